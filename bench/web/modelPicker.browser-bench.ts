@@ -3,8 +3,8 @@ import { fileURLToPath } from "node:url";
 // from the press on the trigger until the panel's first paint with its rows, and the time per keystroke of the
 // search field from the key until the paint with the filtered rows. Each press is given at the start of a frame
 // (see framePaint.ts), so a press whose work fits in one frame measures that work, and one that does not measures
-// every frame until its rows are painted. Prints figures against the goal (within one frame, 16.7 ms); asserts only
-// that each step happened.
+// every frame until its rows are painted. Prints figures against the goal (within one frame, 16.7 ms, read at the 95th
+// percentile); asserts only that each step happened.
 //
 // Run from the repository root:
 //   npx vitest run --config bench/web/modelPicker.vitest.config.ts
@@ -133,7 +133,7 @@ test("model picker over 1,000 models", async () => {
   const open = stats(opens);
   const key = stats(keystrokes);
   console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(" ")}`);
-  console.log(`open to first paint (ms): ${JSON.stringify(open)}; goal ${FRAME_GOAL_MS} ms: ${Number(open.p50) <= FRAME_GOAL_MS ? "met" : "not met"} (p50)`);
+  console.log(`open to first paint (ms): ${JSON.stringify(open)}; goal ${FRAME_GOAL_MS} ms: ${Number(open.p95) <= FRAME_GOAL_MS ? "met" : "not met"} (p95)`);
   // the first opening runs code and styles nothing has run yet: it is apart from the tail of the others
   console.log(`the first open ${opens[0]!.toFixed(1)} ms; the slowest of the others ${Math.max(...opens.slice(1)).toFixed(1)} ms`);
   console.log(`DOM calls of one open: ${JSON.stringify(domWork.counts)}; the panel holds ${domWork.elements} elements, ${domWork.rows} rows`);
@@ -146,5 +146,5 @@ test("model picker over 1,000 models", async () => {
     );
     console.log(`forced passes of the last open, in order:\n${traced.at(-1)!.forcedBy.map((where) => `    ${where}`).join("\n")}`);
   }
-  console.log(`filter per keystroke to paint (ms, ${keystrokes.length} keys): ${JSON.stringify(key)}; goal ${FRAME_GOAL_MS} ms: ${Number(key.p50) <= FRAME_GOAL_MS ? "met" : "not met"} (p50)`);
+  console.log(`filter per keystroke to paint (ms, ${keystrokes.length} keys): ${JSON.stringify(key)}; goal ${FRAME_GOAL_MS} ms: ${Number(key.p95) <= FRAME_GOAL_MS ? "met" : "not met"} (p95)`);
 });

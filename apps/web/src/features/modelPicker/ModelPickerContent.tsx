@@ -4,6 +4,7 @@ import ChevronRightIcon from "lucide-solid/icons/chevron-right";
 import SearchIcon from "lucide-solid/icons/search";
 import StarIcon from "lucide-solid/icons/star";
 import { createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { delegateEvents } from "solid-js/web";
 import { cn } from "../../lib/cn.ts";
 import { PROVIDER_BRAND_ICON_BY_DRIVER, ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
 import { VirtualList, type VirtualListHandle } from "../../ui/virtual/VirtualList.tsx";
@@ -15,7 +16,6 @@ import {
   buildModelPickerFavoritesSet,
   buildModelPickerFilteredItemKeys,
   buildModelPickerLegacySection,
-  buildModelPickerModelByKey,
   buildModelPickerSidebarEntries,
   favoriteKeyOf,
   describeLockedInstance,
@@ -28,6 +28,7 @@ import {
   modelPickerItemsOf,
   modelPickerModelKey,
   parseModelPickerKey,
+  prepareModelPickerSearch,
   resolveModelJumpTarget,
   resolveModelPickerSelection,
   toggleExpandedLegacyInstance,
@@ -109,32 +110,40 @@ function panelView(props: PanelInputs, search: string, selection: ModelPickerSel
   const section = buildModelPickerLegacySection(filtered, search.trim() !== "", selection, expanded);
   const visible = visibleModelPickerItems(filtered, section);
   const keys = buildModelPickerFilteredItemKeys(visible, section);
-  const byKey = buildModelPickerModelByKey(visible);
-  return { favorites, visible, keys, rows: listRowsOf(keys, byKey, section) };
+  return { favorites, visible, keys, rows: listRowsOf(keys, visible, section) };
 }
 
 /**
  * The work of an opening that is the same every time, done ahead (in idle time once the trigger is in place): the
- * rows of the view it opens on, and the marks it copies.
+ * rows of the view it opens on, the marks and rows it copies, and what a search reads of the rows.
  */
 export function prepareModelPickerOpening(props: PanelInputs & Pick<ModelPickerContentProps, "activeInstanceId" | "model">): void {
   const selection = initialModelPickerSelection(props.lockedProvider, props.favorites.length, props.activeInstanceId);
   const { visible } = panelView(props, "", selection, initialExpandedLegacyInstances(props.modelOptionsByInstance, props.activeInstanceId, props.model));
+  prepareModelPickerSearch(modelPickerItemsOf(props.modelOptionsByInstance, props.instanceEntries));
   searchIcon();
   railStarIcon();
+  modelRowMarkup();
+  plainNameMarkup();
   const entries = buildModelPickerSidebarEntries(props.instanceEntries, { lockedProvider: props.lockedProvider, lockedContinuationGroupKey: props.lockedContinuationGroupKey ?? null });
   for (const entry of entries) railInstanceIcon({ entry, showBadge: railBadge(entries, entry) });
   for (const driverKind of new Set(visible.map((item) => item.driverKind))) if (PROVIDER_BRAND_ICON_BY_DRIVER[driverKind] !== undefined) rowBrandMark(driverKind);
 }
 
-// the same rows for the same keys, across openings too
-const listRowsOf = lastOf((keys: readonly string[], byKey: ReadonlyMap<string, ModelPickerItem>, section: ModelPickerLegacySection | null): readonly ListRow[] =>
-  keys.map((key): ListRow => {
-    const item = byKey.get(key);
-    if (item !== undefined) return { kind: "model", key, item };
-    return { kind: "legacy", key, count: section!.legacyModels.length, expanded: section!.isExpanded };
-  }),
-);
+// A model's row object lives as long as its item: a keystroke builds only the list of them.
+const modelRows = new WeakMap<ModelPickerItem, ListRow>();
+
+// the same rows for the same keys, across openings too; the legacy section's row follows its section's models
+const listRowsOf = lastOf((keys: readonly string[], visible: readonly ModelPickerItem[], section: ModelPickerLegacySection | null): readonly ListRow[] => {
+  const legacyAt = section === null ? -1 : section.currentModels.length;
+  return keys.map((key, index): ListRow => {
+    if (index === legacyAt) return { kind: "legacy", key, count: section!.legacyModels.length, expanded: section!.isExpanded };
+    const item = visible[legacyAt >= 0 && index > legacyAt ? index - 1 : index]!;
+    let row = modelRows.get(item);
+    if (row === undefined) modelRows.set(item, (row = { kind: "model", key, item }));
+    return row;
+  });
+});
 
 export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element {
   const lock = () => ({ lockedProvider: props.lockedProvider, lockedContinuationGroupKey: props.lockedContinuationGroupKey ?? null });
@@ -177,6 +186,27 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     }
     const slug = resolveModelPickerSelection(parsed.instanceId, parsed.slug, props.instanceEntries, props.modelOptionsByInstance, props.getModelDisabledReason);
     if (slug !== null) props.onInstanceModelChange(parsed.instanceId, slug);
+  };
+
+  const rowState = (row: ListRow): ModelPickerRowState =>
+    row.kind === "legacy"
+      ? { kind: "legacy", key: row.key, count: row.count, expanded: row.expanded, highlighted: highlighted() === row.key }
+      : {
+          kind: "model",
+          key: row.key,
+          item: row.item,
+          selected: row.key === selectedKey(),
+          highlighted: highlighted() === row.key,
+          favorite: favoritesSet().has(favoriteKeyOf(row.item)),
+          preferShortName: props.lockedProvider === null,
+          isNew: isModelPickerNewModel(row.item.driverKind, row.item.slug),
+          jumpLabel: jumpLabels().get(row.key) ?? null,
+          disabledReason: disabledReason(row.item),
+        };
+  const rowActions: ModelPickerRowActions = {
+    onHover: (row) => setHighlighted(row.key),
+    onChoose: (row) => handleKey(row.key),
+    onToggleFavorite: (row) => props.onFavoritesChange(toggleModelPickerFavorite(props.favorites, row.item.instanceId, row.item.slug)),
   };
 
   const moveHighlight = (step: 1 | -1) => {
@@ -303,7 +333,6 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
           <Show when={rows().length > 0} fallback={<p class="px-3 py-6 text-center text-sm text-muted-foreground">No models found</p>}>
             <VirtualList
               data={rows()}
-              keyExtractor={(row) => row.key}
               estimatedItemSize={MODEL_PICKER_ROW_ESTIMATE_PX}
               rowsDrawnAtEstimate
               drawDistance={MODEL_PICKER_DRAW_DISTANCE_PX}
@@ -312,29 +341,9 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
               ref={(handle) => (list = handle)}
               fixedViewportHeight={viewport.height}
               onScroll={measureFades}
-              // A row's model never changes under its key: its item is read once, and a keystroke keeps the rows
-              // of the models that still match.
-              renderItem={({ item: row }) =>
-                row.kind === "legacy" ? (
-                  <LegacySectionRow row={row} highlighted={highlighted() === row.key} onChoose={() => handleKey(row.key)} />
-                ) : (
-                  <ModelListRow
-                    item={row.item}
-                    rowKey={row.key}
-                    selected={row.key === selectedKey()}
-                    highlighted={highlighted() === row.key}
-                    favorite={favoritesSet().has(favoriteKeyOf(row.item))}
-                    showProviderLine={true}
-                    preferShortName={props.lockedProvider === null}
-                    isNew={isModelPickerNewModel(row.item.driverKind, row.item.slug)}
-                    jumpLabel={jumpLabels().get(row.key) ?? null}
-                    disabledReason={disabledReason(row.item)}
-                    onHover={() => setHighlighted(row.key)}
-                    onChoose={() => handleKey(row.key)}
-                    onToggleFavorite={() => props.onFavoritesChange(toggleModelPickerFavorite(props.favorites, row.item.instanceId, row.item.slug))}
-                  />
-                )
-              }
+              // Rows are kept by place, not by model: a keystroke rewrites the texts and classes of the rows in view
+              // rather than building rows for the models that came into view.
+              renderItem={(entry) => <ModelPickerRow state={() => rowState(entry.item)} actions={rowActions} />}
             />
           </Show>
         </div>
@@ -352,39 +361,30 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   );
 }
 
-function LegacySectionRow(props: { readonly row: Extract<ListRow, { kind: "legacy" }>; readonly highlighted: boolean; readonly onChoose: () => void }): JSX.Element {
-  return (
-    <div
-      id={props.row.key}
-      role="option"
-      aria-selected="false"
-      aria-expanded={props.row.expanded ? "true" : "false"}
-      class={cn("flex cursor-default items-center gap-2 rounded-md px-2 py-1.5", props.highlighted && "bg-accent")}
-      onClick={() => props.onChoose()}
-    >
-      <div class="min-w-0 flex-1">
-        <div class="text-sm font-medium">Legacy models</div>
-        <div class="text-xs text-muted-foreground">{props.row.count} models</div>
-      </div>
-      <ChevronRightIcon aria-hidden="true" class={cn("size-4 text-muted-foreground transition-transform", props.row.expanded && "rotate-90")} />
-    </div>
-  );
-}
+/** What one row of the list shows: a model, or the legacy section's header. */
+export type ModelPickerRowState =
+  | {
+      readonly kind: "model";
+      readonly key: string;
+      readonly item: ModelPickerItem;
+      readonly selected: boolean;
+      readonly highlighted: boolean;
+      readonly favorite: boolean;
+      readonly preferShortName: boolean;
+      readonly isNew: boolean;
+      readonly jumpLabel: string | null;
+      readonly disabledReason: string | null;
+    }
+  | { readonly kind: "legacy"; readonly key: string; readonly count: number; readonly expanded: boolean; readonly highlighted: boolean };
 
-export interface ModelListRowProps {
-  readonly item: ModelPickerItem;
-  readonly rowKey: string;
-  readonly selected: boolean;
-  readonly highlighted: boolean;
-  readonly favorite: boolean;
-  readonly showProviderLine: boolean;
-  readonly preferShortName: boolean;
-  readonly isNew: boolean;
-  readonly jumpLabel: string | null;
-  readonly disabledReason: string | null;
-  readonly onHover: () => void;
-  readonly onChoose: () => void;
-  readonly onToggleFavorite: () => void;
+type ModelRowState = Extract<ModelPickerRowState, { kind: "model" }>;
+type LegacyRowState = Extract<ModelPickerRowState, { kind: "legacy" }>;
+
+/** What a row's presses do, given what the row shows at the time. */
+export interface ModelPickerRowActions {
+  readonly onHover: (state: ModelRowState) => void;
+  readonly onChoose: (state: ModelPickerRowState) => void;
+  readonly onToggleFavorite: (state: ModelRowState) => void;
 }
 
 const ROW_CLASS = "flex cursor-default items-center gap-2 rounded-md px-2 py-1.5";
@@ -398,101 +398,195 @@ const rowBrandMark = fixedMarkupByKey(
   (driverKind) => driverKind,
 );
 
-export function ModelListRow(props: ModelListRowProps): JSX.Element {
-  // A row's model never changes under its key: what the row shows of it is read once. Its classes never conflict,
-  // so they are joined as they are rather than merged.
-  const item = props.item;
-  const isNew = props.isNew;
-  const showProviderLine = props.showProviderLine;
-  const brand = PROVIDER_BRAND_ICON_BY_DRIVER[item.driverKind] === undefined ? null : rowBrandMark(item.driverKind);
-  const provider = item.subProvider ? `${item.instanceDisplayName} · ${item.subProvider}` : item.instanceDisplayName;
-  const favoriteLabel = () => (props.favorite ? "Remove from favorites" : "Add to favorites");
-  return (
-    <div
-      // a disabled row keeps its pointer events: its reason shows beside it
-      data-tooltip={props.disabledReason ?? undefined}
-      data-tooltip-side="left"
-      id={props.rowKey}
-      role="option"
-      aria-selected={props.selected ? "true" : "false"}
-      aria-disabled={props.disabledReason !== null ? "true" : undefined}
-      data-model-picker-row={props.rowKey}
-      class={
-        ROW_CLASS +
-        (props.highlighted ? " bg-accent" : "") +
-        (props.selected ? " ring-1 ring-border" : "") +
-        (props.disabledReason !== null ? " opacity-50" : "")
-      }
-      onPointerMove={() => props.onHover()}
-      onClick={() => {
-        if (props.disabledReason === null) props.onChoose();
-      }}
-    >
-      <div class="min-w-0 flex-1">
-        {isNew ? (
-          <div class="flex items-center gap-1.5">
-            <span class="truncate text-sm font-medium">{getDisplayModelName(item, props.preferShortName)}</span>
-            <span aria-label="New model" class="rounded-full bg-primary/15 px-1.5 text-[10px] font-semibold text-primary">
-              New
-            </span>
-          </div>
-        ) : (
-          // without the chip the name needs no line of its own around it
-          <div class="truncate text-sm font-medium">{getDisplayModelName(item, props.preferShortName)}</div>
-        )}
-        {showProviderLine ? (
-          <div class="flex items-center gap-1 text-xs text-muted-foreground">
-            {brand}
-            <span class="truncate">{provider}</span>
-          </div>
-        ) : null}
-      </div>
-      <Show when={props.jumpLabel}>
-        {(label) => <kbd class="rounded border border-border px-1 font-mono text-[10px] text-muted-foreground">{label()}</kbd>}
-      </Show>
-      <button
-        data-tooltip={favoriteLabel()}
-        data-tooltip-side="top"
-        type="button"
-        aria-label={favoriteLabel()}
-        disabled={props.disabledReason !== null}
-        class="rounded p-0.5 text-muted-foreground hover:text-foreground disabled:pointer-events-none"
-        onClick={(event) => {
-          event.stopPropagation();
-          props.onToggleFavorite();
-        }}
-        onKeyDown={(event) => event.stopPropagation()}
-      >
-        <FavoriteStar class={props.favorite ? "size-3.5 fill-yellow-400 text-yellow-400" : "size-3.5"} />
-      </button>
-    </div>
-  );
-}
-
 const STAR_PATH =
   "M11.525 2.295a.53.53 0 0 1 .95 0l2.31 4.679a2.123 2.123 0 0 0 1.595 1.16l5.166.756a.53.53 0 0 1 .294.904l-3.736 3.638a2.123 2.123 0 0 0-.611 1.878l.882 5.14a.53.53 0 0 1-.771.56l-4.618-2.428a2.122 2.122 0 0 0-1.973 0L6.396 21.01a.53.53 0 0 1-.77-.56l.881-5.139a2.122 2.122 0 0 0-.611-1.879L2.16 9.795a.53.53 0 0 1 .294-.906l5.165-.755a2.122 2.122 0 0 0 1.597-1.16z";
 
-// The star of every row, drawn as the icon set's star: a fixed element cloned per row, where the icon component
-// builds its attributes through reactive spreads (most of a row's creation, and the picker opens and filters by
-// creating rows).
-function FavoriteStar(props: { readonly class: string }): JSX.Element {
-  return (
-    <svg
-      aria-hidden="true"
-      xmlns="http://www.w3.org/2000/svg"
-      width="24"
-      height="24"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width="2"
-      stroke-linecap="round"
-      stroke-linejoin="round"
-      class={`lucide lucide-star ${props.class}`}
+// A model row as the list first draws it (neither chosen, highlighted, disabled, new nor a favourite): copied, then
+// written field by field. The star is drawn as the icon set's star, without the icon component's reactive spreads.
+const modelRowMarkup = fixedMarkup(() => (
+  <div role="option" data-tooltip-side="left" class={ROW_CLASS} aria-selected="false">
+    <div class="min-w-0 flex-1">
+      <div class="truncate text-sm font-medium" />
+      <div class="flex items-center gap-1 text-xs text-muted-foreground">
+        <span class="truncate" />
+      </div>
+    </div>
+    <button
+      data-tooltip="Add to favorites"
+      data-tooltip-side="top"
+      type="button"
+      aria-label="Add to favorites"
+      class="rounded p-0.5 text-muted-foreground hover:text-foreground disabled:pointer-events-none"
     >
-      <path d={STAR_PATH} />
-    </svg>
-  );
+      <svg
+        aria-hidden="true"
+        xmlns="http://www.w3.org/2000/svg"
+        width="24"
+        height="24"
+        viewBox="0 0 24 24"
+        fill="none"
+        stroke="currentColor"
+        stroke-width="2"
+        stroke-linecap="round"
+        stroke-linejoin="round"
+        class="lucide lucide-star size-3.5"
+      >
+        <path d={STAR_PATH} />
+      </svg>
+    </button>
+  </div>
+));
+// With the New chip the name needs a line of its own around it; without, the name's element is the line.
+const newNameMarkup = fixedMarkup(() => (
+  <div class="flex items-center gap-1.5">
+    <span class="truncate text-sm font-medium" />
+    <span aria-label="New model" class="rounded-full bg-primary/15 px-1.5 text-[10px] font-semibold text-primary">
+      New
+    </span>
+  </div>
+));
+const plainNameMarkup = fixedMarkup(() => <div class="truncate text-sm font-medium" />);
+const jumpKeyMarkup = fixedMarkup(() => <kbd class="rounded border border-border px-1 font-mono text-[10px] text-muted-foreground" />);
+const legacyRowMarkup = fixedMarkup(() => (
+  <div role="option" aria-selected="false" class={ROW_CLASS}>
+    <div class="min-w-0 flex-1">
+      <div class="text-sm font-medium">Legacy models</div>
+      <div class="text-xs text-muted-foreground" />
+    </div>
+    <ChevronRightIcon aria-hidden="true" class="size-4 text-muted-foreground transition-transform" />
+  </div>
+));
+
+// The rows' presses go through the page's delegated listeners, as the panel's own elements' do: a row built is
+// given handlers, not listeners.
+delegateEvents(["click", "pointermove", "keydown"]);
+type Delegated = { $$click?: (event: MouseEvent) => void; $$pointermove?: () => void; $$keydown?: (event: KeyboardEvent) => void };
+
+const setAttribute = (element: Element, name: string, value: string | null) => {
+  if (value === null) element.removeAttribute(name);
+  else element.setAttribute(name, value);
+};
+
+/**
+ * A model row's element and its writer: the row is copied once and each update writes only what differs from what
+ * it shows, so a row the list keeps for another model (a keystroke keeps the rows in place and changes what they
+ * show) is rewritten, not rebuilt.
+ */
+function modelRowView(actions: ModelPickerRowActions) {
+  const root = modelRowMarkup() as HTMLDivElement & Delegated;
+  const text = root.firstChild as HTMLDivElement;
+  const line = text.lastChild as HTMLDivElement;
+  const provider = line.firstChild as HTMLSpanElement;
+  const star = root.lastChild as HTMLButtonElement & Delegated;
+  const starIcon = star.firstChild as SVGSVGElement;
+  const nameText = text.firstChild!.appendChild(document.createTextNode(""));
+  const providerText = provider.appendChild(document.createTextNode(""));
+  let name = text.firstChild as HTMLElement;
+  let brand: Node | null = null;
+  let jumpKey: HTMLElement | undefined;
+  // what the row shows, starting from its markup
+  const drawn = { key: "", rowClass: ROW_CLASS, selected: false, disabledReason: null as string | null, isNew: false, name: "", provider: "", driverKind: "", jumpLabel: null as string | null, favorite: false };
+  let shown: ModelRowState | undefined;
+  root.$$pointermove = () => shown && actions.onHover(shown);
+  root.$$click = () => {
+    if (shown !== undefined && shown.disabledReason === null) actions.onChoose(shown);
+  };
+  star.$$click = (event) => {
+    event.stopPropagation();
+    if (shown !== undefined) actions.onToggleFavorite(shown);
+  };
+  star.$$keydown = (event) => event.stopPropagation();
+
+  return (next: ModelRowState): HTMLDivElement => {
+    const was = shown;
+    shown = next;
+    const item = next.item;
+    if (drawn.key !== next.key) {
+      root.id = drawn.key = next.key;
+      root.setAttribute("data-model-picker-row", next.key);
+    }
+    // the classes never conflict: joined as they are rather than merged
+    const rowClass = ROW_CLASS + (next.highlighted ? " bg-accent" : "") + (next.selected ? " ring-1 ring-border" : "") + (next.disabledReason !== null ? " opacity-50" : "");
+    if (drawn.rowClass !== rowClass) root.className = drawn.rowClass = rowClass;
+    if (drawn.selected !== next.selected) root.setAttribute("aria-selected", (drawn.selected = next.selected) ? "true" : "false");
+    if (drawn.disabledReason !== next.disabledReason) {
+      drawn.disabledReason = next.disabledReason;
+      // a disabled row keeps its pointer events: its reason shows beside it
+      setAttribute(root, "data-tooltip", next.disabledReason);
+      setAttribute(root, "aria-disabled", next.disabledReason !== null ? "true" : null);
+      star.disabled = next.disabledReason !== null;
+    }
+    if (drawn.isNew !== next.isNew) {
+      const fresh = ((drawn.isNew = next.isNew) ? newNameMarkup() : plainNameMarkup()) as HTMLElement;
+      (next.isNew ? fresh.firstChild! : fresh).appendChild(nameText);
+      name.replaceWith(fresh);
+      name = fresh;
+    }
+    if (was?.item !== item || was.preferShortName !== next.preferShortName) {
+      const shownName = getDisplayModelName(item, next.preferShortName);
+      if (drawn.name !== shownName) nameText.data = drawn.name = shownName;
+      const providerLine = item.subProvider ? `${item.instanceDisplayName} · ${item.subProvider}` : item.instanceDisplayName;
+      if (drawn.provider !== providerLine) providerText.data = drawn.provider = providerLine;
+    }
+    if (drawn.driverKind !== item.driverKind) {
+      drawn.driverKind = item.driverKind;
+      brand?.parentNode?.removeChild(brand);
+      brand = PROVIDER_BRAND_ICON_BY_DRIVER[item.driverKind] === undefined ? null : line.insertBefore(rowBrandMark(item.driverKind), provider);
+    }
+    if (drawn.jumpLabel !== next.jumpLabel) {
+      drawn.jumpLabel = next.jumpLabel;
+      if (next.jumpLabel === null) jumpKey?.remove();
+      else {
+        jumpKey ??= jumpKeyMarkup() as HTMLElement;
+        jumpKey.textContent = next.jumpLabel;
+        if (jumpKey.parentNode !== root) root.insertBefore(jumpKey, star);
+      }
+    }
+    if (drawn.favorite !== next.favorite) {
+      const label = (drawn.favorite = next.favorite) ? "Remove from favorites" : "Add to favorites";
+      star.setAttribute("data-tooltip", label);
+      star.setAttribute("aria-label", label);
+      starIcon.setAttribute("class", `lucide lucide-star ${next.favorite ? "size-3.5 fill-yellow-400 text-yellow-400" : "size-3.5"}`);
+    }
+    return root;
+  };
+}
+
+/** The legacy section's header row: its element and its writer. */
+function legacyRowView(actions: ModelPickerRowActions) {
+  const root = legacyRowMarkup() as HTMLDivElement & Delegated;
+  const count = (root.firstChild as HTMLElement).lastChild!.appendChild(document.createTextNode(""));
+  const chevron = root.lastChild as SVGSVGElement;
+  const drawn = { key: "", rowClass: ROW_CLASS, expanded: null as boolean | null, count: "" };
+  let shown: LegacyRowState | undefined;
+  root.$$click = () => shown && actions.onChoose(shown);
+  return (next: LegacyRowState): HTMLDivElement => {
+    shown = next;
+    if (drawn.key !== next.key) root.id = drawn.key = next.key;
+    const rowClass = ROW_CLASS + (next.highlighted ? " bg-accent" : "");
+    if (drawn.rowClass !== rowClass) root.className = drawn.rowClass = rowClass;
+    if (drawn.expanded !== next.expanded) {
+      root.setAttribute("aria-expanded", (drawn.expanded = next.expanded) ? "true" : "false");
+      chevron.classList.toggle("rotate-90", next.expanded);
+    }
+    const models = `${next.count} models`;
+    if (drawn.count !== models) count.data = drawn.count = models;
+    return root;
+  };
+}
+
+/**
+ * One place of the list: the row drawn there follows `state` (one computation per row), a model row or the legacy
+ * header, each built the first time it is needed there and kept.
+ */
+export function ModelPickerRow(props: { readonly state: () => ModelPickerRowState; readonly actions: ModelPickerRowActions }): JSX.Element {
+  let model: ReturnType<typeof modelRowView> | undefined;
+  let legacy: ReturnType<typeof legacyRowView> | undefined;
+  return (() => {
+    const state = props.state();
+    if (state.kind === "model") return (model ??= modelRowView(props.actions))(state);
+    return (legacy ??= legacyRowView(props.actions))(state);
+  }) as unknown as JSX.Element;
 }
 
 const searchIcon = fixedMarkup(() => <SearchIcon aria-hidden="true" class="size-4 shrink-0 text-muted-foreground" />);

@@ -1,7 +1,7 @@
 import { cleanup, render } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ModelListRow, ModelPickerSidebar } from "./ModelPickerContent.tsx";
+import { ModelPickerRow, ModelPickerSidebar, type ModelPickerRowState } from "./ModelPickerContent.tsx";
 import { ModelPickerTooltipHost } from "./ModelPickerTooltip.tsx";
 import type { ModelPickerItem } from "./modelPicker.logic.ts";
 import type { ProviderInstanceEntry } from "./providerInstanceEntries.ts";
@@ -85,25 +85,26 @@ describe("the rail", () => {
   });
 });
 
+const noActions = { onHover: () => undefined, onChoose: () => undefined, onToggleFavorite: () => undefined };
+const modelRow = (item: ModelPickerItem, overrides: Partial<Extract<ModelPickerRowState, { kind: "model" }>> = {}): ModelPickerRowState => ({
+  kind: "model",
+  key: "row",
+  item,
+  selected: false,
+  highlighted: false,
+  favorite: false,
+  preferShortName: true,
+  isNew: false,
+  jumpLabel: null,
+  disabledReason: null,
+  ...overrides,
+});
+
 describe("a model row", () => {
   const item = { instanceId: "codex", driverKind: "codex", slug: "gpt-5", name: "GPT-5", instanceDisplayName: "Codex" } as unknown as ModelPickerItem;
   const row = (disabledReason: string | null, favorite = false) => (
     <ModelPickerTooltipHost>
-      <ModelListRow
-        item={item}
-        rowKey="row"
-        selected={false}
-        highlighted={false}
-        favorite={favorite}
-        showProviderLine={true}
-        preferShortName={true}
-        isNew={false}
-        jumpLabel={null}
-        disabledReason={disabledReason}
-        onHover={() => undefined}
-        onChoose={() => undefined}
-        onToggleFavorite={() => undefined}
-      />
+      <ModelPickerRow state={() => modelRow(item, { disabledReason, favorite })} actions={noActions} />
     </ModelPickerTooltipHost>
   );
 
@@ -124,30 +125,15 @@ describe("a model row", () => {
 
 describe("a model row's provider line", () => {
   const base = { slug: "m", name: "M", instanceDisplayName: "Work", subProvider: "Meta" };
-  const rowOf = (driverKind: string) => (
-    <ModelListRow
-      item={{ ...base, instanceId: driverKind, driverKind } as unknown as ModelPickerItem}
-      rowKey={driverKind}
-      selected={true}
-      highlighted={true}
-      favorite={false}
-      showProviderLine={true}
-      preferShortName={true}
-      isNew={true}
-      jumpLabel="1"
-      disabledReason={null}
-      onHover={() => undefined}
-      onChoose={() => undefined}
-      onToggleFavorite={() => undefined}
-    />
-  );
+  const itemOf = (driverKind: string) => ({ ...base, instanceId: driverKind, driverKind }) as unknown as ModelPickerItem;
+  const stateOf = (driverKind: string) => modelRow(itemOf(driverKind), { key: driverKind, selected: true, highlighted: true, isNew: true, jumpLabel: "1" });
 
   it.each([
     ["claudeAgent", 1],
     ["codex", 1],
     ["openrouter", 0],
   ])("%s rows carry %i brand mark, the instance and sub-provider, the new badge and the jump key", (driverKind, marks) => {
-    render(() => rowOf(driverKind));
+    render(() => <ModelPickerRow state={() => stateOf(driverKind)} actions={noActions} />);
     const element = document.querySelector<HTMLElement>(`[data-model-picker-row="${driverKind}"]`)!;
     const line = element.querySelector(".text-xs")!;
     expect(line.querySelectorAll("svg.size-3")).toHaveLength(marks);
@@ -155,5 +141,27 @@ describe("a model row's provider line", () => {
     expect(element.querySelector('[aria-label="New model"]')?.textContent?.trim()).toBe("New");
     expect(element.querySelector("kbd")?.textContent).toBe("1");
     expect(element.className).toBe("flex cursor-default items-center gap-2 rounded-md px-2 py-1.5 bg-accent ring-1 ring-border");
+  });
+
+  // A keystroke keeps the rows in place and changes what they show: a row rewritten for another model, another
+  // driver and other marks shows exactly what a row built for it shows.
+  it("draws a row rewritten for another model as a row built for it", () => {
+    const [state, setState] = createSignal<ModelPickerRowState>(stateOf("claudeAgent"));
+    const choose = vi.fn();
+    const { container } = render(() => <ModelPickerRow state={state} actions={{ ...noActions, onChoose: choose }} />);
+    const built = (next: ModelPickerRowState) => render(() => <ModelPickerRow state={() => next} actions={noActions} />, { container: document.createElement("div") }).container;
+    const later: ModelPickerRowState[] = [
+      modelRow(itemOf("openrouter"), { key: "other", favorite: true, disabledReason: "Not now" }),
+      { kind: "legacy", key: "legacy-models:codex", count: 3, expanded: true, highlighted: true },
+      stateOf("codex"),
+    ];
+    for (const next of later) {
+      setState(next);
+      // equal nodes, attributes in any order
+      const fresh = built(next);
+      expect(container.isEqualNode(fresh), `${container.innerHTML}\n${fresh.innerHTML}`).toBe(true);
+    }
+    container.querySelector<HTMLElement>("[data-model-picker-row]")!.click();
+    expect(choose).toHaveBeenCalledWith(expect.objectContaining({ key: "codex" }));
   });
 });

@@ -136,6 +136,21 @@ describe("search", () => {
     expect(search(items, "zzzz")).toEqual([]);
   });
 
+  // The order a search lists, rule by rule: score, favourites first among equals, then the text order of the rows'
+  // fields, then the order given. Rows of two instances with the same models tie on score and text.
+  it.each(["gpt", "5.6", "sol", "codex luna", "o"])("lists %j by score, then favourites, then text, then as given", (query) => {
+    const { items } = setup();
+    const favorites = new Set(["codex:gpt-5.6-luna"]);
+    const texts = (item: ModelPickerItem) => [item.name, item.shortName, item.subProvider, item.driverKind, item.instanceDisplayName].filter(Boolean).join(" ").toLowerCase();
+    const expected = items
+      .map((item, index) => ({ item, index, favorite: favorites.has(`${item.instanceId}:${item.slug}`) }))
+      .map((row) => ({ ...row, score: scoreModelPickerSearch(row.item, query, row.favorite) }))
+      .filter((row) => row.score !== null)
+      .sort((a, b) => a.score! - b.score! || Number(b.favorite) - Number(a.favorite) || texts(a.item).localeCompare(texts(b.item)) || a.index - b.index);
+    expect(expected.length).toBeGreaterThan(1);
+    expect(rowKeys(filterModelPickerItems({ items, searchText: query, selection: "claudeAgent", favorites, instanceOrder: [] }))).toEqual(rowKeys(expected.map((row) => row.item)));
+  });
+
   it("keeps to the lock whether searching or not, and the favourites view follows instance order without a legacy section", () => {
     const { items, order } = setup();
     const lock = { lockedProvider: "claudeAgent" };

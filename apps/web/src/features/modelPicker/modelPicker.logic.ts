@@ -208,27 +208,40 @@ const hasInOrder = (text: string, token: string): boolean => {
   return at === token.length;
 };
 
-function scoreSearchTokens(values: readonly string[], tokens: readonly string[], isFavorite: boolean): number | null {
+/** One token of a query and the match inputs of each field's place, made once per keystroke and reused per row. */
+interface PreparedToken {
+  readonly token: string;
+  // In-order character matching finds too much for one or two letters.
+  readonly fuzzy: boolean;
+  readonly inputs: { value: string; query: string; exactBase: number; prefixBase: number; boundaryBase: number; includesBase: number; fuzzyBase?: number }[];
+}
+
+const prepareTokens = (tokens: readonly string[]): PreparedToken[] =>
+  tokens.map((token) => {
+    const fuzzy = token.length >= 3;
+    // a row has at most six fields (five and all of them joined)
+    const inputs = Array.from({ length: 6 }, (_, index) => {
+      const base = index * 10;
+      return { value: "", query: token, exactBase: base, prefixBase: base + 2, boundaryBase: base + 4, includesBase: base + 6, ...(fuzzy ? { fuzzyBase: base + 100 } : {}) };
+    });
+    return { token, fuzzy, inputs };
+  });
+
+function scoreSearchTokens(values: readonly string[], tokens: readonly PreparedToken[], isFavorite: boolean): number | null {
   if (tokens.length === 0) return 0;
   let total = 0;
   // The last value joins every field: a token it cannot match matches no field, and most rows of a search end here.
   const joined = values.at(-1) ?? "";
-  for (const token of tokens) {
-    // In-order character matching finds too much for one or two letters.
-    const fuzzy = token.length >= 3;
+  for (const { token, fuzzy, inputs } of tokens) {
     if (fuzzy ? !hasInOrder(joined, token) : !joined.includes(token)) return null;
     let best: number | undefined;
     for (let index = 0; index < values.length; index++) {
-      const base = index * 10;
-      const score = scoreQueryMatch({
-        value: values[index]!,
-        query: token,
-        exactBase: base,
-        prefixBase: base + 2,
-        boundaryBase: base + 4,
-        includesBase: base + 6,
-        ...(fuzzy ? { fuzzyBase: base + 100 } : {}),
-      });
+      const value = values[index]!;
+      // a field holding neither the token nor (in order) its characters scores nothing: it is not asked
+      if (fuzzy ? !hasInOrder(value, token) : !value.includes(token)) continue;
+      const input = inputs[index]!;
+      input.value = value;
+      const score = scoreQueryMatch(input);
       if (score !== undefined && (best === undefined || score < best)) best = score;
     }
     if (best === undefined) return null;
@@ -239,7 +252,7 @@ function scoreSearchTokens(values: readonly string[], tokens: readonly string[],
 
 /** Lower is better; null when a token matches no field. A favourite scores 24 lower. */
 export function scoreModelPickerSearch(fields: ModelPickerSearchFields, query: string, isFavorite = false): number | null {
-  return scoreSearchTokens(searchValues(fields), searchTokens(query), isFavorite);
+  return scoreSearchTokens(searchValues(fields), prepareTokens(searchTokens(query)), isFavorite);
 }
 
 export interface ModelPickerFilterInput {
@@ -262,25 +275,50 @@ export const favoriteKeyOf = (item: ModelPickerItem): string => {
 // The same order as `localeCompare`, without building the comparison anew for each of a search's many ties.
 const compareText = new Intl.Collator().compare;
 
+/**
+ * What a search reads of a list, made once per list (in idle time, when the picker prepares its opening): each
+ * row's normalised fields, and each row's place in the text order of all rows (rows whose texts compare equal
+ * share one), so a keystroke's ties compare two numbers.
+ */
+const searchIndexOf = lastOf((items: readonly ModelPickerItem[]) => {
+  const values = items.map(searchValues);
+  const byText = items.map((_, index) => index).sort((a, b) => compareText(values[a]!.at(-1)!, values[b]!.at(-1)!));
+  const textRank = new Int32Array(items.length);
+  byText.forEach((at, place) => {
+    const before = byText[place - 1];
+    textRank[at] = before !== undefined && compareText(values[before]!.at(-1)!, values[at]!.at(-1)!) === 0 ? textRank[before]! : place;
+  });
+  return { values, textRank };
+});
+
+/** Prepares what the first keystroke over `items` would otherwise build. */
+export const prepareModelPickerSearch = (items: readonly ModelPickerItem[]): void => void searchIndexOf(items);
+
 export function filterModelPickerItems(input: ModelPickerFilterInput): readonly ModelPickerItem[] {
   const { items, favorites } = input;
   if (input.searchText.trim() === "") {
     const order = input.selection === FAVORITES_SELECTION ? input.instanceOrder.join("\u0000") : "";
     return browseView(items, input.lock?.lockedProvider ?? null, input.lock?.lockedContinuationGroupKey ?? null, input.selection, favorites, order);
   }
-  const isFavorite = (item: ModelPickerItem) => favorites.has(favoriteKeyOf(item));
-  const allowed = items.filter((item) => matchesLock(item, input.lock));
   // the query is split once per keystroke, not once per row
-  const tokens = searchTokens(input.searchText);
-  const scored: { item: ModelPickerItem; score: number; favorite: boolean; text: string; index: number }[] = [];
-  allowed.forEach((item, index) => {
-    const favorite = isFavorite(item);
-    const values = searchValues(item);
-    const score = scoreSearchTokens(values, tokens, favorite);
-    if (score !== null) scored.push({ item, score, favorite, text: values.at(-1)!, index });
-  });
-  scored.sort((a, b) => a.score - b.score || Number(b.favorite) - Number(a.favorite) || compareText(a.text, b.text) || a.index - b.index);
-  return scored.map((entry) => entry.item);
+  const tokens = prepareTokens(searchTokens(input.searchText));
+  const { values, textRank } = searchIndexOf(items);
+  // the matching rows by position in `items`, with their scores: no object per row
+  const matched: number[] = [];
+  const scores = new Float64Array(items.length);
+  const favorite = new Uint8Array(items.length);
+  for (let index = 0; index < items.length; index++) {
+    const item = items[index]!;
+    if (!matchesLock(item, input.lock)) continue;
+    const isFavorite = favorites.size > 0 && favorites.has(favoriteKeyOf(item));
+    const score = scoreSearchTokens(values[index]!, tokens, isFavorite);
+    if (score === null) continue;
+    scores[index] = score;
+    favorite[index] = isFavorite ? 1 : 0;
+    matched.push(index);
+  }
+  matched.sort((a, b) => scores[a]! - scores[b]! || favorite[b]! - favorite[a]! || textRank[a]! - textRank[b]! || a - b);
+  return matched.map((index) => items[index]!);
 }
 
 // The rows without a search (what every opening shows): the rail's choice, favourites first. `order` is the
@@ -359,10 +397,6 @@ export function buildModelPickerAllItemKeys(items: readonly ModelPickerItem[]): 
   for (const item of items) if (item.isLegacy === true) keys.add(modelPickerLegacySectionKey(item.instanceId));
   return [...keys];
 }
-
-export const buildModelPickerModelByKey: (visible: readonly ModelPickerItem[]) => ReadonlyMap<string, ModelPickerItem> = lastOf(
-  (visible: readonly ModelPickerItem[]): ReadonlyMap<string, ModelPickerItem> => new Map(visible.map((item) => [itemKey(item), item] as const)),
-);
 
 // -- Jump shortcuts ---------------------------------------------------------------------------------------------------
 
