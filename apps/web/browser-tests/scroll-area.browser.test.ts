@@ -17,7 +17,7 @@ test("a 200 px track shows a 20 px thumb for 10× content and 16 px for 100×", 
   expect(await height("hundred")).toBe(16);
 });
 
-test("content that fits: no scrollbars, no corner, not focusable, zero overflow", async () => {
+test("content that fits: no scrollbars, no corner, not focusable, zero overflow, no fade until it overflows", async () => {
   const page = await playground.open("scroll-area");
   // measured: the overflow is written (bars would be drawn in the same step)
   await page.waitForFunction((selector) => document.querySelector<HTMLElement>(selector)!.style.getPropertyValue("--scroll-area-overflow-y-start") !== "", viewportOf("fits"));
@@ -28,9 +28,15 @@ test("content that fits: no scrollbars, no corner, not focusable, zero overflow"
       tabIndex: viewport.tabIndex,
       attributes: root.getAttributeNames().filter((name) => name.includes("overflow")),
       yStart: viewport.style.getPropertyValue("--scroll-area-overflow-y-start"),
+      mask: getComputedStyle(viewport).maskImage,
     };
   });
-  expect(state).toEqual({ bars: 0, tabIndex: -1, attributes: [], yStart: "0px" });
+  expect(state).toEqual({ bars: 0, tabIndex: -1, attributes: [], yStart: "0px", mask: "none" });
+  // grown past its box, the fade comes with the bottom band at its full 24 px (the measured distances kept)
+  await page.$eval(viewportOf("fits"), (viewport) => ((viewport.firstElementChild as HTMLElement).style.height = "400px"));
+  await page.waitForSelector("#fits[data-overflow-y-end]");
+  const bottomBand = (mask: string) => mask.match(/^linear-gradient\([^)]*\)[^)]*\) [\d.]+px\), linear-gradient\([^)]*\)[^)]*\) ([\d.]+px)\)/)?.[1];
+  expect(bottomBand(await page.$eval(viewportOf("fits"), (el) => getComputedStyle(el).maskImage))).toBe("24px");
   await page.waitForSelector("#both [data-slot=scroll-area-corner]");
   expect(await page.$$eval("#both [data-slot=scroll-area-corner]", (els) => els.length)).toBe(1);
 });
