@@ -1,7 +1,8 @@
 // `cat` of a 10 MB file in a thread's terminal drawer: a real `kavri serve` runs bash on a pseudo-terminal, the output
 // streams through `terminal.attach` into the terminal surface. Reports the page's frame times while it streams, how
 // late a 50 ms timer fires (what typing would wait for), the time until the shell is done and until the page settles.
-// Prints figures; asserts only that the stream ran.
+// Prints figures; asserts only that the stream ran. The page runs in a chromium of the benchmark's own and the run is
+// driven without Playwright, so no DevTools Network domain copies its socket messages (terminalStreamBrowser.ts).
 //
 // Run from the repository root (KAVRI_BIN and KAVRI_BUILD_DIR as for the browser tests):
 //   npx vitest run --config bench/web/terminalStream.vitest.config.ts
@@ -9,18 +10,18 @@
 // browser's performance tools) and its heaviest functions by own time are printed. With KAVRI_BENCH_TRACE=1 a
 // chromium trace of the run gives the main thread's processor time by kind of work and its tasks (counts the shared
 // cores' load moves less than wall-clock frame times).
-import { existsSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
-import type { CDPSession } from "playwright-core";
-import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
-import { usePlayground } from "../../apps/web/browser-tests/harness.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
 import { parseTrace, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
+import { type BarePage, type BenchChromium, launchBenchChromium, startTrace } from "./terminalStreamBrowser.ts";
 
 const workspace = useRealWorkspace();
-const playground = usePlayground("terminal-stream-bench", { viewport: { width: 1400, height: 900 } });
+const VIEWPORT = { width: 1400, height: 900 };
 const FILE_BYTES = 10 * 1024 * 1024;
 const FRAME_GOAL_MS = 16.7;
 // A dropped frame is an interval that missed at least one refresh. Headless chromium's frame clock jitters around
@@ -83,7 +84,29 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
   }
   writeFileSync(join(project.root, "big.log"), parts.join(""));
   const threadId = await w.thread(project.projectId, "Stream");
-  const page = playground.page;
+  const bench = await launchBenchChromium(VIEWPORT);
+  try {
+    await measure(w, project.root, threadId, bench);
+  } finally {
+    // a failure to clean up must not hide the run's own failure
+    await bench.close().catch((error: unknown) => console.warn(`the benchmark's chromium did not close cleanly: ${String(error)}`));
+  }
+}, 600_000);
+
+/** Runs `fn` in the page, as its source: the bare connection has no function arguments. */
+const run = <T>(page: BarePage, fn: () => T): Promise<Awaited<T>> => page.evaluate<Awaited<T>>(`(${fn.toString()})()`);
+
+async function measure(
+  w: ReturnType<typeof workspace>,
+  root: string,
+  threadId: string,
+  bench: BenchChromium,
+): Promise<void> {
+  // Playwright prepares the page: the thread open, the drawer's shell running. Then it disconnects.
+  const driver = await chromium.connectOverCDP(bench.endpoint);
+  const context = driver.contexts()[0]!;
+  const page = context.pages()[0] ?? (await context.newPage());
+  await page.setViewportSize(VIEWPORT);
   // Socket messages each way: every message costs the page a task (and the server's frames each an acknowledgement),
   // a count the machine's load does not move.
   await page.addInitScript(() => {
@@ -117,8 +140,10 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
   const term = page.locator("[data-terminal-owner='drawer'] [data-terminal-id='term-1']");
   await expect.poll(() => term.getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
   await page.waitForTimeout(1500);
+  await driver.close();
+  const bare = await bench.page();
 
-  await page.evaluate(() => {
+  await run(bare, () => {
     const record = { frames: [] as number[], lateness: [] as number[], lastLong: performance.now(), lastLongTask: 0, longTasks: 0, started: 0 };
     (window as unknown as { streamBench: typeof record }).streamBench = record;
     let previous = performance.now();
@@ -147,8 +172,8 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     }).observe({ type: "longtask", buffered: false });
   });
   // The page at rest with the drawer open, for comparison: frames it drops without any output.
-  await page.waitForTimeout(5000);
-  const idle = await page.evaluate(() => {
+  await new Promise((resolve) => setTimeout(resolve, 5000));
+  const idle = await run(bare, () => {
     const record = (window as unknown as { streamBench: { frames: number[]; lateness: number[]; started: number; lastLong: number } }).streamBench;
     const frames = record.frames.splice(0);
     record.lateness.splice(0);
@@ -157,49 +182,56 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     const counts = (window as unknown as { socketCounts: { received: number; sent: number } }).socketCounts;
     counts.received = 0;
     counts.sent = 0;
-    return { frames, started: record.started };
+    return { frames, started: record.started, size: `${innerWidth}×${innerHeight}` };
   });
   const profilePath = process.env["KAVRI_BENCH_PROFILE"];
-  let profiler: CDPSession | undefined;
-  if (profilePath) {
-    profiler = await page.context().newCDPSession(page);
+  const profiler = profilePath ? bare.connection : undefined;
+  if (profiler) {
     await profiler.send("Profiler.enable");
     await profiler.send("Profiler.setSamplingInterval", { interval: 500 });
     await profiler.send("Profiler.start");
   }
-  const browser = page.context().browser();
   const tracePath = process.env["KAVRI_BENCH_TRACE"];
-  const tracing = tracePath !== undefined && tracePath !== "" && browser !== null;
-  if (tracing) await browser.startTracing(page, { categories: (process.env["KAVRI_BENCH_TRACE_CATEGORIES"] ?? "toplevel,devtools.timeline,disabled-by-default-devtools.timeline").split(",") });
+  const tracing = tracePath !== undefined && tracePath !== "";
+  const browser = tracing ? await bench.browser() : undefined;
+  const stopTrace = browser
+    ? await startTrace(browser, (process.env["KAVRI_BENCH_TRACE_CATEGORIES"] ?? "toplevel,devtools.timeline,disabled-by-default-devtools.timeline").split(","))
+    : undefined;
   const started = Date.now();
-  await page.keyboard.type("cat big.log; echo ok > stream-done.txt");
-  await page.keyboard.press("Enter");
-  await expect.poll(() => existsSync(join(project.root, "stream-done.txt")), { timeout: 300_000, interval: 100 }).toBe(true);
+  await bare.typeLine("cat big.log; echo ok > stream-done.txt");
+  await expect.poll(() => existsSync(join(root, "stream-done.txt")), { timeout: 300_000, interval: 100 }).toBe(true);
   const shellDone = Date.now() - started;
   // Settled: a full second without a frame longer than 50 ms (a busy shared machine jitters below that) and without
   // output being written into the surface, at most 60 s.
-  const settled = await page
-    .waitForFunction(
-      () =>
-        performance.now() - (window as unknown as { streamBench: { lastLong: number } }).streamBench.lastLong > 1000 &&
-        performance.now() - (window as unknown as { lastPortMessage: number }).lastPortMessage > 1000,
-      undefined,
-      {
-        timeout: 60_000,
-        polling: 200,
-      },
-    )
-    .then(
-      () => true,
-      () => false,
-    );
+  const settled = await run(
+    bare,
+    () =>
+      new Promise<boolean>((resolve) => {
+        const until = performance.now() + 60_000;
+        const check = () => {
+          const now = performance.now();
+          const quiet =
+            now - (window as unknown as { streamBench: { lastLong: number } }).streamBench.lastLong > 1000 &&
+            now - (window as unknown as { lastPortMessage: number }).lastPortMessage > 1000;
+          if (quiet || now > until) resolve(quiet);
+          else setTimeout(check, 200);
+        };
+        check();
+      }),
+  );
   const pageIdle = Date.now() - started - (settled ? 1000 : 0);
-  if (tracing) {
-    const buffer = await browser.stopTracing();
+  if (stopTrace) {
+    const buffer = await stopTrace();
+    browser!.close();
     // A path keeps the raw trace there (it opens in the browser's performance panel).
     if (tracePath !== "1") writeFileSync(tracePath!, buffer);
     const events = parseTrace(buffer);
-    const slices = rendererMainSlices(events);
+    // The browser holds more than one renderer (the blank page's before the app's): the page's is the busiest.
+    const mains = events.filter((event) => event.ph === "M" && event.name === "thread_name" && event.args?.name === "CrRendererMain");
+    const busiest = mains
+      .map((main) => ({ main, count: events.filter((event) => event.pid === main.pid && event.tid === main.tid).length }))
+      .sort((a, b) => b.count - a.count)[0]?.main;
+    const slices = rendererMainSlices(events.filter((event) => event.ph !== "M" || event === busiest || event.name !== "thread_name" || event.args?.name !== "CrRendererMain"));
     // The outermost task slices only: a task's "RunTask" holds its "ThreadControllerImpl::RunTask".
     const tasks: TraceEvent[] = [];
     for (const event of slices) {
@@ -266,11 +298,14 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     );
   }
   // The drawer as the user sees it once the stream is through: the log's last lines and the shell's prompt.
-  await page.screenshot({ path: fileURLToPath(new URL("../../build/screenshots/terminal-stream/after-10-mb-cat.png", import.meta.url)) });
-  const record = await page.evaluate(
+  const screenshot = fileURLToPath(new URL("../../build/screenshots/terminal-stream/after-10-mb-cat.png", import.meta.url));
+  mkdirSync(dirname(screenshot), { recursive: true });
+  writeFileSync(screenshot, await bare.screenshot());
+  const record = await run(
+    bare,
     () => (window as unknown as { streamBench: { frames: number[]; lateness: number[]; lastLongTask: number; longTasks: number } }).streamBench,
   );
-  const sockets = await page.evaluate(() => (window as unknown as { socketCounts: { received: number; sent: number } }).socketCounts);
+  const sockets = await run(bare, () => (window as unknown as { socketCounts: { received: number; sent: number } }).socketCounts);
   const frames = stats(record.frames);
   const mainThreadDone = record.longTasks === 0 ? 0 : record.lastLongTask - idle.started;
   console.log(
@@ -288,12 +323,13 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
     `main-thread tasks over 50 ms: ${record.longTasks}, the last ending ${mainThreadDone.toFixed(0)} ms after the run started; ` +
       `the page at rest before (5 s, drawer open): frames ${JSON.stringify(stats(idle.frames))} ms, dropped: ` +
       `${idle.frames.filter((t) => t > DROPPED_FRAME_MS).length} of ${idle.frames.length}, raw over ${FRAME_GOAL_MS} ms: ` +
-      `${idle.frames.filter((t) => t > FRAME_GOAL_MS).length}`,
+      `${idle.frames.filter((t) => t > FRAME_GOAL_MS).length}; page ${idle.size} px`,
   );
   if (profiler && profilePath) {
-    const { profile } = (await profiler.send("Profiler.stop")) as unknown as { profile: CpuProfile };
+    const { profile } = await profiler.send<{ profile: CpuProfile }>("Profiler.stop");
     writeFileSync(profilePath, JSON.stringify(profile));
     console.log(`CPU profile in ${profilePath}; own time by function:\n${heaviest(profile, 30).join("\n")}`);
   }
   expect(record.frames.length).toBeGreaterThan(0);
-}, 600_000);
+  bare.connection.close();
+}

@@ -17,7 +17,7 @@ test("a 200 px track shows a 20 px thumb for 10× content and 16 px for 100×", 
   expect(await height("hundred")).toBe(16);
 });
 
-test("content that fits: no scrollbars, no corner, not focusable, zero overflow", async () => {
+test("content that fits: no scrollbars, no corner, not focusable, zero overflow, no fade until it overflows", async () => {
   const page = await playground.open("scroll-area");
   // measured: every area on the page measures in the same observer pass, the one that draws #both's corner
   await page.waitForSelector("#both [data-slot=scroll-area-corner]");
@@ -29,11 +29,17 @@ test("content that fits: no scrollbars, no corner, not focusable, zero overflow"
       tabIndex: viewport.tabIndex,
       attributes: root.getAttributeNames().filter((name) => name.includes("overflow")),
       yStart: getComputedStyle(viewport).getPropertyValue("--scroll-area-overflow-y-start"),
+      mask: getComputedStyle(viewport).maskImage,
       // nothing to write: a write from the observer would have the page restyle the content and lay it out again
       written: [viewport.style.length, root.style.length],
     };
   });
-  expect(state).toEqual({ bars: 0, tabIndex: -1, attributes: [], yStart: "0px", written: [0, 0] });
+  expect(state).toEqual({ bars: 0, tabIndex: -1, attributes: [], yStart: "0px", mask: "none", written: [0, 0] });
+  // grown past its box, the fade comes with the bottom band at its full 24 px (the measured distances kept)
+  await page.$eval(viewportOf("fits"), (viewport) => ((viewport.firstElementChild as HTMLElement).style.height = "400px"));
+  await page.waitForSelector("#fits[data-overflow-y-end]");
+  const bottomBand = (mask: string) => mask.match(/^linear-gradient\([^)]*\)[^)]*\) [\d.]+px\), linear-gradient\([^)]*\)[^)]*\) ([\d.]+px)\)/)?.[1];
+  expect(bottomBand(await page.$eval(viewportOf("fits"), (el) => getComputedStyle(el).maskImage))).toBe("24px");
 });
 
 test("the top fade band follows the scrolled distance up to 24 px", async () => {

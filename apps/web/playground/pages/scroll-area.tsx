@@ -9,7 +9,7 @@ function Lines(props: { height: number }) {
   );
 }
 
-/** Scroll areas: 10× and 100× content on a 200 px track, edge fades, both axes, and content that fits. */
+/** Scroll areas: 10× and 100× content on a 200 px track, edge fades, both axes, and content that fits (with fades). */
 export default function ScrollAreaPage() {
   return (
     <div class="flex flex-wrap gap-6 p-6">
@@ -34,7 +34,7 @@ export default function ScrollAreaPage() {
         </ScrollArea>
       </div>
       <div class="h-[210px] w-48 rounded-lg border">
-        <ScrollArea id="fits">
+        <ScrollArea id="fits" scrollFade>
           <p class="p-2 text-sm">Fits</p>
         </ScrollArea>
       </div>

@@ -160,6 +160,13 @@ export function ScrollArea(props: ScrollAreaProps) {
   });
   onCleanup(() => clearTimeout(timer));
 
+  // The fade only while some content is hidden: with none the mask is opaque and draws nothing, yet it still makes
+  // the compositor draw the whole viewport apart in every frame whose changes reach it.
+  const fading = () => {
+    const f = flags();
+    return local.scrollFade === true && (f.xStart || f.xEnd || f.yStart || f.yEnd);
+  };
+
   const overflowAttributes = () => {
     const f = flags();
     return {
@@ -272,13 +279,10 @@ export function ScrollArea(props: ScrollAreaProps) {
           "focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-1 focus-visible:ring-offset-background",
           local.chainVerticalScroll && "overscroll-y-auto",
           local.scrollbarGutter && "[scrollbar-gutter:stable]",
-          local.scrollFade && "[mask-composite:intersect] [-webkit-mask-composite:source-in]",
+          fading() && "[mask-composite:intersect] [-webkit-mask-composite:source-in]",
         )}
-        style={
-          local.scrollFade
-            ? { "mask-image": FADE_MASK, "-webkit-mask-image": FADE_MASK }
-            : undefined
-        }
+        // Property by property: taking the whole style away would also drop the overflow distances written on it.
+        style={{ "mask-image": fading() ? FADE_MASK : undefined, "-webkit-mask-image": fading() ? FADE_MASK : undefined }}
         onScroll={onScroll}
       >
         {local.children}
