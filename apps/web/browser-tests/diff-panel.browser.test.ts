@@ -223,7 +223,7 @@ test("the stacked diff is drawn as rows, wrapped or not, that take review commen
   const splitRows = panel(page).locator("[data-diff-rows] .diff-rows-body[data-split]");
   await splitRows.getByText("answer = 41").first().waitFor({ timeout: 60_000 });
   await expect.poll(() => splitRows.locator(".diff-row-code span[class^='diff-token-']").count(), { timeout: 30_000 }).toBeGreaterThan(0);
-  const newSide = (text: string) => splitRows.locator(".diff-row-cell[data-side='additions']").filter({ hasText: text }).first();
+  const newSide = (text: string) => splitRows.locator(".diff-row-split:not([hidden]) > .diff-row-cell[data-side='additions']").filter({ hasText: text }).first();
   const viewNumber = (text: string) => newSide(text).locator(".diff-row-number");
   await viewNumber("export const answer = 42;").click();
   await viewNumber("export const extra = true;").click({ modifiers: ["Shift"] });
