@@ -55,3 +55,31 @@ test("split, each wrapped row is as tall as the taller of its two sides as the b
   }
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", "split-wrapped.png") });
 });
+
+test("split and unwrapped, each half's code scrolls sideways on its own while the numbers stay", async () => {
+  const page = await playground.open("diff-rows");
+  await page.evaluate(() => window.diffRowsPage!.setWidth(800));
+  await page.evaluate(() => window.diffRowsPage!.setSplit(true, false));
+  const view = page.locator("#diff-rows [data-diff-rows]");
+  await view.locator(".diff-row-split").first().waitFor();
+  // row 3: old line 3 is the 3,000 x's
+  const lefts = () =>
+    page.$$eval("#diff-rows .diff-row-split:not([hidden])", (rows) => {
+      const row = rows.find((candidate) => candidate.querySelector(".diff-row-number")!.textContent === "3")!;
+      return [...row.querySelectorAll(".diff-row-number, .diff-row-code")].map((element) => Math.round(element.getBoundingClientRect().left));
+    });
+  const [oldNumber, oldCode, newNumber, newCode] = await lefts();
+  const box = (await view.boundingBox())!;
+  // a sideways wheel over the old half moves its code only; its bar under the view follows
+  await page.mouse.move(box.x + 100, box.y + 100);
+  await page.mouse.wheel(300, 0);
+  await expect.poll(lefts).toEqual([oldNumber, oldCode! - 300, newNumber, newCode]);
+  expect(await view.locator(".diff-split-bar[data-side='deletions']").evaluate((bar) => bar.scrollLeft)).toBe(300);
+  // the new half's bar moves the new half's code
+  await view.locator(".diff-split-bar[data-side='additions']").evaluate((bar) => (bar.scrollLeft = 120));
+  await expect.poll(lefts).toEqual([oldNumber, oldCode! - 300, newNumber, newCode! - 120]);
+  // the code never draws over the numbers: it is clipped at the gutter
+  const clipLeft = await page.$eval("#diff-rows .diff-row-split:not([hidden]) .diff-row-clip", (clip) => clip.getBoundingClientRect().left);
+  expect(clipLeft).toBeGreaterThan(oldNumber!);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", "split-unwrapped-scrolled.png") });
+});

@@ -22,14 +22,14 @@ const WRAP_LINES: ReadonlyArray<string> = [
 
 declare global {
   interface Window {
-    diffRowsPage?: { setWidth(px: number): void; setSplit(split: boolean): void };
+    diffRowsPage?: { setWidth(px: number): void; setSplit(split: boolean, wrap?: boolean): void };
   }
 }
 
 export default function DiffRowsPage() {
   const [width, setWidth] = createSignal(420);
-  const [split, setSplit] = createSignal(false);
-  window.diffRowsPage = { setWidth, setSplit };
+  const [split, setSplitView] = createSignal<false | "wrapped" | "unwrapped">(false);
+  window.diffRowsPage = { setWidth, setSplit: (on, wrap = true) => setSplitView(on && (wrap ? "wrapped" : "unwrapped")) };
   const count = WRAP_LINES.length;
   const added = ["diff --git a/wrap.txt b/wrap.txt", "new file mode 100644", "--- /dev/null", "+++ b/wrap.txt", `@@ -0,0 +1,${count} @@`, ...WRAP_LINES.map((line) => `+${line}`)];
   const rewritten = ["diff --git a/wrap.txt b/wrap.txt", "--- a/wrap.txt", "+++ b/wrap.txt", `@@ -1,${count} +1,${count} @@`, ...WRAP_LINES.map((line) => `-${line}`), ...[...WRAP_LINES].reverse().map((line) => `+${line}`)];
@@ -41,7 +41,7 @@ export default function DiffRowsPage() {
   return (
     <div id="diff-rows" style={{ width: `${width()}px`, height: "6000px" }}>
       <Show when={split()} keyed fallback={<DiffRowsView class="h-full overflow-auto" files={files(added)} collapsedKeys={new Set()} theme="ravuvi-light" reveal={null} wrap />}>
-        {(_split) => <DiffRowsView class="h-full overflow-auto" files={files(rewritten)} collapsedKeys={new Set()} theme="ravuvi-light" reveal={null} wrap split />}
+        {(shown) => <DiffRowsView class="h-full overflow-auto" files={files(rewritten)} collapsedKeys={new Set()} theme="ravuvi-light" reveal={null} wrap={shown === "wrapped"} split />}
       </Show>
     </div>
   );

@@ -201,6 +201,23 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     // with half a cell to spare so the drawn wrapping never differs from the counted one by a rounding.
     const wrap = untrack(() => props.wrap === true);
     const split = untrack(() => props.split === true);
+    // Split and unwrapped, each half's code scrolls sideways on its own, by its scroll bar under the view (or a
+    // sideways wheel over the half): a shift written once on the body moves every drawn line of that side.
+    const sideScroll = split && !wrap;
+    const sideBars = sideScroll ? (["deletions", "additions"] as const).map((side) => {
+      const bar = document.createElement("div");
+      bar.className = "diff-split-bar";
+      bar.dataset.side = side;
+      bar.append(document.createElement("div"));
+      bar.addEventListener("scroll", () => body.style.setProperty(`--diff-split-x-${side}`, `${bar.scrollLeft}px`), { passive: true });
+      return bar;
+    }) : [];
+    if (sideScroll) {
+      const bars = document.createElement("div");
+      bars.className = "diff-split-bars";
+      bars.append(...sideBars);
+      scroller.append(bars);
+    }
     let cell = 0;
     let wrapWidth = 0;
     const glyphWidths = new Map<string, number>();
@@ -351,7 +368,13 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       numberCell.append(number);
       const code = document.createElement("span");
       code.className = "diff-row-code";
-      element.append(numberCell, code);
+      if (sideScroll) {
+        // the code shifts sideways inside a clip that keeps the number in place
+        const clip = document.createElement("span");
+        clip.className = "diff-row-clip";
+        clip.append(code);
+        element.append(numberCell, clip);
+      } else element.append(numberCell, code);
       return { element, number, code, lineType: "" };
     };
     const make = (kind: PooledKind): RowElement => {
@@ -775,8 +798,11 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     // longest line
     const bodyStyle = () => {
       const gutter = `--diff-row-gutter:${layout.numberDigits + 3}ch;height:${layout.offsets[layout.rows.length]}px`;
-      // split, each half is as wide as the longest line needs (the body at least as wide as the view)
-      return wrap ? `${gutter};--diff-row-code-width:${wrapWidth}px` : `${gutter};width:calc(${split ? 2 : 1} * (${layout.numberDigits + 3}ch + ${layout.longestLine + 2}ch))`;
+      if (wrap) return `${gutter};--diff-row-code-width:${wrapWidth}px`;
+      const lineWidth = `calc(${layout.numberDigits + 3}ch + ${layout.longestLine + 2}ch)`;
+      // split, the body is the view's width and each half's bar is as wide as the longest line would make it
+      if (sideScroll) for (const bar of sideBars) (bar.firstElementChild as HTMLElement).style.width = lineWidth;
+      return sideScroll ? `${gutter};--diff-split-x-deletions:${sideBars[0]!.scrollLeft}px;--diff-split-x-additions:${sideBars[1]!.scrollLeft}px` : `${gutter};width:${lineWidth}`;
     };
     const rebuild = () => {
       const sameFiles = files === props.files;
@@ -814,6 +840,13 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
 
     const onScroll = () => draw();
     scroller.addEventListener("scroll", onScroll, { passive: true });
+    const onSideWheel = (event: WheelEvent) => {
+      // the bars scroll themselves
+      if (Math.abs(event.deltaX) <= Math.abs(event.deltaY) || (event.target as Element).closest?.(".diff-split-bar")) return;
+      const box = scroller.getBoundingClientRect();
+      sideBars[event.clientX - box.left < box.width / 2 ? 0 : 1]!.scrollLeft += event.deltaX;
+    };
+    if (sideScroll) scroller.addEventListener("wheel", onSideWheel, { passive: true });
     // comment widgets are as wide as the view, not as the longest line
     const resize = new ResizeObserver(() => {
       scroller.style.setProperty("--diff-rows-view-width", `${scroller.clientWidth}px`);
@@ -857,6 +890,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       body.removeEventListener("pointermove", onPointerMove);
       body.removeEventListener("pointerleave", onPointerLeave);
       scroller.removeEventListener("scroll", onScroll);
+      scroller.removeEventListener("wheel", onSideWheel);
       scroller.removeEventListener("click", onClick);
     });
   });
