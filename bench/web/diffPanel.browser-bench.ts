@@ -135,7 +135,7 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
 
     let seed = 1;
     const traceSession = process.env.DIFF_BENCH_PROFILE === "trace" ? await page.context().newCDPSession(page) : null;
-    for (const [shape, split, wrap] of [["files", false, false], ["files", false, true], ["files", true, false], ["single", false, false], ["single", false, true]] as const) {
+    for (const [shape, split, wrap] of [["files", false, false], ["files", false, true], ["files", true, false], ["files", true, true], ["single", false, false], ["single", false, true]] as const) {
       const stopTrace = traceSession ? await traceEvents(traceSession) : null;
       const parses: number[] = [];
       const firstRows: number[] = [];
@@ -161,12 +161,12 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
     }
     await traceSession?.detach();
 
-    // wheel down through the whole stacked diff once it is highlighted, unwrapped and wrapped
-    for (const wrap of [false, true]) {
-      const label = wrap ? "wrapped" : "unwrapped";
-      await page.evaluate((w) => window.diffBench!.mount("files", 1000, false, w), wrap);
+    // wheel down through the whole diff once it is highlighted, stacked and split, unwrapped and wrapped
+    for (const [split, wrap] of [[false, false], [false, true], [true, false], [true, true]] as const) {
+      const label = `${split ? "split" : "stacked"}, ${wrap ? "wrapped" : "unwrapped"}`;
+      await page.evaluate(([sp, w]) => window.diffBench!.mount("files", 1000, sp, w), [split, wrap] as const);
       // the view the scroll starts from, to compare the renderers by eye
-      await page.locator("#diff-bench").screenshot({ path: fileURLToPath(new URL(`../../build/screenshots/diff-bench/stacked-${label}-${process.env.DIFF_BENCH_RENDERER || "default"}.png`, import.meta.url)) });
+      await page.locator("#diff-bench").screenshot({ path: fileURLToPath(new URL(`../../build/screenshots/diff-bench/${split ? "split" : "stacked"}-${wrap ? "wrapped" : "unwrapped"}-${process.env.DIFF_BENCH_RENDERER || "default"}.png`, import.meta.url)) });
       const scroller = page.locator("[data-diff-code-view]");
       const box = (await scroller.boundingBox())!;
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);

@@ -218,22 +218,32 @@ test("at 900 px the panel is a sheet that cannot be maximised", async () => {
 test("the stacked diff is drawn as rows, wrapped or not, that take review comments too", async () => {
   const page = playground.page;
   await openLatestTurnDiff(page);
-  // Lines 2 and 3 picked by their numbers in the code view (the split diff's) first, to compare with the rows below.
+  // Lines 2 and 3 picked by their new side's numbers in the split rows first, to compare with the stacked rows below.
   await page.getByRole("button", { name: "Split diff view" }).click();
-  await diffText(page, "answer = 41").waitFor({ timeout: 60_000 });
-  const viewNumber = (line: number) => panel(page).locator(`[data-column-number='${line}'][data-line-type='change-addition']`).first();
-  await viewNumber(2).click();
-  await viewNumber(3).click({ modifiers: ["Shift"] });
-  // (the split view marks the removed line beside them too)
-  const pickedTexts = async () => (await panel(page).locator("[data-line][data-selected-line]").allInnerTexts()).map((text) => text.trim());
-  await expect.poll(pickedTexts).toEqual(expect.arrayContaining(["export const answer = 42;", "export const extra = true;"]));
-  // an added line's number shows the pick's bar in place of its own
-  const viewBar = await viewNumber(3).evaluate((cell) => getComputedStyle(cell, "::before").backgroundColor);
-  expect(viewBar).toBe(await viewNumber(3).evaluate((cell) => getComputedStyle(cell).boxShadow.replace(/\)\s.*$/, ")")));
+  const splitRows = panel(page).locator("[data-diff-rows] .diff-rows-body[data-split]");
+  await splitRows.getByText("answer = 41").first().waitFor({ timeout: 60_000 });
+  await expect.poll(() => splitRows.locator(".diff-row-code span[class^='diff-token-']").count(), { timeout: 30_000 }).toBeGreaterThan(0);
+  const newSide = (text: string) => splitRows.locator(".diff-row-split:not([hidden]) > .diff-row-cell[data-side='additions']").filter({ hasText: text }).first();
+  const viewNumber = (text: string) => newSide(text).locator(".diff-row-number");
+  await viewNumber("export const answer = 42;").click();
+  await viewNumber("export const extra = true;").click({ modifiers: ["Shift"] });
+  // the split rows mark the removed line beside them too
+  const pickedTexts = async () => (await splitRows.locator(".diff-row[data-selected-line] .diff-row-code").allInnerTexts()).map((text) => text.trim()).filter(Boolean);
+  await expect.poll(pickedTexts).toEqual(expect.arrayContaining(["export const answer = 41;", "export const answer = 42;", "export const extra = true;"]));
+  // a picked added line's number shows the pick's bar, in the modified colour, in place of its own green one
+  const barOf = (cell: Locator) => cell.evaluate((element) => getComputedStyle(element).boxShadow.replace(/\)\s.*$/, ")"));
+  const viewBar = await barOf(viewNumber("export const extra = true;"));
+  const modified = await splitRows.evaluate((element) => {
+    const probe = element.appendChild(Object.assign(document.createElement("span"), { style: "color: var(--diffs-modified-color)" }));
+    const color = getComputedStyle(probe).color;
+    probe.remove();
+    return color;
+  });
+  expect(viewBar).toBe(modified);
   await shot(page, "selected-lines");
   // pressing the one picked line again unpicks it
-  await viewNumber(3).click();
-  await viewNumber(3).click();
+  await viewNumber("export const extra = true;").click();
+  await viewNumber("export const extra = true;").click();
   await expect.poll(() => panel(page).locator("[data-selected-line]").count()).toBe(0);
 
   // stacked, wrapped as by default, then unwrapped: rows either way

@@ -1,7 +1,8 @@
 // The diff rows' wrapping counted beforehand against the browser's own: every line's code, drawn at its natural
 // height, is exactly as tall as the row its counted visual lines made, at several widths of the view.
 import { expect, test } from "vitest";
-import { usePlayground } from "./harness.ts";
+import { join } from "node:path";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("diff-rows");
 
@@ -26,4 +27,59 @@ test("wrapped rows are as tall as the browser wraps their code, for tabs, wide c
     expect(lines[1]!.row).toBe(20);
     for (const line of lines) expect(line.right).toBeLessThanOrEqual(line.view);
   }
+});
+
+test("split, each wrapped row is as tall as the taller of its two sides as the browser wraps them, each within its half", async () => {
+  const page = await playground.open("diff-rows");
+  await page.evaluate(() => document.fonts.ready);
+  await page.evaluate(() => window.diffRowsPage!.setSplit(true));
+  const measure = () =>
+    page.$$eval("#diff-rows .diff-row-split:not([hidden])", (rows) =>
+      rows.map((row) => {
+        const [left, right] = [...row.querySelectorAll<HTMLElement>(".diff-row-cell")].map((cell) => {
+          const code = cell.querySelector<HTMLElement>(".diff-row-code")!.getBoundingClientRect();
+          return { number: cell.querySelector(".diff-row-number")!.textContent, code: code.height, right: code.right, half: cell.getBoundingClientRect().right };
+        });
+        return { line: `${left!.number}|${right!.number}`, row: row.getBoundingClientRect().height, left: left!, right: right! };
+      }),
+    );
+  // (at 420 px the two long lines are taller than the page)
+  for (const width of [613, 997]) {
+    await page.evaluate((px) => window.diffRowsPage!.setWidth(px), width);
+    await expect.poll(async () => (await measure()).length).toBe(12);
+    await expect.poll(async () => (await measure()).filter((line) => line.row !== Math.max(line.left.code, line.right.code)).map((line) => `${width}: ${line.line} counted ${line.row}, drawn ${line.left.code} | ${line.right.code}`)).toEqual([]);
+    const rows = await measure();
+    // the 3,000 x's are old line 3 and new line 10: each makes its row tall, whatever is beside it
+    for (const tall of ["3|3", "10|10"]) expect(rows.find((line) => line.line === tall)!.row).toBeGreaterThan(20 * 20);
+    for (const line of rows) for (const side of [line.left, line.right]) expect(side.right).toBeLessThanOrEqual(side.half);
+  }
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", "split-wrapped.png") });
+});
+
+test("split and unwrapped, each half's code scrolls sideways on its own while the numbers stay", async () => {
+  const page = await playground.open("diff-rows");
+  await page.evaluate(() => window.diffRowsPage!.setWidth(800));
+  await page.evaluate(() => window.diffRowsPage!.setSplit(true, false));
+  const view = page.locator("#diff-rows [data-diff-rows]");
+  await view.locator(".diff-row-split").first().waitFor();
+  // row 3: old line 3 is the 3,000 x's
+  const lefts = () =>
+    page.$$eval("#diff-rows .diff-row-split:not([hidden])", (rows) => {
+      const row = rows.find((candidate) => candidate.querySelector(".diff-row-number")!.textContent === "3")!;
+      return [...row.querySelectorAll(".diff-row-number, .diff-row-code")].map((element) => Math.round(element.getBoundingClientRect().left));
+    });
+  const [oldNumber, oldCode, newNumber, newCode] = await lefts();
+  const box = (await view.boundingBox())!;
+  // a sideways wheel over the old half moves its code only; its bar under the view follows
+  await page.mouse.move(box.x + 100, box.y + 100);
+  await page.mouse.wheel(300, 0);
+  await expect.poll(lefts).toEqual([oldNumber, oldCode! - 300, newNumber, newCode]);
+  expect(await view.locator(".diff-split-bar[data-side='deletions']").evaluate((bar) => bar.scrollLeft)).toBe(300);
+  // the new half's bar moves the new half's code
+  await view.locator(".diff-split-bar[data-side='additions']").evaluate((bar) => (bar.scrollLeft = 120));
+  await expect.poll(lefts).toEqual([oldNumber, oldCode! - 300, newNumber, newCode! - 120]);
+  // the code never draws over the numbers: it is clipped at the gutter
+  const clipLeft = await page.$eval("#diff-rows .diff-row-split:not([hidden]) .diff-row-clip", (clip) => clip.getBoundingClientRect().left);
+  expect(clipLeft).toBeGreaterThan(oldNumber!);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", "split-unwrapped-scrolled.png") });
 });

@@ -96,10 +96,11 @@ const singleFilePatch = (seed: number): string => {
 const rowsInView = (host: HTMLElement): { rows: number; highlighted: number } => {
   let rows = 0;
   let highlighted = 0;
-  for (const row of host.querySelectorAll<HTMLElement>(".diff-row-line:not([hidden])")) {
-    if ((row.textContent ?? "").trim().length < 2) continue;
+  // our rows: each line's cell (a split row's two halves), of the rows shown
+  for (const cell of host.querySelectorAll<HTMLElement>(".diff-row-cell")) {
+    if (cell.closest<HTMLElement>(".diff-row")!.hidden || (cell.textContent ?? "").trim().length < 2) continue;
     rows += 1;
-    if (row.hasAttribute("data-highlighted")) highlighted += 1;
+    if (cell.hasAttribute("data-highlighted")) highlighted += 1;
   }
   for (const element of host.querySelectorAll("*")) {
     const root = element.shadowRoot;
@@ -167,8 +168,8 @@ export default function BenchDiffPage() {
       requestAnimationFrame(record);
       const library = new URLSearchParams(location.search).get("renderer") === "library";
       dispose = render(
-        () => !library && !split ? (
-          <DiffRowsView class="h-full overflow-auto" files={renderable.files} collapsedKeys={new Set()} theme="ravuvi-light" wrap={wrap} reveal={null} />
+        () => !library ? (
+          <DiffRowsView class="h-full overflow-auto" files={renderable.files} collapsedKeys={new Set()} theme="ravuvi-light" wrap={wrap} split={split} reveal={null} />
         ) : (
           <DiffCodeView
             class="h-full overflow-auto"

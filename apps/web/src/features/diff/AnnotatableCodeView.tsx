@@ -135,6 +135,7 @@ export function AnnotatableCodeView(props: AnnotatableCodeViewProps): JSX.Elemen
         collapsedKeys={props.collapsedKeys}
         theme={props.options.theme as DiffThemeName}
         wrap={props.options.overflow === "wrap"}
+        split={props.options.diffStyle === "split"}
         reveal={props.reveal}
         onTitleClick={props.onTitleClick}
         onCollapseToggle={props.onCollapseToggle}

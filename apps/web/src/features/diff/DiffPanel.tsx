@@ -353,7 +353,7 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
                           when={drawnAsRows(codeOptions())}
                           fallback={<DiffCodeView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} options={codeOptions()} reveal={reveal()} onCollapseToggle={onCollapseToggle} />}
                         >
-                          <DiffRowsView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} theme={theme()} wrap={wordWrap()} reveal={reveal()} onCollapseToggle={onCollapseToggle} />
+                          <DiffRowsView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} theme={theme()} wrap={wordWrap()} split={renderMode() === "split"} reveal={reveal()} onCollapseToggle={onCollapseToggle} />
                         </Show>
                       }
                     >

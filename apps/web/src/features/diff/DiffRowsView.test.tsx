@@ -193,6 +193,34 @@ describe("DiffRowsView", () => {
       expect(scroller.querySelector(".diff-rows-body")!.hasAttribute("data-interactive-line-numbers")).toBe(true);
     });
 
+    it("split, picks the lines of the side pressed, tints the whole rows and reports that side's numbers", () => {
+      const patch = ["diff --git a/src/c.ts b/src/c.ts", "--- a/src/c.ts", "+++ b/src/c.ts", "@@ -1,3 +1,2 @@", "-old 1", "-old 2", "-old 3", "+new 1", "+new 2"].join("\n");
+      const parsed = getRenderablePatch(patch, "rows-test");
+      if (parsed?.kind !== "files") throw new Error("patch did not parse");
+      const { visible, utility, onGutterUtilityClick } = setup({ split: true, files: parsed.files });
+      const rowY = (row: number) => 44 + (row - 1) * 20 + 10;
+      const numberOn = (row: number, side: "deletions" | "additions") => visible(".diff-row-split")[row - 1]!.querySelector(`[data-side='${side}'] .diff-row-number`)!;
+      const click = (target: Element, row: number, init: MouseEventInit = {}) => {
+        pointer(target, "pointerdown", rowY(row), init);
+        pointer(document, "pointerup", rowY(row));
+      };
+      const picked = () => visible(".diff-row-split[data-selected-line]").map((row) => row.textContent);
+      expect(visible(".diff-row-split").map((row) => row.textContent)).toEqual(["1old 11new 1", "2old 22new 2", "3old 3"]);
+      click(numberOn(2, "deletions"), 2);
+      click(numberOn(3, "deletions"), 3, { shiftKey: true });
+      expect(picked()).toEqual(["2old 22new 2", "3old 3"]);
+      expect(utility().dataset.side).toBe("deletions");
+      click(utility(), 3);
+      expect(onGutterUtilityClick.mock.calls[0]![0]).toEqual({ start: 2, side: "deletions", end: 3, endSide: "deletions" });
+      // the blank number of row 3's empty new side picks nothing; the new side's picks that side
+      click(numberOn(3, "additions"), 3);
+      expect(picked()).toEqual(["2old 22new 2", "3old 3"]);
+      click(numberOn(1, "additions"), 1);
+      click(numberOn(2, "additions"), 2, { shiftKey: true });
+      click(utility(), 2);
+      expect(onGutterUtilityClick.mock.calls[1]![0]).toEqual({ start: 1, side: "additions", end: 2, endSide: "additions" });
+    });
+
     it("picks nothing while picking is off", () => {
       const { press, picked, scroller } = setup({ enableLineSelection: false });
       press(3, { to: 5 });

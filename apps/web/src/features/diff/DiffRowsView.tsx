@@ -1,4 +1,4 @@
-// The stacked diff body drawn as our own rows: every row's height is known before it is drawn (a wrapped line's from
+// The diff body drawn as our own rows, stacked or split: every row's height is known before it is drawn (a wrapped line's from
 // its characters and the font's measured cell), so the rows in view are found by arithmetic and only they are in the
 // document. Row elements are kept and reused as the view scrolls (a row that
 // leaves takes the place of one that enters, with its text and tokens replaced), each row contained so laying it
@@ -11,7 +11,7 @@ import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
 import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
 import { diffCollapseButton } from "./diffCollapseButton.ts";
-import { buildDiffRows, DIFF_ROW_HEIGHT, extendRowSelection, lineRowText, linePoint, rowAtOffset, stickyHeaderAt, type DiffRow, type DiffRowLayout, type RowSelection } from "./diffRows.logic.ts";
+import { buildDiffRows, DIFF_ROW_HEIGHT, extendRowSelection, rowAtOffset, rowPoint, stickyHeaderAt, stripLineBreak, type DiffLineKind, type DiffRow, type DiffRowLayout, type DiffSide, type LineRow, type RowSelection } from "./diffRows.logic.ts";
 import { foregroundTokenStyle, lineTokenRuns, themeForeground, type HastNode, type TokenRun } from "./diffTokenRuns.logic.ts";
 import type { CodeWrapMetrics } from "./diffWrap.logic.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
@@ -23,6 +23,8 @@ export interface DiffRowsViewProps {
   readonly theme: DiffThemeName;
   /** Long lines wrap in the view's width (else the view scrolls sideways); read once, when the view mounts. */
   readonly wrap?: boolean | undefined;
+  /** The old side's lines beside the new side's, each half of the view; read once, when the view mounts. */
+  readonly split?: boolean | undefined;
   /** A file to scroll to the top, asked again for each new request id. */
   readonly reveal: { readonly path: string; readonly requestId: number } | null;
   readonly onTitleClick?: ((path: string) => void) | undefined;
@@ -151,6 +153,18 @@ interface FileTokens {
 }
 
 type PooledKind = Exclude<DiffRow["kind"], "annotation" | "gap">;
+const POOLED_KINDS: ReadonlyArray<PooledKind> = ["header", "separator", "line", "split"];
+
+/** A line as a row draws it: the whole row stacked, each half split. */
+interface LineCell {
+  readonly element: HTMLElement;
+  readonly number: Text;
+  readonly code: HTMLElement;
+  /** Its kind of line as drawn ("empty": the side of a split row that has no line). */
+  lineType: string;
+}
+
+const lineTypeOf = (line: DiffLineKind | null) => (line === null ? "empty" : line === "context" ? "context" : line === "addition" ? "change-addition" : "change-deletion");
 
 interface RowElement {
   readonly element: HTMLDivElement;
@@ -160,12 +174,9 @@ interface RowElement {
   highlighted: boolean;
   /** The visual lines it is tall. */
   lines: number;
-  /** A line row's kind of line as drawn, whether it shows as picked, its number's text and its code (null for other
-   * rows). */
-  lineType: string;
+  /** Whether it shows as picked, and its lines: one stacked, the old side and the new split (none for other rows). */
   selected: boolean;
-  readonly number: Text | null;
-  readonly code: HTMLElement | null;
+  readonly cells: ReadonlyArray<LineCell>;
 }
 
 export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
@@ -179,7 +190,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     let files: ReadonlyArray<FileDiffMetadata> = [];
     const tokens = new Map<number, FileTokens>();
     const shown = new Map<number, RowElement>();
-    const free: Record<PooledKind, RowElement[]> = { header: [], separator: [], line: [] };
+    const free: Record<PooledKind, RowElement[]> = { header: [], separator: [], line: [], split: [] };
     let disposed = false;
     let stickyFile = -1;
 
@@ -189,6 +200,24 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     // widths of their own), all of a layout's new ones in one pass. The code column is a whole number of cells wide,
     // with half a cell to spare so the drawn wrapping never differs from the counted one by a rounding.
     const wrap = untrack(() => props.wrap === true);
+    const split = untrack(() => props.split === true);
+    // Split and unwrapped, each half's code scrolls sideways on its own, by its scroll bar under the view (or a
+    // sideways wheel over the half): a shift written once on the body moves every drawn line of that side.
+    const sideScroll = split && !wrap;
+    const sideBars = sideScroll ? (["deletions", "additions"] as const).map((side) => {
+      const bar = document.createElement("div");
+      bar.className = "diff-split-bar";
+      bar.dataset.side = side;
+      bar.append(document.createElement("div"));
+      bar.addEventListener("scroll", () => body.style.setProperty(`--diff-split-x-${side}`, `${bar.scrollLeft}px`), { passive: true });
+      return bar;
+    }) : [];
+    if (sideScroll) {
+      const bars = document.createElement("div");
+      bars.className = "diff-split-bars";
+      bars.append(...sideBars);
+      scroller.append(bars);
+    }
     let cell = 0;
     let wrapWidth = 0;
     const glyphWidths = new Map<string, number>();
@@ -213,21 +242,30 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       glyphWidths.clear();
     };
     if (wrap) measureCell();
-    /** The code column for a gutter of `numberDigits`: what is left of the view after the number and the padding. */
+    /**
+     * The code column for a gutter of `numberDigits`: what is left of the view (split: of its half) after the number
+     * and the padding.
+     */
     const wrapIn = (numberDigits: number): CodeWrapMetrics | null => {
       if (!wrap || !(cell > 0)) return null;
-      const room = scroller.clientWidth - (numberDigits + 4) * cell;
+      const room = (split ? scroller.clientWidth / 2 : scroller.clientWidth) - (numberDigits + 4) * cell;
       const columns = Math.max(1, Math.floor((room - cell / 2) / cell));
       return { cell, width: columns * cell + cell / 2, glyph };
     };
     const layoutRows = (): DiffRowLayout => {
       const collapsed = untrack(() => props.collapsedKeys);
       const build = () =>
-        buildDiffRows(files, (file) => collapsed.has(buildFileDiffRenderKey(file)), annotationRows(), (digits) => {
-          const metrics = wrapIn(digits);
-          wrapWidth = metrics?.width ?? 0;
-          return metrics;
-        });
+        buildDiffRows(
+          files,
+          (file) => collapsed.has(buildFileDiffRenderKey(file)),
+          annotationRows(),
+          (digits) => {
+            const metrics = wrapIn(digits);
+            wrapWidth = metrics?.width ?? 0;
+            return metrics;
+          },
+          split,
+        );
       const built = build();
       if (unmeasured.size === 0) return built;
       // characters not seen before were counted a cell wide: measured now, the lines are counted again
@@ -236,18 +274,20 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       measureRuns(samples).forEach((width, index) => glyphWidths.set(samples[index]!, width));
       return build();
     };
-    /** A line's runs, made from its tokens the first time it is drawn and kept while its file's tokens stay. */
-    const lineRuns = (row: Extract<DiffRow, { kind: "line" }>): ReadonlyArray<TokenRun> | undefined => {
-      const fileTokens = tokens.get(row.file);
+    /**
+     * The runs of a file's line (of its deletion lines or its addition lines), made from its tokens the first time it
+     * is drawn and kept while the file's tokens stay.
+     */
+    const lineRuns = (file: number, deletion: boolean, index: number): ReadonlyArray<TokenRun> | undefined => {
+      const fileTokens = tokens.get(file);
       if (!fileTokens) return undefined;
-      const deletion = row.line === "deletion";
       const made = deletion ? fileTokens.deletionRuns : fileTokens.additionRuns;
-      let runs = made[row.index];
+      let runs = made[index];
       if (runs) return runs;
-      const hast = (deletion ? fileTokens.result.code.deletionLines[row.index] : fileTokens.result.code.additionLines[row.index]) as HastNode | undefined;
+      const hast = (deletion ? fileTokens.result.code.deletionLines[index] : fileTokens.result.code.additionLines[index]) as HastNode | undefined;
       if (!hast) return undefined;
       runs = lineTokenRuns(hast.children, fileTokens.plainStyle);
-      made[row.index] = runs;
+      made[index] = runs;
       return runs;
     };
 
@@ -279,54 +319,83 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         fillHeader(element, row.file);
         return;
       }
-      if (row.kind !== "line") {
+      if (row.kind !== "line" && row.kind !== "split") {
         slot.highlighted = true;
         if (row.kind === "annotation" || row.kind === "gap") return;
         element.firstChild!.textContent = `${row.hidden} unmodified line${row.hidden === 1 ? "" : "s"}`;
         return;
       }
-      // only what differs from the row's last line is written: each write restyles the row
-      const lineType = row.line === "context" ? "context" : row.line === "addition" ? "change-addition" : "change-deletion";
-      if (slot.lineType !== lineType) {
-        slot.lineType = lineType;
-        element.dataset.lineType = lineType;
-      }
       if (slot.lines !== row.lines) {
         slot.lines = row.lines;
         element.style.height = `${row.lines * DIFF_ROW_HEIGHT.line}px`;
       }
-      slot.number!.data = String(row.line === "deletion" ? row.oldNumber : row.newNumber);
-      const code = slot.code!;
-      const runs = lineRuns(row);
-      // the same row waiting for its file's tokens in a new theme keeps the ones it has
-      if (!runs && same && code.firstChild && !tokens.has(row.file)) return;
       // highlighted: all the row will get from its file's tokens (a line they have no tree for stays plain)
       slot.highlighted = tokens.has(row.file);
-      if (slot.element.hasAttribute("data-highlighted") !== (runs !== undefined)) element.toggleAttribute("data-highlighted", runs !== undefined);
-      if (runs) drawRuns(code, runs);
+      if (row.kind === "line") fillCell(slot.cells[0]!, row.file, row.line, row.line === "deletion", row.index, row.line === "deletion" ? row.oldNumber! : row.newNumber!, same);
       else {
-        const text = lineRowText(files, row);
-        drawRuns(code, text === "" ? [] : [{ style: "", text }]);
+        fillCell(slot.cells[0]!, row.file, row.left?.line ?? null, true, row.left?.index ?? 0, row.left?.number ?? 0, same);
+        fillCell(slot.cells[1]!, row.file, row.right?.line ?? null, false, row.right?.index ?? 0, row.right?.number ?? 0, same);
+      }
+    };
+    /** A line drawn into its cell: from the file's deletion lines or its addition lines; `line` null leaves it empty. */
+    const fillCell = (cell: LineCell, file: number, line: DiffLineKind | null, deletion: boolean, index: number, number: number, same: boolean) => {
+      // only what differs from the cell's last line is written: each write restyles the row
+      const lineType = lineTypeOf(line);
+      if (cell.lineType !== lineType) {
+        cell.lineType = lineType;
+        cell.element.dataset.lineType = lineType;
+      }
+      const numberText = line === null ? "" : String(number);
+      if (cell.number.data !== numberText) cell.number.data = numberText;
+      const runs = line === null ? undefined : lineRuns(file, deletion, index);
+      // the same row waiting for its file's tokens in a new theme keeps the ones it has
+      if (!runs && line !== null && same && cell.code.firstChild && !tokens.has(file)) return;
+      const highlighted = runs !== undefined || (line === null && tokens.has(file));
+      if (cell.element.hasAttribute("data-highlighted") !== highlighted) cell.element.toggleAttribute("data-highlighted", highlighted);
+      if (runs) drawRuns(cell.code, runs);
+      else {
+        const fileDiff = files[file]!;
+        const text = line === null ? "" : stripLineBreak(deletion ? fileDiff.deletionLines[index] : fileDiff.additionLines[index]);
+        drawRuns(cell.code, text === "" ? [] : [{ style: "", text }]);
       }
     };
 
+    /** A line's number and code inside `element`. */
+    const makeCell = (element: HTMLElement): LineCell => {
+      const numberCell = document.createElement("span");
+      numberCell.className = "diff-row-number";
+      const number = document.createTextNode("");
+      numberCell.append(number);
+      const code = document.createElement("span");
+      code.className = "diff-row-code";
+      if (sideScroll) {
+        // the code shifts sideways inside a clip that keeps the number in place
+        const clip = document.createElement("span");
+        clip.className = "diff-row-clip";
+        clip.append(code);
+        element.append(numberCell, clip);
+      } else element.append(numberCell, code);
+      return { element, number, code, lineType: "" };
+    };
     const make = (kind: PooledKind): RowElement => {
       const element = document.createElement("div");
       element.className = `diff-row diff-row-${kind}`;
       if (kind === "separator") element.append(document.createElement("span"));
-      let number: Text | null = null;
-      let code: HTMLElement | null = null;
+      const cells: LineCell[] = [];
       if (kind === "line") {
-        const numberCell = document.createElement("span");
-        numberCell.className = "diff-row-number";
-        number = document.createTextNode("");
-        numberCell.append(number);
-        code = document.createElement("span");
-        code.className = "diff-row-code";
-        element.append(numberCell, code);
+        element.classList.add("diff-row-cell");
+        cells.push(makeCell(element));
+      } else if (kind === "split") {
+        for (const side of ["deletions", "additions"] as const) {
+          const half = document.createElement("div");
+          half.className = "diff-row-cell";
+          half.dataset.side = side;
+          cells.push(makeCell(half));
+          element.append(half);
+        }
       }
       body.appendChild(element);
-      return { element, kind, index: -1, highlighted: false, lines: 1, lineType: "", selected: false, number, code };
+      return { element, kind, index: -1, highlighted: false, lines: 1, selected: false, cells };
     };
 
     const draw = () => {
@@ -354,7 +423,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
           fill(slot, index);
           shown.set(index, slot);
         } else if (!slot.highlighted && tokens.has(row.file)) upgrades.push(index);
-        if (kind === "line") {
+        if (kind === "line" || kind === "split") {
           const selected = selection !== null && index >= Math.min(selection.from, selection.to) && index <= Math.max(selection.from, selection.to);
           if (slot.selected !== selected) {
             slot.selected = selected;
@@ -371,7 +440,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       placeAnnotations();
       placeUtility();
       // rows no longer needed stay in the document, hidden, ready for the next ones
-      for (const kind of ["header", "separator", "line"] as const) for (const slot of free[kind]) if (!slot.element.hidden) slot.element.hidden = true;
+      for (const kind of POOLED_KINDS) for (const slot of free[kind]) if (!slot.element.hidden) slot.element.hidden = true;
       drawSticky(top);
       requestTokens(first, last);
     };
@@ -496,6 +565,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
             const element = document.createElement("div");
             element.className = "diff-row-annotation";
             element.dataset.annotationKey = key;
+            element.dataset.side = annotation.side;
             element.append(render(annotation));
             next.set(key, element);
           }
@@ -545,28 +615,36 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     // Picking lines: pressing a line's number picks it (pressing the one picked line again unpicks it), dragging or a
     // shift-press extends the pick within the file. The gutter's button sits on the last picked line, or on the line
     // under the pointer when none is picked; pressed (and dragged) it reports the lines to comment on.
+    // Split, a pick is of one side's lines: the side whose number was pressed (a row without a line on that side
+    // answers its other side's).
     let selection: RowSelection | null = null;
+    let selectionSide: DiffSide = "additions";
+    const sameLine = (a: DiffRow, b: DiffRow) =>
+      a.file === b.file &&
+      ((a.kind === "line" && b.kind === "line" && a.line === b.line && a.index === b.index) ||
+        (a.kind === "split" && b.kind === "split" && a.left?.index === b.left?.index && a.right?.index === b.right?.index && a.left?.line === b.left?.line && a.right?.line === b.right?.line));
     /** The same picked lines in a new layout, whose rows may have moved; none when a line is no longer drawn. */
     const reselect = (current: RowSelection | null, previousRows: ReadonlyArray<DiffRow>): RowSelection | null => {
       if (!current) return null;
-      const find = (row: DiffRow | undefined) => (row ? layout.rows.findIndex((candidate) => candidate.kind === "line" && row.kind === "line" && candidate.file === row.file && candidate.line === row.line && candidate.index === row.index) : -1);
+      const find = (row: DiffRow | undefined) => (row ? layout.rows.findIndex((candidate) => sameLine(candidate, row)) : -1);
       const from = find(previousRows[current.from]);
       const to = find(previousRows[current.to]);
       return from >= 0 && to >= 0 ? { from, to } : null;
     };
     let hovered = -1;
+    let hoveredSide: DiffSide = "additions";
     /** A press being dragged: over numbers ("lines"), on the one picked line ("unpick" unless it moves), or the button. */
     let press: { readonly pointerId: number; mode: "lines" | "unpick" | "utility" } | null = null;
     let utility: HTMLButtonElement | null = null;
     const rowUnder = (clientY: number) => rowAtOffset(layout.offsets, clientY - body.getBoundingClientRect().top);
-    const isLine = (index: number) => layout.rows[index]?.kind === "line";
+    const isLine = (index: number) => layout.rows[index]?.kind === "line" || layout.rows[index]?.kind === "split";
     const report = () => {
       const onPick = props.onGutterUtilityClick;
       if (!selection || !onPick) return;
-      const from = layout.rows[Math.min(selection.from, selection.to)] as Extract<DiffRow, { kind: "line" }>;
-      const to = layout.rows[Math.max(selection.from, selection.to)] as Extract<DiffRow, { kind: "line" }>;
-      const start = linePoint(from);
-      const end = linePoint(to);
+      const from = layout.rows[Math.min(selection.from, selection.to)] as LineRow;
+      const to = layout.rows[Math.max(selection.from, selection.to)] as LineRow;
+      const start = rowPoint(from, selectionSide);
+      const end = rowPoint(to, selectionSide);
       onPick({ start: start.line, side: start.side, end: end.line, endSide: end.side }, files[from.file]!);
     };
     const placeUtility = () => {
@@ -574,7 +652,10 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const at = selection ? Math.max(selection.from, selection.to) : hovered;
       const shown = isLine(at);
       if (utility.hidden === shown) utility.hidden = !shown;
-      if (shown) utility.style.transform = `translateY(${layout.offsets[at]}px)`;
+      if (!shown) return;
+      utility.style.transform = `translateY(${layout.offsets[at]}px)`;
+      // split, on the half of the side it reports
+      if (split) utility.dataset.side = rowPoint(layout.rows[at] as LineRow, selection ? selectionSide : hoveredSide).side;
     };
     const onPressMove = (event: PointerEvent) => {
       if (!press || event.pointerId !== press.pointerId || !selection) return;
@@ -611,13 +692,21 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     };
     const onNumberDown = (event: PointerEvent) => {
       if ((event.pointerType === "mouse" && event.button !== 0) || press || !untrack(() => props.enableLineSelection)) return;
-      if (!(event.target as Element).closest?.(".diff-row-number")) return;
+      const number = (event.target as Element).closest?.(".diff-row-number");
+      if (!number) return;
       const index = rowUnder(event.clientY);
       if (!isLine(index)) return;
+      const cell = number.closest<HTMLElement>(".diff-row-cell");
+      // the blank number of a split row's empty side picks nothing
+      if (cell?.dataset.lineType === "empty") return;
+      const side: DiffSide = cell?.dataset.side === "deletions" ? "deletions" : "additions";
       const sameFile = selection !== null && layout.rows[selection.from]!.file === layout.rows[index]!.file;
       if (event.shiftKey && selection && sameFile) selection = extendRowSelection(selection, index);
-      else if (selection && selection.from === index && selection.to === index) return startPress(event, "unpick");
-      else selection = { from: index, to: index };
+      else if (selection && selection.from === index && selection.to === index && side === selectionSide) return startPress(event, "unpick");
+      else {
+        selection = { from: index, to: index };
+        selectionSide = side;
+      }
       startPress(event, "lines");
     };
     const makeUtility = () => {
@@ -632,8 +721,10 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         if (press || (event.pointerType === "mouse" && event.button !== 0)) return;
         // the picked lines, top to bottom, else the line under the pointer
         if (selection) selection = { from: Math.min(selection.from, selection.to), to: Math.max(selection.from, selection.to) };
-        else if (isLine(hovered)) selection = { from: hovered, to: hovered };
-        else return;
+        else if (isLine(hovered)) {
+          selection = { from: hovered, to: hovered };
+          selectionSide = hoveredSide;
+        } else return;
         event.stopPropagation();
         startPress(event, "utility");
       });
@@ -660,6 +751,10 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       if (!utility || press) return;
       const index = rowUnder(event.clientY);
       hovered = isLine(index) ? index : -1;
+      if (split) {
+        const box = body.getBoundingClientRect();
+        hoveredSide = event.clientX - box.left < box.width / 2 ? "deletions" : "additions";
+      }
       placeUtility();
     };
     const onPointerLeave = () => {
@@ -703,7 +798,11 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     // longest line
     const bodyStyle = () => {
       const gutter = `--diff-row-gutter:${layout.numberDigits + 3}ch;height:${layout.offsets[layout.rows.length]}px`;
-      return wrap ? `${gutter};--diff-row-code-width:${wrapWidth}px` : `${gutter};width:calc(${layout.numberDigits + 3}ch + ${layout.longestLine + 2}ch)`;
+      if (wrap) return `${gutter};--diff-row-code-width:${wrapWidth}px`;
+      const lineWidth = `calc(${layout.numberDigits + 3}ch + ${layout.longestLine + 2}ch)`;
+      // split, the body is the view's width and each half's bar is as wide as the longest line would make it
+      if (sideScroll) for (const bar of sideBars) (bar.firstElementChild as HTMLElement).style.width = lineWidth;
+      return sideScroll ? `${gutter};--diff-split-x-deletions:${sideBars[0]!.scrollLeft}px;--diff-split-x-additions:${sideBars[1]!.scrollLeft}px` : `${gutter};width:${lineWidth}`;
     };
     const rebuild = () => {
       const sameFiles = files === props.files;
@@ -718,7 +817,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       for (const [, slot] of shown) free[slot.kind].push(slot);
       shown.clear();
       // a kept element's old row says nothing about the new diff
-      for (const kind of ["header", "separator", "line"] as const) for (const slot of free[kind]) slot.index = -1;
+      for (const kind of POOLED_KINDS) for (const slot of free[kind]) slot.index = -1;
       body.setAttribute("style", bodyStyle());
       draw();
     };
@@ -741,6 +840,13 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
 
     const onScroll = () => draw();
     scroller.addEventListener("scroll", onScroll, { passive: true });
+    const onSideWheel = (event: WheelEvent) => {
+      // the bars scroll themselves
+      if (Math.abs(event.deltaX) <= Math.abs(event.deltaY) || (event.target as Element).closest?.(".diff-split-bar")) return;
+      const box = scroller.getBoundingClientRect();
+      sideBars[event.clientX - box.left < box.width / 2 ? 0 : 1]!.scrollLeft += event.deltaX;
+    };
+    if (sideScroll) scroller.addEventListener("wheel", onSideWheel, { passive: true });
     // comment widgets are as wide as the view, not as the longest line
     const resize = new ResizeObserver(() => {
       scroller.style.setProperty("--diff-rows-view-width", `${scroller.clientWidth}px`);
@@ -784,6 +890,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       body.removeEventListener("pointermove", onPointerMove);
       body.removeEventListener("pointerleave", onPointerLeave);
       scroller.removeEventListener("scroll", onScroll);
+      scroller.removeEventListener("wheel", onSideWheel);
       scroller.removeEventListener("click", onClick);
     });
   });
@@ -793,7 +900,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       <div ref={probe} class="diff-rows-probe" aria-hidden="true">
         <span>{"0".repeat(PROBE_RUN)}</span>
       </div>
-      <div ref={body} class="diff-rows-body" />
+      <div ref={body} class="diff-rows-body" data-split={props.split ? "" : undefined} />
     </div>
   );
 }

@@ -30,8 +30,7 @@ export const diffCodeViewOptions = (layout: DiffCodeLayout): DiffCodeViewOptions
 });
 
 /**
- * Whether the panel draws these options with its own rows (`DiffRowsView`): stacked, with no hidden context to expand
- * from the files' contents. The code view draws the rest.
+ * Whether the panel draws these options with its own rows (`DiffRowsView`), stacked or split: when there is no hidden
+ * context to expand from the files' contents. The code view draws the rest.
  */
-export const drawnAsRows = (options: DiffCodeViewOptions): boolean =>
-  options.diffStyle === "unified" && !(options as { loadDiffFiles?: unknown }).loadDiffFiles;
+export const drawnAsRows = (options: DiffCodeViewOptions): boolean => !(options as { loadDiffFiles?: unknown }).loadDiffFiles;

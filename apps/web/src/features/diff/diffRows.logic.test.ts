@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { getRenderablePatch } from "../../lib/diffRendering.ts";
-import { buildDiffRows, extendRowSelection, rowAtOffset, stickyHeaderAt } from "./diffRows.logic.ts";
+import { buildDiffRows, extendRowSelection, rowAtOffset, splitPoint, stickyHeaderAt } from "./diffRows.logic.ts";
 
 const PATCH = [
   "diff --git a/src/a.ts b/src/a.ts",
@@ -55,6 +55,22 @@ describe("buildDiffRows", () => {
     expect(rowAtOffset(layout.offsets, layout.offsets[added]! + 45)).toBe(added);
   });
 
+  it("split, puts the old side beside the new: context on both, a change's removed lines beside its added ones", () => {
+    const uneven = getRenderablePatch(["diff --git a/c.ts b/c.ts", "--- a/c.ts", "+++ b/c.ts", "@@ -1,4 +1,4 @@", " same", "-gone one", "-gone two", "+come", " end", "+tail"].join("\n"), "test");
+    if (uneven?.kind !== "files") throw new Error("patch did not parse");
+    const cell = (side: { line: string; number: number } | null) => (side ? `${side.line[0]}${side.number}` : "-");
+    const summary = (layout: ReturnType<typeof buildDiffRows>) =>
+      layout.rows.map((row) => (row.kind === "split" ? `${cell(row.left)}|${cell(row.right)}:${row.lines}` : row.kind === "annotation" ? `note:${row.key}` : row.kind));
+    expect(summary(buildDiffRows(files(), () => false, undefined, undefined, true))).toEqual(["header", "separator", "c10|c10:1", "d11|a11:1", "c12|c12:1", "gap", "header", "c1|c1:1", "-|a2:1", "gap"]);
+    // two removed beside one added, then an addition after the context; each side's widgets under the row
+    const notes = { at: (_file: number, side: string, line: number) => (line === 2 ? `${side}:2` : undefined), height: () => 30 };
+    const layout = buildDiffRows(uneven.files, () => false, notes, () => ({ cell: 8, width: 36, glyph: () => 8 }), true);
+    // a row is as tall as its taller side: "gone one" wraps to two lines of 4 cells, "come" takes one
+    expect(summary(layout)).toEqual(["header", "c1|c1:1", "d2|a2:2", "note:deletions:2", "note:additions:2", "d3|-:2", "c4|c3:1", "-|a4:1", "gap"]);
+    expect(layout.offsets[layout.rows.length]).toBe(44 + 20 * 7 + 30 * 2 + 8);
+    expect(layout.longestLine).toBe("gone one".length);
+  });
+
   it("shows only the header of a collapsed file", () => {
     const layout = buildDiffRows(files(), (file) => file.name.endsWith("a.ts"));
     expect(layout.rows.map((row) => row.kind)).toEqual(["header", "header", "line", "line", "gap"]);
@@ -90,6 +106,17 @@ describe("rowAtOffset and stickyHeaderAt", () => {
     expect(stickyHeaderAt(layout, second)).toBeNull();
     expect(stickyHeaderAt(layout, second + 20)).toEqual({ file: 1, shift: 0 });
   });
+});
+
+describe("splitPoint", () => {
+  const row = (left: boolean, right: boolean) => ({ kind: "split" as const, file: 0, left: left ? { line: "deletion" as const, index: 0, number: 7 } : null, right: right ? { line: "addition" as const, index: 0, number: 9 } : null, lines: 1 });
+  it.each([
+    [true, true, "deletions", { line: 7, side: "deletions" }],
+    [true, true, "additions", { line: 9, side: "additions" }],
+    // a side the row lacks answers the other
+    [false, true, "deletions", { line: 9, side: "additions" }],
+    [true, false, "additions", { line: 7, side: "deletions" }],
+  ] as const)("left %s, right %s, on %s: %o", (left, right, side, expected) => expect(splitPoint(row(left, right), side)).toEqual(expected));
 });
 
 describe("extendRowSelection", () => {

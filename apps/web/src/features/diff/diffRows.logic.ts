@@ -1,6 +1,7 @@
-// The stacked diff body as one flat list of rows of known heights: each file's header, then its hunks with a
-// separator counting the unchanged lines hidden before each one, and its lines (context, removed, added) with their
-// numbers, each a whole number of 20 px visual lines (one unless wrapped). Offsets are kept as one prefix sum so the
+// The diff body as one flat list of rows of known heights: each file's header, then its hunks with a separator
+// counting the unchanged lines hidden before each one, and its lines with their numbers, each a whole number of 20 px
+// visual lines (one unless wrapped). Stacked, a row is one line (context, removed, added); split, a row holds the old
+// side's line beside the new side's: context on both, a change's removed lines beside its added ones in order. Offsets are kept as one prefix sum so the
 // row at a scroll position is a binary search, whatever the diff's size.
 import type { FileDiffMetadata } from "@pierre/diffs";
 import { visualLineCount, type CodeWrapMetrics } from "./diffWrap.logic.ts";
@@ -30,7 +31,26 @@ export type DiffRow =
       readonly newNumber: number | null;
       /** The visual lines the code takes. */
       readonly lines: number;
+    }
+  | {
+      readonly kind: "split";
+      readonly file: number;
+      /** The old side's line (context or removed), none where the change only adds. */
+      readonly left: SplitCell | null;
+      /** The new side's line (context or added), none where the change only removes. */
+      readonly right: SplitCell | null;
+      /** The visual lines of the taller side. */
+      readonly lines: number;
     };
+
+/** One side of a split row: an index into the file's deletion lines (left) or addition lines (right). */
+export interface SplitCell {
+  readonly line: DiffLineKind;
+  readonly index: number;
+  readonly number: number;
+}
+
+export type LineRow = Extract<DiffRow, { kind: "line" | "split" }>;
 
 export interface DiffRowLayout {
   readonly rows: ReadonlyArray<DiffRow>;
@@ -44,13 +64,25 @@ export interface DiffRowLayout {
   readonly numberDigits: number;
 }
 
-const rowHeight = (row: DiffRow) => (row.kind === "annotation" ? row.height : row.kind === "line" ? row.lines * DIFF_ROW_HEIGHT.line : DIFF_ROW_HEIGHT[row.kind]);
+const rowHeight = (row: DiffRow) => (row.kind === "annotation" ? row.height : row.kind === "line" || row.kind === "split" ? row.lines * DIFF_ROW_HEIGHT.line : DIFF_ROW_HEIGHT[row.kind]);
 
 export type DiffSide = "additions" | "deletions";
 
 /** Where a line row sits for a selection or an annotation: a removed line by its old number, others by the new. */
 export const linePoint = (row: Extract<DiffRow, { kind: "line" }>): { readonly line: number; readonly side: DiffSide } =>
   row.line === "deletion" ? { line: row.oldNumber!, side: "deletions" } : { line: row.newNumber!, side: "additions" };
+
+/**
+ * Where a split row's side sits for a selection or an annotation: the old side by its old number, the new by its new
+ * one; a side the row lacks answers the other.
+ */
+export const splitPoint = (row: Extract<DiffRow, { kind: "split" }>, side: DiffSide): { readonly line: number; readonly side: DiffSide } => {
+  const onLeft = side === "deletions" ? row.left !== null : row.right === null;
+  return onLeft ? { line: row.left!.number, side: "deletions" } : { line: row.right!.number, side: "additions" };
+};
+
+/** A line or split row's point on a side (a stacked line has one). */
+export const rowPoint = (row: LineRow, side: DiffSide): { readonly line: number; readonly side: DiffSide } => (row.kind === "line" ? linePoint(row) : splitPoint(row, side));
 
 export interface DiffRowAnnotations {
   /** The key of the widgets under a file's line, if it has any. */
@@ -67,17 +99,44 @@ export const lineRowText = (files: ReadonlyArray<FileDiffMetadata>, row: Extract
   return stripLineBreak(row.line === "deletion" ? file.deletionLines[row.index] : file.additionLines[row.index]);
 };
 
+/** A split row's code on one side ("" for a side it lacks). */
+export const splitCellText = (files: ReadonlyArray<FileDiffMetadata>, row: Extract<DiffRow, { kind: "split" }>, side: DiffSide): string => {
+  const file = files[row.file]!;
+  const cell = side === "deletions" ? row.left : row.right;
+  return cell ? stripLineBreak(side === "deletions" ? file.deletionLines[cell.index] : file.additionLines[cell.index]) : "";
+};
+
 /**
- * Rows of the files in stacked order; a collapsed file shows only its header. Given `wrapIn`, the code wraps in the
- * column it answers for the gutter of the layout's number digits.
+ * Rows of the files in order, stacked or split; a collapsed file shows only its header. Given `wrapIn`, the code wraps
+ * in the column it answers for the gutter of the layout's number digits (split: each side's column).
  */
 export const buildDiffRows = (
   files: ReadonlyArray<FileDiffMetadata>,
   isCollapsed: (file: FileDiffMetadata) => boolean,
   annotations?: DiffRowAnnotations,
   wrapIn?: (numberDigits: number) => CodeWrapMetrics | null,
+  split = false,
 ): DiffRowLayout => {
   const rows: DiffRow[] = [];
+  const pushSplit = (file: number, left: SplitCell | null, right: SplitCell | null) => {
+    const fileDiff = files[file]!;
+    for (const text of [left && fileDiff.deletionLines[left.index], right && fileDiff.additionLines[right.index]]) {
+      const length = stripLineBreak(text ?? "").length;
+      if (length > longestLine) longestLine = length;
+    }
+    rows.push({ kind: "split", file, left, right, lines: 1 });
+    largestNumber = Math.max(largestNumber, left?.number ?? 0, right?.number ?? 0);
+    if (!annotations) return;
+    // the widgets of the old side's line, then the new side's
+    if (left) {
+      const key = annotations.at(file, "deletions", left.number);
+      if (key !== undefined) rows.push({ kind: "annotation", file, key, height: annotations.height(key) });
+    }
+    if (right) {
+      const key = annotations.at(file, "additions", right.number);
+      if (key !== undefined) rows.push({ kind: "annotation", file, key, height: annotations.height(key) });
+    }
+  };
   const push = (line: Omit<Extract<DiffRow, { kind: "line" }>, "kind" | "lines">, text: string | undefined) => {
     if (text !== undefined && text.length > longestLine) longestLine = text.length;
     const row = { kind: "line" as const, ...line, lines: 1 };
@@ -101,6 +160,18 @@ export const buildDiffRows = (
       let oldNumber = hunk.deletionStart;
       let newNumber = hunk.additionStart;
       for (const block of hunk.hunkContent) {
+        if (split) {
+          if (block.type === "context") {
+            for (let i = 0; i < block.lines; i += 1) pushSplit(file, { line: "context", index: block.deletionLineIndex + i, number: oldNumber++ }, { line: "context", index: block.additionLineIndex + i, number: newNumber++ });
+            continue;
+          }
+          for (let i = 0; i < Math.max(block.deletions, block.additions); i += 1) {
+            const left = i < block.deletions ? { line: "deletion" as const, index: block.deletionLineIndex + i, number: oldNumber++ } : null;
+            const right = i < block.additions ? { line: "addition" as const, index: block.additionLineIndex + i, number: newNumber++ } : null;
+            pushSplit(file, left, right);
+          }
+          continue;
+        }
         if (block.type === "context") {
           for (let i = 0; i < block.lines; i += 1) {
             const index = block.additionLineIndex + i;
@@ -122,7 +193,11 @@ export const buildDiffRows = (
   });
   const numberDigits = String(largestNumber).length;
   const wrap = wrapIn?.(numberDigits);
-  if (wrap) for (const row of rows) if (row.kind === "line") (row as { lines: number }).lines = visualLineCount(lineRowText(files, row), wrap);
+  if (wrap)
+    for (const row of rows) {
+      if (row.kind === "line") (row as { lines: number }).lines = visualLineCount(lineRowText(files, row), wrap);
+      else if (row.kind === "split") (row as { lines: number }).lines = Math.max(visualLineCount(splitCellText(files, row, "deletions"), wrap), visualLineCount(splitCellText(files, row, "additions"), wrap));
+    }
   const offsets = new Float64Array(rows.length + 1);
   for (let i = 0; i < rows.length; i += 1) offsets[i + 1] = offsets[i]! + rowHeight(rows[i]!);
   return { rows, offsets, headerRows, longestLine, numberDigits };
