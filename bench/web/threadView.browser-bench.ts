@@ -1,7 +1,7 @@
 // The thread view in the browser tests' chromium against a real `kavri serve` whose real claude CLI talks to the
 // loopback Messages API stand-in: two threads of three long answers each.
 //
-// - Thread switch (the product build): time from the route change to the new thread's rows and prompt in the DOM,
+// - Thread switch (the product build): time from a click on the thread's sidebar row to its rows and prompt in the DOM,
 //   and to the frame after them, switching back and forth between the two loaded threads (goal 100 ms). Both
 //   threads' timelines are kept mounted after their first visit, so this times showing a kept timeline. The frame
 //   intervals from the route change until the switch's deferred work is done are recorded too (goal: no frame over
@@ -91,9 +91,9 @@ const runTurn = async (threadId: string, text: string) => {
 };
 
 /**
- * In the page: changes the route and times it until the thread titled `title` shows its own rows (another timeline
- * than the one shown before: a kept one shown again, or one mounted for the thread) and the prompt. The frame
- * intervals from the route change until `SWITCH_FRAMES_MS` after it are recorded, each read from the clock when its
+ * In the page: opens the thread by a click on its sidebar row and times it until the thread titled `title` shows its
+ * own rows (another timeline than the one shown before: a kept one shown again, or one mounted for the thread) and the
+ * prompt. The frame intervals from the click until `SWITCH_FRAMES_MS` after it are recorded, each read from the clock when its
  * animation callback runs (headless chromium hands a late frame the timestamp of the refresh it was due at). The
  * stretch is marked for a trace ("thread-switch" until "thread-switch:end").
  */
@@ -138,9 +138,14 @@ const switchTo = (page: Page, hash: string, title: string) =>
           if (ready()) done();
         });
         observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["data-shown"] });
+        // Opened as a user does, by a click on the thread's sidebar row (the router then adds the history entry; a
+        // hash written directly would add one the router has to rewrite, a cost no user pays).
+        const [, environmentId, threadId] = hash.split("/").map(decodeURIComponent);
+        const row = document.querySelector<HTMLElement>(`li[data-thread-key="${CSS.escape(`${environmentId}:${threadId}`)}"] [data-slot="thread-row"]`);
+        if (row === null) throw new Error(`no sidebar row for ${hash}`);
         performance.mark("thread-switch");
         requestAnimationFrame(frame);
-        location.hash = hash;
+        row.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0, detail: 1 }));
         if (ready()) done();
       }),
     { hash, title, prompt: PROMPT, window: SWITCH_FRAMES_MS },

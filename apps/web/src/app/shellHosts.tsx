@@ -6,7 +6,7 @@
 import { useLocation, useNavigate } from "@solidjs/router";
 import { selectProjectGroupingSettings, type ScopedProjectRef } from "@kavri/client-runtime";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
-import { createEffect, createSignal, on, onCleanup, onMount, Show, type Accessor, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, type Accessor, type JSX } from "solid-js";
 import {
   actionForOpenDetail,
   INITIAL_COMMAND_PALETTE_UI_STATE,
@@ -155,9 +155,11 @@ function createShellRouteTargets(services: ReturnType<typeof useOptionalShellThr
   const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
   const [draftVersion, setDraftVersion] = createSignal(0);
   onCleanup(composerDraftStore.subscribe(() => setDraftVersion((value) => value + 1)));
+  // A switch between threads changes the path, not the draft it names (none).
+  const routeDraftId = createMemo(() => routeDraftIdOf(pathname()));
   const activeDraft = () => {
     draftVersion();
-    const draftId = routeDraftIdOf(pathname());
+    const draftId = routeDraftId();
     return draftId === null ? null : (composerDraftStore.getDraftSession(draftId) ?? null);
   };
   const activeThread = () => {

@@ -1,7 +1,7 @@
 // The interface's one atom registry and its Solid binding: every view reads atoms through the registry the
 // provider hands down, so screens share caches, polling and subscriptions.
 import { Registry, type Atom } from "@effect-atom/atom";
-import { createComputed, createContext, createSignal, onCleanup, useContext, type Accessor, type JSX } from "solid-js";
+import { createComputed, createContext, createMemo, createSignal, onCleanup, useContext, type Accessor, type JSX } from "solid-js";
 
 export const appAtomRegistry: Registry.Registry = Registry.make();
 
@@ -28,11 +28,12 @@ const isChooser = <A,>(source: AtomSource<A>): source is () => Atom.Atom<A> => t
  */
 export function createAtomValue<A>(source: AtomSource<A>): Accessor<A> {
   const registry = useAtomRegistry();
-  const choose = isChooser(source) ? source : () => source;
-  const [value, setValue] = createSignal<A>(registry.get(choose()));
+  // Only another atom ends the subscription: a chooser that reruns and picks the same one (an environment's atom
+  // read beside the routed thread, on a switch between its threads) keeps it.
+  const chosen = isChooser(source) ? createMemo(source) : () => source;
+  const [value, setValue] = createSignal<A>(registry.get(chosen()));
   createComputed(() => {
-    const atom = choose();
-    const stop = registry.subscribe(atom, (next) => setValue(() => next), { immediate: true });
+    const stop = registry.subscribe(chosen(), (next) => setValue(() => next), { immediate: true });
     onCleanup(stop);
   });
   return value;

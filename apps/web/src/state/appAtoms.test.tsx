@@ -7,7 +7,7 @@ import {
 import type { OrchestrationShellSnapshot } from "@kavri/contracts";
 import { render } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { allShellsBootstrapped, primaryEnvironmentIdOf, type CatalogValue } from "./appAtoms.ts";
 import { AppAtomRegistryProvider, createAtomValue } from "../lib/atomRegistry.tsx";
 
@@ -67,6 +67,31 @@ describe("atom accessors", () => {
     expect(read()).toBe("two");
     registry.set(first, "ignored");
     expect(read()).toBe("two");
+  });
+
+  it("keep their subscription while the chooser reruns and picks the same atom", () => {
+    const registry = Registry.make();
+    const shared = Atom.make("env");
+    const other = Atom.make("other");
+    const subscribe = vi.spyOn(registry, "subscribe");
+    const [threadId, setThreadId] = createSignal("a");
+    let read: () => string = () => "";
+    render(() => (
+      <AppAtomRegistryProvider registry={registry}>
+        {(() => {
+          read = createAtomValue(() => (threadId() === "elsewhere" ? other : shared));
+          return null;
+        })()}
+      </AppAtomRegistryProvider>
+    ));
+    setThreadId("b");
+    setThreadId("c");
+    expect(subscribe).toHaveBeenCalledTimes(1);
+    registry.set(shared, "env, changed");
+    expect(read()).toBe("env, changed");
+    setThreadId("elsewhere");
+    expect(subscribe).toHaveBeenCalledTimes(2);
+    expect(read()).toBe("other");
   });
 
   it("cannot be read outside the provider", () => {

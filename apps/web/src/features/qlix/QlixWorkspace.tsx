@@ -14,7 +14,7 @@ import { toastManager } from "../../ui/toast/toast.ts";
 import { openSurfaceKind, rightPanelStore } from "../rightPanel/index.ts";
 import { resolveServerConfigVersionMismatch } from "../updates/index.ts";
 import { onOpenQlixAccounts } from "./accountsBus.ts";
-import { buildQlixStatusBarProps, shareStructure, type QlixBarSettings, type QlixStatusBarProps } from "./statusBarModel.logic.ts";
+import { buildQlixStatusBarProps, isSettingsRoute, shareStructure, type QlixBarSettings, type QlixStatusBarProps } from "./statusBarModel.logic.ts";
 import { createQlixTracker, switchFailedNotice, type QlixActiveReady, type QlixNotice, type QlixNoticeContext, type QlixReadySnapshot } from "./tracker.logic.ts";
 
 export interface QlixWorkspaceValue {
@@ -246,10 +246,12 @@ export function createQlixWorkspace(inputs: QlixWorkspaceInputs) {
     snapshot: snapshot(),
   }));
 
+  // The bar reads of the route only whether it is a settings page: a thread switch does not rebuild it.
+  const onSettings = createMemo(() => isSettingsRoute(inputs.pathname()));
   let previous: QlixStatusBarProps | undefined;
   const statusBarProps = createMemo<QlixStatusBarProps>(() => {
     const next = buildQlixStatusBarProps({
-      pathname: inputs.pathname(),
+      onSettings: onSettings(),
       settings: settings(),
       snapshot: snapshot(),
       probe: probe(),

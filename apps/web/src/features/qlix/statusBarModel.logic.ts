@@ -47,7 +47,8 @@ export interface QlixBarSettings extends QlixWindowSettings {
 }
 
 export interface QlixStatusBarInputs {
-  readonly pathname: string;
+  /** Whether the route is a settings page, where the bar hides. */
+  readonly onSettings: boolean;
   readonly settings: QlixBarSettings;
   readonly snapshot: QlixReadySnapshot | null;
   readonly probe: QlixActiveReady | null;
@@ -64,8 +65,7 @@ export interface QlixStatusBarInputs {
 export const isSettingsRoute = (pathname: string): boolean => pathname === "/settings" || pathname.startsWith("/settings/");
 
 export const buildQlixStatusBarProps = (inputs: QlixStatusBarInputs): QlixStatusBarProps => {
-  const { settings, snapshot, probe } = inputs;
-  const onSettings = isSettingsRoute(inputs.pathname);
+  const { settings, snapshot, probe, onSettings } = inputs;
   const active = qlixStatusBarAccount(snapshot, probe);
   const repository = inputs.repository;
   return {

@@ -12,7 +12,7 @@ import {
 import { Exit } from "effect";
 import type { ThreadId } from "@kavri/contracts";
 import { useLocation, useNavigate } from "@solidjs/router";
-import { batch, createEffect, createSignal, on, onCleanup, onMount, type JSX } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, on, onCleanup, onMount, type JSX } from "solid-js";
 import {
   acceptThreadSidebarWidth,
   readLegacyThreadSidebarWidth,
@@ -109,6 +109,9 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
     return parts[3] === "agent" ? resolveAgentRouteTaskId({ taskId: decodeURIComponent(parts[4] ?? "") }) : null;
   };
 
+  // Of the route, the sidebar's frame reads only whether it is on settings: a thread switch reruns none of its parts.
+  const onSettings = createMemo(() => location.pathname.startsWith("/settings"));
+
   // Leaving a thread counts as a visit: its finished turn is read, and what completes later shows as new.
   createEffect(
     on(services.routeThreadRef, (current, previous) => {
@@ -187,7 +190,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
       <SidebarWrapper class="kavri-app h-screen" data-testid="workspace-shell" style={{ "--sidebar-width": `${width()}px` }}>
         <AppSidebar
           sidebar={layout}
-          isOnSettings={location.pathname.startsWith("/settings")}
+          isOnSettings={onSettings()}
           bridges={bridges}
           resizable={{
             minWidth: THREAD_SIDEBAR_MIN_WIDTH,

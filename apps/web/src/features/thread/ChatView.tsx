@@ -27,6 +27,7 @@ import {
 } from "../timeline/index.ts";
 import { resolveThreadSyncPhase, type ThreadLoadStatus } from "./threadViewParts.logic.ts";
 import { resolvedAppearance } from "../../ui/effects/preferences.ts";
+import { restBeamMotion } from "../../ui/effects/beam/beamMotion.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { getNowMinute, subscribeNowMinute } from "../../lib/nowMinute.ts";
@@ -97,6 +98,9 @@ const browserClock: LocalDispatchClock = {
   setTimeout: (callback, ms) => setTimeout(callback, ms),
   clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
+
+/** Frames of a thread switch in which the page's beams hold still. */
+const SWITCH_BEAM_REST_FRAMES = 2;
 
 export interface ChatViewProps extends ChatViewRouteProps {
   readonly reserveTitleBarControlInset?: boolean | undefined;
@@ -797,6 +801,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       : null,
   );
   const threadKey = () => chatTimelineKey(props.environmentId, props.threadId);
+  // A switch's first two frames restyle, lay out and paint the view shown (the second measures the composer's footer):
+  // the composer's beam takes its next step after them, not adding its restyle and repaint to theirs.
+  createEffect(on(threadKey, () => restBeamMotion(SWITCH_BEAM_REST_FRAMES), { defer: true }));
   // The send flow finds the column on screen through the registry: only the shown one is registered.
   createEffect(() => {
     const key = ctx.activeThreadKey();

@@ -121,4 +121,24 @@ describe("beam motion", () => {
     expect(ticker.running()).toBe(false);
     expect(frames.pending).toBe(0);
   });
+
+  test("a rest skips the next frames' writes, even when due, and the motion resumes after them; a stopped ticker ignores it", () => {
+    const frames = manualFrames();
+    const ticker = createBeamTicker(frames.request, frames.cancel);
+    const beam = element();
+    ticker.rest(5); // nothing runs yet: the first frame after subscribing writes
+    const stop = ticker.subscribe(beam, pulseInnerMotionConfig("bb6", "dark", 2.3, false));
+    frames.run(1_000);
+    const perWrite = beam.writes.length;
+    expect(perWrite).toBeGreaterThan(0);
+    ticker.rest(2);
+    frames.run(1_100);
+    frames.run(1_200);
+    expect(beam.writes.length).toBe(perWrite);
+    expect(frames.pending).toBe(1);
+    frames.run(1_300);
+    expect(beam.writes.length).toBe(2 * perWrite);
+    expect(new Map(beam.writes.slice(perWrite))).toEqual(new Map(beamFrame(pulseInnerMotionConfig("bb6", "dark", 2.3, false), 1.3)));
+    stop();
+  });
 });

@@ -78,6 +78,8 @@ export function beamFrame(motion: BeamMotion, seconds: number): Array<[string, s
 
 export interface BeamTicker {
   subscribe(element: HTMLElement, motion: BeamMotion): () => void;
+  /** Writes nothing in the next `frames` animation frames (when running); the motion catches up after them. */
+  rest(frames: number): void;
   readonly running: () => boolean;
 }
 
@@ -89,8 +91,10 @@ export function createBeamTicker(
   const subscribers = new Map<HTMLElement, BeamMotion>();
   let frame: number | undefined;
   let lastWrite = 0;
+  let resting = 0;
   const loop = (time: number) => {
-    if (time - lastWrite >= BEAM_WRITE_INTERVAL_MS) {
+    if (resting > 0) resting -= 1;
+    else if (time - lastWrite >= BEAM_WRITE_INTERVAL_MS) {
       lastWrite = time;
       for (const [element, motion] of subscribers) {
         for (const [property, value] of beamFrame(motion, time / 1000)) element.style.setProperty(property, value);
@@ -113,12 +117,24 @@ export function createBeamTicker(
         }
       };
     },
+    rest(frames) {
+      if (frame !== undefined) resting = Math.max(resting, frames);
+    },
     running: () => frame !== undefined,
   };
 }
 
 let pageTicker: BeamTicker | undefined;
 export const beamTicker = (): BeamTicker => (pageTicker ??= createBeamTicker());
+
+/**
+ * Holds every beam on the page still for the next `frames` frames: a frame that already carries a heavy change of the
+ * view (a thread switch) is not made longer by the beams' restyle and repaint. A pause of a frame or two in a
+ * breathing glow does not show.
+ */
+export function restBeamMotion(frames: number): void {
+  pageTicker?.rest(frames);
+}
 
 /** Drives the element's beam properties until the returned function is called. */
 export function subscribeBeamMotion(element: HTMLElement, motion: BeamMotion): () => void {
