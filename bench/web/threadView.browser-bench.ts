@@ -6,6 +6,9 @@
 //   threads' timelines are kept mounted after their first visit, so this times showing a kept timeline. The frame
 //   intervals from the route change until the switch's deferred work is done are recorded too (goal: no frame over
 //   16.7 ms), beside those of the page at rest (the frame clock's jitter on the loaded machine).
+//   A click runs the route change as the document's view transition (a cross-fade of the whole window), as it does
+//   for a user; THREAD_VIEW_BENCH_REDUCED_MOTION=1 asks for reduced motion, which takes the transition (and every
+//   other motion) away, to time the switch's own work apart from the cross-fade's frames.
 // - THREAD_VIEW_BENCH_ONLY=switch stops after the switch in the product build.
 // - THREAD_VIEW_BENCH_COUNTS=1 also counts the calls of the page's functions over ten more switches (the engine's
 //   precise call counts; the load does not move them): their total per switch and the busiest functions.
@@ -341,7 +344,8 @@ test("thread switch and reruns per streamed token", async () => {
 
   // Thread switch, in the product build.
   const browser = await chromium.connect(inject("browserEndpoint"));
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const reducedMotion = process.env["THREAD_VIEW_BENCH_REDUCED_MOTION"] === "1" ? "reduce" : "no-preference";
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion });
   const page = await context.newPage();
   await w.open(page, route(alpha).slice(1));
   await waitForRows(page, "Alpha thread", "product-open");
