@@ -75,7 +75,7 @@ endfunction()
 # kavri_small_unit(<source>...)
 #   For a unit of a few lines that must be compiled on its own (it carries its own definitions, or is generated
 #   per target): keeps it out of the unity batches and off the shared precompiled header, whose load alone cost
-#   such a unit 3-4 s of processor time against a few hundredths without it. Call it from the list that adds
+#   such a unit 3-6 s of processor time against 0.1-0.7 s without it. Call it from the list that adds
 #   the source.
 function(kavri_small_unit)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
