@@ -72,6 +72,15 @@ function(kavri_component name)
   endif()
 endfunction()
 
+# kavri_small_unit(<source>...)
+#   For a unit of a few lines that must be compiled on its own (it carries its own definitions, or is generated
+#   per target): keeps it out of the unity batches and off the shared precompiled header, whose load alone cost
+#   such a unit 3-6 s of processor time against 0.1-0.7 s without it. Call it from the list that adds
+#   the source.
+function(kavri_small_unit)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # kavri_test_program(<tests> <program>)
 #   For a test binary that starts a program of this build: defines kavri::support::testing::built_program
 #   (support/testing/built_program.hpp) as the program's path in a generated unit of its own, and links the tests
@@ -90,7 +99,7 @@ const char* const built_program = \"$<TARGET_FILE:${program}>\";
 }  // namespace kavri::support::testing
 ")
   target_sources(${tests} PRIVATE "${unit}")
-  set_source_files_properties("${unit}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  kavri_small_unit("${unit}")
   set_property(TARGET ${tests} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
 endfunction()
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace kavri::support {
@@ -142,6 +143,8 @@ std::string to_json_text(const Json& value) {
   append_value(out, value);
   return out;
 }
+
+void PrintTo(const Json& value, std::ostream* out) { *out << to_json_text(value); }
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";

@@ -11,6 +11,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ template <class Key, class Value, class /*ignored*/, class Allocator>
 using ByteOrderedMap = std::map<Key, Value, ByteLess, Allocator>;
 
 using Json = nlohmann::basic_json<ByteOrderedMap>;
+
+// Prints a value as its compact text (`to_json_text`). GoogleTest finds it by argument-dependent lookup for the
+// failure messages of comparisons of Json values; without it, it prints a Json as a container, element by
+// element, and compiles that printer again in every test unit.
+void PrintTo(const Json& value, std::ostream* out);
 
 // Parses JSON text strictly (no comments, no trailing data). The error names the position.
 Result<Json> parse_json(std::string_view text);

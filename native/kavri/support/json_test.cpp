@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace kavri::support {
 namespace {
@@ -130,6 +131,14 @@ TEST(Json, ParseIsStrictAndRoundTripsNumbers) {
   for (const char* bad : {"", "{", "[1,]", "{\"a\":1} x", "// c\n1", "\"\\ud800\""}) {
     EXPECT_FALSE(parse_json(bad)) << bad;
   }
+}
+
+// Comparisons of Json values print both sides as their text in failure messages, nested values included.
+TEST(Json, FailureMessagesPrintTheText) {
+  const Json value = Json::parse(R"({"b":[1,"x",{"c":null}],"a":true})");
+  EXPECT_EQ(::testing::PrintToString(value), R"({"a":true,"b":[1,"x",{"c":null}]})");
+  EXPECT_EQ(::testing::PrintToString(value["b"]), R"([1,"x",{"c":null}])");
+  EXPECT_EQ(::testing::PrintToString(std::vector<Json>{value["a"], Json("s")}), R"({ true, "s" })");
 }
 
 TEST(Json, WritesContainersOfEveryShape) {

@@ -23,6 +23,7 @@
 #include "kavri/desktop/commands/router.hpp"
 #include "kavri/desktop/context/application_context.hpp"
 #include "kavri/desktop_shell/bridge_script.hpp"
+#include "kavri/desktop_shell/build_options.hpp"
 #include "kavri/desktop_shell/crash.hpp"
 #include "kavri/desktop_shell/desktop_files.hpp"
 #include "kavri/desktop_shell/embedded.hpp"
@@ -208,14 +209,12 @@ void run(desktop::UiAssetTable assets, int argc, char** argv, ShellHooks hooks) 
   g_process = process;
   Process& p = *process;
   p.hooks = std::move(hooks);
-  for (int i = 1; i < argc; ++i) {
-#ifdef KAVRI_DESKTOP_AUTOMATION
-    if (std::string_view(argv[i]) == "--automation") p.automation = true;
-#endif
+  if (automation_build()) {
+    for (int i = 1; i < argc; ++i) {
+      if (std::string_view(argv[i]) == "--automation") p.automation = true;
+    }
+    if (const char* fault = std::getenv("KAVRI_DESKTOP_TEST_FAULT")) p.fault = fault;
   }
-#ifdef KAVRI_DESKTOP_AUTOMATION
-  if (const char* fault = std::getenv("KAVRI_DESKTOP_TEST_FAULT")) p.fault = fault;
-#endif
 
   p.state_dir = server::resolve_state_dir();
   p.log_path = open_desktop_log(p.state_dir);

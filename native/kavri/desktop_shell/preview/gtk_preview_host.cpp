@@ -9,6 +9,7 @@
 
 #include "kavri/desktop/commands/router.hpp"
 #include "kavri/desktop/context/authority.hpp"
+#include "kavri/desktop_shell/build_options.hpp"
 #include "kavri/desktop_shell/crash.hpp"
 #include "kavri/desktop_shell/facilities/gtk_facilities.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
@@ -425,9 +426,8 @@ fs::path preview_data_dir(const std::string& identifier) {
 }
 
 fs::path preview_snapshot_dir() {
-#ifdef KAVRI_DESKTOP_AUTOMATION
+  if (!automation_build()) return {};
   if (const char* dir = std::getenv("KAVRI_DESKTOP_PREVIEW_SNAPSHOTS"); dir && *dir) return dir;
-#endif
   return {};
 }
 

@@ -4,12 +4,9 @@
 #include <array>
 #include <optional>
 
+#include "kavri/server/integration/account_key_prefix.hpp"
 #include "kavri/support/ascii.hpp"
 #include "kavri/support/unicode.hpp"
-
-#ifndef KAVRI_ACCOUNT_KEY_PREFIX
-#define KAVRI_ACCOUNT_KEY_PREFIX "kvk_"
-#endif
 
 namespace kavri::server::integration {
 namespace {
@@ -17,11 +14,6 @@ namespace redact_scan {
 
 using support::ascii_lower;
 using support::iequals_ascii;
-
-constexpr std::string_view kAccountKeyPrefix = KAVRI_ACCOUNT_KEY_PREFIX;
-static_assert(kAccountKeyPrefix.size() == 4 && kAccountKeyPrefix[3] == '_' &&
-                  std::ranges::all_of(kAccountKeyPrefix.substr(0, 3), [](char c) { return c >= 'a' && c <= 'z'; }),
-              "the account key prefix is three lower-case letters and _");
 
 constexpr bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -265,13 +257,14 @@ bool in_class(char c, TokenClass cls) {
   return false;
 }
 
-constexpr std::array kPrefixedTokens{
+// not constexpr: the account service's prefix comes from its own unit
+const std::array kPrefixedTokens{
     PrefixedToken{"sk-", TokenClass::A, 16},         PrefixedToken{"ghp_", TokenClass::B, 16},
     PrefixedToken{"gho_", TokenClass::B, 16},        PrefixedToken{"ghu_", TokenClass::B, 16},
     PrefixedToken{"ghs_", TokenClass::B, 16},        PrefixedToken{"ghr_", TokenClass::B, 16},
     PrefixedToken{"github_pat_", TokenClass::C, 16}, PrefixedToken{"xoxa-", TokenClass::A, 8},
     PrefixedToken{"xoxb-", TokenClass::A, 8},        PrefixedToken{"xoxp-", TokenClass::A, 8},
-    PrefixedToken{"xoxs-", TokenClass::A, 8},        PrefixedToken{kAccountKeyPrefix, TokenClass::A, 8},
+    PrefixedToken{"xoxs-", TokenClass::A, 8},        PrefixedToken{account_key_prefix(), TokenClass::A, 8},
     PrefixedToken{"glpat-", TokenClass::A, 16},      PrefixedToken{"npm_", TokenClass::B, 30},
     PrefixedToken{"AIza", TokenClass::A, 30},
 };
@@ -563,8 +556,6 @@ std::string apply_redactions(RedactionSet&& set) {
   out.append(text.substr(at));
   return out;
 }
-
-std::string_view account_key_prefix() { return redact_scan::kAccountKeyPrefix; }
 
 std::string redact_secrets(std::string_view text) {
   using namespace redact_scan;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kavri/server/integration/account_key_prefix.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server::integration {
@@ -48,9 +49,6 @@ std::string redact_secrets(std::string_view text);
 
 // Masks every string inside `value`, leaving ids, states and the other structural members as they are.
 void redact_json_strings(support::Json& value);
-
-// The account service's own API key prefix (three lower-case letters and "_"), set at build time.
-std::string_view account_key_prefix();
 
 // Helpers of the scans.
 bool is_secret_key_name(std::string_view name);
