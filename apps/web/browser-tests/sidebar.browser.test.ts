@@ -247,12 +247,14 @@ describe("frame", () => {
     await page.locator("#trigger").click();
     const sheet = page.getByRole("dialog", { name: "Sidebar" });
     await sheet.waitFor();
+    // the sidebar builds its footer and rail a few frames after the column: wait for the rail, then count it
+    await sheet.getByRole("button", { name: "Toggle Sidebar" }).first().waitFor();
     expect(await sheet.getByRole("button", { name: "Toggle Sidebar" }).count()).toBe(1);
     await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar", "sheet-767.png") });
 
     await page.setViewportSize({ width: 768, height: 900 });
     await playground.open("sidebar");
-    await page.locator('[data-slot="sidebar-container"]').waitFor();
+    await page.locator('[data-slot="sidebar-container"] [data-slot="sidebar-rail"]').waitFor();
     expect(await page.getByRole("button", { name: "Resize Sidebar" }).count()).toBe(1);
     expect(await page.getByRole("dialog").count()).toBe(0);
   });
