@@ -14,12 +14,15 @@ const sidebarWidth = (page: Page) =>
 
 describe("thread rows", () => {
   test("each status reads in words and colour, cards and slim rows", async () => {
-    for (const theme of ["light", "dark"]) {
+    for (const theme of ["light", "dark"] as const) {
+      // the page's theme follows the system when no theme is stored: the dark class alone was put back to light
+      await playground.page.emulateMedia({ colorScheme: theme });
       const page = await playground.open("sidebar", { theme });
       await row(page, "t-working").waitFor();
       await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar", `rows-${theme}.png`) });
     }
     const page = playground.page;
+    await page.emulateMedia({ colorScheme: "light" });
     const status = (id: string) => row(page, id).locator("[data-row-status]").first();
     expect(await status("t-working").getAttribute("data-row-status")).toBe("working");
     expect(await status("t-working").textContent()).toMatch(/^Running tools\d+m$/);
