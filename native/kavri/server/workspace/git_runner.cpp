@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "kavri/server/workspace/filter_name_cache.hpp"
@@ -17,6 +18,13 @@
 namespace kavri::server::workspace {
 
 namespace {
+
+// Threads of a lookup's git grep: one per core, as git's own default, up to a count whose stacks and arenas
+// leave the run's address-space limit to the search itself on any machine.
+unsigned lookup_grep_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, 8u);
+}
 
 // An empty folder of our own for `core.hooksPath`, made once and removed when the process ends; /dev/null
 // (which holds no hooks either) when no folder can be made.
@@ -66,14 +74,21 @@ std::vector<std::string> full_arguments(std::span<const std::string> args, GitRu
   full.reserve(args.size() + 11);
   full.emplace_back("-c");
   full.emplace_back("protocol.ext.allow=never");
+  const std::size_t at = subcommand_index(args);
   if (mode == GitRun::lookup) {
     full.emplace_back("--no-optional-locks");
     full.emplace_back("-c");
     full.emplace_back("core.fsmonitor=false");
     full.emplace_back("-c");
     full.emplace_back("core.hooksPath=" + empty_hooks_dir());
+    // git grep starts a thread per core, each with a stack and a malloc arena reserved out of the run's
+    // address-space limit: on a machine with many cores most of the limit went to reservations, a search ran
+    // out of memory with little in use, and the near-limit check on its peak resident memory could not tell.
+    if (at < args.size() && args[at] == "grep") {
+      full.emplace_back("-c");
+      full.emplace_back("grep.threads=" + std::to_string(lookup_grep_threads()));
+    }
   }
-  const std::size_t at = subcommand_index(args);
   const bool convert_off = mode == GitRun::lookup && at < args.size() && converts_text(args[at]);
   for (std::size_t i = 0; i < args.size(); ++i) {
     full.push_back(args[i]);
@@ -201,6 +216,9 @@ std::expected<GitProcessOutput, std::string> run_git_process(const std::string& 
   } else if (options.limits) {
     limits = *options.limits;
   }
+  // One malloc arena per thread reserves 64 MiB of address space each; two keep a limited run's address
+  // space for what it really allocates.
+  if (limits.address_space) env.emplace_back("MALLOC_ARENA_MAX", "2");
   auto ran = run_child(ChildRunRequest{.program = "git",
                                        .args = full_arguments(args, options.mode),
                                        .cwd = cwd,
