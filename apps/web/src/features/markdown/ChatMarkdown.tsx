@@ -472,10 +472,12 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   // The last block is marked rather than found with `:last-child` across the groups: when a group stops being the
   // last, that selector has the page work out the styles of everything in it again; the mark moves off one block.
   // Moved by hand from the block before to the new one: a selector over every block would visit them all per step.
+  // A revealing message marks its true last block, as it is drawn: a mark taken off the block shown last had the
+  // page work out the styles of all of that block again (a code card's every line) in each step.
   const lastFlags = new Map<number, Setter<boolean>>();
   let markedLast: number | undefined;
   createComputed(() => {
-    const last = shownOffsets().at(-1);
+    const last = offsets().at(-1);
     if (last === markedLast) return;
     if (markedLast !== undefined) lastFlags.get(markedLast)?.(false);
     markedLast = last;
@@ -513,7 +515,7 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   const renderBlock = (offset: number): JSX.Element => {
     parseAhead(offset);
     const text = blockTexts.get(offset)!.get;
-    const [isLast, setIsLast] = createSignal(untrack(shownOffsets).at(-1) === offset);
+    const [isLast, setIsLast] = createSignal(untrack(offsets).at(-1) === offset);
     lastFlags.set(offset, setIsLast);
     onCleanup(() => {
       if (lastFlags.get(offset) === setIsLast) lastFlags.delete(offset);
