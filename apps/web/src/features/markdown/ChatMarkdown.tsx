@@ -41,6 +41,7 @@ import { MarkdownDetails } from "./MarkdownDetails.tsx";
 import { MarkdownExternalLink, MarkdownFileLink, resolveExternalWebLinkHost } from "./MarkdownLinks.tsx";
 import { SkillChip } from "./skillChip.tsx";
 import { MarkdownTable } from "./MarkdownTable.tsx";
+import { CHAT_INLINE_CHIP_CLASS_NAME } from "./chipStyles.ts";
 import { createBlockReveal } from "./blockReveal.ts";
 import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";
 import { chatMarkdownClipboardPayload } from "./markdownClipboard.logic.ts";
@@ -63,12 +64,41 @@ import { resolvedAppearance, useChatMarkdownServices, type ChatMarkdownServices 
 // The code font loads as soon as this view's chunk does. A face loads only once some text uses it: left to the first
 // code block on screen, it would arrive a few frames later and have the page lay out every line set in it again,
 // the whole of a long message included.
-function loadCodeFont(): void {
-  if (typeof document === "undefined" || !document.fonts || typeof getComputedStyle !== "function") return;
+function loadCodeFont(): Promise<unknown> {
+  if (typeof document === "undefined" || !document.fonts || typeof getComputedStyle !== "function") return Promise.resolve();
   const family = getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim();
-  if (family) void document.fonts.load(`400 1em ${family}`).catch(() => undefined);
+  return family ? document.fonts.load(`400 1em ${family}`).catch(() => undefined) : Promise.resolve();
 }
-loadCodeFont();
+const codeFontLoaded = loadCodeFont();
+
+// The first text a page lays out in each face and size of this view's type (headings, bold and italic text, inline
+// and block code, tables, chips) sets that face up, and the first line that breaks sets up the line breaker: 6-13 ms
+// in all, which fell into the first message's first frame. A hidden sample of each, narrow enough that its lines
+// break, is laid out once while the page is idle, after the code font loaded.
+const TYPE_SAMPLE =
+  "<h1>Type <code>x</code></h1><h2>Type <code>x</code></h2><h3>Type <code>x</code></h3><h4>Type</h4>" +
+  "<p>Type <strong>bold</strong> <em>italic</em> <code>code</code> <a href=\"#\">link</a> <del>old</del></p>" +
+  "<ul><li>item</li></ul><blockquote><p>quote</p></blockquote>" +
+  `<span class="${CHAT_INLINE_CHIP_CLASS_NAME}">chip</span>` +
+  '<div class="chat-markdown-codeblock"><div class="chat-markdown-codeblock-header"><span class="chat-markdown-codeblock-title">title</span></div>' +
+  '<div class="chat-markdown-codeblock-body"><pre><code>code</code></pre></div></div>' +
+  '<div class="chat-markdown-table-container"><table><thead><tr><th>Head</th></tr></thead><tbody><tr><td>cell</td></tr></tbody></table></div>';
+function setUpTypeWhenIdle(): void {
+  if (typeof requestIdleCallback !== "function" || typeof document === "undefined") return;
+  void codeFontLoaded.then(() =>
+    requestIdleCallback(() => {
+      const sample = document.createElement("div");
+      sample.className = "chat-markdown text-sm leading-relaxed";
+      sample.setAttribute("aria-hidden", "true");
+      sample.style.cssText = "position: fixed; top: 0; left: 0; width: 4rem; visibility: hidden; pointer-events: none; contain: strict";
+      sample.innerHTML = TYPE_SAMPLE;
+      document.body.append(sample);
+      void sample.offsetHeight;
+      sample.remove();
+    }),
+  );
+}
+setUpTypeWhenIdle();
 
 // The code-highlighting worker starts while the page is idle once this view's chunk has loaded. Left to the first
 // settled code block, its start (several milliseconds of this thread's time, in a task the page does not schedule)
