@@ -2,7 +2,7 @@ import { fireEvent, render } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { describe, expect, test, vi } from "vitest";
 import { FIRST_SCREEN_BLOCKS, FIRST_SCREEN_CHARACTERS, WHOLE_MESSAGE_BLOCKS } from "./blockReveal.ts";
-import { ChatMarkdown, type TaskListChange } from "./ChatMarkdown.tsx";
+import { ChatMarkdown, GROUP_BLOCKS, type TaskListChange } from "./ChatMarkdown.tsx";
 
 describe("ChatMarkdown", () => {
   test("ticking the second task of the third block reports the marker offset in the whole text", () => {
@@ -151,7 +151,7 @@ describe("ChatMarkdown", () => {
       // The end state is polled for: a frame's budget of blocks each, on a loaded machine well over a second.
       await vi.waitFor(() => expect(drawn()).toBe(blocks.length), { timeout: 20_000 });
       expect(root.hasAttribute("data-blocks-pending")).toBe(false);
-      expect([...root.children].map((child) => child.className)).toEqual(Array.from({ length: Math.ceil(blocks.length / 16) }, () => "chat-markdown-group"));
+      expect([...root.children].map((child) => child.className)).toEqual(Array.from({ length: Math.ceil(blocks.length / GROUP_BLOCKS) }, () => "chat-markdown-group"));
       const whole = render(() => <ChatMarkdown text={text} isStreaming />);
       expect(drawnBlocks(root)).toEqual(drawnBlocks(whole.container.querySelector(".chat-markdown")!));
     }, 30_000);

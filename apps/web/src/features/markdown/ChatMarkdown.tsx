@@ -380,7 +380,14 @@ const CHAT_COMPONENTS: Components = {
   [SKILL_CHIP_TAG_NAME]: ChatSkillChip,
 };
 
-const GROUP_BLOCKS = 16;
+/** A message's first blocks stay out of any group: most messages have no more. */
+const HEAD_BLOCKS = 16;
+/**
+ * The blocks after those go in groups of this many, each painted in a layer of its own: a group that changes (the
+ * one a reveal or a stream adds to) is painted again whole, the others are not. Sixteen blocks a group had each
+ * reveal step paint up to some 1,500 px of text again.
+ */
+export const GROUP_BLOCKS = 4;
 /** A settled message's blocks parse in runs of up to this many blocks and characters (the first block's whole). */
 const PARSE_RUN_BLOCKS = 8;
 /**
@@ -489,11 +496,12 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   // A message that reveals keeps its first blocks in a group as well. Outside any group they were painted with the
   // page itself, so each block the reveal added (the page growing) had them painted again, every frame of it.
   const headGrouped = reveal.pending;
-  const headOffsets = createMemo(() => shownOffsets().slice(0, GROUP_BLOCKS), undefined, { equals: sameNumbers });
+  const headSize = headGrouped ? GROUP_BLOCKS : HEAD_BLOCKS;
+  const headOffsets = createMemo(() => shownOffsets().slice(0, headSize), undefined, { equals: sameNumbers });
   const groupStarts = createMemo(
     () => {
       const starts: number[] = [];
-      for (let start = GROUP_BLOCKS; start < shownOffsets().length; start += GROUP_BLOCKS) starts.push(start);
+      for (let start = headSize; start < shownOffsets().length; start += GROUP_BLOCKS) starts.push(start);
       return starts;
     },
     undefined,
