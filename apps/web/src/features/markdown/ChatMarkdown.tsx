@@ -11,6 +11,7 @@ import {
   createMemo,
   createSignal,
   For,
+  on,
   onCleanup,
   onMount,
   Show,
@@ -43,6 +44,7 @@ import { SkillChip } from "./skillChip.tsx";
 import { MarkdownTable } from "./MarkdownTable.tsx";
 import { CHAT_INLINE_CHIP_CLASS_NAME } from "./chipStyles.ts";
 import { createBlockReveal } from "./blockReveal.ts";
+import { createFarGroups } from "./farGroups.ts";
 import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";
 import { chatMarkdownClipboardPayload } from "./markdownClipboard.logic.ts";
 import { extractFenceLanguage, extractFenceTitle, extractHastCodeBlock, extractPreCodeMeta, hastTextContent } from "./markdownCode.logic.ts";
@@ -443,13 +445,14 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   const live = createMemo<boolean>((wasLive) => wasLive || props.isStreaming === true, false);
   // Each block's text lives in its own signal, set only when that block's text changed: a streamed token wakes
   // the block it lands in, not every block of the message.
-  const blockTexts = new Map<number, { text: string; set: Setter<string>; get: Accessor<string> }>();
+  const blockTexts = new Map<number, { text: string; set: Setter<string>; get: Accessor<string>; element?: HTMLElement }>();
   const [offsets, setOffsets] = createSignal<number[]>([], {
     equals: (a, b) => a.length === b.length && a.every((offset, index) => offset === b[index]),
   });
   // Marked while blocks are still to come (tests and benchmarks wait for the whole message), set by hand: a
   // reactive attribute on every message's root would cost each row of a long thread.
   let root: HTMLDivElement | undefined;
+  const far = createFarGroups(() => root);
   const reveal = createBlockReveal(
     () => offsets().length,
     (pending) => root?.toggleAttribute("data-blocks-pending", pending),
@@ -472,6 +475,7 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
         } else if (entry.text !== block.text) {
           entry.text = block.text;
           entry.set(block.text);
+          far.changed(entry.element);
         }
       }
       for (const offset of blockTexts.keys()) if (!current.has(offset)) blockTexts.delete(offset);
@@ -561,7 +565,14 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
     return (
       <BlockContext.Provider value={{ text, offset }}>
         {/* One element per block (laid out as if absent), so adding a block never walks the others. */}
-        <div class="chat-markdown-block" data-last-block={isLast() ? "" : undefined}>
+        <div
+          ref={(element) => {
+            const entry = blockTexts.get(offset);
+            if (entry) entry.element = element;
+          }}
+          class="chat-markdown-block"
+          data-last-block={isLast() ? "" : undefined}
+        >
           <Markdown
             remarkPlugins={remarkPlugins()}
             rehypePlugins={rehypePlugins()}
@@ -574,6 +585,12 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
         </div>
       </BlockContext.Provider>
     );
+  };
+
+  // Groups far from view skip their drawing (farGroups.ts).
+  const trackGroup = (element: HTMLDivElement): void => {
+    far.track(element);
+    onCleanup(() => far.untrack(element));
   };
 
   const onCopy = (event: ClipboardEvent) => {
@@ -597,7 +614,7 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
         onCopy={onCopy}
       >
         {headGrouped ? (
-          <div class="chat-markdown-group">
+          <div class="chat-markdown-group" ref={trackGroup}>
             <For each={headOffsets()}>{renderBlock}</For>
           </div>
         ) : (
@@ -606,8 +623,17 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
         <For each={groupStarts()}>
           {(start) => {
             const members = createMemo(() => shownOffsets().slice(start, start + GROUP_BLOCKS), undefined, { equals: sameNumbers });
+            let group: HTMLDivElement | undefined;
+            // a group that was full changes only when the text before it does: it is measured again
+            createComputed(on(members, () => far.changed(group), { defer: true }));
             return (
-              <div class="chat-markdown-group">
+              <div
+                class="chat-markdown-group"
+                ref={(element) => {
+                  group = element;
+                  trackGroup(element);
+                }}
+              >
                 <For each={members()}>{renderBlock}</For>
               </div>
             );

@@ -70,6 +70,26 @@ describe("the frame scheduler", () => {
     expect(h.frames).toHaveLength(1);
   });
 
+  it("runs a unit added first at the start of the next step, ahead of the waiting work; added during a step, in the next", () => {
+    const h = harness();
+    h.scheduler.add(h.units("block", 10, 1));
+    h.frame();
+    expect(h.ran).toEqual(["block1", "block2", "block3"]);
+    h.scheduler.add(() => {
+      h.unit("measure", 0.1)();
+      // a unit that reads the layout must not run after the work of the step it was asked in
+      h.scheduler.add(h.unit("measure again", 0.1), { first: true });
+      return true;
+    }, { first: true });
+    h.frame(1);
+    expect(h.ran.slice(3, 5)).toEqual(["measure", "block4"]);
+    expect(h.ran.filter((name) => name.startsWith("measure"))).toEqual(["measure"]);
+    h.frame(1);
+    expect(h.ran.filter((name) => name.startsWith("measure"))).toEqual(["measure", "measure again"]);
+    expect(h.ran[h.ran.indexOf("measure again") - 1]).toMatch(/^block/);
+    expect(h.ran[h.ran.indexOf("measure again") + 1]).toMatch(/^block/);
+  });
+
   // Each case: the script of one frame, then the drawing it caused as the next frame measures it.
   it.each([
     { case: "cheap drawing: the budget grows, at most doubling a frame", renderMs: 1, budget: 6 },

@@ -49,8 +49,12 @@ export const nextFrame = (step: (renderMs: number) => void): (() => void) => {
 };
 
 export interface FrameScheduler {
-  /** Runs `work` a unit at a time in later frames; the returned function withdraws what has not run yet. */
-  readonly add: (work: FrameWork) => () => void;
+  /**
+   * Runs `work` a unit at a time in later frames; the returned function withdraws what has not run yet. `first`:
+   * one unit at the start of the next step, ahead of all other work, for a unit that reads the layout the frame just
+   * drew before others change it.
+   */
+  readonly add: (work: FrameWork, options?: { first?: boolean }) => () => void;
   /** The script budget of the next step. */
   readonly budgetMs: () => number;
 }
@@ -62,6 +66,8 @@ export function createFrameScheduler(
   now: () => number = () => performance.now(),
 ): FrameScheduler {
   const waiting: FrameWork[] = [];
+  // units that read the layout: run before anything else of a step (once each; added during a step, the next)
+  const first: FrameWork[] = [];
   let scheduled = false;
   let budget = FIRST_BUDGET_MS;
   // script time of the step before, paired with the rendering the next step measures (0: no step before it)
@@ -77,41 +83,45 @@ export function createFrameScheduler(
     }
     const start = now();
     let units = 0;
-    // at least one unit a frame, however long it takes; then another only while one more of the same average
-    // cost still fits
-    while (waiting.length > 0) {
-      const work = waiting.shift()!;
-      let more = false;
+    const run = (work: FrameWork): boolean => {
       try {
-        more = work() === true;
+        return work() === true;
       } catch (error) {
         // one block's failure must not strand the rest
         queueMicrotask(() => {
           throw error;
         });
+        return false;
       }
-      if (more) waiting.push(work);
+    };
+    for (const work of first.splice(0)) run(work);
+    // at least one unit a frame, however long it takes; then another only while one more of the same average
+    // cost still fits
+    while (waiting.length > 0) {
+      const work = waiting.shift()!;
+      if (run(work)) waiting.push(work);
       units += 1;
       const spent = now() - start;
       if (spent + spent / units > budget) break;
     }
     lastScriptMs = now() - start;
-    if (waiting.length > 0) schedule(step);
+    if (waiting.length > 0 || first.length > 0) schedule(step);
     else {
       scheduled = false;
       lastScriptMs = 0;
     }
   };
   return {
-    add: (work) => {
-      waiting.push(work);
+    add: (work, options) => {
+      const queue = options?.first ? first : waiting;
+      queue.push(work);
       if (!scheduled) {
         scheduled = true;
         schedule(step);
       }
       return () => {
-        const index = waiting.indexOf(work);
-        if (index >= 0) waiting.splice(index, 1);
+        const index = queue.indexOf(work);
+        if (index >= 0) queue.splice(index, 1);
       };
     },
     budgetMs: () => budget,
