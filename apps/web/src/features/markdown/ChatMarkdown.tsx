@@ -624,8 +624,17 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
           {(start) => {
             const members = createMemo(() => shownOffsets().slice(start, start + GROUP_BLOCKS), undefined, { equals: sameNumbers });
             let group: HTMLDivElement | undefined;
-            // a group that was full changes only when the text before it does: it is measured again
-            createComputed(on(members, () => far.changed(group), { defer: true }));
+            // Blocks appended (the last group filling up) leave its gaps as they were; other changes (the text before
+            // it changed) have it and its neighbours measured again.
+            createComputed(
+              on(
+                members,
+                (now, before) => {
+                  if (!before || !sameNumbers(now.slice(0, before.length), before)) far.changed(group);
+                },
+                { defer: true },
+              ),
+            );
             return (
               <div
                 class="chat-markdown-group"
