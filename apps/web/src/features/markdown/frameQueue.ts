@@ -10,6 +10,12 @@
 export const FRAME_TARGET_MS = 9;
 /** The script budget of a step before any frame has been measured. */
 export const FIRST_BUDGET_MS = 3;
+/**
+ * What one unit is taken to cost to draw in a step before any frame has been measured. Its script is no measure of
+ * it there: blocks whose trees were kept take a fraction of the script of blocks parsed now and draw as much, and a
+ * first step of eight of them was drawn in twice the target.
+ */
+export const FIRST_UNIT_DRAWING_MS = 1;
 const MIN_BUDGET_MS = 0.75;
 const MAX_BUDGET_MS = 8;
 
@@ -81,6 +87,7 @@ export function createFrameScheduler(
       const fitted = (lastScriptMs * FRAME_TARGET_MS) / (lastScriptMs + Math.max(0, renderMs));
       budget = clamp(fitted, Math.max(MIN_BUDGET_MS, budget / 2), Math.min(MAX_BUDGET_MS, budget * 2));
     }
+    const measured = lastScriptMs > 0;
     const start = now();
     let units = 0;
     const run = (work: FrameWork): boolean => {
@@ -103,6 +110,7 @@ export function createFrameScheduler(
       units += 1;
       const spent = now() - start;
       if (spent + spent / units > budget) break;
+      if (!measured && spent + spent / units + (units + 1) * FIRST_UNIT_DRAWING_MS > FRAME_TARGET_MS) break;
     }
     lastScriptMs = now() - start;
     if (waiting.length > 0 || first.length > 0) schedule(step);
