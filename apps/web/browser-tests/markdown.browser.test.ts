@@ -300,6 +300,45 @@ test("a long reply's groups far from view skip their drawing in place; near ones
   expect(copied.match(/^## Step \d+$/gm)).toEqual(Array.from({ length: 20 }, (_, index) => `## Step ${index + 1}`));
 });
 
+test("in a box that scrolls, groups far from the box's view skip; scrolled by the wheel, nothing in view moves", async () => {
+  const page = await playground.open("markdown", { case: "long", box: "1" });
+  await page.evaluate(() => window.markdownLongCase!.mount());
+  await page.waitForFunction(() => document.querySelectorAll("#long [data-far-group]").length > 10);
+  // all but the groups near the box's view (the page does not scroll)
+  expect(await page.evaluate(() => document.documentElement.scrollHeight <= innerHeight + 1)).toBe(true);
+  const skipped = await groupLayout(page);
+  const drawn = await drawnLayout(page);
+  expectSameLayout(skipped, drawn);
+  await page.mouse.move(400, 300);
+  for (let step = 0; step < 40; step += 1) await page.mouse.wheel(0, 200);
+  await page.waitForFunction(() => {
+    const box = document.querySelector("#long")!.getBoundingClientRect();
+    const far = [...document.querySelectorAll("#long [data-far-group]")];
+    return far.some((group) => group.getBoundingClientRect().bottom < box.top) && far.some((group) => group.getBoundingClientRect().top > box.bottom);
+  });
+  const watched = await page.evaluate(async () => {
+    const box = document.querySelector("#long")!.getBoundingClientRect();
+    const inView = [...document.querySelectorAll("#long .chat-markdown-block > *")].find((element) => {
+      const place = element.getBoundingClientRect();
+      return place.top > box.top + 100 && place.top < box.bottom - 100;
+    })!;
+    const tops: number[] = [];
+    for (let frame = 0; frame < 10; frame += 1) {
+      tops.push(inView.getBoundingClientRect().top);
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    const groups = [...document.querySelectorAll("#long .chat-markdown-group")];
+    const skippedInView = groups.filter((group) => {
+      const place = group.getBoundingClientRect();
+      return group.hasAttribute("data-far-group") && place.bottom > box.top && place.top < box.bottom;
+    }).length;
+    return { tops, skippedInView };
+  });
+  expect(watched.skippedInView).toBe(0);
+  expect(new Set(watched.tops).size).toBe(1);
+  expectSameLayout(await groupLayout(page), drawn);
+});
+
 test("when the page narrows, skipped groups are measured again at the new width", async () => {
   const page = await playground.open("markdown", { case: "long" });
   await page.evaluate(() => window.markdownLongCase!.mount());
