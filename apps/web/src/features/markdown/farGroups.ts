@@ -13,8 +13,9 @@ export const FAR_GROUP_ATTRIBUTE = "data-far-group";
 /** Groups skip in a message of at least this many: one shorter reaches little further than a screen or two. */
 const MIN_GROUPS = 6;
 /**
- * Groups nearer than this many viewport heights are drawn. The browser draws a skipped group again once it is
- * within one and a half viewport heights; further out than that, it keeps a group we hand it skipped.
+ * Groups nearer than this many viewport heights to their scroller's view, or to the page's, are drawn. The browser
+ * draws a skipped group again once it is within one and a half viewport heights of the page's view (a scroller
+ * smaller than the page does not count); further out than that, it keeps a group we hand it skipped.
  */
 const DRAWN_VIEWPORTS = 2;
 
@@ -87,12 +88,14 @@ export function createFarGroups(root: () => HTMLElement | undefined, scheduler: 
       return false;
     }
     const measured: Array<{ group: HTMLElement; box: DOMRect; before: number; after: number }> = [];
+    const viewport = window.innerHeight;
     for (const group of toSkip) {
       const previous = group.previousElementSibling;
       const next = group.nextElementSibling;
       if (!groups.has(group) || !far.get(group) || group.hasAttribute(FAR_GROUP_ATTRIBUTE) || !isGroup(previous) || !isGroup(next)) continue;
       const box = group.getBoundingClientRect();
-      if (box.height <= 0) continue;
+      // far from its scroller's view, but perhaps not from the page's (a scroller in the page's upper half)
+      if (box.height <= 0 || (box.bottom > -DRAWN_VIEWPORTS * viewport && box.top < (1 + DRAWN_VIEWPORTS) * viewport)) continue;
       measured.push({ group, box, before: box.top - previous.getBoundingClientRect().bottom, after: next.getBoundingClientRect().top - box.bottom });
     }
     toSkip.clear();
