@@ -300,6 +300,34 @@ test("a long reply's groups far from view skip their drawing in place; near ones
   expect(copied.match(/^## Step \d+$/gm)).toEqual(Array.from({ length: 20 }, (_, index) => `## Step ${index + 1}`));
 });
 
+test("a selection reaching into a skipped group has the browser draw it, and it stays drawn, in place, while far", async () => {
+  const page = await playground.open("markdown", { case: "long" });
+  await page.evaluate(() => window.markdownLongCase!.mount());
+  await page.waitForFunction(() => document.querySelectorAll("#long [data-far-group]").length > 10);
+  const before = await groupLayout(page);
+  // the middle group: far below the view
+  const index = await page.evaluate(() => {
+    const groups = [...document.querySelectorAll("#long .chat-markdown-group")];
+    const middle = groups[Math.floor(groups.length / 2)]!;
+    const range = document.createRange();
+    range.selectNodeContents(middle.querySelector("p, li, h2")!);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    return groups.indexOf(middle);
+  });
+  const drawnAt = (at: number) => page.evaluate((at) => !document.querySelectorAll("#long .chat-markdown-group")[at]!.hasAttribute("data-far-group"), at);
+  await page.waitForFunction((at) => !document.querySelectorAll("#long .chat-markdown-group")[at]!.hasAttribute("data-far-group"), index);
+  // groups crossing the drawing margin have every far group asked to skip again: this one stays drawn
+  await page.evaluate(() => window.scrollBy(0, 1500));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 200)))));
+  expect(await drawnAt(index)).toBe(true);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 200)))));
+  expect(await drawnAt(index)).toBe(true);
+  expectSameLayout(await groupLayout(page), before);
+  await page.evaluate(() => window.getSelection()!.removeAllRanges());
+});
+
 test("in a box that scrolls, groups far from the box's view skip; scrolled by the wheel, nothing in view moves", async () => {
   const page = await playground.open("markdown", { case: "long", box: "1" });
   await page.evaluate(() => window.markdownLongCase!.mount());

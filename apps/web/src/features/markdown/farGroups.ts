@@ -71,10 +71,17 @@ export function createFarGroups(root: () => HTMLElement | undefined, scheduler: 
   let setUp = false;
   let width: number | undefined;
 
+  // groups the browser drew by itself, left drawn until they have come near view
+  const drawnByBrowser = new WeakSet<HTMLElement>();
   const onStateChange = (event: Event): void => {
-    // Skipped groups the browser draws by itself (find in page, focus, a selection reaching in) are drawn as
-    // near ones are: contained, their edges' margins would stay inside them.
-    if ((event as ContentVisibilityAutoStateChangeEvent).skipped === false) drawGroup(event.currentTarget as HTMLElement);
+    // Skipped groups the browser draws by itself (find in page, focus, a selection reaching in; or a browser that
+    // draws further from view than we skip) are drawn as near ones are: contained, their edges' margins would stay
+    // inside them. Skipped again at once, such a group would flip between the two in every frame.
+    if ((event as ContentVisibilityAutoStateChangeEvent).skipped !== false) return;
+    const group = event.currentTarget as HTMLElement;
+    if (!group.hasAttribute(FAR_GROUP_ATTRIBUTE)) return;
+    drawnByBrowser.add(group);
+    drawGroup(group);
   };
 
   // Run first in a frame's step, right after the frame was drawn: the positions read are the ones just laid out,
@@ -92,7 +99,7 @@ export function createFarGroups(root: () => HTMLElement | undefined, scheduler: 
     for (const group of toSkip) {
       const previous = group.previousElementSibling;
       const next = group.nextElementSibling;
-      if (!groups.has(group) || !far.get(group) || group.hasAttribute(FAR_GROUP_ATTRIBUTE) || !isGroup(previous) || !isGroup(next)) continue;
+      if (!groups.has(group) || !far.get(group) || drawnByBrowser.has(group) || group.hasAttribute(FAR_GROUP_ATTRIBUTE) || !isGroup(previous) || !isGroup(next)) continue;
       const box = group.getBoundingClientRect();
       // far from its scroller's view, but perhaps not from the page's (a scroller in the page's upper half)
       if (box.height <= 0 || (box.bottom > -DRAWN_VIEWPORTS * viewport && box.top < (1 + DRAWN_VIEWPORTS) * viewport)) continue;
@@ -128,7 +135,10 @@ export function createFarGroups(root: () => HTMLElement | undefined, scheduler: 
     for (const entry of entries) {
       const group = entry.target as HTMLElement;
       far.set(group, !entry.isIntersecting);
-      if (entry.isIntersecting) drawGroup(group);
+      if (entry.isIntersecting) {
+        drawnByBrowser.delete(group);
+        drawGroup(group);
+      }
     }
     // every far group not skipped yet is asked again: one may have waited for the group after it, or for its view
     for (const group of groups) if (far.get(group) && !group.hasAttribute(FAR_GROUP_ATTRIBUTE)) requestSkip(group);
