@@ -1,4 +1,5 @@
 import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 
@@ -209,4 +210,173 @@ test("a long settled reply paints its first screen in the first frame and the re
   });
   expect(await page.locator("#long .chat-markdown-codeblock-body").first().evaluate((body) => body.getBoundingClientRect().height)).toBe(firstCode.height);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "markdown", "long-reply-whole.png") });
+});
+
+/** The message's groups, each as its top from the message's top and its height. */
+const groupLayout = (page: Page) =>
+  page.evaluate(() => {
+    const root = document.querySelector("#long .chat-markdown")!;
+    const top = root.getBoundingClientRect().top;
+    return {
+      height: root.getBoundingClientRect().height,
+      groups: [...root.querySelectorAll(".chat-markdown-group")].map((group) => {
+        const box = group.getBoundingClientRect();
+        return [box.top - top, box.height];
+      }),
+    };
+  });
+
+/** Draws every skipped group as the view does when one comes near, and returns how the message then lies. */
+const drawnLayout = async (page: Page) => {
+  await page.evaluate(() => {
+    for (const group of document.querySelectorAll<HTMLElement>("#long [data-far-group]")) {
+      group.removeAttribute("data-far-group");
+      for (const name of ["content-visibility", "contain-intrinsic-size", "margin-top", "margin-bottom"]) group.style.removeProperty(name);
+    }
+  });
+  return groupLayout(page);
+};
+
+const expectSameLayout = (actual: Awaited<ReturnType<typeof groupLayout>>, expected: Awaited<ReturnType<typeof groupLayout>>) => {
+  expect(actual.groups).toHaveLength(expected.groups.length);
+  expect(actual.height).toBeCloseTo(expected.height, 1);
+  actual.groups.forEach(([top, height], index) => {
+    expect(top).toBeCloseTo(expected.groups[index]![0]!, 1);
+    expect(height).toBeCloseTo(expected.groups[index]![1]!, 1);
+  });
+};
+
+test("a long reply's groups far from view skip their drawing in place; near ones draw; a copy takes them all", async () => {
+  const page = await playground.open("markdown", { case: "long" });
+  await page.evaluate(() => window.markdownLongCase!.mount());
+  await page.waitForFunction(() => document.querySelectorAll("#long [data-far-group]").length > 10);
+  const state = () =>
+    page.evaluate(() => {
+      const groups = [...document.querySelectorAll<HTMLElement>("#long .chat-markdown-group")];
+      const inView = (group: Element) => {
+        const box = group.getBoundingClientRect();
+        return box.bottom > 0 && box.top < innerHeight;
+      };
+      return {
+        // the browser skips them: their content is not rendered
+        skippedRendered: groups.filter((group) => group.hasAttribute("data-far-group")).filter((group) => group.querySelector("p, li, h2, pre, td")?.checkVisibility({ contentVisibilityAuto: true })).length,
+        skippedInView: groups.filter((group) => group.hasAttribute("data-far-group") && inView(group)).length,
+        drawnInView: groups.filter((group) => !group.hasAttribute("data-far-group") && inView(group)).length,
+      };
+    });
+  const top = await state();
+  expect(top.skippedRendered).toBe(0);
+  expect(top.skippedInView).toBe(0);
+  expect(top.drawnInView).toBeGreaterThan(0);
+  const skipped = await groupLayout(page);
+  const drawn = await drawnLayout(page);
+  expectSameLayout(skipped, drawn);
+
+  // scrolled to the middle: the groups there draw, those far above and below skip, and nothing moves
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
+  await page.waitForFunction(() => {
+    const groups = [...document.querySelectorAll("#long .chat-markdown-group")];
+    const far = groups.filter((group) => group.hasAttribute("data-far-group"));
+    return far.length > 10 && far.some((group) => group.getBoundingClientRect().bottom < 0);
+  });
+  const middle = await state();
+  expect(middle.skippedRendered).toBe(0);
+  expect(middle.skippedInView).toBe(0);
+  expect(middle.drawnInView).toBeGreaterThan(0);
+  expectSameLayout(await groupLayout(page), drawn);
+
+  // a selection over the whole reply copies every block, skipped ones too
+  const copied = await page.evaluate(() => {
+    const root = document.querySelector("#long .chat-markdown")!;
+    const range = document.createRange();
+    range.selectNodeContents(root);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    const data = new DataTransfer();
+    root.dispatchEvent(new ClipboardEvent("copy", { clipboardData: data, bubbles: true, cancelable: true }));
+    window.getSelection()!.removeAllRanges();
+    return data.getData("text/plain");
+  });
+  expect(copied.match(/^## Step \d+$/gm)).toEqual(Array.from({ length: 20 }, (_, index) => `## Step ${index + 1}`));
+});
+
+test("a selection reaching into a skipped group has the browser draw it, and it stays drawn, in place, while far", async () => {
+  const page = await playground.open("markdown", { case: "long" });
+  await page.evaluate(() => window.markdownLongCase!.mount());
+  await page.waitForFunction(() => document.querySelectorAll("#long [data-far-group]").length > 10);
+  const before = await groupLayout(page);
+  // the middle group: far below the view
+  const index = await page.evaluate(() => {
+    const groups = [...document.querySelectorAll("#long .chat-markdown-group")];
+    const middle = groups[Math.floor(groups.length / 2)]!;
+    const range = document.createRange();
+    range.selectNodeContents(middle.querySelector("p, li, h2")!);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    return groups.indexOf(middle);
+  });
+  const drawnAt = (at: number) => page.evaluate((at) => !document.querySelectorAll("#long .chat-markdown-group")[at]!.hasAttribute("data-far-group"), at);
+  await page.waitForFunction((at) => !document.querySelectorAll("#long .chat-markdown-group")[at]!.hasAttribute("data-far-group"), index);
+  // groups crossing the drawing margin have every far group asked to skip again: this one stays drawn
+  await page.evaluate(() => window.scrollBy(0, 1500));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 200)))));
+  expect(await drawnAt(index)).toBe(true);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 200)))));
+  expect(await drawnAt(index)).toBe(true);
+  expectSameLayout(await groupLayout(page), before);
+  await page.evaluate(() => window.getSelection()!.removeAllRanges());
+});
+
+test("in a box that scrolls, groups far from the box's view skip; scrolled by the wheel, nothing in view moves", async () => {
+  const page = await playground.open("markdown", { case: "long", box: "1" });
+  await page.evaluate(() => window.markdownLongCase!.mount());
+  await page.waitForFunction(() => document.querySelectorAll("#long [data-far-group]").length > 10);
+  // all but the groups near the box's view (the page does not scroll)
+  expect(await page.evaluate(() => document.documentElement.scrollHeight <= innerHeight + 1)).toBe(true);
+  const skipped = await groupLayout(page);
+  const drawn = await drawnLayout(page);
+  expectSameLayout(skipped, drawn);
+  await page.mouse.move(400, 300);
+  for (let step = 0; step < 40; step += 1) await page.mouse.wheel(0, 200);
+  await page.waitForFunction(() => {
+    const box = document.querySelector("#long")!.getBoundingClientRect();
+    const far = [...document.querySelectorAll("#long [data-far-group]")];
+    return far.some((group) => group.getBoundingClientRect().bottom < box.top) && far.some((group) => group.getBoundingClientRect().top > box.bottom);
+  });
+  const watched = await page.evaluate(async () => {
+    const box = document.querySelector("#long")!.getBoundingClientRect();
+    const inView = [...document.querySelectorAll("#long .chat-markdown-block > *")].find((element) => {
+      const place = element.getBoundingClientRect();
+      return place.top > box.top + 100 && place.top < box.bottom - 100;
+    })!;
+    const tops: number[] = [];
+    for (let frame = 0; frame < 10; frame += 1) {
+      tops.push(inView.getBoundingClientRect().top);
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    const groups = [...document.querySelectorAll("#long .chat-markdown-group")];
+    const skippedInView = groups.filter((group) => {
+      const place = group.getBoundingClientRect();
+      return group.hasAttribute("data-far-group") && place.bottom > box.top && place.top < box.bottom;
+    }).length;
+    return { tops, skippedInView };
+  });
+  expect(watched.skippedInView).toBe(0);
+  expect(new Set(watched.tops).size).toBe(1);
+  expectSameLayout(await groupLayout(page), drawn);
+});
+
+test("when the page narrows, skipped groups are measured again at the new width", async () => {
+  const page = await playground.open("markdown", { case: "long" });
+  await page.evaluate(() => window.markdownLongCase!.mount());
+  await page.waitForFunction(() => document.querySelectorAll("#long [data-far-group]").length > 10);
+  const wide = await groupLayout(page);
+  await page.setViewportSize({ width: 420, height: 600 });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 100)))));
+  await page.waitForFunction(() => document.querySelectorAll("#long [data-far-group]").length > 10);
+  const narrow = await groupLayout(page);
+  const narrowDrawn = await drawnLayout(page);
+  expect(narrowDrawn.height).toBeGreaterThan(wide.height * 1.1);
+  expectSameLayout(narrow, narrowDrawn);
 });

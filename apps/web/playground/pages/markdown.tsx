@@ -120,8 +120,10 @@ function LongCase(): JSX.Element {
       });
     },
   };
+  // `&box=1`: the reply scrolls inside a box of its own, as in the thread's timeline, rather than with the page
+  const boxed = new URLSearchParams(location.search).get("box") === "1";
   return (
-    <div class="mx-auto max-w-2xl p-6" id="long">
+    <div class={boxed ? "mx-auto h-[560px] max-w-2xl overflow-y-auto p-6" : "mx-auto max-w-2xl p-6"} id="long">
       <Show when={mounted()}>
         <ChatMarkdown text={LONG_REPLY} cwd="/home/dev/project" />
       </Show>

@@ -2,7 +2,7 @@ import { fireEvent, render } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { describe, expect, test, vi } from "vitest";
 import { FIRST_SCREEN_BLOCKS, FIRST_SCREEN_CHARACTERS, WHOLE_MESSAGE_BLOCKS } from "./blockReveal.ts";
-import { ChatMarkdown, type TaskListChange } from "./ChatMarkdown.tsx";
+import { ChatMarkdown, GROUP_BLOCKS, type TaskListChange } from "./ChatMarkdown.tsx";
 
 describe("ChatMarkdown", () => {
   test("ticking the second task of the third block reports the marker offset in the whole text", () => {
@@ -151,7 +151,7 @@ describe("ChatMarkdown", () => {
       // The end state is polled for: a frame's budget of blocks each, on a loaded machine well over a second.
       await vi.waitFor(() => expect(drawn()).toBe(blocks.length), { timeout: 20_000 });
       expect(root.hasAttribute("data-blocks-pending")).toBe(false);
-      expect([...root.children].map((child) => child.className)).toEqual(Array.from({ length: Math.ceil(blocks.length / 16) }, () => "chat-markdown-group"));
+      expect([...root.children].map((child) => child.className)).toEqual(Array.from({ length: Math.ceil(blocks.length / GROUP_BLOCKS) }, () => "chat-markdown-group"));
       const whole = render(() => <ChatMarkdown text={text} isStreaming />);
       expect(drawnBlocks(root)).toEqual(drawnBlocks(whole.container.querySelector(".chat-markdown")!));
     }, 30_000);
@@ -190,16 +190,19 @@ describe("ChatMarkdown", () => {
       expect(resumed.container.querySelectorAll(".chat-markdown-block")).toHaveLength(shortBlocks.length);
     });
 
-    test("blocks added while it reveals arrive too, the last drawn block always the one marked last; unmounting stops the reveal", async () => {
+    test("blocks added while it reveals arrive too, only the message's last block marked last, from when it is drawn; unmounting stops the reveal", async () => {
       const [text, setText] = createSignal(shortBlocks.join("\n\n"));
       const growing = render(() => <ChatMarkdown text={text()} />);
       const blocks = () => [...growing.container.querySelectorAll(".chat-markdown-block")];
       const marked = () => blocks().flatMap((block, index) => (block.hasAttribute("data-last-block") ? [index] : []));
-      expect(marked()).toEqual([FIRST_SCREEN_BLOCKS - 1]);
+      // the blocks drawn first are not the message's last: none is marked (a mark moved on at each step of the
+      // reveal had the page restyle the whole block it left)
+      expect(blocks()).toHaveLength(FIRST_SCREEN_BLOCKS);
+      expect(marked()).toEqual([]);
       setText(`${text()}\n\nOne more paragraph.`);
       await vi.waitFor(() => expect(blocks()).toHaveLength(shortBlocks.length + 1), { timeout: 20_000 });
       expect(blocks().at(-1)!.textContent).toBe("One more paragraph.");
-      // past the first sixteen the blocks sit in groups: the mark is still on the message's last block alone
+      // the blocks sit in groups: the mark is on the message's last block alone
       expect(growing.container.querySelector(".chat-markdown-group")).not.toBeNull();
       expect(marked()).toEqual([shortBlocks.length]);
       setText(`${text()}\n\nAnd another.`);

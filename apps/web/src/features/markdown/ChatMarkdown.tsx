@@ -11,6 +11,7 @@ import {
   createMemo,
   createSignal,
   For,
+  on,
   onCleanup,
   onMount,
   Show,
@@ -41,7 +42,9 @@ import { MarkdownDetails } from "./MarkdownDetails.tsx";
 import { MarkdownExternalLink, MarkdownFileLink, resolveExternalWebLinkHost } from "./MarkdownLinks.tsx";
 import { SkillChip } from "./skillChip.tsx";
 import { MarkdownTable } from "./MarkdownTable.tsx";
+import { CHAT_INLINE_CHIP_CLASS_NAME } from "./chipStyles.ts";
 import { createBlockReveal } from "./blockReveal.ts";
+import { createFarGroups } from "./farGroups.ts";
 import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";
 import { chatMarkdownClipboardPayload } from "./markdownClipboard.logic.ts";
 import { extractFenceLanguage, extractFenceTitle, extractHastCodeBlock, extractPreCodeMeta, hastTextContent } from "./markdownCode.logic.ts";
@@ -63,12 +66,41 @@ import { resolvedAppearance, useChatMarkdownServices, type ChatMarkdownServices 
 // The code font loads as soon as this view's chunk does. A face loads only once some text uses it: left to the first
 // code block on screen, it would arrive a few frames later and have the page lay out every line set in it again,
 // the whole of a long message included.
-function loadCodeFont(): void {
-  if (typeof document === "undefined" || !document.fonts || typeof getComputedStyle !== "function") return;
+function loadCodeFont(): Promise<unknown> {
+  if (typeof document === "undefined" || !document.fonts || typeof getComputedStyle !== "function") return Promise.resolve();
   const family = getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim();
-  if (family) void document.fonts.load(`400 1em ${family}`).catch(() => undefined);
+  return family ? document.fonts.load(`400 1em ${family}`).catch(() => undefined) : Promise.resolve();
 }
-loadCodeFont();
+const codeFontLoaded = loadCodeFont();
+
+// The first text a page lays out in each face and size of this view's type (headings, bold and italic text, inline
+// and block code, tables, chips) sets that face up, and the first line that breaks sets up the line breaker: 6-13 ms
+// in all, which fell into the first message's first frame. A hidden sample of each, narrow enough that its lines
+// break, is laid out once while the page is idle, after the code font loaded.
+const TYPE_SAMPLE =
+  "<h1>Type <code>x</code></h1><h2>Type <code>x</code></h2><h3>Type <code>x</code></h3><h4>Type</h4>" +
+  "<p>Type <strong>bold</strong> <em>italic</em> <code>code</code> <a href=\"#\">link</a> <del>old</del></p>" +
+  "<ul><li>item</li></ul><blockquote><p>quote</p></blockquote>" +
+  `<span class="${CHAT_INLINE_CHIP_CLASS_NAME}">chip</span>` +
+  '<div class="chat-markdown-codeblock"><div class="chat-markdown-codeblock-header"><span class="chat-markdown-codeblock-title">title</span></div>' +
+  '<div class="chat-markdown-codeblock-body"><pre><code>code</code></pre></div></div>' +
+  '<div class="chat-markdown-table-container"><table><thead><tr><th>Head</th></tr></thead><tbody><tr><td>cell</td></tr></tbody></table></div>';
+function setUpTypeWhenIdle(): void {
+  if (typeof requestIdleCallback !== "function" || typeof document === "undefined") return;
+  void codeFontLoaded.then(() =>
+    requestIdleCallback(() => {
+      const sample = document.createElement("div");
+      sample.className = "chat-markdown text-sm leading-relaxed";
+      sample.setAttribute("aria-hidden", "true");
+      sample.style.cssText = "position: fixed; top: 0; left: 0; width: 4rem; visibility: hidden; pointer-events: none; contain: strict";
+      sample.innerHTML = TYPE_SAMPLE;
+      document.body.append(sample);
+      void sample.offsetHeight;
+      sample.remove();
+    }),
+  );
+}
+setUpTypeWhenIdle();
 
 // The code-highlighting worker starts while the page is idle once this view's chunk has loaded. Left to the first
 // settled code block, its start (several milliseconds of this thread's time, in a task the page does not schedule)
@@ -350,7 +382,14 @@ const CHAT_COMPONENTS: Components = {
   [SKILL_CHIP_TAG_NAME]: ChatSkillChip,
 };
 
-const GROUP_BLOCKS = 16;
+/** A message's first blocks stay out of any group: most messages have no more. */
+const HEAD_BLOCKS = 16;
+/**
+ * The blocks after those go in groups of this many, each painted in a layer of its own: a group that changes (the
+ * one a reveal or a stream adds to) is painted again whole, the others are not. Sixteen blocks a group had each
+ * reveal step paint up to some 1,500 px of text again.
+ */
+export const GROUP_BLOCKS = 4;
 /** A settled message's blocks parse in runs of up to this many blocks and characters (the first block's whole). */
 const PARSE_RUN_BLOCKS = 8;
 /**
@@ -406,13 +445,14 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   const live = createMemo<boolean>((wasLive) => wasLive || props.isStreaming === true, false);
   // Each block's text lives in its own signal, set only when that block's text changed: a streamed token wakes
   // the block it lands in, not every block of the message.
-  const blockTexts = new Map<number, { text: string; set: Setter<string>; get: Accessor<string> }>();
+  const blockTexts = new Map<number, { text: string; set: Setter<string>; get: Accessor<string>; element?: HTMLElement }>();
   const [offsets, setOffsets] = createSignal<number[]>([], {
     equals: (a, b) => a.length === b.length && a.every((offset, index) => offset === b[index]),
   });
   // Marked while blocks are still to come (tests and benchmarks wait for the whole message), set by hand: a
   // reactive attribute on every message's root would cost each row of a long thread.
   let root: HTMLDivElement | undefined;
+  const far = createFarGroups(() => root);
   const reveal = createBlockReveal(
     () => offsets().length,
     (pending) => root?.toggleAttribute("data-blocks-pending", pending),
@@ -435,6 +475,7 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
         } else if (entry.text !== block.text) {
           entry.text = block.text;
           entry.set(block.text);
+          far.changed(entry.element);
         }
       }
       for (const offset of blockTexts.keys()) if (!current.has(offset)) blockTexts.delete(offset);
@@ -459,11 +500,12 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   // A message that reveals keeps its first blocks in a group as well. Outside any group they were painted with the
   // page itself, so each block the reveal added (the page growing) had them painted again, every frame of it.
   const headGrouped = reveal.pending;
-  const headOffsets = createMemo(() => shownOffsets().slice(0, GROUP_BLOCKS), undefined, { equals: sameNumbers });
+  const headSize = headGrouped ? GROUP_BLOCKS : HEAD_BLOCKS;
+  const headOffsets = createMemo(() => shownOffsets().slice(0, headSize), undefined, { equals: sameNumbers });
   const groupStarts = createMemo(
     () => {
       const starts: number[] = [];
-      for (let start = GROUP_BLOCKS; start < shownOffsets().length; start += GROUP_BLOCKS) starts.push(start);
+      for (let start = headSize; start < shownOffsets().length; start += GROUP_BLOCKS) starts.push(start);
       return starts;
     },
     undefined,
@@ -472,10 +514,12 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   // The last block is marked rather than found with `:last-child` across the groups: when a group stops being the
   // last, that selector has the page work out the styles of everything in it again; the mark moves off one block.
   // Moved by hand from the block before to the new one: a selector over every block would visit them all per step.
+  // A revealing message marks its true last block, as it is drawn: a mark taken off the block shown last had the
+  // page work out the styles of all of that block again (a code card's every line) in each step.
   const lastFlags = new Map<number, Setter<boolean>>();
   let markedLast: number | undefined;
   createComputed(() => {
-    const last = shownOffsets().at(-1);
+    const last = offsets().at(-1);
     if (last === markedLast) return;
     if (markedLast !== undefined) lastFlags.get(markedLast)?.(false);
     markedLast = last;
@@ -513,7 +557,7 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   const renderBlock = (offset: number): JSX.Element => {
     parseAhead(offset);
     const text = blockTexts.get(offset)!.get;
-    const [isLast, setIsLast] = createSignal(untrack(shownOffsets).at(-1) === offset);
+    const [isLast, setIsLast] = createSignal(untrack(offsets).at(-1) === offset);
     lastFlags.set(offset, setIsLast);
     onCleanup(() => {
       if (lastFlags.get(offset) === setIsLast) lastFlags.delete(offset);
@@ -521,7 +565,14 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
     return (
       <BlockContext.Provider value={{ text, offset }}>
         {/* One element per block (laid out as if absent), so adding a block never walks the others. */}
-        <div class="chat-markdown-block" data-last-block={isLast() ? "" : undefined}>
+        <div
+          ref={(element) => {
+            const entry = blockTexts.get(offset);
+            if (entry) entry.element = element;
+          }}
+          class="chat-markdown-block"
+          data-last-block={isLast() ? "" : undefined}
+        >
           <Markdown
             remarkPlugins={remarkPlugins()}
             rehypePlugins={rehypePlugins()}
@@ -534,6 +585,12 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
         </div>
       </BlockContext.Provider>
     );
+  };
+
+  // Groups far from view skip their drawing (farGroups.ts).
+  const trackGroup = (element: HTMLDivElement): void => {
+    far.track(element);
+    onCleanup(() => far.untrack(element));
   };
 
   const onCopy = (event: ClipboardEvent) => {
@@ -557,7 +614,7 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
         onCopy={onCopy}
       >
         {headGrouped ? (
-          <div class="chat-markdown-group">
+          <div class="chat-markdown-group" ref={trackGroup}>
             <For each={headOffsets()}>{renderBlock}</For>
           </div>
         ) : (
@@ -566,8 +623,26 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
         <For each={groupStarts()}>
           {(start) => {
             const members = createMemo(() => shownOffsets().slice(start, start + GROUP_BLOCKS), undefined, { equals: sameNumbers });
+            let group: HTMLDivElement | undefined;
+            // Blocks appended (the last group filling up) leave its gaps as they were; other changes (the text before
+            // it changed) have it and its neighbours measured again.
+            createComputed(
+              on(
+                members,
+                (now, before) => {
+                  if (!before || !sameNumbers(now.slice(0, before.length), before)) far.changed(group);
+                },
+                { defer: true },
+              ),
+            );
             return (
-              <div class="chat-markdown-group">
+              <div
+                class="chat-markdown-group"
+                ref={(element) => {
+                  group = element;
+                  trackGroup(element);
+                }}
+              >
                 <For each={members()}>{renderBlock}</For>
               </div>
             );

@@ -24,11 +24,17 @@ export function loadedHighlighterFor(language: string): SyntaxHighlighter | unde
   return loadedHighlighters.get(resolveBundledLanguage(language) ?? "text");
 }
 
-/** An icon that re-mounts (replaying its entrance animation) when `id` changes. */
+/**
+ * An icon that re-mounts (playing its entrance animation) when `id` changes. The first icon shows still: played as
+ * each code card and table of a long message is drawn, the animation restyled and repainted its group for ten frames.
+ */
 export function IconSwap(props: { id: unknown; children: JSX.Element; class?: string }): JSX.Element {
+  let swapped = false;
   return createMemo(() => {
     String(props.id);
-    return <span class={`t-icon-swap inline-flex ${props.class ?? ""}`.trim()}>{props.children}</span>;
+    const className = `${swapped ? "t-icon-swap " : ""}inline-flex ${props.class ?? ""}`.trim();
+    swapped = true;
+    return <span class={className}>{props.children}</span>;
   }) as unknown as JSX.Element;
 }
 

@@ -91,8 +91,12 @@ describe("code cards and tables", () => {
     expect(card.getAttribute("data-wrap")).toBe("true");
     fireEvent.click(getByLabelText("Disable line wrap"));
     expect(card.getAttribute("data-wrap")).toBe("false");
+    // the copy icon shows still when the card is drawn, and plays its swap once copied
+    const icon = () => getByLabelText(/^Cop/).querySelector("span")!;
+    expect(icon().classList.contains("t-icon-swap")).toBe(false);
     fireEvent.click(getByLabelText("Copy code"));
     await waitFor(() => expect(getByLabelText("Copied")).toBeTruthy());
+    expect(icon().classList.contains("t-icon-swap")).toBe(true);
     expect(writeTextToClipboard).toHaveBeenCalledWith("fn main() {}\n", "code");
   });
 

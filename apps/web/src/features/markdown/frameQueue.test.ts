@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createFrameScheduler, FIRST_BUDGET_MS, FRAME_TARGET_MS } from "./frameQueue.ts";
+import { createFrameScheduler, FIRST_BUDGET_MS, FIRST_UNIT_DRAWING_MS, FRAME_TARGET_MS } from "./frameQueue.ts";
 
 /** Frames run by hand, each given what the one before cost to draw; each unit advances the clock by its cost. */
 const harness = () => {
@@ -70,6 +70,26 @@ describe("the frame scheduler", () => {
     expect(h.frames).toHaveLength(1);
   });
 
+  it("runs a unit added first at the start of the next step, ahead of the waiting work; added during a step, in the next", () => {
+    const h = harness();
+    h.scheduler.add(h.units("block", 10, 1));
+    h.frame();
+    expect(h.ran).toEqual(["block1", "block2", "block3"]);
+    h.scheduler.add(() => {
+      h.unit("measure", 0.1)();
+      // a unit that reads the layout must not run after the work of the step it was asked in
+      h.scheduler.add(h.unit("measure again", 0.1), { first: true });
+      return true;
+    }, { first: true });
+    h.frame(1);
+    expect(h.ran.slice(3, 5)).toEqual(["measure", "block4"]);
+    expect(h.ran.filter((name) => name.startsWith("measure"))).toEqual(["measure"]);
+    h.frame(1);
+    expect(h.ran.filter((name) => name.startsWith("measure"))).toEqual(["measure", "measure again"]);
+    expect(h.ran[h.ran.indexOf("measure again") - 1]).toMatch(/^block/);
+    expect(h.ran[h.ran.indexOf("measure again") + 1]).toMatch(/^block/);
+  });
+
   // Each case: the script of one frame, then the drawing it caused as the next frame measures it.
   it.each([
     { case: "cheap drawing: the budget grows, at most doubling a frame", renderMs: 1, budget: 6 },
@@ -83,6 +103,18 @@ describe("the frame scheduler", () => {
     h.frame(renderMs);
     expect(h.scheduler.budgetMs()).toBeCloseTo(budget, 5);
     expect(h.ran).toHaveLength(3 + Math.max(1, Math.floor(budget)));
+  });
+
+  it("fits a first step to what its units will take to draw, however little script they take", () => {
+    const h = harness();
+    // blocks whose trees were kept: a tenth of a millisecond of script each
+    h.scheduler.add(h.units("kept", 100, 0.1));
+    h.frame();
+    // their script and their drawing, taken as 1 ms each, fit the target; their script alone would fit 29 in the budget
+    expect(h.ran).toHaveLength(Math.floor(FRAME_TARGET_MS / (0.1 + FIRST_UNIT_DRAWING_MS)));
+    // from then on the budget follows the drawing measured
+    h.frame(0);
+    expect(h.ran.length).toBeGreaterThan(20);
   });
 
   it("keeps the budget within bounds over many frames, and starts afresh after the queue ran empty", () => {

@@ -10,6 +10,12 @@
 export const FRAME_TARGET_MS = 9;
 /** The script budget of a step before any frame has been measured. */
 export const FIRST_BUDGET_MS = 3;
+/**
+ * What one unit is taken to cost to draw in a step before any frame has been measured. Its script is no measure of
+ * it there: blocks whose trees were kept take a fraction of the script of blocks parsed now and draw as much, and a
+ * first step of eight of them was drawn in twice the target.
+ */
+export const FIRST_UNIT_DRAWING_MS = 1;
 const MIN_BUDGET_MS = 0.75;
 const MAX_BUDGET_MS = 8;
 
@@ -49,8 +55,12 @@ export const nextFrame = (step: (renderMs: number) => void): (() => void) => {
 };
 
 export interface FrameScheduler {
-  /** Runs `work` a unit at a time in later frames; the returned function withdraws what has not run yet. */
-  readonly add: (work: FrameWork) => () => void;
+  /**
+   * Runs `work` a unit at a time in later frames; the returned function withdraws what has not run yet. `first`:
+   * one unit at the start of the next step, ahead of all other work, for a unit that reads the layout the frame just
+   * drew before others change it.
+   */
+  readonly add: (work: FrameWork, options?: { first?: boolean }) => () => void;
   /** The script budget of the next step. */
   readonly budgetMs: () => number;
 }
@@ -62,6 +72,8 @@ export function createFrameScheduler(
   now: () => number = () => performance.now(),
 ): FrameScheduler {
   const waiting: FrameWork[] = [];
+  // units that read the layout: run before anything else of a step (once each; added during a step, the next)
+  const first: FrameWork[] = [];
   let scheduled = false;
   let budget = FIRST_BUDGET_MS;
   // script time of the step before, paired with the rendering the next step measures (0: no step before it)
@@ -75,43 +87,49 @@ export function createFrameScheduler(
       const fitted = (lastScriptMs * FRAME_TARGET_MS) / (lastScriptMs + Math.max(0, renderMs));
       budget = clamp(fitted, Math.max(MIN_BUDGET_MS, budget / 2), Math.min(MAX_BUDGET_MS, budget * 2));
     }
+    const measured = lastScriptMs > 0;
     const start = now();
     let units = 0;
-    // at least one unit a frame, however long it takes; then another only while one more of the same average
-    // cost still fits
-    while (waiting.length > 0) {
-      const work = waiting.shift()!;
-      let more = false;
+    const run = (work: FrameWork): boolean => {
       try {
-        more = work() === true;
+        return work() === true;
       } catch (error) {
         // one block's failure must not strand the rest
         queueMicrotask(() => {
           throw error;
         });
+        return false;
       }
-      if (more) waiting.push(work);
+    };
+    for (const work of first.splice(0)) run(work);
+    // at least one unit a frame, however long it takes; then another only while one more of the same average
+    // cost still fits
+    while (waiting.length > 0) {
+      const work = waiting.shift()!;
+      if (run(work)) waiting.push(work);
       units += 1;
       const spent = now() - start;
       if (spent + spent / units > budget) break;
+      if (!measured && spent + spent / units + (units + 1) * FIRST_UNIT_DRAWING_MS > FRAME_TARGET_MS) break;
     }
     lastScriptMs = now() - start;
-    if (waiting.length > 0) schedule(step);
+    if (waiting.length > 0 || first.length > 0) schedule(step);
     else {
       scheduled = false;
       lastScriptMs = 0;
     }
   };
   return {
-    add: (work) => {
-      waiting.push(work);
+    add: (work, options) => {
+      const queue = options?.first ? first : waiting;
+      queue.push(work);
       if (!scheduled) {
         scheduled = true;
         schedule(step);
       }
       return () => {
-        const index = waiting.indexOf(work);
-        if (index >= 0) waiting.splice(index, 1);
+        const index = queue.indexOf(work);
+        if (index >= 0) queue.splice(index, 1);
       };
     },
     budgetMs: () => budget,
