@@ -62,13 +62,21 @@ interface SettledRender {
   allBlocksMs: number;
   frames: number;
   longestFrameMs: number;
+  parses: number;
 }
+
+// Set by the runner when it samples the settled renders' allocations.
+const benchPhase = (label: string): Promise<void> =>
+  (window as unknown as { benchPhase?: (label: string) => Promise<void> }).benchPhase?.(label) ?? Promise.resolve();
 
 async function settledRender(reply: string, root: HTMLElement, label: string): Promise<SettledRender> {
   // a task of its own, after a frame: not the one that took the message before down
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  // the sampled run (CHAT_MARKDOWN_BENCH_HEAP) samples the allocations between these two calls
+  await benchPhase(`${label}:start`);
   // the traced run (CHAT_MARKDOWN_BENCH_TRACE) reads the phase's tasks between these two stamps
   console.timeStamp(`${label}:start`);
+  const parsesBefore = markdownParseCounters.parses;
   const start = performance.now();
   const dispose = render(() => <ChatMarkdown text={reply} />, root);
   const firstTaskMs = performance.now() - start;
@@ -86,9 +94,10 @@ async function settledRender(reply: string, root: HTMLElement, label: string): P
   let longestFrameMs = 0;
   for (let index = 1; index < frameTimes.length; index += 1) longestFrameMs = Math.max(longestFrameMs, frameTimes[index]! - frameTimes[index - 1]!);
   console.timeStamp(`${label}:end`);
+  await benchPhase(`${label}:end`);
   dispose();
   root.textContent = "";
-  return { firstTaskMs, firstBlocks, allBlocksMs, frames: frameTimes.length, longestFrameMs };
+  return { firstTaskMs, firstBlocks, allBlocksMs, frames: frameTimes.length, longestFrameMs, parses: markdownParseCounters.parses - parsesBefore };
 }
 
 async function run() {

@@ -59,6 +59,52 @@ function printTracedTasks(events) {
     console.log(
       `    by frame, median/90th percentile: all ${spread(frames.map((frame) => frame.time))} ms; ${kindNames.map((kind) => `${kind} ${spread(allKinds.map((kinds) => kinds[kind] ?? 0))}`).join(", ")}`,
     );
+    printGarbage(events.filter((event) => onMain(event) && event.ts >= start && event.ts <= end));
+  }
+}
+
+// The phase's garbage collections on the main thread (scavenges, full collections and the incremental marking steps
+// they take in tasks of their own) and the bytes the page allocated: the heap's used size rises only by allocation
+// between two readings (the counters sampled at each frame, and each collection's sizes before and after it) and
+// falls only in a collection, so the rises summed are what was allocated.
+function printGarbage(events) {
+  const time = (list) => list.reduce((total, event) => total + (event.tdur ?? event.dur) / 1000, 0);
+  const minor = events.filter((event) => event.ph === "X" && event.name === "MinorGC");
+  const major = events.filter((event) => event.ph === "X" && event.name === "MajorGC");
+  const marking = events.filter((event) => event.ph === "X" && (event.name === "V8.GC_MC_INCREMENTAL" || event.name === "V8.GC_MC_INCREMENTAL_START"));
+  const readings = [];
+  for (const event of events) {
+    if (event.name === "UpdateCounters" && event.args?.data?.jsHeapSizeUsed !== undefined) readings.push([event.ts, event.args.data.jsHeapSizeUsed]);
+    else if (event.ph === "X" && (event.name === "MinorGC" || event.name === "MajorGC") && event.args?.usedHeapSizeBefore !== undefined) {
+      readings.push([event.ts, event.args.usedHeapSizeBefore], [event.ts + event.dur, event.args.usedHeapSizeAfter]);
+    }
+  }
+  readings.sort((a, b) => a[0] - b[0]);
+  let allocated = 0;
+  for (let index = 1; index < readings.length; index += 1) allocated += Math.max(0, readings[index][1] - readings[index - 1][1]);
+  const longest = Math.max(0, ...[...minor, ...major].map((event) => (event.tdur ?? event.dur) / 1000));
+  console.log(
+    `    garbage: ${minor.length} scavenges ${time(minor).toFixed(1)} ms, ${major.length} full collections ${time(major).toFixed(1)} ms, incremental marking ${time(marking).toFixed(1)} ms; the longest ${longest.toFixed(1)} ms; ${(allocated / 1048576).toFixed(1)} MB allocated`,
+  );
+}
+
+// A sampled render's allocations: the total, and the functions that allocated most themselves.
+function printAllocations(render, profile) {
+  const byFunction = new Map();
+  let total = 0;
+  const walk = (node) => {
+    if (node.selfSize > 0) {
+      const frame = node.callFrame;
+      const name = `${frame.functionName || "(anonymous)"} ${frame.url.split("/").pop()}:${frame.lineNumber + 1}`;
+      byFunction.set(name, (byFunction.get(name) ?? 0) + node.selfSize);
+      total += node.selfSize;
+    }
+    for (const child of node.children) walk(child);
+  };
+  walk(profile.head);
+  console.log(`  allocations sampled, ${render}: ${(total / 1048576).toFixed(1)} MB`);
+  for (const [name, bytes] of [...byFunction].sort((a, b) => b[1] - a[1]).slice(0, 25)) {
+    console.log(`    ${(bytes / 1024).toFixed(0).padStart(6)} KB ${name}`);
   }
 }
 
@@ -101,6 +147,24 @@ try {
   // CHAT_MARKDOWN_BENCH_TRACE=1: a chromium trace of the run, read for the main thread's tasks in each settled
   // render. Their processor time is what a frame holds of this page's work, and moves little with the machine's load
   // (wall-clock frame intervals on shared cores do).
+  // CHAT_MARKDOWN_BENCH_HEAP=prefix: each settled render's allocations are sampled (every 4 KB, those collected
+  // since included), kept in prefix-<render>.heapprofile (DevTools' memory panel opens it) and summed up by function.
+  const sampling = process.env.CHAT_MARKDOWN_BENCH_HEAP;
+  if (sampling) {
+    const session = await page.context().newCDPSession(page);
+    await session.send("HeapProfiler.enable");
+    await page.exposeFunction("benchPhase", async (label) => {
+      const [render, edge] = label.split(":");
+      if (edge === "start") {
+        await session.send("HeapProfiler.collectGarbage");
+        await session.send("HeapProfiler.startSampling", { samplingInterval: 4096, includeObjectsCollectedByMajorGC: true, includeObjectsCollectedByMinorGC: true });
+        return;
+      }
+      const { profile } = await session.send("HeapProfiler.stopSampling");
+      writeFileSync(`${sampling}-${render}.heapprofile`, JSON.stringify(profile));
+      printAllocations(render, profile);
+    });
+  }
   const tracing = Boolean(process.env.CHAT_MARKDOWN_BENCH_TRACE);
   if (tracing) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
   await page.goto(`http://127.0.0.1:${address.port}/?lines=${Number(process.env.BENCH_LINES ?? 5_000)}`);
@@ -116,7 +180,7 @@ try {
   console.log(`  first render of the whole reply, live: ${ms(result.firstRenderLiveMs)}`);
   const settled = (label, figures) =>
     console.log(
-      `  ${label}: first task ${ms(figures.firstTaskMs)} (${figures.firstBlocks} blocks), every block after ${ms(figures.allBlocksMs)} over ${figures.frames} frames, longest frame ${ms(figures.longestFrameMs)}`,
+      `  ${label}: first task ${ms(figures.firstTaskMs)} (${figures.firstBlocks} blocks), every block after ${ms(figures.allBlocksMs)} over ${figures.frames} frames, longest frame ${ms(figures.longestFrameMs)}; ${figures.parses} parses`,
     );
   settled("first render of the settled reply (history, static)", result.settled);
   settled("the same with its code blocks in the highlight cache", result.settledCached);

@@ -10,5 +10,10 @@ export default defineConfig({
   logLevel: "warn",
   // module workers: the code-highlighting worker loads each grammar as a chunk of its own, on first use
   worker: { format: "es" },
-  build: { outDir: fileURLToPath(new URL("../../../build/bench-web/chat-markdown/", import.meta.url)), emptyOutDir: true },
+  build: {
+    outDir: fileURLToPath(new URL("../../../build/bench-web/chat-markdown/", import.meta.url)),
+    emptyOutDir: true,
+    // a run that samples allocations keeps the functions' names, so its figures say who allocated
+    minify: !process.env.CHAT_MARKDOWN_BENCH_HEAP,
+  },
 });
