@@ -177,6 +177,20 @@ describe("ChatMarkdown", () => {
       expect(markers.map((offset) => text.slice(offset, offset + 3))).toEqual(Array.from({ length: 8 }, () => "[ ]"));
     }, 30_000);
 
+    test("a block that repeats one drawn before (its tree kept) does not cut the runs short", async () => {
+      const { markdownParseCounters } = await import("./markdownPipeline.logic.ts");
+      const blocks = Array.from({ length: 40 }, (_, index) => (index % 3 === 2 ? "A repeated *note* between runs." : `Repeats paragraph *${index}*.`));
+      const text = blocks.join("\n\n");
+      const parsesBefore = markdownParseCounters.parses;
+      const settled = render(() => <ChatMarkdown text={text} />);
+      const root = settled.container.querySelector(".chat-markdown")!;
+      await vi.waitFor(() => expect(root.hasAttribute("data-blocks-pending")).toBe(false), { timeout: 20_000 });
+      // cut at each repeat, the runs were two blocks long and the parses about half the blocks
+      expect(markdownParseCounters.parses - parsesBefore).toBeLessThanOrEqual(blocks.length / 4);
+      const separately = render(() => <ChatMarkdown text={text} isStreaming />);
+      expect(drawnBlocks(root)).toEqual(drawnBlocks(separately.container.querySelector(".chat-markdown")!));
+    }, 30_000);
+
     test("a short one, a streamed one and one that starts streaming mid-way show every block at once", () => {
       const text = shortBlocks.join("\n\n");
       const short = render(() => <ChatMarkdown text={shortBlocks.slice(0, WHOLE_MESSAGE_BLOCKS).join("\n\n")} />);

@@ -57,23 +57,22 @@ function settledTreeCache(processor: MarkdownProcessor, options: MarkdownTreeOpt
 
 /**
  * Parses consecutive blocks of a settled message in one pass, for the `Markdown`s that will render them with these
- * options: those from the first without a kept tree up to the next with one. Each parse has a setup of its own that
- * costs about as much as a short block, and leaves as much garbage behind.
+ * options: those from the first without a kept tree to the last without one. Each parse has a setup of its own that
+ * costs about as much as a short block, and leaves as much garbage behind: a block between them with a kept tree
+ * (a list repeated from an earlier step) is parsed along rather than cutting the run in two.
  */
 export function parseSettledBlocksAhead(options: MarkdownPipelineOptions & MarkdownTreeOptions, texts: readonly string[]): void {
   const processor = sharedMarkdownProcessor(options);
   const cache = settledTreeCache(processor, options);
-  const run: string[] = [];
-  for (const text of texts) {
-    if (cache?.has(text)) {
-      if (run.length > 0) break;
-      continue;
-    }
-    run.push(text);
-  }
-  if (run.length < 2) return;
+  const kept = (text: string): boolean => cache?.has(text) === true;
+  let first = 0;
+  while (first < texts.length && kept(texts[first]!)) first += 1;
+  let last = texts.length - 1;
+  while (last > first && kept(texts[last]!)) last -= 1;
+  if (last - first < 1) return;
+  const run = texts.slice(first, last + 1);
   const trees = parseMarkdownRun(processor, run);
-  if (trees) run.forEach((text, index) => keepParsedAhead(processor, text, trees[index]!));
+  if (trees) run.forEach((text, index) => kept(text) || keepParsedAhead(processor, text, trees[index]!));
 }
 
 export function Markdown(props: MarkdownOptions): JSX.Element {
