@@ -399,7 +399,11 @@ const PARSE_RUN_BLOCKS = 8;
  */
 const FIRST_PARSE_RUN_BLOCKS = 1;
 const PARSE_RUN_CHARACTERS = 800;
-const sameNumbers = (a: readonly number[], b: readonly number[]): boolean => a.length === b.length && a.every((value, index) => value === b[index]);
+function sameNumbers(a: readonly number[], b: readonly number[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let index = 0; index < a.length; index += 1) if (a[index] !== b[index]) return false;
+  return true;
+}
 
 function sameEntries<V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>): boolean {
   if (a.size !== b.size) return false;
@@ -485,11 +489,9 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   createComputed(() => {
     if (live()) reveal.showAll();
   });
-  const shownOffsets = createMemo(() => {
-    const all = offsets();
-    const shown = reveal.shown();
-    return shown >= all.length ? all : all.slice(0, shown);
-  });
+  // Counts rather than lists of the blocks shown: a reveal step changes one group's count and allocates nothing
+  // for the others (a list of the blocks shown, and a slice of it for each group, cost every group every step).
+  const shownCount = createMemo(() => Math.min(offsets().length, reveal.shown()));
   const skillsKey = createMemo(() => skillsSignature(props.skills));
   const rehypePlugins = createMemo(() => {
     skillsKey();
@@ -501,16 +503,13 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   // page itself, so each block the reveal added (the page growing) had them painted again, every frame of it.
   const headGrouped = reveal.pending;
   const headSize = headGrouped ? GROUP_BLOCKS : HEAD_BLOCKS;
-  const headOffsets = createMemo(() => shownOffsets().slice(0, headSize), undefined, { equals: sameNumbers });
-  const groupStarts = createMemo(
-    () => {
-      const starts: number[] = [];
-      for (let start = headSize; start < shownOffsets().length; start += GROUP_BLOCKS) starts.push(start);
-      return starts;
-    },
-    undefined,
-    { equals: sameNumbers },
-  );
+  const membersFrom = (start: number, size: number): Accessor<number[]> => {
+    const count = createMemo(() => Math.max(0, Math.min(size, shownCount() - start)));
+    return createMemo(() => offsets().slice(start, start + count()), undefined, { equals: sameNumbers });
+  };
+  const headOffsets = membersFrom(0, headSize);
+  const groupCount = createMemo(() => Math.max(0, Math.ceil((shownCount() - headSize) / GROUP_BLOCKS)));
+  const groupStarts = createMemo(() => Array.from({ length: groupCount() }, (_, index) => headSize + index * GROUP_BLOCKS));
   // The last block is marked rather than found with `:last-child` across the groups: when a group stops being the
   // last, that selector has the page work out the styles of everything in it again; the mark moves off one block.
   // Moved by hand from the block before to the new one: a selector over every block would visit them all per step.
@@ -622,7 +621,7 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
         )}
         <For each={groupStarts()}>
           {(start) => {
-            const members = createMemo(() => shownOffsets().slice(start, start + GROUP_BLOCKS), undefined, { equals: sameNumbers });
+            const members = membersFrom(start, GROUP_BLOCKS);
             let group: HTMLDivElement | undefined;
             // Blocks appended (the last group filling up) leave its gaps as they were; other changes (the text before
             // it changed) have it and its neighbours measured again.

@@ -211,6 +211,9 @@ const URL_ATTRIBUTES: Readonly<Record<string, readonly string[] | null>> = {
   src: ["audio", "embed", "iframe", "img", "input", "script", "source", "track", "video"],
 };
 
+// taken apart once: every element of every block is checked against them
+const URL_ATTRIBUTE_ENTRIES = Object.entries(URL_ATTRIBUTES);
+
 export const COMBINED_ELEMENT_LISTS_MESSAGE =
   "Unexpected combined `allowedElements` and `disallowedElements`, expected one or the other";
 
@@ -230,7 +233,7 @@ export function prepareMarkdownTree(tree: HastRoot, options: MarkdownTreeOptions
         continue;
       }
       if (node.type === "element") {
-        for (const [property, tags] of Object.entries(URL_ATTRIBUTES)) {
+        for (const [property, tags] of URL_ATTRIBUTE_ENTRIES) {
           if (!Object.hasOwn(node.properties, property)) continue;
           if (tags !== null && !tags.includes(node.tagName)) continue;
           const value = node.properties[property];
@@ -278,7 +281,8 @@ function elementProps(element: Element, inSvg: boolean): MarkdownVNodeProps {
   const schema = inSvg ? svgSchema : htmlSchema;
   const props: MarkdownVNodeProps = {};
   let style: Record<string, string> | undefined;
-  for (const [property, value] of Object.entries(element.properties)) {
+  for (const property in element.properties) {
+    const value = element.properties[property];
     if (value === undefined || value === null || value === false) continue;
     const info = find(schema, property);
     if (info.attribute === "style") {
