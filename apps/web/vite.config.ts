@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { configDefaults } from "vitest/config";
 import { immutableAssetCaching } from "./tools/assetCaching.ts";
+import { workerResolution } from "./tools/workerResolution.ts";
 
 // The interface shows the same version as the native program it ships in; the native build declares it.
 const cmakeText = readFileSync(fileURLToPath(new URL("../../CMakeLists.txt", import.meta.url)), "utf8");
@@ -28,8 +29,9 @@ export default defineConfig({
   resolve: process.env.VITEST ? { conditions: browserConditions } : {},
   ssr: process.env.VITEST ? { resolve: { conditions: browserConditions, externalConditions: browserConditions } } : {},
   build: { outDir: "../../build/web", emptyOutDir: true },
-  // module workers: the code-highlighting worker loads each grammar as a chunk of its own, on first use
-  worker: { format: "es" },
+  // module workers: the code-highlighting worker loads each grammar as a chunk of its own, on first use; the Markdown
+  // parsing worker resolves the entity decoder to its build without a document
+  worker: { format: "es", plugins: () => [workerResolution()] },
   test: {
     name: "web",
     environment: "jsdom",

@@ -77,6 +77,8 @@ test("with lineBreaks each line keeps its own line; a reply joins them; aligned 
 
 test("a fragment link scrolls to the target inside its own message", async () => {
   const page = await playground.open("markdown", { case: "fragments" });
+  // the targets are far down: the messages reveal their blocks in later frames
+  await page.waitForFunction(() => document.querySelectorAll(".chat-markdown").length === 2 && !document.querySelector(".chat-markdown[data-blocks-pending]"));
   const scrollTops = () => page.evaluate(() => ["first", "second"].map((name) => document.getElementById(`message-${name}`)!.scrollTop));
   expect(await scrollTops()).toEqual([0, 0]);
   await page.click('#message-second a[href="#user-content-note"]');
@@ -189,8 +191,10 @@ test("copying a selection writes Markdown", async () => {
 
 test("a long settled reply paints its first screen in the first frame and the rest in later frames, in order", async () => {
   const page = await playground.open("markdown", { case: "long" });
-  const { atMount, frames, firstCode } = await page.evaluate(() => window.markdownLongCase!.mount());
+  const { atMount, frames, firstCode, pageParses } = await page.evaluate(() => window.markdownLongCase!.mount());
   const total = await page.locator("#long .chat-markdown-block").count();
+  // the page parsed its first screen; every block after it was parsed in the worker
+  expect(pageParses).toBe(1);
   // The reference reply's blocks, twenty times over.
   expect(total).toBeGreaterThan(150);
   expect(atMount).toBeGreaterThan(0);

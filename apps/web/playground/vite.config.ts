@@ -2,6 +2,7 @@ import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
 import { defineConfig } from "vite";
 import solid from "vite-plugin-solid";
+import { workerResolution } from "../tools/workerResolution.ts";
 
 // The component kit's playground: one page per component, served only to the browser tests and to
 // developers (`npx vite apps/web/playground`); never part of the product build.
@@ -9,8 +10,9 @@ export default defineConfig({
   root: fileURLToPath(new URL(".", import.meta.url)),
   plugins: [solid(), tailwindcss()],
   clearScreen: false,
-  // module workers: the code-highlighting worker loads each grammar as a chunk of its own, on first use
-  worker: { format: "es" },
+  // module workers: the code-highlighting worker loads each grammar as a chunk of its own, on first use; the Markdown
+  // parsing worker resolves the entity decoder to its build without a document
+  worker: { format: "es", plugins: () => [workerResolution()] },
   logLevel: "warn",
   server: { host: "127.0.0.1", hmr: false, fs: { allow: [fileURLToPath(new URL("..", import.meta.url))] } },
   optimizeDeps: { noDiscovery: false },

@@ -1,6 +1,7 @@
 import { createSignal, For, Show, type JSX } from "solid-js";
 import { ChatMarkdown, type TaskListChange } from "../../src/features/markdown/ChatMarkdown.tsx";
 import { Markdown } from "../../src/features/markdown/Markdown.tsx";
+import { markdownParseCounters } from "../../src/features/markdown/markdownPipeline.logic.ts";
 
 // `?page=markdown` shows a reference reply (`&theme=dark` for the dark look); `&case=live`, `&case=fragments`,
 // `&case=layout` and `&case=long` give the browser tests their fixtures, driven through `window.markdownPlayground`.
@@ -53,8 +54,11 @@ export const LONG_REPLY = Array.from({ length: 20 }, (_, index) =>
 ).join("\n\n");
 
 interface LongCaseControl {
-  /** Mounts the long reply settled: the blocks drawn at once, and at each animation frame until all are there. */
-  mount(): Promise<{ atMount: number; frames: number[]; firstCode: { highlighted: boolean; height: number } }>;
+  /**
+   * Mounts the long reply settled: the blocks drawn at once, and at each animation frame until all are there; the
+   * parses the page itself ran meanwhile.
+   */
+  mount(): Promise<{ atMount: number; frames: number[]; firstCode: { highlighted: boolean; height: number }; pageParses: number }>;
 }
 
 interface PlaygroundControl {
@@ -99,6 +103,7 @@ function LongCase(): JSX.Element {
     mount() {
       const root = () => document.querySelector("#long .chat-markdown");
       const drawn = () => root()?.querySelectorAll(".chat-markdown-block").length ?? 0;
+      const parsesBefore = markdownParseCounters.parses;
       setMounted(true);
       const atMount = drawn();
       // the first code block as it first shows (at the mount, or in a later frame when the first screen has none)
@@ -113,7 +118,7 @@ function LongCase(): JSX.Element {
         const frame = () => {
           noteFirstCode();
           frames.push(drawn());
-          if (root()?.hasAttribute("data-blocks-pending") === false) resolve({ atMount, frames, firstCode: firstCode ?? { highlighted: false, height: 0 } });
+          if (root()?.hasAttribute("data-blocks-pending") === false) resolve({ atMount, frames, firstCode: firstCode ?? { highlighted: false, height: 0 }, pageParses: markdownParseCounters.parses - parsesBefore });
           else requestAnimationFrame(frame);
         };
         requestAnimationFrame(frame);

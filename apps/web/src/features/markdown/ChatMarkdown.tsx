@@ -36,7 +36,8 @@ import {
   skillsSignature,
   type InlineSkill,
 } from "./chatMarkdown.logic.ts";
-import { Markdown, parseSettledBlocksAhead } from "./Markdown.tsx";
+import { hasSettledTree, Markdown, parseSettledBlocksAhead, sharedMarkdownProcessor } from "./Markdown.tsx";
+import { offThreadParser } from "./offThreadParsing.ts";
 import { MarkdownCodeBlock, ShikiCodeBlock } from "./MarkdownCodeBlock.tsx";
 import { MarkdownDetails } from "./MarkdownDetails.tsx";
 import { MarkdownExternalLink, MarkdownFileLink, resolveExternalWebLinkHost } from "./MarkdownLinks.tsx";
@@ -60,7 +61,7 @@ import {
   stringMapsEqual,
   type MarkdownFileLinkMeta,
 } from "./markdownFileLinks.logic.ts";
-import { defaultUrlTransform, MARKDOWN_CHILDREN, type Components, type MarkdownVChild } from "./markdownPipeline.logic.ts";
+import { defaultUrlTransform, dropRanAhead, keepRanAhead, MARKDOWN_CHILDREN, type Components, type MarkdownVChild } from "./markdownPipeline.logic.ts";
 import { resolvedAppearance, useChatMarkdownServices, type ChatMarkdownServices } from "./markdownServices.ts";
 
 // The code font loads as soon as this view's chunk does. A face loads only once some text uses it: left to the first
@@ -102,14 +103,15 @@ function setUpTypeWhenIdle(): void {
 }
 setUpTypeWhenIdle();
 
-// The code-highlighting worker starts while the page is idle once this view's chunk has loaded. Left to the first
-// settled code block, its start (several milliseconds of this thread's time, in a task the page does not schedule)
-// fell into one of a long message's reveal frames.
-function startHighlightWorkerWhenIdle(): void {
+// The code-highlighting and parsing workers start while the page is idle once this view's chunk has loaded. Left to
+// the first settled code block, the highlighter's start (several milliseconds of this thread's time, in a task the
+// page does not schedule) fell into one of a long message's reveal frames.
+function startWorkersWhenIdle(): void {
   if (typeof requestIdleCallback !== "function") return;
   requestIdleCallback(() => void offThreadHighlighter().available());
+  requestIdleCallback(() => void offThreadParser().available());
 }
-startHighlightWorkerWhenIdle();
+startWorkersWhenIdle();
 
 export interface TaskListChange {
   markerOffset: number;
@@ -457,9 +459,18 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   // reactive attribute on every message's root would cost each row of a long thread.
   let root: HTMLDivElement | undefined;
   const far = createFarGroups(() => root);
+  // The texts of the blocks the parsing worker has yet to send back: the reveal waits at the first of them.
+  let parsingElsewhere: Set<string> | undefined;
   const reveal = createBlockReveal(
     () => offsets().length,
     (pending) => root?.toggleAttribute("data-blocks-pending", pending),
+    undefined,
+    (index) => {
+      if (!parsingElsewhere) return true;
+      const offset = untrack(offsets)[index];
+      const text = offset === undefined ? undefined : blockTexts.get(offset)?.text;
+      return text === undefined || !parsingElsewhere.has(text);
+    },
   );
   let mounted = false;
   createComputed(() => {
@@ -498,6 +509,51 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
     return untrack(() => chatRehypePlugins(props.skills ?? []));
   });
   const remarkPlugins = () => (props.lineBreaks ? CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS : CHAT_MARKDOWN_REMARK_PLUGINS);
+  const pipelineOptions = () => ({ remarkPlugins: untrack(remarkPlugins), rehypePlugins: untrack(rehypePlugins), urlTransform: chatUrlTransform });
+
+  // A settled message that reveals has its blocks after the first screen parsed in the worker, with the same plugins,
+  // while the first screen shows; each is drawn once its tree is back. On this thread their parse held most of the
+  // reveal's script and left most of its garbage, collected inside its frames. Blocks added later, and all of them
+  // where no worker runs, parse here.
+  let handedOff: ReadonlySet<string> | undefined;
+  if (reveal.pending && offThreadParser().available()) {
+    const options = pipelineOptions();
+    const processor = sharedMarkdownProcessor(options);
+    const textsOf = (list: readonly number[]) => list.map((offset) => blockTexts.get(offset)!.text);
+    // a text the first screen shows too (a paragraph repeated) is parsed for it here, and kept for the rest
+    const firstScreenTexts = new Set(textsOf(untrack(offsets).slice(0, untrack(reveal.shown))));
+    const texts = [...new Set(textsOf(untrack(offsets).slice(untrack(reveal.shown))))].filter(
+      (text) => !firstScreenTexts.has(text) && !hasSettledTree(options, text),
+    );
+    if (texts.length > 0) {
+      handedOff = new Set(texts);
+      parsingElsewhere = new Set(texts);
+      const withdraw = offThreadParser().parse({
+        texts,
+        lineBreaks: props.lineBreaks === true,
+        skills: props.skills ?? [],
+        onTrees: (from, trees) => {
+          if (!trees) {
+            // the worker failed: what it still owed parses here
+            handedOff = undefined;
+            parsingElsewhere = undefined;
+          } else {
+            trees.forEach((tree, index) => {
+              const text = texts[from + index]!;
+              keepRanAhead(processor, text, tree);
+              parsingElsewhere?.delete(text);
+            });
+          }
+          reveal.resume();
+        },
+      });
+      onCleanup(() => {
+        withdraw();
+        // trees that came back for blocks never drawn
+        for (const text of texts) dropRanAhead(processor, text);
+      });
+    }
+  }
 
   // A message that reveals keeps its first blocks in a group as well. Outside any group they were painted with the
   // page itself, so each block the reveal added (the page growing) had them painted again, every frame of it.
@@ -534,7 +590,7 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
     firstScreen = false;
   });
   const parseAhead = (offset: number): void => {
-    if (untrack(live) || offset < parsedAheadTo) return;
+    if (untrack(live) || offset < parsedAheadTo || handedOff?.has(blockTexts.get(offset)!.text)) return;
     const all = untrack(offsets);
     const end = firstScreen ? Math.min(all.length, untrack(reveal.shown)) : all.length;
     const limit = firstScreen ? PARSE_RUN_BLOCKS : runBlocks;
@@ -543,15 +599,12 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
     let characters = 0;
     for (let index = all.indexOf(offset); index >= 0 && index < end && texts.length < limit; index += 1) {
       const text = blockTexts.get(all[index]!)!.text;
-      if (texts.length > 0 && characters + text.length > PARSE_RUN_CHARACTERS) break;
+      if (texts.length > 0 && (characters + text.length > PARSE_RUN_CHARACTERS || handedOff?.has(text))) break;
       texts.push(text);
       characters += text.length;
       parsedAheadTo = all[index]! + 1;
     }
-    parseSettledBlocksAhead(
-      { remarkPlugins: untrack(remarkPlugins), rehypePlugins: untrack(rehypePlugins), urlTransform: chatUrlTransform },
-      texts,
-    );
+    parseSettledBlocksAhead(pipelineOptions(), texts);
   };
   const renderBlock = (offset: number): JSX.Element => {
     parseAhead(offset);

@@ -55,6 +55,11 @@ function settledTreeCache(processor: MarkdownProcessor, options: MarkdownTreeOpt
   return cache;
 }
 
+/** Whether a settled block's tree is kept for these options (it renders again without a parse). */
+export function hasSettledTree(options: MarkdownPipelineOptions & MarkdownTreeOptions, text: string): boolean {
+  return settledTreeCache(sharedMarkdownProcessor(options), options)?.has(text) === true;
+}
+
 /**
  * Parses consecutive blocks of a settled message in one pass, for the `Markdown`s that will render them with these
  * options: those from the first without a kept tree to the last without one. Each parse has a setup of its own that

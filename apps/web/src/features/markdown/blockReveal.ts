@@ -39,28 +39,41 @@ export interface BlockReveal {
   start(lengths: readonly number[]): void;
   /** Shows every block now (the message went live). */
   showAll(): void;
+  /** Goes on with a reveal that stopped at a block not `ready` (call when blocks became ready). */
+  resume(): void;
 }
 
 /**
  * `total` is the message's current block count; blocks added later arrive with the rest. `onPendingChange` hears
- * when a reveal starts and ends (a message that never reveals costs nothing per row).
+ * when a reveal starts and ends (a message that never reveals costs nothing per row). `ready` tells whether the
+ * block at an index can be drawn now (its tree parsed elsewhere has come back): the reveal waits at the first that
+ * cannot, until `resume`.
  */
 export function createBlockReveal(
   total: Accessor<number>,
   onPendingChange?: (pending: boolean) => void,
   scheduler: FrameScheduler = frameScheduler,
+  ready: (index: number) => boolean = () => true,
 ): BlockReveal {
   const [shown, setShown] = createSignal(Number.POSITIVE_INFINITY);
   let cancel: (() => void) | undefined;
+  let waiting = false;
   const showAll = (): void => {
     cancel?.();
     cancel = undefined;
+    waiting = false;
     setShown(Number.POSITIVE_INFINITY);
     onPendingChange?.(false);
   };
   // One block a unit: each draws synchronously, so the scheduler's clock sees what it cost.
   const revealOne = (): boolean => {
-    const next = untrack(shown) + 1;
+    const index = untrack(shown);
+    if (index < untrack(total) && !ready(index)) {
+      cancel = undefined;
+      waiting = true;
+      return false;
+    }
+    const next = index + 1;
     if (next < untrack(total)) {
       setShown(next);
       return true;
@@ -84,6 +97,11 @@ export function createBlockReveal(
     },
     showAll() {
       if (untrack(shown) !== Number.POSITIVE_INFINITY || cancel) showAll();
+    },
+    resume() {
+      if (!waiting) return;
+      waiting = false;
+      cancel = scheduler.add(revealOne);
     },
   };
 }

@@ -75,6 +75,8 @@ export function createMarkdownProcessor(options: MarkdownPipelineOptions = {}): 
 export const markdownParseCounters = { parses: 0, characters: 0 };
 
 export function runMarkdownProcessor(processor: MarkdownProcessor, source: string): HastRoot {
+  const ran = takeRanAhead(processor, source);
+  if (ran) return ran;
   let tree = takeParsedAhead(processor, source);
   if (!tree) {
     markdownParseCounters.parses += 1;
@@ -172,6 +174,32 @@ export function keepParsedAhead(processor: MarkdownProcessor, source: string, tr
 
 function takeParsedAhead(processor: MarkdownProcessor, source: string): MdastRoot | undefined {
   const kept = parsedAhead.get(processor);
+  const tree = kept?.get(source);
+  if (tree) kept!.delete(source);
+  return tree;
+}
+
+const RAN_AHEAD_KEPT = 2_048;
+const ranAhead = new WeakMap<MarkdownProcessor, Map<string, HastRoot>>();
+
+/**
+ * Keeps a block's tree that went through this processor elsewhere (a worker running the same plugins) until
+ * `runMarkdownProcessor` is asked for its text.
+ */
+export function keepRanAhead(processor: MarkdownProcessor, source: string, tree: HastRoot): void {
+  let kept = ranAhead.get(processor);
+  if (!kept) ranAhead.set(processor, (kept = new Map()));
+  kept.set(source, tree);
+  if (kept.size > RAN_AHEAD_KEPT) kept.delete(kept.keys().next().value!);
+}
+
+/** Drops a tree kept ahead that will not be asked for (its message was taken down first). */
+export function dropRanAhead(processor: MarkdownProcessor, source: string): void {
+  ranAhead.get(processor)?.delete(source);
+}
+
+function takeRanAhead(processor: MarkdownProcessor, source: string): HastRoot | undefined {
+  const kept = ranAhead.get(processor);
   const tree = kept?.get(source);
   if (tree) kept!.delete(source);
   return tree;
