@@ -284,7 +284,10 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     setFades({ top: node.scrollTop > 1, bottom: node.scrollHeight - node.clientHeight - node.scrollTop > 1 });
   };
 
-  // Each opening (the panel put in the page).
+  // Each opening (the panel put in the page). One channel for the panel's life tells it that an opening's frame has
+  // been painted.
+  let painted: MessageChannel | undefined;
+  onCleanup(() => painted?.port1.close());
   createEffect(() => {
     if (!shown()) return;
     untrack(whileShown);
@@ -303,7 +306,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     };
     window.addEventListener("keydown", focus, true);
     // after the opening's task: opened from a frame's callbacks (a shortcut's frame, the composer's), once it is painted
-    const painted = new MessageChannel();
+    painted ??= new MessageChannel();
     painted.port1.onmessage = focus;
     painted.port2.postMessage(null);
     const onJump = (event: KeyboardEvent) => {
@@ -316,7 +319,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     };
     window.addEventListener("keydown", onJump, true);
     onCleanup(() => {
-      painted.port1.close();
+      pending = false;
       window.removeEventListener("keydown", focus, true);
       window.removeEventListener("keydown", onJump, true);
     });
