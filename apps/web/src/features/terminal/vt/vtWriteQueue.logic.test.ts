@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { VtWriteQueue, vtWriteSliceEnd } from "./vtWriteQueue.logic.ts";
+import { VT_FRAME_MARGIN_MS, VT_WRITE_TASK_MS, VtFrameClock, VtWriteQueue, vtWriteSliceEnd } from "./vtWriteQueue.logic.ts";
 
 describe("vtWriteSliceEnd", () => {
   it.each([
@@ -129,5 +129,56 @@ describe("VtWriteQueue", () => {
     const slices: number[][] = [];
     queue.drain((data) => void slices.push([...(data as Uint8Array)]), () => 0, 1);
     expect(slices).toEqual([[1, 2], [3, 4], [5]]);
+  });
+});
+
+describe("VtFrameClock", () => {
+  /** A clock that has seen frames at `interval` whose callbacks ran `lag` after each timestamp, the last at `last`. */
+  const clockAfterFrames = (interval: number, lag: number, last: number, count = 4) => {
+    const clock = new VtFrameClock();
+    for (let n = count - 1; n >= 0; n -= 1) clock.framed(last - n * interval, last - n * interval + lag);
+    return clock;
+  };
+
+  it.each([
+    // [what, refresh interval, lag, drain starts after the last frame's timestamp, deadline after it (null: wait)]
+    ["a drain after the frame's work writes for one task", 16, 4, 10, 10 + VT_WRITE_TASK_MS],
+    ["a later one stops short of the next frame's work", 16, 4, 15, 16 + 4 - VT_FRAME_MARGIN_MS],
+    ["a 120 Hz display leaves less", 8, 2, 4, 8 + 2 - VT_FRAME_MARGIN_MS],
+    ["past the next frame's due time it waits for that frame", 16, 4, 18, null],
+  ])("%s", (_, interval, lag, start, deadline) => {
+    const clock = clockAfterFrames(interval, lag, 1000);
+    clock.wrote();
+    const found = clock.deadline(1000 + start);
+    expect(found === null ? null : found - 1000).toBe(deadline);
+  });
+
+  it("writes one slice after each frame even when that frame ran late, then waits for the next", () => {
+    const clock = clockAfterFrames(16, 4, 1000);
+    // The frame's own work ran past the next frame's due time.
+    expect(clock.deadline(1020)).toBe(1020);
+    clock.wrote();
+    expect(clock.deadline(1021)).toBeNull();
+    clock.framed(1016, 1040);
+    expect(clock.deadline(1041)).toBe(1041);
+  });
+
+  it("before any frame, and after a frame drawn out of turn, writes one slice and waits for a frame", () => {
+    const clock = new VtFrameClock();
+    expect(clock.deadline(5)).toBe(5);
+    clock.wrote();
+    expect(clock.deadline(6)).toBeNull();
+    clock.framed();
+    expect(clock.deadline(7)).toBe(7);
+  });
+
+  it("takes the display's interval and the shortest lag: a skipped frame, a rest or a late callback change neither", () => {
+    const clock = clockAfterFrames(16, 4, 1000);
+    clock.framed(1032, 1036); // a refresh skipped
+    clock.framed(2000, 2030); // after a rest, its callbacks late
+    clock.wrote();
+    expect(clock.interval).toBe(16);
+    // Due at 2000 + 16 + 4 - margin: the late callback does not move it.
+    expect(clock.deadline(2014)).toBe(2000 + 16 + 4 - VT_FRAME_MARGIN_MS);
   });
 });

@@ -125,3 +125,70 @@ export class VtWriteQueue {
     return parts.join("");
   }
 }
+
+/** Time a drain may spend in one task: a key press or a socket message waiting behind it is held at most this long. */
+export const VT_WRITE_TASK_MS = 5;
+/**
+ * Writing stops this long before the next frame is due: room for a socket message or a key press that comes in
+ * meanwhile, so the frame's work starts on time.
+ */
+export const VT_FRAME_MARGIN_MS = 3;
+const DEFAULT_FRAME_INTERVAL_MS = 1000 / 60;
+// Intervals outside these bounds are no refresh rate: a frame skipped, or the first frame after a rest.
+const MIN_FRAME_INTERVAL_MS = 4;
+const MAX_FRAME_INTERVAL_MS = 50;
+const KEPT_FRAMES = 8;
+
+/**
+ * When queued output may be written, as a time on the page's clock. Output waiting for the core is written between
+ * frames: from the end of a frame's own work until shortly before the next frame's work is due, whatever that frame
+ * cost and whatever else ran between (socket messages, a collection, another program on the same processor), so a
+ * frame never waits for the core. Not a byte count: the core's speed varies several-fold (a cold core, a history
+ * still growing, colour-heavy output).
+ */
+export class VtFrameClock {
+  /** The last animation frame's timestamp (when its refresh began) and when its callbacks ran. */
+  #frameTime = Number.NEGATIVE_INFINITY;
+  readonly #intervals: number[] = [];
+  /** How long after a refresh begins its frame reaches the page: the shortest of the last few. */
+  readonly #lags: number[] = [];
+  /** Whether output was written since the last frame: the first drain after a frame always writes some. */
+  #wroteSinceFrame = false;
+
+  /** The refresh interval: the shortest of the last few, the display's rate once a few frames came in a row. */
+  get interval(): number {
+    return this.#intervals.length === 0 ? DEFAULT_FRAME_INTERVAL_MS : Math.min(...this.#intervals);
+  }
+
+  /**
+   * A frame was drawn: `time` is its animation frame's timestamp and `now` when its callbacks ran; neither for a
+   * frame drawn out of turn (a size change).
+   */
+  framed(time?: number, now?: number): void {
+    this.#wroteSinceFrame = false;
+    if (time === undefined) return;
+    const interval = time - this.#frameTime;
+    if (interval >= MIN_FRAME_INTERVAL_MS && interval <= MAX_FRAME_INTERVAL_MS) keep(this.#intervals, interval);
+    if (now !== undefined && now >= time) keep(this.#lags, now - time);
+    this.#frameTime = time;
+  }
+
+  /** Until when a drain starting at `now` may write; null when it must wait for the next frame. */
+  deadline(now: number): number | null {
+    const lag = this.#lags.length === 0 ? 0 : Math.min(...this.#lags);
+    const due = this.#frameTime + this.interval + lag - VT_FRAME_MARGIN_MS;
+    // Past the frame's due time (the frame is late, or none was drawn lately): one slice after each frame, so the
+    // output still advances, then nothing until the next frame, which is waiting.
+    if (now >= due) return this.#wroteSinceFrame ? null : now;
+    return Math.min(due, now + VT_WRITE_TASK_MS);
+  }
+
+  wrote(): void {
+    this.#wroteSinceFrame = true;
+  }
+}
+
+const keep = (values: number[], value: number): void => {
+  values.push(value);
+  if (values.length > KEPT_FRAMES) values.shift();
+};
