@@ -23,7 +23,7 @@ import {
   type TerminalScrollbarGeometry,
 } from "./terminalSurface.logic.ts";
 import { VtPointerInput, type VtPointerHost } from "./vtPointerInput.ts";
-import { VT_WRITE_TASK_MS, VtFrameClock, VtWriteQueue } from "./vtWriteQueue.logic.ts";
+import { VT_WRITE_TASK_MS, VtFrameClock, VtWriteQueue, VtWriteRate } from "./vtWriteQueue.logic.ts";
 
 export interface VtTerminalFont {
   readonly family?: string | null;
@@ -100,6 +100,8 @@ export class VtTerminalSurface implements VtPointerHost {
   #drainScheduled = false;
   /** When queued output may be written: between frames, never into the time the next one is due. */
   readonly #frameClock = new VtFrameClock();
+  /** The core's recent speed: slices are sized by time, not bytes. */
+  readonly #writeRate = new VtWriteRate();
   /** The time until the next frame is spent: that frame starts the next drain. */
   #drainAfterFrame = false;
   // Queued output is written in tasks of its own (a message to itself runs as soon as the page is free, unlike a
@@ -247,7 +249,14 @@ export class VtTerminalSurface implements VtPointerHost {
       this.#drainAfterFrame = true;
       return this.requestRender();
     }
-    const more = this.#queue.drain((data, replay) => (replay ? this.core.replay(data) : this.core.write(data)), () => performance.now(), deadline);
+    const rate = this.#writeRate;
+    const write = (data: string | Uint8Array, replay: boolean) => {
+      const begun = performance.now();
+      if (replay) this.core.replay(data);
+      else this.core.write(data);
+      rate.record(data.length, performance.now() - begun);
+    };
+    const more = this.#queue.drain(write, () => performance.now(), deadline, rate.sliceFor());
     this.#frameClock.wrote();
     this.#wrote();
     if (!more) return;

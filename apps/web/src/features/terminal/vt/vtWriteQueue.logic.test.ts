@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { VT_FRAME_MARGIN_MS, VT_WRITE_TASK_MS, VtFrameClock, VtWriteQueue, vtWriteSliceEnd } from "./vtWriteQueue.logic.ts";
+import {
+  VT_FRAME_MARGIN_MS,
+  VT_MIN_WRITE_SLICE,
+  VT_WRITE_SLICE,
+  VT_WRITE_TASK_MS,
+  VtFrameClock,
+  VtWriteQueue,
+  VtWriteRate,
+  vtWriteSliceEnd,
+} from "./vtWriteQueue.logic.ts";
 
 describe("vtWriteSliceEnd", () => {
   it.each([
@@ -180,5 +189,34 @@ describe("VtFrameClock", () => {
     expect(clock.interval).toBe(16);
     // Due at 2000 + 16 + 4 - margin: the late callback does not move it.
     expect(clock.deadline(2014)).toBe(2000 + 16 + 4 - VT_FRAME_MARGIN_MS);
+  });
+});
+
+describe("VtWriteRate", () => {
+  it("starts with small slices, grows them as the core proves fast, within the bounds", () => {
+    const rate = new VtWriteRate();
+    const first = rate.sliceFor();
+    expect(first).toBeLessThan(VT_WRITE_SLICE);
+    expect(first).toBeGreaterThanOrEqual(VT_MIN_WRITE_SLICE);
+    // 16 KiB a millisecond: the slice reaches its upper bound.
+    for (let n = 0; n < 10; n += 1) rate.record(16_384, 1);
+    expect(rate.sliceFor()).toBe(VT_WRITE_SLICE);
+    // Less time left than a slice takes: a slice that fits, never under the floor.
+    // about half a millisecond's worth of 16 KiB a millisecond (the estimate is still closing in)
+    const half = rate.sliceFor(0.5);
+    expect(half).toBeGreaterThan(7_500);
+    expect(half).toBeLessThanOrEqual(8_192);
+    expect(rate.sliceFor(0)).toBe(VT_MIN_WRITE_SLICE);
+  });
+
+  it("shrinks the slices while the core is slow, so one slice keeps to about its time", () => {
+    const rate = new VtWriteRate();
+    for (let n = 0; n < 10; n += 1) rate.record(16_384, 1);
+    // A new page of history every few slices: 16 KiB now take 12 ms.
+    for (let n = 0; n < 4; n += 1) rate.record(rate.sliceFor(), (rate.sliceFor() / 16_384) * 12);
+    expect(rate.sliceFor()).toBeLessThan(VT_WRITE_SLICE / 2);
+    // A slice too quick to time counts as a tenth of a millisecond, not as infinitely fast.
+    rate.record(2_048, 0);
+    expect(Number.isFinite(rate.sliceFor())).toBe(true);
   });
 });

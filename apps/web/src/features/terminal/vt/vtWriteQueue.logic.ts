@@ -78,28 +78,28 @@ export class VtWriteQueue {
   }
 
   /**
-   * Writes slices in order until the queue is empty or `now()` has passed `deadline` (at least one slice is always
-   * written, so a slow core still advances). Returns whether anything is left.
+   * Writes slices of at most `slice` units in order until the queue is empty or `now()` has passed `deadline` (at
+   * least one slice is always written, so a slow core still advances). Returns whether anything is left.
    */
-  drain(write: (data: string | Uint8Array, replay: boolean) => void, now: () => number, deadline: number): boolean {
+  drain(write: (data: string | Uint8Array, replay: boolean) => void, now: () => number, deadline: number, slice = this.#slice): boolean {
     let first = true;
     while (!this.isEmpty && (first || now() < deadline)) {
       first = false;
       const item = this.#items[this.#head]!;
       const { data } = item;
       let end = data.length;
-      if (typeof data === "string") end = vtWriteSliceEnd(data, this.#offset, this.#slice);
-      else end = Math.min(data.length, this.#offset + this.#slice);
-      let slice = this.#offset === 0 && end === data.length ? data : data.slice(this.#offset, end);
+      if (typeof data === "string") end = vtWriteSliceEnd(data, this.#offset, slice);
+      else end = Math.min(data.length, this.#offset + slice);
+      let piece = this.#offset === 0 && end === data.length ? data : data.slice(this.#offset, end);
       this.#size -= end - this.#offset;
       if (end === data.length) {
         this.#head += 1;
         this.#offset = 0;
         // Output arrives in pieces of a few kilobytes (one per read of the program's output); whole pieces that fit
         // go in with it, so each call's fixed cost is paid once per slice, not once per piece.
-        if (typeof slice === "string") slice = this.#takeWholeAfter(slice, item.replay);
+        if (typeof piece === "string") piece = this.#takeWholeAfter(piece, item.replay, slice);
       } else this.#offset = end;
-      write(slice, item.replay);
+      write(piece, item.replay);
     }
     // Written items are dropped in bulk, not one by one from the front.
     if (this.#head > 256 && this.#head * 2 > this.#items.length) {
@@ -110,12 +110,12 @@ export class VtWriteQueue {
   }
 
   /** `first` followed by the whole text items after it of the same kind that fit in one slice with it. */
-  #takeWholeAfter(first: string, replay: boolean): string {
+  #takeWholeAfter(first: string, replay: boolean, slice: number): string {
     let length = first.length;
     let next = this.#items[this.#head];
-    if (next === undefined || typeof next.data !== "string" || next.replay !== replay || length + next.data.length > this.#slice) return first;
+    if (next === undefined || typeof next.data !== "string" || next.replay !== replay || length + next.data.length > slice) return first;
     const parts = [first];
-    while (next !== undefined && typeof next.data === "string" && next.replay === replay && length + next.data.length <= this.#slice) {
+    while (next !== undefined && typeof next.data === "string" && next.replay === replay && length + next.data.length <= slice) {
       parts.push(next.data);
       length += next.data.length;
       this.#size -= next.data.length;
@@ -123,6 +123,34 @@ export class VtWriteQueue {
       next = this.#items[this.#head];
     }
     return parts.join("");
+  }
+}
+
+/** How long one slice should take the core: a deadline is overrun by about this much at most. */
+export const VT_SLICE_MS = 1.5;
+/** The smallest slice: below it the fixed cost of a write (reading the screen's wrap flags) would dominate. */
+export const VT_MIN_WRITE_SLICE = 1024;
+
+/**
+ * The core's recent speed, to size slices by time. It varies several-fold: while a new terminal's history grows
+ * (its first megabyte or two of output) the core takes new pages and goes at half the speed of later output or less,
+ * with slices of ten or twenty times the usual time; colour-heavy output is slower than plain lines; another program
+ * may hold the processor. A slice sized for the fast case would hold a frame for ten or twenty milliseconds then.
+ */
+export class VtWriteRate {
+  /** Code units per millisecond; a new terminal starts with small slices until its speed is known. */
+  #rate = (4 * VT_MIN_WRITE_SLICE) / VT_SLICE_MS;
+
+  /** A slice that should take `VT_SLICE_MS`, or `ms` when less time is left, within the slice bounds. */
+  sliceFor(ms = VT_SLICE_MS): number {
+    return Math.max(VT_MIN_WRITE_SLICE, Math.min(VT_WRITE_SLICE, Math.floor(this.#rate * Math.min(ms, VT_SLICE_MS))));
+  }
+
+  /** `units` went in in `ms`: the estimate moves a third of the way toward it (a single slow slice counts, but not all). */
+  record(units: number, ms: number): void {
+    if (units <= 0) return;
+    // Timers are coarse (a tenth of a millisecond in some browsers): a quicker slice counts as taking that long.
+    this.#rate += (units / Math.max(ms, 0.1) - this.#rate) / 3;
   }
 }
 
