@@ -101,12 +101,26 @@ export const readVtCells = (
   const bytes = ctx.runtime.bytes(ptr, Math.max(1, n) * CELL_BYTES);
   const view = ctx.runtime.view(ptr, Math.max(1, n) * CELL_BYTES);
   const cells: VtCell[] = [];
+  // Empty cells in the same colours share one cell (cells are never changed once read): a row of short output is
+  // mostly empty cells, and every frame of a busy terminal reads every row again.
+  let blank: VtCell | null = null;
   let previousHasText = false;
   for (let x = 0; x < n; x += 1) {
     const o = x * CELL_BYTES;
     const point = view.getUint32(o, true);
     const flags = bytes[o + 10]!;
     const graphemeLength = bytes[o + 14]!;
+    const width = bytes[o + 11]!;
+    // An empty cell with no style: not a wide character or its spacer (see widthClass), not in a link.
+    if (point === 0 && flags === 0 && graphemeLength === 0 && width !== 2 && width !== 3 && !(previousHasText && width === 0) && view.getUint16(o + 12, true) === 0) {
+      const fg = colorAt(bytes, o + 4, ctx.slotColors);
+      const bg = colorAt(bytes, o + 7, ctx.slotColors);
+      const isSelected = selected ? selected(x) : false;
+      if (blank === null || blank.foreground !== fg || blank.background !== bg || blank.selected !== isSelected) blank = blankVtCell(fg, bg, isSelected);
+      cells.push(blank);
+      previousHasText = false;
+      continue;
+    }
     let text = point === 0 || point > 0x10ffff ? "" : String.fromCodePoint(point);
     if (graphemeLength > 0) text = readGrapheme(ctx, source, x) ?? text;
     let fg = colorAt(bytes, o + 4, ctx.slotColors);
@@ -115,7 +129,7 @@ export const readVtCells = (
     if (flags & FLAG.faint) fg = vtFaintColor(fg, bg);
     cells.push({
       text,
-      wide: widthClass(bytes[o + 11]!, text, previousHasText),
+      wide: widthClass(width, text, previousHasText),
       foreground: fg,
       background: bg,
       bold: (flags & FLAG.bold) !== 0,
@@ -129,7 +143,13 @@ export const readVtCells = (
     });
     previousHasText = text !== "";
   }
-  for (let x = n; x < cols; x += 1) cells.push(blankVtCell(ctx.foreground, ctx.background, selected ? selected(x) : false));
+  for (let x = n; x < cols; x += 1) {
+    const isSelected = selected ? selected(x) : false;
+    if (blank === null || blank.foreground !== ctx.foreground || blank.background !== ctx.background || blank.selected !== isSelected) {
+      blank = blankVtCell(ctx.foreground, ctx.background, isSelected);
+    }
+    cells.push(blank);
+  }
   let text = "";
   for (const cell of cells) text += cell.text === "" ? " " : cell.text;
   return { cells, text: text.replace(/ +$/u, ""), isWrapContinuation, wrapsToNext };
