@@ -256,8 +256,8 @@ export class VtTerminalSurface implements VtPointerHost {
       else this.core.write(data);
       rate.record(data.length, performance.now() - begun);
     };
-    const more = this.#queue.drain(write, () => performance.now(), deadline, rate.sliceFor());
-    this.#frameClock.wrote();
+    const more = this.#queue.drain(write, () => performance.now(), deadline, rate.sliceFor(deadline - start));
+    this.#frameClock.wrote(performance.now() - start);
     this.#wrote();
     if (!more) return;
     if (framed && this.#frameClock.deadline(performance.now()) === null) this.#drainAfterFrame = true;

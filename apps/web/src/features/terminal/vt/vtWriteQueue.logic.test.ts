@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   VT_FRAME_MARGIN_MS,
+  VT_MIN_FRAME_WRITE_MS,
   VT_MIN_WRITE_SLICE,
   VT_WRITE_SLICE,
   VT_WRITE_TASK_MS,
@@ -150,42 +151,38 @@ describe("VtFrameClock", () => {
   };
 
   it.each([
-    // [what, refresh interval, lag, drain starts after the last frame's timestamp, deadline after it (null: wait)]
-    ["a drain after the frame's work writes for one task", 16, 4, 10, 10 + VT_WRITE_TASK_MS],
-    ["a later one stops short of the next frame's work", 16, 4, 15, 16 + 4 - VT_FRAME_MARGIN_MS],
-    ["a 120 Hz display leaves less", 8, 2, 4, 8 + 2 - VT_FRAME_MARGIN_MS],
-    ["past the next frame's due time it waits for that frame", 16, 4, 18, null],
-  ])("%s", (_, interval, lag, start, deadline) => {
+    // [what, refresh interval, lag, ms written since the frame, drain starts after the last frame's timestamp,
+    //  deadline after it (null: wait for the next frame)]
+    ["a drain after the frame's work writes for one task", 16, 4, 0, 10, 10 + VT_WRITE_TASK_MS],
+    ["a later one stops short of the next frame's work", 16, 4, 5, 15, 16 + 4 - VT_FRAME_MARGIN_MS],
+    ["a 120 Hz display leaves less", 8, 2, 0, 4, 8 + 2 - VT_FRAME_MARGIN_MS],
+    ["past the next frame's due time, with the least time written, it waits for that frame", 16, 4, VT_MIN_FRAME_WRITE_MS, 18, null],
+    ["a frame that ran late still leaves the least time", 16, 4, 0, 19, 19 + VT_MIN_FRAME_WRITE_MS],
+    ["or what is left of it", 16, 4, 1, 21, 21 + VT_MIN_FRAME_WRITE_MS - 1],
+  ])("%s", (_, interval, lag, spent, start, deadline) => {
     const clock = clockAfterFrames(interval, lag, 1000);
-    clock.wrote();
+    if (spent > 0) clock.wrote(spent);
     const found = clock.deadline(1000 + start);
     expect(found === null ? null : found - 1000).toBe(deadline);
   });
 
-  it("writes one slice after each frame even when that frame ran late, then waits for the next", () => {
-    const clock = clockAfterFrames(16, 4, 1000);
-    // The frame's own work ran past the next frame's due time.
-    expect(clock.deadline(1020)).toBe(1020);
-    clock.wrote();
-    expect(clock.deadline(1021)).toBeNull();
-    clock.framed(1016, 1040);
-    expect(clock.deadline(1041)).toBe(1041);
-  });
-
-  it("before any frame, and after a frame drawn out of turn, writes one slice and waits for a frame", () => {
+  it("gives the least time again after the next frame, and before any frame or after one drawn out of turn", () => {
     const clock = new VtFrameClock();
-    expect(clock.deadline(5)).toBe(5);
-    clock.wrote();
-    expect(clock.deadline(6)).toBeNull();
+    expect(clock.deadline(5)).toBe(5 + VT_MIN_FRAME_WRITE_MS);
+    clock.wrote(VT_MIN_FRAME_WRITE_MS);
+    expect(clock.deadline(10)).toBeNull();
     clock.framed();
-    expect(clock.deadline(7)).toBe(7);
+    expect(clock.deadline(11)).toBe(11 + VT_MIN_FRAME_WRITE_MS);
+    clock.wrote(VT_MIN_FRAME_WRITE_MS);
+    clock.framed(1000, 1030);
+    // past its due time (1000 + a 60 Hz interval + its 30 ms lag - the margin)
+    expect(clock.deadline(1050)).toBe(1050 + VT_MIN_FRAME_WRITE_MS);
   });
 
   it("takes the display's interval and the shortest lag: a skipped frame, a rest or a late callback change neither", () => {
     const clock = clockAfterFrames(16, 4, 1000);
     clock.framed(1032, 1036); // a refresh skipped
     clock.framed(2000, 2030); // after a rest, its callbacks late
-    clock.wrote();
     expect(clock.interval).toBe(16);
     // Due at 2000 + 16 + 4 - margin: the late callback does not move it.
     expect(clock.deadline(2014)).toBe(2000 + 16 + 4 - VT_FRAME_MARGIN_MS);

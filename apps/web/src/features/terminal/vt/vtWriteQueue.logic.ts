@@ -161,6 +161,12 @@ export const VT_WRITE_TASK_MS = 5;
  * meanwhile, so the frame's work starts on time.
  */
 export const VT_FRAME_MARGIN_MS = 3;
+/**
+ * Time the core gets after each frame however late that frame ran. On a processor other programs keep busy a
+ * frame's own work can take the whole interval; writing nothing then would only slow the output (to a slice a frame)
+ * without bringing the frames back.
+ */
+export const VT_MIN_FRAME_WRITE_MS = 4;
 const DEFAULT_FRAME_INTERVAL_MS = 1000 / 60;
 // Intervals outside these bounds are no refresh rate: a frame skipped, or the first frame after a rest.
 const MIN_FRAME_INTERVAL_MS = 4;
@@ -180,8 +186,8 @@ export class VtFrameClock {
   readonly #intervals: number[] = [];
   /** How long after a refresh begins its frame reaches the page: the shortest of the last few. */
   readonly #lags: number[] = [];
-  /** Whether output was written since the last frame: the first drain after a frame always writes some. */
-  #wroteSinceFrame = false;
+  /** Time spent writing since the last frame. */
+  #spentSinceFrame = 0;
 
   /** The refresh interval: the shortest of the last few, the display's rate once a few frames came in a row. */
   get interval(): number {
@@ -193,7 +199,7 @@ export class VtFrameClock {
    * frame drawn out of turn (a size change).
    */
   framed(time?: number, now?: number): void {
-    this.#wroteSinceFrame = false;
+    this.#spentSinceFrame = 0;
     if (time === undefined) return;
     const interval = time - this.#frameTime;
     if (interval >= MIN_FRAME_INTERVAL_MS && interval <= MAX_FRAME_INTERVAL_MS) keep(this.#intervals, interval);
@@ -205,14 +211,16 @@ export class VtFrameClock {
   deadline(now: number): number | null {
     const lag = this.#lags.length === 0 ? 0 : Math.min(...this.#lags);
     const due = this.#frameTime + this.interval + lag - VT_FRAME_MARGIN_MS;
-    // Past the frame's due time (the frame is late, or none was drawn lately): one slice after each frame, so the
-    // output still advances, then nothing until the next frame, which is waiting.
-    if (now >= due) return this.#wroteSinceFrame ? null : now;
-    return Math.min(due, now + VT_WRITE_TASK_MS);
+    if (now < due) return Math.min(due, now + VT_WRITE_TASK_MS);
+    // Past the frame's due time (the frame is late, or none was drawn lately): the least time after each frame, so
+    // the output still advances, then nothing until the next frame, which is waiting.
+    const left = VT_MIN_FRAME_WRITE_MS - this.#spentSinceFrame;
+    return left > 0 ? now + Math.min(left, VT_WRITE_TASK_MS) : null;
   }
 
-  wrote(): void {
-    this.#wroteSinceFrame = true;
+  /** A drain spent `ms` writing. */
+  wrote(ms: number): void {
+    this.#spentSinceFrame += ms;
   }
 }
 
