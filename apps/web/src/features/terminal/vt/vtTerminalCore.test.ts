@@ -291,6 +291,27 @@ describe("VtTerminalCore over the terminal core module", () => {
     expect(cells[8]).not.toBe(cells[10]);
   });
 
+  it("shares a cell of printable ASCII in the theme's colours between rows and reads, never a selected or direct-colour one", async () => {
+    const { core } = await open(6, 3);
+    core.write("ab\r\nab\x1b[31ma\x1b[0m\r\n\x1b[38;2;1;2;3maa\x1b[0m");
+    const first = core.snapshot().rowData;
+    expect(first[0]!.cells[0]).toBe(first[1]!.cells[0]);
+    expect(first[0]!.cells[0]).toEqual({ ...blankVtCell(theme.foreground, theme.background), text: "a", hyperlink: false });
+    // Red from the palette: shared too, apart from the default-coloured one.
+    expect(first[1]!.cells[2]!.text).toBe("a");
+    expect(first[1]!.cells[2]!.foreground).not.toEqual(theme.foreground);
+    // Direct colours are not the theme's: each cell is its own.
+    expect(first[2]!.cells[0]).toEqual(first[2]!.cells[1]);
+    expect(first[2]!.cells[0]).not.toBe(first[2]!.cells[1]);
+    core.setSelection({ x: 0, y: 0 }, { x: 0, y: 0 });
+    const selected = core.snapshot().rowData;
+    expect(selected[0]!.cells[0]).toMatchObject({ text: "a", selected: true });
+    // Every row read again: the same cells.
+    expect(selected[1]!.cells[0]).toBe(first[1]!.cells[0]);
+    expect(selected[1]!.cells[2]).toBe(first[1]!.cells[2]);
+    expect(selected[1]!.cells[2]).not.toBe(first[1]!.cells[0]);
+  });
+
   it("scrolls the viewport into the scrollback and keeps it there while output arrives", async () => {
     const { core } = await open(8, 3);
     core.write(Array.from({ length: 8 }, (_, n) => `line${n}`).join("\r\n"));
