@@ -157,8 +157,8 @@ describe("VtFrameClock", () => {
     ["a later one stops short of the next frame's work", 16, 4, 5, 15, 16 + 4 - VT_FRAME_MARGIN_MS],
     ["a 120 Hz display leaves less", 8, 2, 0, 4, 8 + 2 - VT_FRAME_MARGIN_MS],
     ["past the next frame's due time, with the least time written, it waits for that frame", 16, 4, VT_MIN_FRAME_WRITE_MS, 18, null],
-    ["a frame that ran late still leaves the least time", 16, 4, 0, 19, 19 + VT_MIN_FRAME_WRITE_MS],
-    ["or what is left of it", 16, 4, 1, 21, 21 + VT_MIN_FRAME_WRITE_MS - 1],
+    ["a frame that ran late still leaves the least time, a task at a time", 16, 4, 0, 19, 19 + Math.min(VT_MIN_FRAME_WRITE_MS, VT_WRITE_TASK_MS)],
+    ["or what is left of it", 16, 4, VT_MIN_FRAME_WRITE_MS - 1, 21, 21 + 1],
   ])("%s", (_, interval, lag, spent, start, deadline) => {
     const clock = clockAfterFrames(interval, lag, 1000);
     if (spent > 0) clock.wrote(spent);
@@ -167,16 +167,17 @@ describe("VtFrameClock", () => {
   });
 
   it("gives the least time again after the next frame, and before any frame or after one drawn out of turn", () => {
+    const task = Math.min(VT_MIN_FRAME_WRITE_MS, VT_WRITE_TASK_MS);
     const clock = new VtFrameClock();
-    expect(clock.deadline(5)).toBe(5 + VT_MIN_FRAME_WRITE_MS);
+    expect(clock.deadline(5)).toBe(5 + task);
     clock.wrote(VT_MIN_FRAME_WRITE_MS);
     expect(clock.deadline(10)).toBeNull();
     clock.framed();
-    expect(clock.deadline(11)).toBe(11 + VT_MIN_FRAME_WRITE_MS);
+    expect(clock.deadline(11)).toBe(11 + task);
     clock.wrote(VT_MIN_FRAME_WRITE_MS);
     clock.framed(1000, 1030);
     // past its due time (1000 + a 60 Hz interval + its 30 ms lag - the margin)
-    expect(clock.deadline(1050)).toBe(1050 + VT_MIN_FRAME_WRITE_MS);
+    expect(clock.deadline(1050)).toBe(1050 + task);
   });
 
   it("takes the display's interval and the shortest lag: a skipped frame, a rest or a late callback change neither", () => {

@@ -166,7 +166,7 @@ export const VT_FRAME_MARGIN_MS = 3;
  * frame's own work can take the whole interval; writing nothing then would only slow the output (to a slice a frame)
  * without bringing the frames back.
  */
-export const VT_MIN_FRAME_WRITE_MS = 4;
+export const VT_MIN_FRAME_WRITE_MS = 6;
 const DEFAULT_FRAME_INTERVAL_MS = 1000 / 60;
 // Intervals outside these bounds are no refresh rate: a frame skipped, or the first frame after a rest.
 const MIN_FRAME_INTERVAL_MS = 4;
