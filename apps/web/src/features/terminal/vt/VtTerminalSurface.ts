@@ -583,6 +583,17 @@ export class VtTerminalSurface implements VtPointerHost {
       this.#suppressText = text;
       this.#suppressTimer = setTimeout(() => this.#clearSuppressedText(), 100);
     });
+    // Text inserted without a key the encoder took (an input method's or dictation's, a character typed with AltGr)
+    // goes to the program here, the insertion itself refused: letting it into the hidden input and clearing it again
+    // restyled and laid out the page, about 5 ms a character. The input event below still takes what cannot be
+    // refused, and a composition's text with its repeat.
+    this.#on(input, "beforeinput", (event) => {
+      const inputEvent = event as InputEvent;
+      if (this.#composing || inputEvent.isComposing || this.#suppressText !== null || !inputEvent.cancelable) return;
+      if (inputEvent.inputType !== "insertText" || !inputEvent.data) return;
+      event.preventDefault();
+      this.#send(inputEvent.data);
+    });
     this.#on(input, "input", (event) => {
       if (this.#composing) return;
       const inputEvent = event as InputEvent;
