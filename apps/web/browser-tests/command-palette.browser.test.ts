@@ -330,9 +330,14 @@ test("Mod+Shift+F searches the active project's files: blanks send nothing, matc
   await expect.poll(() => contentLines(page).first().getAttribute("data-selected")).toBe("true");
   const selectedLine = Number(await first.locator("span").first().textContent());
 
-  // Enter right after typing opens nothing: the listed lines answer the previous query.
-  await input(page).fill("quarrytota");
-  await page.keyboard.press("Enter");
+  // Enter right after typing opens nothing: the listed lines answer the previous query. Typed and pressed in one task
+  // of the page, so that the new query's answer cannot have come in between, as it can between two steps of a check.
+  await input(page).evaluate((element: HTMLInputElement) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(element, "quarrytota");
+    element.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText" }));
+    element.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true, cancelable: true }));
+  });
+  expect(await input(page).inputValue()).toBe("quarrytota");
   expect(await palette(page).count()).toBe(1);
   expect(await rightPanelFiles(page)).toEqual([]);
   await input(page).fill("quarrytotal");

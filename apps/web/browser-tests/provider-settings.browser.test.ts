@@ -148,8 +148,12 @@ test("turning off the instance that writes generated text resets that choice; re
   const page = await openProviders((fresh) => fresh.on("websocket", (socket) => socket.on("framesent", (frame) => sent.push(String(frame.payload)))));
 
   const refresh = page.getByRole("button", { name: "Refresh provider status" });
-  await refresh.click();
-  await refresh.click({ force: true });
+  // Both presses in one task, so the second surely comes while the first's request is on its way: a second press
+  // given by the driver a moment later could come after a quick answer, when sending again is right.
+  await refresh.evaluate((button: HTMLButtonElement) => {
+    button.click();
+    button.click();
+  });
   await expect.poll(() => refresh.isEnabled(), { timeout: 60_000 }).toBe(true);
   expect(sent.filter((frame) => frame.includes('"server.refreshProviders"'))).toHaveLength(1);
 

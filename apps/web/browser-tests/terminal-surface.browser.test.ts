@@ -116,6 +116,21 @@ describe("terminal surface against a real shell", () => {
     expect(shell.sent.join("")).toContain("printf");
   });
 
+  it("sends text an input method commits once: an insertion without keys, and a finished composition", async () => {
+    const page = playground.page;
+    const shell = await openShell(page);
+    await page.keyboard.insertText("echo é");
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Input.imeSetComposition", { text: "n", selectionStart: 1, selectionEnd: 1 });
+    await cdp.send("Input.imeSetComposition", { text: "ñ", selectionStart: 1, selectionEnd: 1 });
+    await cdp.send("Input.insertText", { text: "ñ" });
+    await page.keyboard.insertText("!");
+    await page.keyboard.press("Enter");
+    await shell.waitForRows("the echo", (lines) => lines.includes("éñ!"));
+    expect(shell.sent.join("")).toBe("echo éñ!\r");
+    await cdp.detach();
+  });
+
   it("tells the shell a settled new size once, and the shell sees the new columns", async () => {
     const page = playground.page;
     const shell = await openShell(page);

@@ -5,7 +5,12 @@
 // States made one after another share one append-only log; each state sees the log up to its own end. A state that
 // is appended to twice (two branches) copies its part of the log first, so neither branch sees the other's output.
 
-/** Chunks shorter than this are merged into the next append, so a stream of tiny writes does not grow the list. */
+/**
+ * A piece shorter than SMALL_PIECE joins the last chunk while that is shorter than SMALL_CHUNK, so a stream of tiny
+ * writes (typed keys' echoes) does not grow the list. Larger pieces (a busy program's reads) stay chunks of their
+ * own: a continuation hands them over as they are, where a merged chunk was copied whole for every piece read from it.
+ */
+const SMALL_PIECE = 1_024;
 const SMALL_CHUNK = 8_192;
 /** Slack kept past the limit so a surrogate pair split between two chunks never decides where the kept text starts. */
 const SPLIT_SLACK = 4;
@@ -145,7 +150,7 @@ export const appendTerminalOutput = (output: TerminalOutput, data: string): Term
   const { log } = base;
   const last = log.chunks.length - 1;
   const size = utf8Size(data);
-  if (last >= base.first && log.chunks[last]!.length < SMALL_CHUNK) {
+  if (data.length < SMALL_PIECE && last >= base.first && log.chunks[last]!.length < SMALL_CHUNK) {
     log.chunks[last] += data;
     log.sizes[last]! += size;
   } else {
@@ -201,5 +206,6 @@ export const terminalOutputSince = (previous: TerminalOutput, next: TerminalOutp
     const start = log.starts[index]!;
     parts.push(log.chunks[index]!.slice(Math.max(0, previous.end - start), next.end - start));
   }
-  return parts.join("");
+  // A whole chunk, the usual continuation of a stream, is handed over as it is.
+  return parts.length === 1 ? parts[0]! : parts.join("");
 };

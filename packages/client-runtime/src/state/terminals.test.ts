@@ -82,6 +82,23 @@ describe("terminal buffer", () => {
     expect(terminalOutputSince(before.output, right.output)).toBe("right");
   });
 
+  it("keeps a busy program's reads as chunks of their own, each continuing its state as it came, and merges tiny writes", () => {
+    const reads = Array.from({ length: 200 }, (_, n) => line(n).repeat(100));
+    let state = applyAll(EMPTY_TERMINAL_BUFFER_STATE, [output("$ "), output("c"), output("a"), output("t\r\n")]);
+    // The prompt and the typed keys' echoes: one chunk.
+    expect(state.output.log.chunks.length).toBe(1);
+    for (const read of reads) {
+      const next = applyTerminalAttachStreamEvent(state, output(read));
+      expect(terminalOutputSince(state.output, next.output)).toBe(read);
+      state = next;
+    }
+    // One chunk a read; those past the limit dropped.
+    const kept = state.output.log.chunks.slice(state.output.first);
+    expect(kept.length).toBeLessThan(reads.length);
+    expect(kept).toEqual(reads.slice(-kept.length));
+    expect(text(state)).toBe(trimTerminalBuffer(`$ cat\r\n${reads.join("")}`, 524_288));
+  });
+
   it.each([
     ["ASCII", "plain $ ls\r\n\x1b[0m"],
     ["two-byte letters after ASCII", "ok: éé ñ"],

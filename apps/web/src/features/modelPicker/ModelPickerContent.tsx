@@ -3,10 +3,11 @@ import type { ResolvedKeybindingRule } from "@kavri/contracts";
 import ChevronRightIcon from "lucide-solid/icons/chevron-right";
 import SearchIcon from "lucide-solid/icons/search";
 import StarIcon from "lucide-solid/icons/star";
-import { createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { delegateEvents } from "solid-js/web";
 import { cn } from "../../lib/cn.ts";
 import { PROVIDER_BRAND_ICON_BY_DRIVER, ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
+import { usePopupShown } from "../../ui/popups/popup.tsx";
 import { VirtualList, type VirtualListHandle } from "../../ui/virtual/VirtualList.tsx";
 import {
   FAVORITES_SELECTION,
@@ -28,7 +29,6 @@ import {
   modelPickerItemsOf,
   modelPickerModelKey,
   parseModelPickerKey,
-  prepareModelPickerSearch,
   resolveModelJumpTarget,
   resolveModelPickerSelection,
   toggleExpandedLegacyInstance,
@@ -113,23 +113,6 @@ function panelView(props: PanelInputs, search: string, selection: ModelPickerSel
   return { favorites, visible, keys, rows: listRowsOf(keys, visible, section) };
 }
 
-/**
- * The work of an opening that is the same every time, done ahead (in idle time once the trigger is in place): the
- * rows of the view it opens on, the marks and rows it copies, and what a search reads of the rows.
- */
-export function prepareModelPickerOpening(props: PanelInputs & Pick<ModelPickerContentProps, "activeInstanceId" | "model">): void {
-  const selection = initialModelPickerSelection(props.lockedProvider, props.favorites.length, props.activeInstanceId);
-  const { visible } = panelView(props, "", selection, initialExpandedLegacyInstances(props.modelOptionsByInstance, props.activeInstanceId, props.model));
-  prepareModelPickerSearch(modelPickerItemsOf(props.modelOptionsByInstance, props.instanceEntries));
-  searchIcon();
-  railStarIcon();
-  modelRowMarkup();
-  plainNameMarkup();
-  const entries = buildModelPickerSidebarEntries(props.instanceEntries, { lockedProvider: props.lockedProvider, lockedContinuationGroupKey: props.lockedContinuationGroupKey ?? null });
-  for (const entry of entries) railInstanceIcon({ entry, showBadge: railBadge(entries, entry) });
-  for (const driverKind of new Set(visible.map((item) => item.driverKind))) if (PROVIDER_BRAND_ICON_BY_DRIVER[driverKind] !== undefined) rowBrandMark(driverKind);
-}
-
 // A model's row object lives as long as its item: a keystroke builds only the list of them.
 const modelRows = new WeakMap<ModelPickerItem, ListRow>();
 
@@ -145,20 +128,59 @@ const listRowsOf = lastOf((keys: readonly string[], visible: readonly ModelPicke
   });
 });
 
+const readPanelInputs = (props: PanelInputs): PanelInputs => ({
+  favorites: props.favorites,
+  modelOptionsByInstance: props.modelOptionsByInstance,
+  instanceEntries: props.instanceEntries,
+  lockedProvider: props.lockedProvider,
+  lockedContinuationGroupKey: props.lockedContinuationGroupKey,
+});
+const samePanelInputs = (a: PanelInputs, b: PanelInputs): boolean =>
+  a.favorites === b.favorites &&
+  a.modelOptionsByInstance === b.modelOptionsByInstance &&
+  a.instanceEntries === b.instanceEntries &&
+  a.lockedProvider === b.lockedProvider &&
+  a.lockedContinuationGroupKey === b.lockedContinuationGroupKey;
+const sameMembers = (a: ReadonlySet<string>, b: ReadonlySet<string>): boolean => a.size === b.size && [...a].every((value) => b.has(value));
+
 export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element {
-  const lock = () => ({ lockedProvider: props.lockedProvider, lockedContinuationGroupKey: props.lockedContinuationGroupKey ?? null });
+  // In a kept popup, the panel stays built while closed, out of the page: each opening shows what a panel built for
+  // it would, from the state it is given back while closed.
+  const shown = usePopupShown();
+  // The lists the panel shows: followed at once while it is shown, and in the next idle moment while it is closed,
+  // so that changes meanwhile rewrite the rows ahead of the opening, not in the middle of the change that made them.
+  const [inputs, setInputs] = createSignal(untrack(() => readPanelInputs(props)), { equals: samePanelInputs });
+  let refresh: number | undefined;
+  const cancelRefresh = () => {
+    if (refresh !== undefined) cancelIdleCallback(refresh);
+    refresh = undefined;
+  };
+  onCleanup(cancelRefresh);
+  createComputed(() => {
+    const next = readPanelInputs(props);
+    cancelRefresh();
+    if (shown() || typeof requestIdleCallback !== "function") setInputs(next);
+    else
+      refresh = requestIdleCallback(() => {
+        refresh = undefined;
+        setInputs(next);
+      });
+  });
+  const lock = () => ({ lockedProvider: inputs().lockedProvider, lockedContinuationGroupKey: inputs().lockedContinuationGroupKey ?? null });
+  const openingSelection = () => initialModelPickerSelection(inputs().lockedProvider, inputs().favorites.length, props.activeInstanceId);
+  const openingExpanded = () => initialExpandedLegacyInstances(inputs().modelOptionsByInstance, props.activeInstanceId, props.model);
   const [search, setSearch] = createSignal("");
-  const [selection, setSelection] = createSignal(initialModelPickerSelection(props.lockedProvider, props.favorites.length, props.activeInstanceId));
-  const [expanded, setExpanded] = createSignal(initialExpandedLegacyInstances(props.modelOptionsByInstance, props.activeInstanceId, props.model));
+  const [selection, setSelection] = createSignal(untrack(openingSelection));
+  const [expanded, setExpanded] = createSignal(untrack(openingExpanded), { equals: sameMembers });
   const [highlighted, setHighlighted] = createSignal<string | null>(null);
-  const [fades, setFades] = createSignal({ top: false, bottom: false });
+  const [fades, setFades] = createSignal({ top: false, bottom: false }, { equals: (a, b) => a.top === b.top && a.bottom === b.bottom });
   let input: HTMLInputElement | undefined;
   let panel!: HTMLDivElement;
   let list: VirtualListHandle<ListRow> | undefined;
   // the list's offset and height as of its last scroll event, where reading them costs no layout
   const viewport = { scroll: 0, height: modelPickerListHeight() };
 
-  const view = createMemo(() => panelView(props, search(), selection(), expanded()));
+  const view = createMemo(() => panelView(inputs(), search(), selection(), expanded()));
   const favoritesSet = createMemo(() => view().favorites);
   const searching = () => search().trim() !== "";
   const visible = createMemo(() => view().visible);
@@ -167,9 +189,9 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   const jumpCommands = createMemo(() => buildModelJumpCommandByKey(visible(), props.getModelDisabledReason));
   const shortcutContext = () => modelJumpShortcutContext(props.terminalOpen ?? false);
   const jumpLabels = createMemo(() => buildModelJumpLabelByKey(props.keybindings ?? [], jumpCommands(), shortcutContext()));
-  const railEntries = createMemo(() => buildModelPickerSidebarEntries(props.instanceEntries, lock()));
-  const ruledOut = createMemo(() => buildLockedDisabledInstanceIds(props.instanceEntries, lock()));
-  const showRail = () => !searching() && props.instanceEntries.some((entry) => entry.enabled);
+  const railEntries = createMemo(() => buildModelPickerSidebarEntries(inputs().instanceEntries, lock()));
+  const ruledOut = createMemo(() => buildLockedDisabledInstanceIds(inputs().instanceEntries, lock()));
+  const showRail = () => !searching() && inputs().instanceEntries.some((entry) => entry.enabled);
   const selectedKey = () => modelPickerModelKey(props.activeInstanceId, props.model);
 
   const disabledReason = (item: ModelPickerItem) => {
@@ -198,7 +220,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
           selected: row.key === selectedKey(),
           highlighted: highlighted() === row.key,
           favorite: favoritesSet().has(favoriteKeyOf(row.item)),
-          preferShortName: props.lockedProvider === null,
+          preferShortName: inputs().lockedProvider === null,
           isNew: isModelPickerNewModel(row.item.driverKind, row.item.slug),
           jumpLabel: jumpLabels().get(row.key) ?? null,
           disabledReason: disabledReason(row.item),
@@ -218,6 +240,14 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     void list?.scrollIndexIntoView({ index: next, animated: false });
   };
 
+  // The rows' heights are their estimate: the fades follow from the row count and the offset kept, with no layout
+  // of the page; a scroll (the offset clamped to fewer rows included) measures them again.
+  const estimateFades = (all: readonly string[]) => {
+    const below = all.length * MODEL_PICKER_ROW_ESTIMATE_PX + MODEL_PICKER_LIST_PADDING_PX - viewport.height - viewport.scroll;
+    setFades({ top: viewport.scroll > 1, bottom: all.length > 5 && below > 1 });
+  };
+  const openingHighlight = (all: readonly string[]) => (all.includes(selectedKey()) ? selectedKey() : (all[0] ?? null));
+
   // Typing a query highlights the first row; the highlight otherwise starts on the chosen model. Set as the keys
   // change, before the rows are drawn: the rows are built highlighted, rather than built and then restyled (which,
   // on opening, made the search field's focus lay the page's styles out a second time).
@@ -225,13 +255,27 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     on(keys, (all) => {
       const current = highlighted();
       if (searching()) setHighlighted(all[0] ?? null);
-      else if (current === null || !all.includes(current)) setHighlighted(all.includes(selectedKey()) ? selectedKey() : (all[0] ?? null));
-      // The rows' heights are their estimate: the fades follow from the row count and the offset kept, with no
-      // layout of the page; a scroll (the offset clamped to fewer rows included) measures them again.
-      const below = all.length * MODEL_PICKER_ROW_ESTIMATE_PX + MODEL_PICKER_LIST_PADDING_PX - viewport.height - viewport.scroll;
-      setFades({ top: viewport.scroll > 1, bottom: all.length > 5 && below > 1 });
+      else if (current === null || !all.includes(current)) setHighlighted(openingHighlight(all));
+      estimateFades(all);
     }),
   );
+
+  // Closed (out of the page), the panel is given back the state an opening starts from, and keeps it as what it
+  // starts from changes: no search, the rail on the chosen instance, the list at its top.
+  createComputed(() => {
+    if (shown()) return;
+    const nextSelection = openingSelection();
+    const nextExpanded = openingExpanded();
+    untrack(() => {
+      setSearch("");
+      setSelection(nextSelection);
+      setExpanded(nextExpanded);
+      viewport.scroll = 0;
+      const all = keys();
+      setHighlighted(openingHighlight(all));
+      estimateFades(all);
+    });
+  });
 
   const measureFades = (event: Event) => {
     const node = event.currentTarget as HTMLElement;
@@ -240,7 +284,15 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     setFades({ top: node.scrollTop > 1, bottom: node.scrollHeight - node.clientHeight - node.scrollTop > 1 });
   };
 
-  onMount(() => {
+  // Each opening (the panel put in the page). One channel for the panel's life tells it that an opening's frame has
+  // been painted.
+  let painted: MessageChannel | undefined;
+  onCleanup(() => painted?.port1.close());
+  createEffect(() => {
+    if (!shown()) return;
+    untrack(whileShown);
+  });
+  const whileShown = () => {
     // Focusing brings the page's styles up to date: done while the panel is being built, it styled the new panel on
     // its own before the frame did. The field takes focus once the first frame is painted, or as soon as a key comes
     // (focus moved by a keydown takes that key's text), unless a press in the panel has put focus there first.
@@ -254,7 +306,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     };
     window.addEventListener("keydown", focus, true);
     // after the opening's task: opened from a frame's callbacks (a shortcut's frame, the composer's), once it is painted
-    const painted = new MessageChannel();
+    painted ??= new MessageChannel();
     painted.port1.onmessage = focus;
     painted.port2.postMessage(null);
     const onJump = (event: KeyboardEvent) => {
@@ -267,11 +319,11 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     };
     window.addEventListener("keydown", onJump, true);
     onCleanup(() => {
-      painted.port1.close();
+      pending = false;
       window.removeEventListener("keydown", focus, true);
       window.removeEventListener("keydown", onJump, true);
     });
-  });
+  };
 
   const onSearchKeyDown = (event: KeyboardEvent) => {
     if (event.key === "Escape") {
@@ -340,6 +392,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
               contentContainerClass="flex flex-col gap-0.5 p-1"
               ref={(handle) => (list = handle)}
               fixedViewportHeight={viewport.height}
+              parked={!shown()}
               onScroll={measureFades}
               // Rows are kept by place, not by model: a keystroke rewrites the texts and classes of the rows in view
               // rather than building rows for the models that came into view.
@@ -611,10 +664,16 @@ export function ModelPickerSidebar(props: {
 }): JSX.Element {
   let rail!: HTMLDivElement;
   const items = new Map<string, HTMLElement>();
+  const shown = usePopupShown();
   // The bar's top, centred on the chosen item; it slides only once it has been placed.
   const [barTop, setBarTop] = createSignal<number | null>(null);
   const [sliding, setSliding] = createSignal(false);
+  // out of the page (a closed kept panel), the bar stays where it was: it is placed again when the rail is put back
+  createComputed(() => {
+    if (!shown()) setSliding(false);
+  });
   const place = () => {
+    if (!rail.isConnected) return;
     const item = items.get(props.selection);
     if (item === undefined || !item.isConnected) {
       setBarTop(null);
@@ -688,6 +747,11 @@ function RailButton(props: {
   readonly children: JSX.Element;
 }): JSX.Element {
   const [hovered, setHovered] = createSignal(false);
+  // a pointer that was over it as the panel left the page is not over it when the panel comes back
+  const shown = usePopupShown();
+  createComputed(() => {
+    if (!shown()) setHovered(false);
+  });
   // The tooltip sits on the wrapper, so a disabled button still shows it; hover is the wrapper's too.
   return (
     <span

@@ -2,8 +2,9 @@
 // from the keyboard) that carries `data-tooltip`, on the side its `data-tooltip-side` names ("left" unless said
 // otherwise) and `data-tooltip-offset` pixels away. The rows a search rebuilds carry only attributes, no
 // listeners or tooltip of their own.
-import { createSignal, type JSX } from "solid-js";
+import { createComputed, createSignal, type JSX } from "solid-js";
 import type { PopupSide } from "../../ui/popups/popup.logic.ts";
+import { usePopupShown } from "../../ui/popups/popup.tsx";
 import { Tooltip, TooltipPopup } from "../../ui/popups/tooltip.tsx";
 
 interface Shown {
@@ -24,6 +25,11 @@ const focusVisible = (element: Element): boolean => {
 /** Watches `children` (events bubble through it; it draws no box of its own) and draws the tooltip. */
 export function ModelPickerTooltipHost(props: { readonly children: JSX.Element }): JSX.Element {
   const [shown, setShown] = createSignal<Shown | null>(null);
+  // the panel leaving the page (a kept one closing) takes its tooltip away, whatever the pointer did
+  const panelShown = usePopupShown();
+  createComputed(() => {
+    if (!panelShown()) setShown(null);
+  });
   let root!: HTMLDivElement;
   const tipOf = (node: EventTarget | null): HTMLElement | null => {
     if (!(node instanceof Element)) return null;

@@ -126,3 +126,53 @@ describe("the rail's choice", () => {
     await vi.waitFor(() => expect(rows()).toEqual(["model:16:claudeAgent_workm1", "model:16:claudeAgent_workm2", "model:16:claudeAgent_workm3"]));
   });
 });
+
+describe("closing and opening again", () => {
+  const work: ProviderInstanceEntry = { ...entry, instanceId: "claudeAgent_work", displayName: "Work", isDefault: false };
+  const models = (prefix: string, count: number) => Array.from({ length: count }, (_, n) => ({ slug: `${prefix}${n + 1}`, name: `${prefix.toUpperCase()}${n + 1}`, isCustom: false }));
+  const rows = () => [...document.querySelectorAll("[data-model-picker-row]")].map((row) => row.getAttribute("data-model-picker-row"));
+  const pointerOver = (target: Element) => target.dispatchEvent(Object.assign(new Event("pointerover", { bubbles: true }), { pointerType: "mouse" }));
+
+  it("opens the kept panel as a fresh one over the lists as they are now: no search, the rail on the chosen instance, no tooltip", async () => {
+    // idle moments come when the test says
+    const idle: IdleRequestCallback[] = [];
+    vi.stubGlobal("requestIdleCallback", (callback: IdleRequestCallback) => idle.push(callback));
+    vi.stubGlobal("cancelIdleCallback", (handle: number) => (idle[handle - 1] = () => undefined));
+    const runIdle = () => idle.splice(0).forEach((callback) => callback({ didTimeout: false, timeRemaining: () => 50 }));
+    const [open, setOpen] = createSignal(false);
+    const [options, setOptions] = createSignal(new Map([["claudeAgent", models("m", 3)], ["claudeAgent_work", models("w", 3)]]));
+    render(() => (
+      <ProviderModelPicker open={open()} onOpenChange={setOpen} {...oneModel()} instanceEntries={[entry, work]} modelOptionsByInstance={options()} />
+    ));
+    runIdle();
+    // built ahead, out of the page
+    expect(document.querySelector("[data-model-picker-content]")).toBeNull();
+
+    setOpen(true);
+    const panel = document.querySelector("[data-model-picker-content]")!;
+    expect(rows()).toEqual(["model:11:claudeAgentm1", "model:11:claudeAgentm2", "model:11:claudeAgentm3"]);
+    document.querySelector<HTMLButtonElement>('[data-model-picker-provider="claudeAgent_work"]')!.click();
+    const search = document.querySelector<HTMLInputElement>('[data-testid="model-picker-search"]')!;
+    search.value = "W2";
+    search.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    await vi.waitFor(() => expect(rows()).toEqual(["model:16:claudeAgent_workw2"]));
+    // hovered with focus elsewhere (once the field has taken it), so that no focus leaving the panel takes the
+    // tooltip away on closing
+    await vi.waitFor(() => expect(document.activeElement).toBe(search));
+    document.querySelector<HTMLButtonElement>("[data-chat-provider-model-picker]")!.focus();
+    pointerOver(document.querySelector('[data-model-picker-row] button[data-tooltip]')!);
+    expect(document.querySelector("[data-model-picker-tooltip]")?.textContent).toBe("Add to favorites");
+
+    setOpen(false);
+    await vi.waitFor(() => expect(panel.isConnected).toBe(false));
+
+    await vi.waitFor(() => expect(document.querySelector("[data-model-picker-tooltip]")).toBeNull());
+    // the lists change while it is closed: the opening shows them without waiting for an idle moment
+    setOptions(new Map([["claudeAgent", models("n", 2)], ["claudeAgent_work", models("w", 3)]]));
+    setOpen(true);
+    expect(document.querySelector("[data-model-picker-content]")).toBe(panel);
+    expect(search.value).toBe("");
+    expect(document.querySelector('[data-model-picker-provider="claudeAgent"]')!.getAttribute("aria-pressed")).toBe("true");
+    expect(rows()).toEqual(["model:11:claudeAgentn1", "model:11:claudeAgentn2"]);
+  });
+});

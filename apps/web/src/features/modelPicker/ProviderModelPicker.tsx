@@ -1,11 +1,12 @@
 // The model picker's trigger (the active instance's icon and model name) and the popover that holds the panel.
 import ChevronDownIcon from "lucide-solid/icons/chevron-down";
-import { createComputed, createEffect, createMemo, createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
+import { createComputed, createEffect, createMemo, createSignal, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { Button } from "../../ui/controls/button.tsx";
 import { ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
 import { Popover, PopoverPopup, PopoverTrigger } from "../../ui/popups/popover.tsx";
-import { ModelPickerContent, prepareModelPickerOpening, type ModelPickerContentProps } from "./ModelPickerContent.tsx";
+import { ModelPickerContent, type ModelPickerContentProps } from "./ModelPickerContent.tsx";
+import { modelPickerItemsOf, prepareModelPickerSearch } from "./modelPicker.logic.ts";
 import { getTriggerDisplayModelName } from "./modelPickerDisplay.ts";
 
 export interface ProviderModelPickerProps extends Omit<ModelPickerContentProps, "onRequestClose"> {
@@ -22,6 +23,9 @@ export interface ProviderModelPickerProps extends Omit<ModelPickerContentProps, 
 
 /** Whether a picker panel is in the document (the sidebar's shortcuts yield mod+digit to it). */
 export const isModelPickerOpen = (): boolean => typeof document !== "undefined" && document.querySelector("[data-model-picker-content]") !== null;
+
+// Building the panel ahead takes about as long as an opening's script did: an idle moment at least this long.
+const PANEL_BUILD_IDLE_MS = 12;
 
 /** The width of the page's scrollbar, 0 without one. */
 const scrollbarGap = (): number => window.innerWidth - document.documentElement.clientWidth;
@@ -83,20 +87,31 @@ export function ProviderModelPicker(props: ProviderModelPickerProps): JSX.Elemen
     onCleanup(untrack(() => lockBackgroundScroll(scrollbarGap())));
   });
 
-  // What every opening builds the same way is made ahead while the page is idle, and again after each closing (a
-  // search leaves its own rows as the last ones built) or change of the lists.
+  // The panel is built ahead, in the first idle moment long enough for it after the trigger mounts, and kept
+  // between openings (out of the page while closed, its rows following the lists): an opening puts it in the page
+  // instead of building it. Opened before then, the opening builds it, and it is kept from there.
+  const [kept, setKept] = createSignal(false);
+  createComputed(() => {
+    if (open()) setKept(true);
+  });
+  onMount(() => {
+    if (typeof requestIdleCallback !== "function") return;
+    let idle = 0;
+    const build = (deadline: IdleDeadline) => {
+      if (untrack(kept)) return;
+      if (deadline.timeRemaining() < PANEL_BUILD_IDLE_MS) idle = requestIdleCallback(build);
+      else setKept(true);
+    };
+    idle = requestIdleCallback(build);
+    onCleanup(() => cancelIdleCallback(idle));
+  });
+
+  // What a search reads of the rows is made ahead while the page is idle, and again for each change of the lists.
   createEffect(() => {
     if (open() || typeof requestIdleCallback !== "function") return;
-    const inputs = {
-      activeInstanceId: props.activeInstanceId,
-      model: props.model,
-      favorites: props.favorites,
-      modelOptionsByInstance: props.modelOptionsByInstance,
-      instanceEntries: props.instanceEntries,
-      lockedProvider: props.lockedProvider,
-      lockedContinuationGroupKey: props.lockedContinuationGroupKey,
-    };
-    const idle = requestIdleCallback(() => prepareModelPickerOpening(inputs));
+    const options = props.modelOptionsByInstance;
+    const entries = props.instanceEntries;
+    const idle = requestIdleCallback(() => prepareModelPickerSearch(modelPickerItemsOf(options, entries)));
     onCleanup(() => cancelIdleCallback(idle));
   });
 
@@ -140,7 +155,7 @@ export function ProviderModelPicker(props: ProviderModelPickerProps): JSX.Elemen
         </span>
         <ChevronDownIcon aria-hidden="true" stroke-width={2.25} class="size-3.5 shrink-0 text-muted-foreground" />
       </PopoverTrigger>
-      <PopoverPopup side="bottom" align="start" class="p-0" aria-label="Choose a model" initialFocus={false}>
+      <PopoverPopup side="bottom" align="start" class="p-0" aria-label="Choose a model" initialFocus={false} keepMounted={kept()}>
         <ModelPickerContent
           activeInstanceId={props.activeInstanceId}
           model={props.model}

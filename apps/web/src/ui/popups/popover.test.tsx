@@ -1,7 +1,8 @@
 import { cleanup, render } from "@solidjs/testing-library";
-import { createSignal, onMount } from "solid-js";
+import { createComputed, createSignal, onMount } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Popover, PopoverPopup, PopoverTrigger } from "./popover.tsx";
+import { usePopupShown } from "./popup.tsx";
 
 beforeEach(() => {
   vi.stubGlobal(
@@ -74,5 +75,42 @@ describe("placing a popover", () => {
     const calls = boxes.mock.calls.length;
     document.querySelector('[data-testid="scroller"]')!.dispatchEvent(new Event("scroll"));
     await vi.waitFor(() => expect(boxes.mock.calls.length).toBeGreaterThan(calls));
+  });
+});
+
+describe("a kept popover", () => {
+  it("is built when asked, out of the page until it opens, and each opening puts the same content back", async () => {
+    const [open, setOpen] = createSignal(false);
+    const [keep, setKeep] = createSignal(false);
+    const shown: boolean[] = [];
+    let field: HTMLInputElement | undefined;
+    render(() => (
+      <Popover open={open()} onOpenChange={setOpen}>
+        <PopoverTrigger>Open</PopoverTrigger>
+        <PopoverPopup keepMounted={keep()}>
+          {(() => {
+            const inPage = usePopupShown();
+            createComputed(() => shown.push(inPage()));
+            return <input ref={field} data-name="field" />;
+          })()}
+        </PopoverPopup>
+      </Popover>
+    ));
+    const inPage = () => document.querySelector('[data-name="field"]');
+    expect(field).toBeUndefined();
+    setKeep(true);
+    expect(field).toBeDefined();
+    expect(inPage()).toBeNull();
+    const built = field;
+
+    setOpen(true);
+    expect(inPage()).toBe(built);
+    await vi.waitFor(() => expect(document.activeElement).toBe(built));
+    setOpen(false);
+    // out of the page once its closing has ended
+    await vi.waitFor(() => expect(inPage()).toBeNull());
+    setOpen(true);
+    expect(inPage()).toBe(built);
+    expect(shown).toEqual([false, true, false, true]);
   });
 });

@@ -24,6 +24,7 @@ import {
   type OpenMethod,
   openMethodOf,
   PopupPortal,
+  PopupShownProvider,
   type PopupAlign,
   type PopupSide,
   popupStateAttributes,
@@ -220,6 +221,13 @@ export interface PopoverPopupProps extends JSX.HTMLAttributes<HTMLDivElement> {
   viewportClass?: string | undefined;
   /** `false`: the content moves focus in itself, when it is ready to. */
   initialFocus?: boolean | undefined;
+  /**
+   * True: the popup is built now if it is not yet (while closed, out of the page) and kept after it closes, taken
+   * out of the page and put back by the next opening instead of being built again; its parts learn whether it is in
+   * the page from `usePopupShown`. Given as false, the popup is built by its opening, as without the prop, until it
+   * turns true (a caller building it ahead in idle time). Read at creation whether it is given at all.
+   */
+  keepMounted?: boolean | undefined;
 }
 
 export function PopoverPopup(props: PopoverPopupProps) {
@@ -234,6 +242,7 @@ export function PopoverPopup(props: PopoverPopupProps) {
     "class",
     "viewportClass",
     "initialFocus",
+    "keepMounted",
     "children",
     "onKeyDown",
     "onFocusOut",
@@ -243,6 +252,8 @@ export function PopoverPopup(props: PopoverPopupProps) {
   const [positioner, setPositioner] = createSignal<HTMLDivElement>();
   const [popup, setPopup] = createSignal<HTMLDivElement>();
   const presence = createPresence(context.open, popup);
+  const keeps = untrack(() => local.keepMounted !== undefined);
+  const built = () => presence.mounted() || local.keepMounted === true;
   const position = createAnchoredPosition(() => local.anchor ?? context.trigger(), positioner, presence.mounted, () => ({
     side: local.side ?? "bottom",
     align: local.align ?? "center",
@@ -296,9 +307,27 @@ export function PopoverPopup(props: PopoverPopupProps) {
     }
   };
 
+  // The popup's handlers keep their identity: its attributes are one spread, written again whenever one of them
+  // changes (each opening and placement), and a new function each time would take off and add its listeners again.
+  const handleKeyDown = (event: KeyboardEvent) => chain<KeyboardEvent>(local.onKeyDown, onKeyDown)(event);
+  const handleFocusOut = (event: FocusEvent) =>
+    chain<FocusEvent>(local.onFocusOut, () => {
+      const next = event.relatedTarget as Node | null;
+      if (trapped() || !next) return;
+      if (!popup()?.contains(next) && !context.trigger()?.contains(next) && !positioner()?.contains(next)) context.close(false);
+    })(event);
+  const handlePointerEnter = (event: PointerEvent) =>
+    chain<PointerEvent>(local.onPointerEnter, () => {
+      if (event.pointerType === "mouse" && context.reason() === "hover") context.cancelHover();
+    })(event);
+  const handlePointerLeave = (event: PointerEvent) =>
+    chain<PointerEvent>(local.onPointerLeave, () => {
+      if (event.pointerType === "mouse" && context.reason() === "hover" && context.open()) context.hoverTimer(false, POPOVER_GRACE_MS);
+    })(event);
+
   return (
-    <Show when={presence.mounted()}>
-      <PopupPortal>
+    <Show when={built()}>
+      <PopupPortal attached={keeps ? presence.mounted() : undefined}>
         <Show when={context.modal()}>
           <InternalBackdrop open={context.open()} cutout={context.trigger()} />
         </Show>
@@ -334,18 +363,10 @@ export function PopoverPopup(props: PopoverPopupProps) {
               local.tooltipStyle ? "w-fit text-balance rounded-md text-xs shadow-sm" : "rounded-lg",
               local.class,
             )}
-            onKeyDown={chain<KeyboardEvent>(local.onKeyDown, onKeyDown)}
-            onFocusOut={chain<FocusEvent>(local.onFocusOut, (event) => {
-              const next = event.relatedTarget as Node | null;
-              if (trapped() || !next) return;
-              if (!popup()?.contains(next) && !context.trigger()?.contains(next) && !positioner()?.contains(next)) context.close(false);
-            })}
-            onPointerEnter={chain<PointerEvent>(local.onPointerEnter, (event) => {
-              if (event.pointerType === "mouse" && context.reason() === "hover") context.cancelHover();
-            })}
-            onPointerLeave={chain<PointerEvent>(local.onPointerLeave, (event) => {
-              if (event.pointerType === "mouse" && context.reason() === "hover" && context.open()) context.hoverTimer(false, POPOVER_GRACE_MS);
-            })}
+            onKeyDown={handleKeyDown}
+            onFocusOut={handleFocusOut}
+            onPointerEnter={handlePointerEnter}
+            onPointerLeave={handlePointerLeave}
           >
             <div
               data-slot="popover-viewport"
@@ -355,7 +376,9 @@ export function PopoverPopup(props: PopoverPopupProps) {
               )}
             >
               <div data-current="true">
-                <context.Provider>{local.children}</context.Provider>
+                <PopupShownProvider value={presence.mounted}>
+                  <context.Provider>{local.children}</context.Provider>
+                </PopupShownProvider>
               </div>
             </div>
           </div>

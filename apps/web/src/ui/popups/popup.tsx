@@ -1,14 +1,17 @@
 import {
   type Accessor,
+  createContext,
   createEffect,
+  createRenderEffect,
   createSignal,
   type JSX,
   mergeProps,
   on,
   onCleanup,
   untrack,
+  useContext,
 } from "solid-js";
-import { Portal } from "solid-js/web";
+import { insert, Portal } from "solid-js/web";
 import { controllableChange, openMethodOf, type OpenMethod, type TransitionStatus } from "./popup.logic.ts";
 
 export {
@@ -92,12 +95,41 @@ export function createPresence(open: Accessor<boolean>, element: Accessor<HTMLEl
   return { mounted, status };
 }
 
-/** Renders its children into a fresh container appended to the page body. */
-export function PopupPortal(props: { children: JSX.Element }) {
-  return (
-    <Portal ref={(container: HTMLDivElement) => container.setAttribute(PORTAL_ATTRIBUTE, "")}>{props.children}</Portal>
-  );
+/**
+ * Renders its children into a fresh container appended to the page body. Given `attached`, the children are built
+ * at once and the container is in the page only while it is true: a kept popup leaves the page when it closes and
+ * comes back as it was.
+ */
+export function PopupPortal(props: { children: JSX.Element; attached?: boolean | undefined }) {
+  if (untrack(() => props.attached) === undefined) {
+    return (
+      <Portal ref={(container: HTMLDivElement) => container.setAttribute(PORTAL_ATTRIBUTE, "")}>{props.children}</Portal>
+    );
+  }
+  const marker = document.createTextNode("");
+  const container = document.createElement("div");
+  container.setAttribute(PORTAL_ATTRIBUTE, "");
+  // as Solid's own portal: delegated events leaving the container go on from where the portal stands
+  Object.defineProperty(container, "_$host", { get: () => marker.parentNode, configurable: true });
+  insert(container, () => props.children);
+  createRenderEffect(() => {
+    if (!props.attached) container.remove();
+    else if (!container.isConnected) document.body.appendChild(container);
+  });
+  onCleanup(() => container.remove());
+  return marker;
 }
+
+const PopupShownContext = createContext<Accessor<boolean>>(() => true);
+
+/** Provides whether the popup around its children is in the page (false while a kept popup is closed). */
+export const PopupShownProvider = PopupShownContext.Provider;
+
+/**
+ * Whether the popup a part is in is in the page: false while a kept popup is closed, out of the page until its
+ * next opening. Outside a kept popup, always true.
+ */
+export const usePopupShown = (): Accessor<boolean> => useContext(PopupShownContext);
 
 type AnyHandler = JSX.EventHandlerUnion<never, never> | undefined;
 

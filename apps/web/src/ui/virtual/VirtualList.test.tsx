@@ -239,6 +239,80 @@ describe("VirtualList rows drawn at the estimate", () => {
     expect(rowCount()).toBe(15);
   });
 
+  // A kept popup's list leaves the page when it closes: its element comes back at offset zero, without a box until
+  // its size report.
+  it("parked, follows its data as the rows of its top without reading the page; put back, scrolls from its top", async () => {
+    const offsets = new WeakMap<Element, number>();
+    const scrollTop = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop")!;
+    Object.defineProperty(Element.prototype, "scrollTop", {
+      configurable: true,
+      get(this: Element) {
+        return offsets.get(this) ?? 0;
+      },
+      set(this: Element, top: number) {
+        offsets.set(this, top);
+      },
+    });
+    onTestFinished(() => {
+      Object.defineProperty(Element.prototype, "scrollTop", scrollTop);
+    });
+    let reads = 0;
+    vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(() => {
+      reads += 1;
+      return 200;
+    });
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(() => {
+      reads += 1;
+      return new DOMRect(0, 0, 400, 200);
+    });
+    const rowsOf = (name: string) => Array.from({ length: 50 }, (_, index) => ({ id: `${name}-${index}`, text: `${name} ${index}` }));
+    const [data, setData] = createSignal<ReadonlyArray<Item>>(rowsOf("first"));
+    const [parked, setParked] = createSignal(false);
+    const view = render(() =>
+      VirtualList<Item>({
+        get data() {
+          return data();
+        },
+        keyExtractor: (item) => item.id,
+        estimatedItemSize: 40,
+        rowsDrawnAtEstimate: true,
+        fixedViewportHeight: 200,
+        get parked() {
+          return parked();
+        },
+        renderItem: (row) => <p>{row.item.text}</p>,
+      }),
+    );
+    const scrollNode = view.container.firstElementChild!;
+    const shown = () => [...view.container.querySelectorAll("p")].map((row) => row.textContent);
+    const scrollTo = (top: number) => {
+      offsets.set(scrollNode, top);
+      scrollNode.dispatchEvent(new Event("scroll"));
+    };
+    report(scrollNode, 200);
+    scrollTo(800);
+    await vi.waitFor(() => expect(shown()).toContain("first 20"));
+
+    reads = 0;
+    setParked(true);
+    // out of the page, its zero size is not the list's
+    report(scrollNode, 0);
+    setData(rowsOf("second"));
+    expect(shown()).toEqual(["second 0", "second 1", "second 2", "second 3", "second 4"]);
+    expect(reads).toBe(0);
+
+    offsets.set(scrollNode, 0);
+    setParked(false);
+    expect(shown()).toEqual(["second 0", "second 1", "second 2", "second 3", "second 4"]);
+    expect(reads).toBe(0);
+    report(scrollNode, 200);
+    // the virtualiser takes its element again at the first scroll, from that scroll's offset
+    scrollTo(800);
+    await vi.waitFor(() => expect(shown()).toContain("second 20"));
+    expect(shown()).not.toContain("second 0");
+    expect(offsets.get(scrollNode)).toBe(800);
+  });
+
   it("otherwise measures each row as it mounts", async () => {
     const list = mount(false);
     await vi.waitFor(() => expect(list.row(1)?.style.top).toBe("600px"));

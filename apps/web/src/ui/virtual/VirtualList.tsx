@@ -182,8 +182,9 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   );
 
   // With the viewport's height known, the virtualiser takes the element at its first resize report, after the first
-  // layout: reading the element's sizes as it takes it then lays nothing out.
+  // layout: reading the element's sizes as it takes it then lays nothing out. A parked list lets go of it likewise.
   const [laidOut, setLaidOut] = createSignal(untrack(() => props.fixedViewportHeight) === undefined);
+  const parked = () => props.parked === true;
   const virtualizer = createVirtualizer<HTMLDivElement, HTMLDivElement>({
     get count() {
       return rowCount();
@@ -485,6 +486,41 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     ),
   );
 
+  // Parked, the list lets go of its element as before its first layout and turns to its top: an element put back in
+  // the page is at offset zero, and the rows it shows then are already the ones there, within the view alone. Put
+  // back, the virtualiser takes the element only once something needs it there (the first scroll, or a size report
+  // of another height than the one it knows: the element's size goes to zero as it leaves the page and back as it
+  // returns), and the list draws around the view when idle.
+  let startWhenPutBack = false;
+  let takeWhenNeeded = false;
+  createComputed(
+    on(
+      parked,
+      (isParked) => {
+        takeWhenNeeded = false;
+        if (isParked) {
+          setLaidOut(false);
+          virtualizer.scrollOffset = 0;
+          shownScroll = 0;
+          visibleAnchor = undefined;
+          ownScroll = undefined;
+          withinThreshold = true;
+          setDrawFull(false);
+          setTick();
+          return;
+        }
+        if (startWhenPutBack) {
+          startWhenPutBack = false;
+          start();
+          return;
+        }
+        takeWhenNeeded = untrack(scrollElement) !== undefined;
+        if (untrack(ready)) widenWhenIdle();
+      },
+      { defer: true },
+    ),
+  );
+
   // Anchored end space: recomputed after each measurement and when its inputs change.
   let reported: { index: number; key: string | undefined; space: number } | undefined;
   createEffect(() => {
@@ -555,100 +591,122 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     ),
   );
 
-  onMount(() => {
-    const observers: ResizeObserver[] = [];
-    const observe = (element: Element | undefined, onSize: () => void) => {
-      if (!element) return;
-      const observer = new ResizeObserver(onSize);
-      observer.observe(element);
-      observers.push(observer);
+  const widenWhenIdle = () => {
+    const widen = () => {
+      if (!disposed && !untrack(parked)) setDrawFull(true);
     };
+    if (typeof requestIdleCallback === "function") requestIdleCallback(widen, { timeout: 200 });
+    else setTimeout(widen, 0);
+  };
+
+  /** The viewport's size report, after a layout: the virtualiser takes the element, the list its height. */
+  const viewportReported = () => {
+    // out of the page, the element's zero size is not the list's
+    if (untrack(parked)) return;
+    const height = scrollNode.clientHeight;
+    if (takeWhenNeeded && height === untrack(viewportHeight)) return;
+    takeWhenNeeded = false;
+    setLaidOut(true);
+    if (untrack(hidden)) return;
+    const before = viewportHeight();
+    const wasWithin = currentlyWithin();
+    setViewportHeight(height);
+    reportLayout();
+    if (height !== before && maintain().layout && wasWithin) pinToEnd(maintain().animated);
+    else updateScrollState();
+  };
+
+  // what the list's start set up, undone with the list (it may start later than its mount, when put back)
+  const stops: (() => void)[] = [];
+  onCleanup(() => stops.forEach((stop) => stop()));
+  const observe = (element: Element | undefined, onSize: () => void) => {
+    if (!element) return;
+    const observer = new ResizeObserver(onSize);
+    observer.observe(element);
+    stops.push(() => observer.disconnect());
+  };
+  const start = () => {
+    if (disposed) return;
+    // a detached scroll element never measures or scrolls: wait until the list is in the document (a parked one
+    // starts when it is put back)
+    if (!scrollNode.isConnected) {
+      if (untrack(parked)) startWhenPutBack = true;
+      else requestAnimationFrame(start);
+      return;
+    }
+    measureChrome();
+    setViewportHeight(props.fixedViewportHeight ?? scrollNode.clientHeight);
+    reportLayout();
+    // the virtualiser reads its first offset from the element: starting at the end, the first rows built are the last
+    if (props.initialScrollAtEnd) scrollNode.scrollTop = scrollNode.scrollHeight;
+    // Listening before the virtualiser does: the scroll state (and the caller's handler) read the offset and sizes
+    // while the layout is still clean, before the virtualiser builds the rows coming into view.
+    const onScroll = (event: Event) => {
+      // Losing its box drops the offset to zero with a scroll event that can come before the observer reports the
+      // box gone: hidden now, the virtualiser (listening after this) lets go first and never builds the first rows.
+      if (!untrack(boxless) && lacksBox()) setBoxless(true);
+      if (untrack(hidden)) return;
+      if (takeWhenNeeded) {
+        // taking the element, the virtualiser writes the offset it knows to it: this scroll's, which it will not hear
+        takeWhenNeeded = false;
+        virtualizer.scrollOffset = scrollNode.scrollTop;
+        setLaidOut(true);
+      }
+      if (!pinning) updateScrollState();
+      props.onScroll?.(event);
+    };
+    scrollNode.addEventListener("scroll", onScroll, { passive: true });
+    const onScrollEnd = () => {
+      smoothScrolling = false;
+    };
+    scrollNode.addEventListener("scrollend", onScrollEnd, { passive: true });
+    stops.push(() => {
+      scrollNode.removeEventListener("scroll", onScroll);
+      scrollNode.removeEventListener("scrollend", onScrollEnd);
+    });
+    setScrollElement(scrollNode);
+    observe(headerNode, measureChrome);
+    observe(footerNode, measureChrome);
+    observe(scrollNode, viewportReported);
+    const finish = () => {
+      if (disposed || untrack(ready)) return;
+      const shown = whenShown();
+      if (shown) {
+        void shown.then(finish);
+        return;
+      }
+      updateScrollState();
+      setReady(true);
+      widenWhenIdle();
+    };
+    if (props.initialScrollAtEnd && props.data.length > 0) {
+      // Rows are measured as they mount, so the end is usually known before the first paint: reveal it then, and
+      // let the frames after it only correct what measured late (images, fonts).
+      const revealIfSettled = () => {
+        if (disposed || untrack(ready) || untrack(hidden)) return;
+        const max = maxScroll();
+        if (Math.abs(scrollNode.scrollTop - max) > 1) scrollTo(max, false);
+        if (viewportSettled()) finish();
+      };
+      // after the first rows' own measurement work, which runs in microtasks
+      queueMicrotask(() => queueMicrotask(revealIfSettled));
+      requestAnimationFrame(() => {
+        if (disposed) return;
+        revealIfSettled();
+        void settleTo(maxScroll, false).then(finish);
+      });
+    } else requestAnimationFrame(finish);
+  };
+
+  onMount(() => {
     // Observed before the virtualiser observes anything, so a list that lost its box is known to be hidden before
-    // its rows report zero sizes.
+    // its rows report zero sizes. A parked list's element has left the page: it is not hidden.
     observe(scrollNode, () => {
+      if (untrack(parked)) return;
       const gone = lacksBox();
       if (gone !== untrack(boxless)) setBoxless(gone);
     });
-    const start = () => {
-      if (disposed) return;
-      // a detached scroll element never measures or scrolls: wait until the list is in the document
-      if (!scrollNode.isConnected) {
-        requestAnimationFrame(start);
-        return;
-      }
-      measureChrome();
-      setViewportHeight(props.fixedViewportHeight ?? scrollNode.clientHeight);
-      reportLayout();
-      // the virtualiser reads its first offset from the element: starting at the end, the first rows built are the last
-      if (props.initialScrollAtEnd) scrollNode.scrollTop = scrollNode.scrollHeight;
-      // Listening before the virtualiser does: the scroll state (and the caller's handler) read the offset and sizes
-      // while the layout is still clean, before the virtualiser builds the rows coming into view.
-      const onScroll = (event: Event) => {
-        // Losing its box drops the offset to zero with a scroll event that can come before the observer reports the
-        // box gone: hidden now, the virtualiser (listening after this) lets go first and never builds the first rows.
-        if (!untrack(boxless) && lacksBox()) setBoxless(true);
-        if (untrack(hidden)) return;
-        if (!pinning) updateScrollState();
-        props.onScroll?.(event);
-      };
-      scrollNode.addEventListener("scroll", onScroll, { passive: true });
-      const onScrollEnd = () => {
-        smoothScrolling = false;
-      };
-      scrollNode.addEventListener("scrollend", onScrollEnd, { passive: true });
-      onCleanup(() => {
-        scrollNode.removeEventListener("scroll", onScroll);
-        scrollNode.removeEventListener("scrollend", onScrollEnd);
-      });
-      setScrollElement(scrollNode);
-      observe(headerNode, measureChrome);
-      observe(footerNode, measureChrome);
-      observe(scrollNode, () => {
-        setLaidOut(true);
-        if (untrack(hidden)) return;
-        const height = scrollNode.clientHeight;
-        const before = viewportHeight();
-        const wasWithin = currentlyWithin();
-        setViewportHeight(height);
-        reportLayout();
-        if (height !== before && maintain().layout && wasWithin) pinToEnd(maintain().animated);
-        else updateScrollState();
-      });
-      const finish = () => {
-        if (disposed || untrack(ready)) return;
-        const shown = whenShown();
-        if (shown) {
-          void shown.then(finish);
-          return;
-        }
-        updateScrollState();
-        setReady(true);
-        const widen = () => {
-          if (!disposed) setDrawFull(true);
-        };
-        if (typeof requestIdleCallback === "function") requestIdleCallback(widen, { timeout: 200 });
-        else setTimeout(widen, 0);
-      };
-      if (props.initialScrollAtEnd && props.data.length > 0) {
-        // Rows are measured as they mount, so the end is usually known before the first paint: reveal it then, and
-        // let the frames after it only correct what measured late (images, fonts).
-        const revealIfSettled = () => {
-          if (disposed || untrack(ready) || untrack(hidden)) return;
-          const max = maxScroll();
-          if (Math.abs(scrollNode.scrollTop - max) > 1) scrollTo(max, false);
-          if (viewportSettled()) finish();
-        };
-        // after the first rows' own measurement work, which runs in microtasks
-        queueMicrotask(() => queueMicrotask(revealIfSettled));
-        requestAnimationFrame(() => {
-          if (disposed) return;
-          revealIfSettled();
-          void settleTo(maxScroll, false).then(finish);
-        });
-      } else requestAnimationFrame(finish);
-    };
     start();
-    onCleanup(() => observers.forEach((observer) => observer.disconnect()));
   });
   onCleanup(() => {
     disposed = true;

@@ -82,4 +82,12 @@ export interface VirtualListProps<T> {
    * to the end if it was following it, otherwise to the row it showed.
    */
   readonly active?: boolean | undefined;
+  /**
+   * True while the list's element is out of the page, in a kept popup that is closed (with `fixedViewportHeight`).
+   * Parked, the list lets go of its element and keeps its rows, following its data, as the rows of its top within its
+   * viewport, which the element shows when it is put back (its offset back at zero); nothing of it is read or
+   * measured. Put back, it takes its element again once the page is laid out, and the rows around the view in the
+   * next idle moment, as at its first mount.
+   */
+  readonly parked?: boolean | undefined;
 }

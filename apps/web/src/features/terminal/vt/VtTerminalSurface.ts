@@ -23,7 +23,7 @@ import {
   type TerminalScrollbarGeometry,
 } from "./terminalSurface.logic.ts";
 import { VtPointerInput, type VtPointerHost } from "./vtPointerInput.ts";
-import { VtWriteQueue } from "./vtWriteQueue.logic.ts";
+import { VT_WRITE_TASK_MS, VtFrameClock, VtWriteQueue, VtWriteRate } from "./vtWriteQueue.logic.ts";
 
 export interface VtTerminalFont {
   readonly family?: string | null;
@@ -46,13 +46,6 @@ export interface VtTerminalSurfaceOptions {
 }
 
 const platform = (): string => (typeof navigator !== "undefined" ? navigator.platform : "");
-
-// Time the core may spend on queued output in one task: short enough that a frame or a key press waiting behind it
-// is never held past its frame, long enough that a stream of megabytes is not slowed by the task switches.
-const WRITE_BUDGET_MS = 5;
-// Time the core may spend on queued output between two frames: the rest of the frame stays for drawing, for the
-// socket's messages and for input, so a stream of megabytes never delays a frame; it takes more frames instead.
-const FRAME_WRITE_BUDGET_MS = 8;
 
 /** One terminal emulator view: a core drawn on a canvas, with keyboard, clipboard, wheel and scrollbar input. */
 export class VtTerminalSurface implements VtPointerHost {
@@ -105,9 +98,11 @@ export class VtTerminalSurface implements VtPointerHost {
   hoveredLink: VtLinkRange | null = null;
   readonly #queue = new VtWriteQueue();
   #drainScheduled = false;
-  /** Milliseconds of queued output written since the last frame was drawn. */
-  #frameWork = 0;
-  /** The frame budget is spent: the next frame starts the next drain. */
+  /** When queued output may be written: between frames, never into the time the next one is due. */
+  readonly #frameClock = new VtFrameClock();
+  /** The core's recent speed: slices are sized by time, not bytes. */
+  readonly #writeRate = new VtWriteRate();
+  /** The time until the next frame is spent: that frame starts the next drain. */
   #drainAfterFrame = false;
   // Queued output is written in tasks of its own (a message to itself runs as soon as the page is free, unlike a
   // timer, which browsers hold back), so frames and input get their turn between them.
@@ -246,27 +241,32 @@ export class VtTerminalSurface implements VtPointerHost {
   #drain(): void {
     this.#drainScheduled = false;
     if (this.#disposed) return;
+    // Frames pace the writes only while they come: a surface not laid out, or a hidden page, draws none.
+    const framed = !this.#notLaidOut && document.visibilityState !== "hidden";
     const start = performance.now();
-    const more = this.#queue.drain(
-      (data, replay) => (replay ? this.core.replay(data) : this.core.write(data)),
-      () => performance.now(),
-      start + Math.min(WRITE_BUDGET_MS, FRAME_WRITE_BUDGET_MS - this.#frameWork),
-    );
-    this.#frameWork += performance.now() - start;
+    const deadline = framed ? this.#frameClock.deadline(start) : start + VT_WRITE_TASK_MS;
+    if (deadline === null) {
+      this.#drainAfterFrame = true;
+      return this.requestRender();
+    }
+    const rate = this.#writeRate;
+    const write = (data: string | Uint8Array, replay: boolean) => {
+      const begun = performance.now();
+      if (replay) this.core.replay(data);
+      else this.core.write(data);
+      rate.record(data.length, performance.now() - begun);
+    };
+    const more = this.#queue.drain(write, () => performance.now(), deadline, rate.sliceFor(deadline - start));
+    this.#frameClock.wrote(performance.now() - start);
     this.#wrote();
     if (!more) return;
-    if (this.#frameWork < FRAME_WRITE_BUDGET_MS) return this.#scheduleDrain();
-    // Waits for the frame only while one is coming: a surface not laid out, or a hidden page, draws no frames.
-    if (this.#frame !== 0 && document.visibilityState !== "hidden") this.#drainAfterFrame = true;
-    else {
-      this.#frameWork = 0;
-      this.#scheduleDrain();
-    }
+    if (framed && this.#frameClock.deadline(performance.now()) === null) this.#drainAfterFrame = true;
+    else this.#scheduleDrain();
   }
 
-  /** A frame was drawn, or will not come: queued output may take the next budget. */
-  #frameDone(): void {
-    this.#frameWork = 0;
+  /** A frame was drawn (at `time` on the frame clock when an animation frame), or none will come for now. */
+  #frameDone(time?: number): void {
+    this.#frameClock.framed(time, time === undefined ? undefined : performance.now());
     if (!this.#drainAfterFrame) return;
     this.#drainAfterFrame = false;
     this.#scheduleDrain();
@@ -432,9 +432,9 @@ export class VtTerminalSurface implements VtPointerHost {
 
   requestRender(): void {
     if (this.#frame !== 0 || this.#disposed || this.#notLaidOut) return;
-    this.#frame = requestAnimationFrame(() => {
+    this.#frame = requestAnimationFrame((time) => {
       this.#frame = 0;
-      this.renderFrame();
+      this.#render(time);
     });
   }
 
@@ -448,10 +448,15 @@ export class VtTerminalSurface implements VtPointerHost {
     return shouldBlinkTerminalCursor(this.#focused, snapshot.cursorBlinking, snapshot.cursorVisible, this.#reducedMotion?.matches ?? false);
   }
 
+  /** Draws now (a size change, before the browser paints; a benchmark), out of the frame clock's turn. */
   renderFrame(): void {
+    this.#render();
+  }
+
+  #render(frameTime?: number): void {
     if (this.#frame !== 0) cancelAnimationFrame(this.#frame);
     this.#frame = 0;
-    this.#frameDone();
+    this.#frameDone(frameTime);
     if (this.#notLaidOut || this.#disposed) return;
     const snapshot = this.core.snapshot();
     this.#lastSnapshot = snapshot;
@@ -480,17 +485,9 @@ export class VtTerminalSurface implements VtPointerHost {
       hoveredLink: this.hoveredLink,
       ...(this.#theme.selectionBackground ? { selectionColor: this.#theme.selectionBackground } : {}),
     });
-    if (snapshot.cursorVisible && snapshot.cursorX >= 0 && snapshot.cursorY >= 0) {
-      const left = TERMINAL_CONTENT_INSET + snapshot.cursorX * this.metrics.width;
-      const top = this.originY + snapshot.cursorY * this.metrics.height;
-      const position = `${left},${top},${this.metrics.height}`;
-      if (position !== this.#inputPosition) {
-        this.#inputPosition = position;
-        this.input.style.left = `${left}px`;
-        this.input.style.top = `${top}px`;
-        this.input.style.height = `${this.metrics.height}px`;
-      }
-    }
+    // While output waits for the core the cursor moves every frame, and moving the input restyles and lays out the
+    // page: it follows once the output rests, or at once when a composition starts.
+    if (this.#queue.isEmpty || this.#composing) this.#placeInput(snapshot);
     this.#cursorRow = this.#cursorPhaseOn && snapshot.cursorVisible && snapshot.cursorY >= 0 ? snapshot.cursorY : null;
     if (this.#scrollbarDirty) this.#updateScrollbar(scrollbar);
     this.#forceFull = false;
@@ -503,6 +500,19 @@ export class VtTerminalSurface implements VtPointerHost {
         this.requestRender();
       }, TERMINAL_CURSOR_BLINK_MS);
     }
+  }
+
+  /** The hidden input at the cursor, where the browser shows a composition's candidates. */
+  #placeInput(snapshot: VtSnapshot | null): void {
+    if (!snapshot || !snapshot.cursorVisible || snapshot.cursorX < 0 || snapshot.cursorY < 0) return;
+    const left = TERMINAL_CONTENT_INSET + snapshot.cursorX * this.metrics.width;
+    const top = this.originY + snapshot.cursorY * this.metrics.height;
+    const position = `${left},${top},${this.metrics.height}`;
+    if (position === this.#inputPosition) return;
+    this.#inputPosition = position;
+    this.input.style.left = `${left}px`;
+    this.input.style.top = `${top}px`;
+    this.input.style.height = `${this.metrics.height}px`;
   }
 
   #track(): number {
@@ -562,6 +572,7 @@ export class VtTerminalSurface implements VtPointerHost {
     this.#on(input, "compositionstart", () => {
       this.#clearSuppressedText();
       this.#composing = true;
+      this.#placeInput(this.#lastSnapshot);
     });
     this.#on(input, "compositionend", (event) => {
       this.#composing = false;
@@ -571,6 +582,17 @@ export class VtTerminalSurface implements VtPointerHost {
       this.#clearSuppressedText();
       this.#suppressText = text;
       this.#suppressTimer = setTimeout(() => this.#clearSuppressedText(), 100);
+    });
+    // Text inserted without a key the encoder took (an input method's or dictation's, a character typed with AltGr)
+    // goes to the program here, the insertion itself refused: letting it into the hidden input and clearing it again
+    // restyled and laid out the page, about 5 ms a character. The input event below still takes what cannot be
+    // refused, and a composition's text with its repeat.
+    this.#on(input, "beforeinput", (event) => {
+      const inputEvent = event as InputEvent;
+      if (this.#composing || inputEvent.isComposing || this.#suppressText !== null || !inputEvent.cancelable) return;
+      if (inputEvent.inputType !== "insertText" || !inputEvent.data) return;
+      event.preventDefault();
+      this.#send(inputEvent.data);
     });
     this.#on(input, "input", (event) => {
       if (this.#composing) return;

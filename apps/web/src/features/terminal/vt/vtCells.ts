@@ -21,12 +21,12 @@ export interface VtCellReadContext {
 
 export type VtRowSource = { readonly activeRow: number } | { readonly scrollbackOffset: number };
 
-const colorAt = (bytes: Uint8Array, offset: number, slots: ReadonlyMap<number, VtColor>): VtColor => {
-  const r = bytes[offset]!;
-  const g = bytes[offset + 1]!;
-  const b = bytes[offset + 2]!;
-  return slots.get((r << 16) | (g << 8) | b) ?? { r, g, b };
-};
+/** The theme's colour for a cell colour the core reports for a default or palette slot. */
+const slotColorAt = (bytes: Uint8Array, offset: number, slots: ReadonlyMap<number, VtColor>): VtColor | undefined =>
+  slots.get((bytes[offset]! << 16) | (bytes[offset + 1]! << 8) | bytes[offset + 2]!);
+
+const colorAt = (bytes: Uint8Array, offset: number, slots: ReadonlyMap<number, VtColor>): VtColor =>
+  slotColorAt(bytes, offset, slots) ?? { r: bytes[offset]!, g: bytes[offset + 1]!, b: bytes[offset + 2]! };
 
 /** Faint text is blended toward the background. */
 export const vtFaintColor = (fg: VtColor, bg: VtColor): VtColor => ({
@@ -62,6 +62,19 @@ const readGrapheme = (ctx: VtCellReadContext, source: VtRowSource, col: number):
   } finally {
     rt.free(buffer, size);
   }
+};
+
+// Cells of printable ASCII with no style, unselected, by colour pair and code point: most of a terminal's cells,
+// shared by every row and frame that shows them (cells are never changed once read). Colours reported for a default
+// or palette slot are the theme's own objects, so a pair is found by identity.
+const asciiCells = new WeakMap<VtColor, WeakMap<VtColor, VtCell[]>>();
+
+const asciiCellsIn = (foreground: VtColor, background: VtColor): VtCell[] => {
+  let byBackground = asciiCells.get(foreground);
+  if (byBackground === undefined) asciiCells.set(foreground, (byBackground = new WeakMap()));
+  let cells = byBackground.get(background);
+  if (cells === undefined) byBackground.set(background, (cells = []));
+  return cells;
 };
 
 /** An empty cell in the default colours. */
@@ -100,22 +113,57 @@ export const readVtCells = (
   const n = Math.min(count, cols);
   const bytes = ctx.runtime.bytes(ptr, Math.max(1, n) * CELL_BYTES);
   const view = ctx.runtime.view(ptr, Math.max(1, n) * CELL_BYTES);
-  const cells: VtCell[] = [];
+  // Sized once: a row is read every frame while output streams, and a growing list is copied as it grows.
+  const cells = new Array<VtCell>(cols);
+  // Empty cells in the same colours share one cell, and so do cells of printable ASCII in the theme's colours (cells
+  // are never changed once read): every frame of a busy terminal reads every row again.
+  let blank: VtCell | null = null;
+  let ascii: VtCell[] | null = null;
+  let asciiForeground: VtColor | null = null;
+  let asciiBackground: VtColor | null = null;
   let previousHasText = false;
   for (let x = 0; x < n; x += 1) {
     const o = x * CELL_BYTES;
     const point = view.getUint32(o, true);
     const flags = bytes[o + 10]!;
     const graphemeLength = bytes[o + 14]!;
+    const width = bytes[o + 11]!;
+    // No style, no grapheme, not a wide character, not in a link.
+    if (flags === 0 && graphemeLength === 0 && width !== 2 && view.getUint16(o + 12, true) === 0) {
+      // An empty cell that is not a wide character's spacer (see widthClass).
+      if (point === 0 && width !== 3 && !(previousHasText && width === 0)) {
+        const fg = colorAt(bytes, o + 4, ctx.slotColors);
+        const bg = colorAt(bytes, o + 7, ctx.slotColors);
+        const isSelected = selected ? selected(x) : false;
+        if (blank === null || blank.foreground !== fg || blank.background !== bg || blank.selected !== isSelected) blank = blankVtCell(fg, bg, isSelected);
+        cells[x] = blank;
+        previousHasText = false;
+        continue;
+      }
+      const fg = point >= 0x20 && point < 0x7f ? slotColorAt(bytes, o + 4, ctx.slotColors) : undefined;
+      const bg = fg === undefined ? undefined : slotColorAt(bytes, o + 7, ctx.slotColors);
+      if (fg !== undefined && bg !== undefined && !(selected?.(x) ?? false)) {
+        if (ascii === null || fg !== asciiForeground || bg !== asciiBackground) {
+          ascii = asciiCellsIn(fg, bg);
+          asciiForeground = fg;
+          asciiBackground = bg;
+        }
+        let cell = ascii[point];
+        if (cell === undefined) ascii[point] = cell = { ...blankVtCell(fg, bg), text: String.fromCharCode(point), hyperlink: false };
+        cells[x] = cell;
+        previousHasText = true;
+        continue;
+      }
+    }
     let text = point === 0 || point > 0x10ffff ? "" : String.fromCodePoint(point);
     if (graphemeLength > 0) text = readGrapheme(ctx, source, x) ?? text;
     let fg = colorAt(bytes, o + 4, ctx.slotColors);
     let bg = colorAt(bytes, o + 7, ctx.slotColors);
     if (flags & FLAG.inverse) [fg, bg] = [bg, fg];
     if (flags & FLAG.faint) fg = vtFaintColor(fg, bg);
-    cells.push({
+    cells[x] = {
       text,
-      wide: widthClass(bytes[o + 11]!, text, previousHasText),
+      wide: widthClass(width, text, previousHasText),
       foreground: fg,
       background: bg,
       bold: (flags & FLAG.bold) !== 0,
@@ -126,11 +174,29 @@ export const readVtCells = (
       underline: (flags & FLAG.underline) !== 0,
       selected: selected ? selected(x) : false,
       hyperlink: view.getUint16(o + 12, true) !== 0,
-    });
+    };
     previousHasText = text !== "";
   }
-  for (let x = n; x < cols; x += 1) cells.push(blankVtCell(ctx.foreground, ctx.background, selected ? selected(x) : false));
-  let text = "";
-  for (const cell of cells) text += cell.text === "" ? " " : cell.text;
-  return { cells, text: text.replace(/ +$/u, ""), isWrapContinuation, wrapsToNext };
+  for (let x = n; x < cols; x += 1) {
+    const isSelected = selected ? selected(x) : false;
+    if (blank === null || blank.foreground !== ctx.foreground || blank.background !== ctx.background || blank.selected !== isSelected) {
+      blank = blankVtCell(ctx.foreground, ctx.background, isSelected);
+    }
+    cells[x] = blank;
+  }
+  // The row's text is made when read: a frame draws cells, and most rows read for it are never read as text.
+  let text: string | undefined;
+  return {
+    cells,
+    get text() {
+      if (text === undefined) {
+        let joined = "";
+        for (const cell of cells) joined += cell.text === "" ? " " : cell.text;
+        text = joined.replace(/ +$/u, "");
+      }
+      return text;
+    },
+    isWrapContinuation,
+    wrapsToNext,
+  };
 };

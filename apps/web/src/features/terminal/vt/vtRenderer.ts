@@ -66,6 +66,9 @@ const inLink = (link: VtLinkRange | null, x: number, y: number): boolean => {
   return true;
 };
 
+// A text run's characters, gathered in one list for every run: joined once, not built up one string per character.
+const runParts: string[] = [];
+
 /** Paints a snapshot: every row when forced, else the dirty rows and the old and new cursor rows. */
 export const renderVtSnapshot = (options: VtRenderOptions): void => {
   const { context: ctx, snapshot, metrics, inset, originY } = options;
@@ -114,7 +117,8 @@ export const renderVtSnapshot = (options: VtRenderOptions): void => {
         continue;
       }
       let end = x + 1;
-      let text = first.text;
+      runParts.length = 0;
+      runParts.push(first.text);
       while (end < row.cells.length) {
         const cell = row.cells[end]!;
         if (cell.wide === VT_CELL_WIDE.spacerTail) {
@@ -122,9 +126,10 @@ export const renderVtSnapshot = (options: VtRenderOptions): void => {
           continue;
         }
         if (cell.text === "" || !sameColor(cell.foreground, first.foreground) || cell.bold !== first.bold || cell.italic !== first.italic || cell.invisible !== first.invisible) break;
-        text += cell.text;
+        runParts.push(cell.text);
         end += 1;
       }
+      const text = runParts.length === 1 ? first.text : runParts.join("");
       if (!first.invisible && text.trim() !== "") {
         ctx.save();
         ctx.beginPath();

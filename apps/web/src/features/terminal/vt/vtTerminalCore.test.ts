@@ -5,6 +5,7 @@ import { instantiateVtRuntime, type VtRuntime } from "./vtRuntime.ts";
 import { VtTerminalCore, type VtKeyEvent } from "./vtTerminalCore.ts";
 import type { VtRow, VtTheme } from "./vtTypes.ts";
 import { VtWriteQueue } from "./vtWriteQueue.logic.ts";
+import { blankVtCell } from "./vtCells.ts";
 
 const theme: VtTheme = {
   foreground: { r: 229, g: 231, b: 235 },
@@ -259,6 +260,56 @@ describe("VtTerminalCore over the terminal core module", () => {
       ["", 2],
       ["b", 0],
     ]);
+  });
+
+  it("reads cells never written as one shared blank per colours and selection, apart from a wide character's spacer", async () => {
+    const { core } = await open(12, 1);
+    // Cells skipped by cursor moves, a wide character and its spacer, a cell erased in red.
+    core.write("a\x1b[2C漢\x1b[1C\x1b[41m\x1b[1X\x1b[0m");
+    core.setSelection({ x: 8, y: 0 }, { x: 9, y: 0 });
+    const cells = core.snapshot().rowData[0]!.cells;
+    expect(cells.map((cell) => [cell.text, cell.wide, cell.selected ? 1 : 0])).toEqual([
+      ["a", 0, 0],
+      ["", 0, 0],
+      ["", 0, 0],
+      ["漢", 1, 0],
+      ["", 2, 0],
+      ["", 0, 0],
+      ["", 0, 0],
+      ["", 0, 0],
+      ["", 0, 1],
+      ["", 0, 1],
+      ["", 0, 0],
+      ["", 0, 0],
+    ]);
+    const blank = blankVtCell(theme.foreground, theme.background);
+    for (const x of [1, 2, 5, 7, 10, 11]) expect(cells[x]).toEqual(blank);
+    expect(cells[6]!.background).not.toEqual(theme.background);
+    expect(cells[1]).toBe(cells[2]);
+    expect(cells[1]).toBe(cells[5]);
+    expect(cells[8]).toBe(cells[9]);
+    expect(cells[8]).not.toBe(cells[10]);
+  });
+
+  it("shares a cell of printable ASCII in the theme's colours between rows and reads, never a selected or direct-colour one", async () => {
+    const { core } = await open(6, 3);
+    core.write("ab\r\nab\x1b[31ma\x1b[0m\r\n\x1b[38;2;1;2;3maa\x1b[0m");
+    const first = core.snapshot().rowData;
+    expect(first[0]!.cells[0]).toBe(first[1]!.cells[0]);
+    expect(first[0]!.cells[0]).toEqual({ ...blankVtCell(theme.foreground, theme.background), text: "a", hyperlink: false });
+    // Red from the palette: shared too, apart from the default-coloured one.
+    expect(first[1]!.cells[2]!.text).toBe("a");
+    expect(first[1]!.cells[2]!.foreground).not.toEqual(theme.foreground);
+    // Direct colours are not the theme's: each cell is its own.
+    expect(first[2]!.cells[0]).toEqual(first[2]!.cells[1]);
+    expect(first[2]!.cells[0]).not.toBe(first[2]!.cells[1]);
+    core.setSelection({ x: 0, y: 0 }, { x: 0, y: 0 });
+    const selected = core.snapshot().rowData;
+    expect(selected[0]!.cells[0]).toMatchObject({ text: "a", selected: true });
+    // Every row read again: the same cells.
+    expect(selected[1]!.cells[0]).toBe(first[1]!.cells[0]);
+    expect(selected[1]!.cells[2]).toBe(first[1]!.cells[2]);
+    expect(selected[1]!.cells[2]).not.toBe(first[1]!.cells[0]);
   });
 
   it("scrolls the viewport into the scrollback and keeps it there while output arrives", async () => {

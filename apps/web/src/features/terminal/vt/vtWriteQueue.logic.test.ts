@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { VtWriteQueue, vtWriteSliceEnd } from "./vtWriteQueue.logic.ts";
+import {
+  VT_FRAME_MARGIN_MS,
+  VT_MIN_FRAME_WRITE_MS,
+  VT_MIN_WRITE_SLICE,
+  VT_WRITE_SLICE,
+  VT_WRITE_TASK_MS,
+  VtFrameClock,
+  VtWriteQueue,
+  VtWriteRate,
+  vtWriteSliceEnd,
+} from "./vtWriteQueue.logic.ts";
 
 describe("vtWriteSliceEnd", () => {
   it.each([
@@ -129,5 +139,82 @@ describe("VtWriteQueue", () => {
     const slices: number[][] = [];
     queue.drain((data) => void slices.push([...(data as Uint8Array)]), () => 0, 1);
     expect(slices).toEqual([[1, 2], [3, 4], [5]]);
+  });
+});
+
+describe("VtFrameClock", () => {
+  /** A clock that has seen frames at `interval` whose callbacks ran `lag` after each timestamp, the last at `last`. */
+  const clockAfterFrames = (interval: number, lag: number, last: number, count = 4) => {
+    const clock = new VtFrameClock();
+    for (let n = count - 1; n >= 0; n -= 1) clock.framed(last - n * interval, last - n * interval + lag);
+    return clock;
+  };
+
+  it.each([
+    // [what, refresh interval, lag, ms written since the frame, drain starts after the last frame's timestamp,
+    //  deadline after it (null: wait for the next frame)]
+    ["a drain after the frame's work writes for one task", 16, 4, 0, 10, 10 + VT_WRITE_TASK_MS],
+    ["a later one stops short of the next frame's work", 16, 4, 5, 15, 16 + 4 - VT_FRAME_MARGIN_MS],
+    ["a 120 Hz display leaves less", 8, 2, 0, 4, 8 + 2 - VT_FRAME_MARGIN_MS],
+    ["past the next frame's due time, with the least time written, it waits for that frame", 16, 4, VT_MIN_FRAME_WRITE_MS, 18, null],
+    ["a frame that ran late still leaves the least time, a task at a time", 16, 4, 0, 19, 19 + Math.min(VT_MIN_FRAME_WRITE_MS, VT_WRITE_TASK_MS)],
+    ["or what is left of it", 16, 4, VT_MIN_FRAME_WRITE_MS - 1, 21, 21 + 1],
+  ])("%s", (_, interval, lag, spent, start, deadline) => {
+    const clock = clockAfterFrames(interval, lag, 1000);
+    if (spent > 0) clock.wrote(spent);
+    const found = clock.deadline(1000 + start);
+    expect(found === null ? null : found - 1000).toBe(deadline);
+  });
+
+  it("gives the least time again after the next frame, and before any frame or after one drawn out of turn", () => {
+    const task = Math.min(VT_MIN_FRAME_WRITE_MS, VT_WRITE_TASK_MS);
+    const clock = new VtFrameClock();
+    expect(clock.deadline(5)).toBe(5 + task);
+    clock.wrote(VT_MIN_FRAME_WRITE_MS);
+    expect(clock.deadline(10)).toBeNull();
+    clock.framed();
+    expect(clock.deadline(11)).toBe(11 + task);
+    clock.wrote(VT_MIN_FRAME_WRITE_MS);
+    clock.framed(1000, 1030);
+    // past its due time (1000 + a 60 Hz interval + its 30 ms lag - the margin)
+    expect(clock.deadline(1050)).toBe(1050 + task);
+  });
+
+  it("takes the display's interval and the shortest lag: a skipped frame, a rest or a late callback change neither", () => {
+    const clock = clockAfterFrames(16, 4, 1000);
+    clock.framed(1032, 1036); // a refresh skipped
+    clock.framed(2000, 2030); // after a rest, its callbacks late
+    expect(clock.interval).toBe(16);
+    // Due at 2000 + 16 + 4 - margin: the late callback does not move it.
+    expect(clock.deadline(2014)).toBe(2000 + 16 + 4 - VT_FRAME_MARGIN_MS);
+  });
+});
+
+describe("VtWriteRate", () => {
+  it("starts with small slices, grows them as the core proves fast, within the bounds", () => {
+    const rate = new VtWriteRate();
+    const first = rate.sliceFor();
+    expect(first).toBeLessThan(VT_WRITE_SLICE);
+    expect(first).toBeGreaterThanOrEqual(VT_MIN_WRITE_SLICE);
+    // 16 KiB a millisecond: the slice reaches its upper bound.
+    for (let n = 0; n < 10; n += 1) rate.record(16_384, 1);
+    expect(rate.sliceFor()).toBe(VT_WRITE_SLICE);
+    // Less time left than a slice takes: a slice that fits, never under the floor.
+    // about half a millisecond's worth of 16 KiB a millisecond (the estimate is still closing in)
+    const half = rate.sliceFor(0.5);
+    expect(half).toBeGreaterThan(7_500);
+    expect(half).toBeLessThanOrEqual(8_192);
+    expect(rate.sliceFor(0)).toBe(VT_MIN_WRITE_SLICE);
+  });
+
+  it("shrinks the slices while the core is slow, so one slice keeps to about its time", () => {
+    const rate = new VtWriteRate();
+    for (let n = 0; n < 10; n += 1) rate.record(16_384, 1);
+    // A new page of history every few slices: 16 KiB now take 12 ms.
+    for (let n = 0; n < 4; n += 1) rate.record(rate.sliceFor(), (rate.sliceFor() / 16_384) * 12);
+    expect(rate.sliceFor()).toBeLessThan(VT_WRITE_SLICE / 2);
+    // A slice too quick to time counts as a tenth of a millisecond, not as infinitely fast.
+    rate.record(2_048, 0);
+    expect(Number.isFinite(rate.sliceFor())).toBe(true);
   });
 });

@@ -78,28 +78,28 @@ export class VtWriteQueue {
   }
 
   /**
-   * Writes slices in order until the queue is empty or `now()` has passed `deadline` (at least one slice is always
-   * written, so a slow core still advances). Returns whether anything is left.
+   * Writes slices of at most `slice` units in order until the queue is empty or `now()` has passed `deadline` (at
+   * least one slice is always written, so a slow core still advances). Returns whether anything is left.
    */
-  drain(write: (data: string | Uint8Array, replay: boolean) => void, now: () => number, deadline: number): boolean {
+  drain(write: (data: string | Uint8Array, replay: boolean) => void, now: () => number, deadline: number, slice = this.#slice): boolean {
     let first = true;
     while (!this.isEmpty && (first || now() < deadline)) {
       first = false;
       const item = this.#items[this.#head]!;
       const { data } = item;
       let end = data.length;
-      if (typeof data === "string") end = vtWriteSliceEnd(data, this.#offset, this.#slice);
-      else end = Math.min(data.length, this.#offset + this.#slice);
-      let slice = this.#offset === 0 && end === data.length ? data : data.slice(this.#offset, end);
+      if (typeof data === "string") end = vtWriteSliceEnd(data, this.#offset, slice);
+      else end = Math.min(data.length, this.#offset + slice);
+      let piece = this.#offset === 0 && end === data.length ? data : data.slice(this.#offset, end);
       this.#size -= end - this.#offset;
       if (end === data.length) {
         this.#head += 1;
         this.#offset = 0;
         // Output arrives in pieces of a few kilobytes (one per read of the program's output); whole pieces that fit
         // go in with it, so each call's fixed cost is paid once per slice, not once per piece.
-        if (typeof slice === "string") slice = this.#takeWholeAfter(slice, item.replay);
+        if (typeof piece === "string") piece = this.#takeWholeAfter(piece, item.replay, slice);
       } else this.#offset = end;
-      write(slice, item.replay);
+      write(piece, item.replay);
     }
     // Written items are dropped in bulk, not one by one from the front.
     if (this.#head > 256 && this.#head * 2 > this.#items.length) {
@@ -110,12 +110,12 @@ export class VtWriteQueue {
   }
 
   /** `first` followed by the whole text items after it of the same kind that fit in one slice with it. */
-  #takeWholeAfter(first: string, replay: boolean): string {
+  #takeWholeAfter(first: string, replay: boolean, slice: number): string {
     let length = first.length;
     let next = this.#items[this.#head];
-    if (next === undefined || typeof next.data !== "string" || next.replay !== replay || length + next.data.length > this.#slice) return first;
+    if (next === undefined || typeof next.data !== "string" || next.replay !== replay || length + next.data.length > slice) return first;
     const parts = [first];
-    while (next !== undefined && typeof next.data === "string" && next.replay === replay && length + next.data.length <= this.#slice) {
+    while (next !== undefined && typeof next.data === "string" && next.replay === replay && length + next.data.length <= slice) {
       parts.push(next.data);
       length += next.data.length;
       this.#size -= next.data.length;
@@ -125,3 +125,106 @@ export class VtWriteQueue {
     return parts.join("");
   }
 }
+
+/** How long one slice should take the core: a deadline is overrun by about this much at most. */
+export const VT_SLICE_MS = 1.5;
+/** The smallest slice: below it the fixed cost of a write (reading the screen's wrap flags) would dominate. */
+export const VT_MIN_WRITE_SLICE = 1024;
+
+/**
+ * The core's recent speed, to size slices by time. It varies several-fold: while a new terminal's history grows
+ * (its first megabyte or two of output) the core takes new pages and goes at half the speed of later output or less,
+ * with slices of ten or twenty times the usual time; colour-heavy output is slower than plain lines; another program
+ * may hold the processor. A slice sized for the fast case would hold a frame for ten or twenty milliseconds then.
+ */
+export class VtWriteRate {
+  /** Code units per millisecond; a new terminal starts with small slices until its speed is known. */
+  #rate = (4 * VT_MIN_WRITE_SLICE) / VT_SLICE_MS;
+
+  /** A slice that should take `VT_SLICE_MS`, or `ms` when less time is left, within the slice bounds. */
+  sliceFor(ms = VT_SLICE_MS): number {
+    return Math.max(VT_MIN_WRITE_SLICE, Math.min(VT_WRITE_SLICE, Math.floor(this.#rate * Math.min(ms, VT_SLICE_MS))));
+  }
+
+  /** `units` went in in `ms`: the estimate moves a third of the way toward it (a single slow slice counts, but not all). */
+  record(units: number, ms: number): void {
+    if (units <= 0) return;
+    // Timers are coarse (a tenth of a millisecond in some browsers): a quicker slice counts as taking that long.
+    this.#rate += (units / Math.max(ms, 0.1) - this.#rate) / 3;
+  }
+}
+
+/** Time a drain may spend in one task: a key press or a socket message waiting behind it is held at most this long. */
+export const VT_WRITE_TASK_MS = 5;
+/**
+ * Writing stops this long before the next frame is due: room for a socket message or a key press that comes in
+ * meanwhile, so the frame's work starts on time.
+ */
+export const VT_FRAME_MARGIN_MS = 3;
+/**
+ * Time the core gets after each frame however late that frame ran. On a processor other programs keep busy a
+ * frame's own work can take the whole interval; writing nothing then would only slow the output (to a slice a frame)
+ * without bringing the frames back.
+ */
+export const VT_MIN_FRAME_WRITE_MS = 6;
+const DEFAULT_FRAME_INTERVAL_MS = 1000 / 60;
+// Intervals outside these bounds are no refresh rate: a frame skipped, or the first frame after a rest.
+const MIN_FRAME_INTERVAL_MS = 4;
+const MAX_FRAME_INTERVAL_MS = 50;
+const KEPT_FRAMES = 8;
+
+/**
+ * When queued output may be written, as a time on the page's clock. Output waiting for the core is written between
+ * frames: from the end of a frame's own work until shortly before the next frame's work is due, whatever that frame
+ * cost and whatever else ran between (socket messages, a collection, another program on the same processor), so a
+ * frame never waits for the core. Not a byte count: the core's speed varies several-fold (a cold core, a history
+ * still growing, colour-heavy output).
+ */
+export class VtFrameClock {
+  /** The last animation frame's timestamp (when its refresh began) and when its callbacks ran. */
+  #frameTime = Number.NEGATIVE_INFINITY;
+  readonly #intervals: number[] = [];
+  /** How long after a refresh begins its frame reaches the page: the shortest of the last few. */
+  readonly #lags: number[] = [];
+  /** Time spent writing since the last frame. */
+  #spentSinceFrame = 0;
+
+  /** The refresh interval: the shortest of the last few, the display's rate once a few frames came in a row. */
+  get interval(): number {
+    return this.#intervals.length === 0 ? DEFAULT_FRAME_INTERVAL_MS : Math.min(...this.#intervals);
+  }
+
+  /**
+   * A frame was drawn: `time` is its animation frame's timestamp and `now` when its callbacks ran; neither for a
+   * frame drawn out of turn (a size change).
+   */
+  framed(time?: number, now?: number): void {
+    this.#spentSinceFrame = 0;
+    if (time === undefined) return;
+    const interval = time - this.#frameTime;
+    if (interval >= MIN_FRAME_INTERVAL_MS && interval <= MAX_FRAME_INTERVAL_MS) keep(this.#intervals, interval);
+    if (now !== undefined && now >= time) keep(this.#lags, now - time);
+    this.#frameTime = time;
+  }
+
+  /** Until when a drain starting at `now` may write; null when it must wait for the next frame. */
+  deadline(now: number): number | null {
+    const lag = this.#lags.length === 0 ? 0 : Math.min(...this.#lags);
+    const due = this.#frameTime + this.interval + lag - VT_FRAME_MARGIN_MS;
+    if (now < due) return Math.min(due, now + VT_WRITE_TASK_MS);
+    // Past the frame's due time (the frame is late, or none was drawn lately): the least time after each frame, so
+    // the output still advances, then nothing until the next frame, which is waiting.
+    const left = VT_MIN_FRAME_WRITE_MS - this.#spentSinceFrame;
+    return left > 0 ? now + Math.min(left, VT_WRITE_TASK_MS) : null;
+  }
+
+  /** A drain spent `ms` writing. */
+  wrote(ms: number): void {
+    this.#spentSinceFrame += ms;
+  }
+}
+
+const keep = (values: number[], value: number): void => {
+  values.push(value);
+  if (values.length > KEPT_FRAMES) values.shift();
+};
