@@ -7,7 +7,13 @@ export interface MarkdownBlock {
   offset: number;
 }
 
-const REFERENCE_DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+/**
+ * What may open a link reference definition: at a line's start, after any quote and list markers (a definition
+ * inside a quote or a list item serves the whole text too), a label that may run over several lines and hold
+ * escaped brackets, then a colon. A definition serves references before it as well as after, so a text that may
+ * hold one stays whole.
+ */
+const REFERENCE_DEFINITION = /^[ \t>*+\-\d.)]*\[(?:[^[\]\\]|\\[\s\S]){0,1000}\]:/m;
 const FOOTNOTE = "[^";
 const FENCE = /^( {0,3})(`{3,}|~{3,})(.*)$/;
 const RAW_HTML = /<[A-Za-z/!?]/;

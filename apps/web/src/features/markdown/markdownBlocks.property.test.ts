@@ -72,6 +72,30 @@ test("blocks concatenate to the input and render one by one as the whole text do
   }
 }, 60_000);
 
+// Definitions in every place one may stand (alone, in a quote, in a list item, with a label over two lines or
+// holding an escaped bracket, its destination on the next line), and brackets before a colon that define nothing.
+const DEFINITIONS = ["[ref]: /plain", "> [ref]: /quoted", "- [ref]: /listed", "1. > [ref]: /deep", "[r\nef]: /two-lines", "   [ref]:\n   /next-line"];
+const NOT_DEFINITIONS = ["a[0]: /not-one", "see [ref]: no"];
+
+test("a reference renders as in the whole text wherever its definition stands, after it or before", () => {
+  const random = mulberry32(20261219);
+  let split = 0;
+  for (let run = 0; run < 500; run += 1) {
+    const pool = random() < 0.3 ? NOT_DEFINITIONS : DEFINITIONS;
+    const definition = pool[Math.floor(random() * pool.length)]!;
+    const body = randomDocument(random);
+    const text = random() < 0.5 ? `See [ref] and [r ef].\n\n${body}\n\n${definition}\n` : `${definition}\n\n${body}\n\nSee [ref] and [r ef].\n`;
+    const blocks = splitMarkdownBlocks(text);
+    if (blocks.length < 2) continue;
+    split += 1;
+    expect(blocks.flatMap((block) => rendered(block.text)), JSON.stringify(text)).toEqual(rendered(text));
+    const trees = parseMarkdownRun(processor, blocks.map((block) => block.text));
+    if (trees) expect(trees, JSON.stringify(text)).toEqual(blocks.map((block) => processor.parse(block.text)));
+  }
+  // a text that holds no definition still splits
+  expect(split).toBeGreaterThan(50);
+}, 60_000);
+
 test("a run of blocks parsed in one pass gives each block the tree it gets parsed alone", () => {
   const random = mulberry32(20261218);
   let together = 0;

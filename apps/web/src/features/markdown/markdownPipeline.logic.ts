@@ -113,8 +113,11 @@ function shiftPositions(node: MdastRoot["children"][number], offset: number, lin
   if ("children" in node) for (const child of node.children) shiftPositions(child, offset, lines);
 }
 
-/** Text that may hold a link or footnote definition (`[label]:`); anything like one keeps the blocks apart. */
-const DEFINITION_LIKE = /\[[^\]\n]*\]:/;
+/**
+ * Text that may hold a link or footnote definition (`[label]:`, the label possibly over several lines and with escaped
+ * brackets); anything like one keeps the blocks apart.
+ */
+const DEFINITION_LIKE = /\[(?:[^[\]\\]|\\[\s\S]){0,1000}\]:/;
 
 /**
  * Parses consecutive blocks of one text (each following the one before, each starting a line) in one pass, and
