@@ -3,23 +3,24 @@ import { describe, expect, test, vi } from "vitest";
 import { FIRST_SCREEN_BLOCKS } from "./blockReveal.ts";
 import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";
 import { markdownParseCounters } from "./markdownPipeline.logic.ts";
+import { createOffThreadParser, type OffThreadParser, type SettledParseWorker } from "./offThreadParsing.ts";
 import { FakeParseWorker } from "./settledParsing.fixture.ts";
 
-// The page's parsing worker, stood in for: jsdom runs no workers.
-const workers: FakeParseWorker[] = [];
-vi.mock("./offThreadParsing.ts", async (importOriginal) => {
-  const original = await importOriginal<typeof import("./offThreadParsing.ts")>();
-  let parser: ReturnType<typeof original.createOffThreadParser> | undefined;
-  return {
-    ...original,
-    offThreadParser: () =>
-      (parser ??= original.createOffThreadParser(() => {
-        const worker = new FakeParseWorker();
-        workers.push(worker);
-        return worker;
-      })),
-  };
-});
+// The page's parsing worker, stood in for: jsdom runs no workers. Each test picks the parser the messages it mounts
+// use: one with a stand-in worker, or one where no worker starts (the page parses every block itself).
+let parser: OffThreadParser = createOffThreadParser(() => null);
+vi.mock("./offThreadParsing.ts", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./offThreadParsing.ts")>()),
+  offThreadParser: () => parser,
+}));
+const useWorker = (): FakeParseWorker => {
+  const worker = new FakeParseWorker();
+  parser = createOffThreadParser(() => worker);
+  return worker;
+};
+const useNoWorker = (start: () => SettledParseWorker | null = () => null): void => {
+  parser = createOffThreadParser(start);
+};
 
 const { ChatMarkdown } = await import("./ChatMarkdown.tsx");
 
@@ -43,9 +44,9 @@ describe("a long settled message parsed off the page's thread", () => {
     const blocks = blocksOf("Worker");
     const text = blocks.join("\n\n");
     const parsesBefore = markdownParseCounters.parses - workerParses;
+    const worker = useWorker();
     const settled = render(() => <ChatMarkdown text={text} />);
     const root = settled.container.querySelector(".chat-markdown")!;
-    const worker = workers[0]!;
     // the blocks after the first screen, each text once; the first screen's opening paragraph, repeated later, is
     // parsed here for the first screen and kept for the rest
     const later = splitMarkdownBlocks(text).map((block) => block.text).slice(FIRST_SCREEN_BLOCKS);
@@ -68,22 +69,104 @@ describe("a long settled message parsed off the page's thread", () => {
   }, 30_000);
 
   test("taken down before its trees are back, it withdraws its job", () => {
+    const worker = useWorker();
     const settled = render(() => <ChatMarkdown text={blocksOf("Withdrawn").join("\n\n")} />);
-    const worker = workers[0]!;
     const job = worker.received.at(-1)!;
     settled.unmount();
     expect(worker.received.at(-1)).toEqual({ id: job.id, cancel: true });
   });
 
-  test("draws what a failed worker owed from its own parse", async () => {
+  // each way a worker can fail: the reveal never waits for it for good, and draws what it owed as the page parses it
+  test.each<[string, () => void]>([
+    ["no worker starts", () => useNoWorker()],
+    [
+      "the worker cannot be made",
+      () =>
+        useNoWorker(() => {
+          throw new Error("workers refused");
+        }),
+    ],
+    [
+      "the worker fails as it loads",
+      () => {
+        const worker = useWorker();
+        queueMicrotask(() => worker.fail());
+      },
+    ],
+    [
+      "the worker fails after its first run",
+      () => {
+        const worker = useWorker();
+        queueMicrotask(() => {
+          worker.runTask();
+          worker.fail();
+        });
+      },
+    ],
+  ])("when %s, the message is drawn whole as the page's own parse draws it", async (_name, arrange) => {
     const text = blocksOf("Failing").join("\n\n");
-    const settled = render(() => <ChatMarkdown text={text} />);
-    const root = settled.container.querySelector(".chat-markdown")!;
-    const worker = workers[0]!;
-    worker.runTask();
-    worker.fail();
+    arrange();
+    const root = render(() => <ChatMarkdown text={text} />).container.querySelector(".chat-markdown")!;
     await vi.waitFor(() => expect(root.hasAttribute("data-blocks-pending")).toBe(false), { timeout: 10_000 });
+    expect(drawn(root)).toHaveLength(splitMarkdownBlocks(text).length);
     const live = render(() => <ChatMarkdown text={text} isStreaming />);
     expect(drawn(root)).toEqual(drawn(live.container.querySelector(".chat-markdown")!));
   }, 30_000);
+});
+
+// Every kind of block a reply holds: headings, links to files and the web, file names in code, tasks, fenced code
+// with a title, aligned tables, quotes, images, skills, hard breaks; each kind several times, and repeats.
+const RICH_REPLY = Array.from({ length: 6 }, (_, step) =>
+  [
+    `## Step ${step + 1}: \`src/cache/lru.ts\``,
+    `See [the cache](src/cache/lru.ts#L${step + 1}), \`src/cache/index.ts:${step + 12}\` and https://example.com/issues/${step}; run $deploy after.`,
+    "- Moved the size check\n- Added a test for the *empty* cache\n  - nested ~~old~~ new",
+    `* [x] Reproduce ${step}\n* [ ] Ship the fix`,
+    '```ts title="src/cache/lru.ts"\nexport const limit = 1;\n```',
+    "| Case | Before | After |\n|:-----|:------:|------:|\n| empty | throws | ok |",
+    "> Note: only under memory pressure.",
+    "![chart](https://images.example.net/chart.png)",
+    `Line one of ${step}  \nline two`,
+    "Run $review before merging.",
+  ].join("\n\n"),
+).join("\n\n");
+
+/** The message as drawn once all of its blocks are there. */
+async function settledMarkup(text: string, extra: { lineBreaks?: boolean } = {}, worker?: FakeParseWorker): Promise<string> {
+  const root = render(() => <ChatMarkdown text={text} cwd="/home/dev/project" skills={[{ name: "deploy", displayName: "Deploy" }]} {...extra} />).container.querySelector(".chat-markdown")!;
+  worker?.runAll();
+  await vi.waitFor(() => expect(root.hasAttribute("data-blocks-pending")).toBe(false), { timeout: 20_000 });
+  return root.innerHTML;
+}
+
+describe("what the worker parses is drawn exactly as the page's own parse draws it", () => {
+  test.each([
+    ["a reply", false],
+    ["a reply that keeps its line breaks", true],
+  ])("%s: the same markup, every block in its place", async (_name, lineBreaks) => {
+    const worker = useWorker();
+    const offThread = await settledMarkup(RICH_REPLY, { lineBreaks }, worker);
+    // the worker parsed the blocks after the first screen
+    expect(worker.received).toHaveLength(1);
+    useNoWorker();
+    const onPage = await settledMarkup(RICH_REPLY, { lineBreaks });
+    expect(offThread).toBe(onPage);
+    expect(offThread.match(/class="chat-markdown-block"/g)).toHaveLength(splitMarkdownBlocks(RICH_REPLY).length);
+  }, 60_000);
+
+  test.each([
+    ["alone", "[cache docs]: https://example.com/docs"],
+    ["in a quote", "> [cache docs]: https://example.com/docs"],
+    ["in a list item", "- [cache docs]: https://example.com/docs"],
+    ["with its label over two lines", "[cache\ndocs]: https://example.com/docs"],
+  ])("a reference defined after its use (the definition %s) links as in the whole text, worker or not", async (_name, definition) => {
+    const text = `See [cache docs] first.\n\n${blocksOf("Reference").join("\n\n")}\n\n${definition}\n`;
+    const worker = useWorker();
+    const offThread = await settledMarkup(text, {}, worker);
+    useNoWorker();
+    expect(offThread).toBe(await settledMarkup(text));
+    const link = new DOMParser().parseFromString(offThread, "text/html").querySelector("p a");
+    expect(link?.textContent).toBe("cache docs");
+    expect(link?.getAttribute("href")).toBe("https://example.com/docs");
+  }, 60_000);
 });
