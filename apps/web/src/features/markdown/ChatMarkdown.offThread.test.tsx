@@ -1,4 +1,5 @@
 import { render } from "@solidjs/testing-library";
+import { createSignal } from "solid-js";
 import { describe, expect, test, vi } from "vitest";
 import { FIRST_SCREEN_BLOCKS } from "./blockReveal.ts";
 import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";
@@ -74,6 +75,18 @@ describe("a long settled message parsed off the page's thread", () => {
     const job = worker.received.at(-1)!;
     settled.unmount();
     expect(worker.received.at(-1)).toEqual({ id: job.id, cancel: true });
+  });
+
+  test("gone live before its trees are back, it withdraws its job and draws every block at once", () => {
+    const worker = useWorker();
+    const [streaming, setStreaming] = createSignal(false);
+    const text = blocksOf("Resumed").join("\n\n");
+    const root = render(() => <ChatMarkdown text={text} isStreaming={streaming()} />).container.querySelector(".chat-markdown")!;
+    const job = worker.received.at(-1)!;
+    setStreaming(true);
+    expect(worker.received.at(-1)).toEqual({ id: job.id, cancel: true });
+    expect(root.hasAttribute("data-blocks-pending")).toBe(false);
+    expect(drawn(root)).toHaveLength(splitMarkdownBlocks(text).length);
   });
 
   // each way a worker can fail: the reveal never waits for it for good, and draws what it owed as the page parses it

@@ -547,6 +547,10 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
           reveal.resume();
         },
       });
+      // a message that goes live draws every block at once, parsed here: the worker's trees would come too late
+      createComputed(() => {
+        if (live()) withdraw();
+      });
       onCleanup(() => {
         withdraw();
         // trees that came back for blocks never drawn

@@ -31,6 +31,7 @@ export interface SettledParseReply {
 const RUN_BLOCKS = 8;
 const RUN_CHARACTERS = 1_600;
 
+const PROCESSORS_KEPT = 8;
 const processors = new Map<string, MarkdownProcessor>();
 
 function processorFor(lineBreaks: boolean, skills: readonly InlineSkill[]): MarkdownProcessor {
@@ -42,6 +43,8 @@ function processorFor(lineBreaks: boolean, skills: readonly InlineSkill[]): Mark
       rehypePlugins: chatRehypePlugins(skills),
     });
     processors.set(key, processor);
+    // one a set of skills: a long session may see several
+    if (processors.size > PROCESSORS_KEPT) processors.delete(processors.keys().next().value!);
   }
   return processor;
 }
@@ -127,6 +130,7 @@ export function createSettledParseHandler(
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<SettledParseRequest | SettledParseCancel>) => void) | null;
+  onmessageerror: ((event: MessageEvent) => void) | null;
   postMessage: (message: SettledParseReply) => void;
 };
 
@@ -137,4 +141,8 @@ if (typeof window === "undefined" && typeof scope.postMessage === "function") {
     (next) => setTimeout(next, 0),
   );
   scope.onmessage = (event) => handle(event.data);
+  // a request that cannot be read can be answered to nobody: the worker fails, and the page parses what it owed
+  scope.onmessageerror = () => {
+    throw new Error("a parse request could not be read");
+  };
 }
