@@ -216,6 +216,34 @@ test("a long settled reply paints its first screen in the first frame and the re
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "markdown", "long-reply-whole.png") });
 });
 
+test("a long settled reply parsed in the worker is drawn whole, block for block as the page's own parse draws it", async () => {
+  // each block's markup once the reply is all there and its code is highlighted; the code as its text, since its
+  // colours may stop short on a loaded machine (the highlighter gives up on a line after a while)
+  const settledBlocks = async (query: Record<string, string>) => {
+    const page = await playground.open("markdown", { case: "long", ...query });
+    const { pageParses } = await page.evaluate(() => window.markdownLongCase!.mount());
+    await page.waitForFunction(() => {
+      const bodies = document.querySelectorAll("#long .chat-markdown-codeblock-body");
+      return bodies.length > 0 && [...bodies].every((body) => body.querySelector(".chat-markdown-shiki pre.shiki") !== null);
+    });
+    const blocks = await page.locator("#long .chat-markdown-block").evaluateAll((blocks) =>
+      blocks.map((block) => {
+        const copy = block.cloneNode(true) as Element;
+        for (const body of copy.querySelectorAll(".chat-markdown-codeblock-body")) body.textContent = body.textContent;
+        return copy.innerHTML;
+      }),
+    );
+    return { pageParses, blocks };
+  };
+  const offThread = await settledBlocks({});
+  const onPage = await settledBlocks({ parsing: "page" });
+  // the worker parsed all but the first screen; refused, the page parsed every block
+  expect(offThread.pageParses).toBe(1);
+  expect(onPage.pageParses).toBeGreaterThan(10);
+  expect(offThread.blocks.length).toBeGreaterThan(150);
+  expect(offThread.blocks).toEqual(onPage.blocks);
+});
+
 /** The message's groups, each as its top from the message's top and its height. */
 const groupLayout = (page: Page) =>
   page.evaluate(() => {

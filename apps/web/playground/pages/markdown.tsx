@@ -5,6 +5,17 @@ import { markdownParseCounters } from "../../src/features/markdown/markdownPipel
 
 // `?page=markdown` shows a reference reply (`&theme=dark` for the dark look); `&case=live`, `&case=fragments`,
 // `&case=layout` and `&case=long` give the browser tests their fixtures, driven through `window.markdownPlayground`.
+// `&parsing=page` refuses the Markdown parsing worker, so settled replies parse on the page's thread as where no
+// worker runs (before any message asks for it: this module runs before the page's first idle moment).
+if (new URLSearchParams(location.search).get("parsing") === "page") {
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    constructor(url: string | URL, options?: WorkerOptions) {
+      if (options?.name === "markdown-parsing") throw new Error("the parsing worker is refused here");
+      super(url, options);
+    }
+  };
+}
 
 export const REFERENCE_REPLY = `## Fixing the session cache
 
