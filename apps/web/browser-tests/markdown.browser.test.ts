@@ -371,6 +371,11 @@ test("in a box that scrolls, groups far from the box's view skip; scrolled by th
   expectSameLayout(skipped, drawn);
   await page.mouse.move(400, 300);
   for (let step = 0; step < 40; step += 1) await page.mouse.wheel(0, 200);
+  // a wheel event is sent before the box scrolls by it: watched while the last ones still land, the view moves
+  await page.waitForFunction(() => {
+    const scroller = document.querySelector("#long")!;
+    return scroller.scrollTop >= Math.min(40 * 200, scroller.scrollHeight - scroller.clientHeight) - 1;
+  });
   await page.waitForFunction(() => {
     const box = document.querySelector("#long")!.getBoundingClientRect();
     const far = [...document.querySelectorAll("#long [data-far-group]")];
