@@ -144,12 +144,17 @@ const RICH_REPLY = Array.from({ length: 6 }, (_, step) =>
   ].join("\n\n"),
 ).join("\n\n");
 
-/** The message as drawn once all of its blocks are there. */
+/**
+ * The message as drawn once all of its blocks are there, its code as text: the code's colours land on their own
+ * time (sooner or later than the last block), and may stop short on a loaded machine.
+ */
 async function settledMarkup(text: string, extra: { lineBreaks?: boolean } = {}, worker?: FakeParseWorker): Promise<string> {
   const root = render(() => <ChatMarkdown text={text} cwd="/home/dev/project" skills={[{ name: "deploy", displayName: "Deploy" }]} {...extra} />).container.querySelector(".chat-markdown")!;
   worker?.runAll();
   await vi.waitFor(() => expect(root.hasAttribute("data-blocks-pending")).toBe(false), { timeout: 20_000 });
-  return root.innerHTML;
+  const copy = root.cloneNode(true) as Element;
+  for (const body of copy.querySelectorAll(".chat-markdown-codeblock-body")) body.textContent = body.textContent;
+  return copy.innerHTML;
 }
 
 describe("what the worker parses is drawn exactly as the page's own parse draws it", () => {
