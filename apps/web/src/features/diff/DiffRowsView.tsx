@@ -44,10 +44,13 @@ export interface DiffRowsViewProps {
 /** Rows built past each edge of the view: one wheel notch lands on rows already there. */
 const OVERSCAN_PX = 120;
 /**
- * Rows drawn plain whose file's tokens have come take them at most this many a frame, those in view first: a file's
- * tokens landing would otherwise restyle and lay out every row in view in one frame.
+ * Rows drawn plain whose file's tokens have come take them a few a frame, those in view first: a file's tokens landing
+ * would otherwise restyle and lay out every row in view in one frame. What a row costs to draw again is its text
+ * laid out and its spans styled, so a frame takes rows until they hold about this many characters (a split row
+ * counts both sides; each line counts a little more than its text for its own boxes).
  */
-const UPGRADES_PER_FRAME = 12;
+const UPGRADE_CHARACTERS_PER_FRAME = 720;
+const UPGRADE_LINE_CHARACTERS = 16;
 /** Characters are measured as runs of this many, for their width to the fraction of a pixel. */
 const PROBE_RUN = 16;
 
@@ -360,6 +363,13 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       }
     };
 
+    /** What drawing a row's lines again costs, in characters (see UPGRADE_CHARACTERS_PER_FRAME). */
+    const redrawCost = (row: LineRow): number => {
+      const fileDiff = files[row.file]!;
+      const cost = (deletion: boolean, index: number) => UPGRADE_LINE_CHARACTERS + ((deletion ? fileDiff.deletionLines[index] : fileDiff.additionLines[index])?.length ?? 0);
+      if (row.kind === "line") return cost(row.line === "deletion", row.index);
+      return (row.left ? cost(true, row.left.index) : 0) + (row.right ? cost(false, row.right.index) : 0);
+    };
     /** A line's number and code inside `element`. */
     const makeCell = (element: HTMLElement): LineCell => {
       const numberCell = document.createElement("span");
@@ -433,9 +443,16 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       }
       if (upgrades.length > 0) {
         const inView = (index: number) => layout.offsets[index + 1]! > top && layout.offsets[index]! < top + height;
-        if (upgrades.length > UPGRADES_PER_FRAME) upgrades.sort((a, b) => Number(inView(b)) - Number(inView(a)) || a - b);
-        for (const index of upgrades.slice(0, UPGRADES_PER_FRAME)) fill(shown.get(index)!, index);
-        if (upgrades.length > UPGRADES_PER_FRAME) scheduleDraw();
+        upgrades.sort((a, b) => Number(inView(b)) - Number(inView(a)) || a - b);
+        let budget = UPGRADE_CHARACTERS_PER_FRAME;
+        let upgraded = 0;
+        // at least one row a frame, however long its lines
+        while (upgraded < upgrades.length && (upgraded === 0 || budget > 0)) {
+          const index = upgrades[upgraded++]!;
+          budget -= redrawCost(layout.rows[index] as LineRow);
+          fill(shown.get(index)!, index);
+        }
+        if (upgraded < upgrades.length) scheduleDraw();
       }
       placeAnnotations();
       placeUtility();
