@@ -4,7 +4,7 @@
 // leaves takes the place of one that enters, with its text and tokens replaced), each row contained so laying it
 // out never touches another. Tokens are the highlighting workers' output for the whole file, asked for the files in
 // view first and for the rest when the page is idle.
-import type { FileDiffMetadata, SelectedLineRange, ThemedDiffResult } from "@pierre/diffs";
+import type { FileDiffMetadata, SelectedLineRange } from "@pierre/diffs";
 import { createEffect, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { buildFileDiffRenderKey, diffChangeTone, resolveFileDiffPath } from "../../lib/diffRendering.ts";
 import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
@@ -12,9 +12,10 @@ import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
 import { diffCollapseButton } from "./diffCollapseButton.ts";
 import { buildDiffRows, DIFF_ROW_HEIGHT, extendRowSelection, rowAtOffset, rowPoint, stickyHeaderAt, stripLineBreak, type DiffLineKind, type DiffRow, type DiffRowLayout, type DiffSide, type LineRow, type RowSelection } from "./diffRows.logic.ts";
-import { foregroundTokenStyle, lineTokenRuns, themeForeground, type HastNode, type TokenRun } from "./diffTokenRuns.logic.ts";
+import { foregroundTokenStyle, packedLineTokenRuns, themeForeground, type TokenRun } from "./diffTokenRuns.logic.ts";
+import type { HighlightedFile } from "./diffTokenWorkers.ts";
 import type { CodeWrapMetrics } from "./diffWrap.logic.ts";
-import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
+import { diffTokenPool } from "./diffWorkerPool.ts";
 import "./diffRows.css";
 
 export interface DiffRowsViewProps {
@@ -149,7 +150,7 @@ const lineStat = (fileDiff: FileDiffMetadata): HTMLElement => {
 
 /** A file's tokens, and its lines' runs made from them so far. */
 interface FileTokens {
-  readonly result: ThemedDiffResult;
+  readonly result: HighlightedFile;
   readonly plainStyle: string | null;
   readonly deletionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
   readonly additionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
@@ -188,7 +189,9 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
   let sticky!: HTMLDivElement;
   let probe!: HTMLDivElement;
   onMount(() => {
-    const pool = diffWorkerPool(untrack(() => props.theme));
+    const pool = diffTokenPool(untrack(() => props.theme));
+    // the first files are asked for in this view's theme
+    pool?.setTheme(untrack(() => props.theme));
     let layout: DiffRowLayout = { rows: [], offsets: new Float64Array(1), headerRows: [], longestLine: 0, numberDigits: 1 };
     let files: ReadonlyArray<FileDiffMetadata> = [];
     const tokens = new Map<number, FileTokens>();
@@ -287,10 +290,8 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const made = deletion ? fileTokens.deletionRuns : fileTokens.additionRuns;
       let runs = made[index];
       if (runs) return runs;
-      const hast = (deletion ? fileTokens.result.code.deletionLines[index] : fileTokens.result.code.additionLines[index]) as HastNode | undefined;
-      if (!hast) return undefined;
-      runs = lineTokenRuns(hast.children, fileTokens.plainStyle);
-      made[index] = runs;
+      runs = packedLineTokenRuns(deletion ? fileTokens.result.deletionLines : fileTokens.result.additionLines, index, fileTokens.plainStyle);
+      if (runs) made[index] = runs;
       return runs;
     };
 
@@ -481,40 +482,33 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     // idle, each only once the one before has come back, so the workers' queue never fills with files a closed or
     // changed view no longer shows.
     const requested = new Set<number>();
-    /** A file's tokens in the colours the workers now highlight in. */
-    const current = (fileDiff: FileDiffMetadata) => {
-      const cached = pool?.getDiffResultCache(fileDiff);
-      return cached && cached.options.theme === pool!.getDiffRenderOptions().theme ? cached : undefined;
-    };
     // a new theme draws every file again; rows keep the old colours until their file's new tokens arrive
-    const stopFollowingTheme = pool?.subscribeToThemeChanges({
-      onThemeChange: () => {
-        tokens.clear();
-        requested.clear();
-        for (const slot of shown.values()) slot.highlighted = false;
-        scheduleDraw();
-      },
+    const stopFollowingTheme = pool?.onThemeChange(() => {
+      tokens.clear();
+      requested.clear();
+      for (const slot of shown.values()) slot.highlighted = false;
+      scheduleDraw();
     });
     const request = (file: number): Promise<void> => {
       if (!pool || requested.has(file)) return Promise.resolve();
       requested.add(file);
       const fileDiff = files[file]!;
       const generation = files;
-      const apply = () => {
-        const result = current(fileDiff)?.result;
-        if (disposed || generation !== files || !result) return;
+      const apply = (result: HighlightedFile) => {
+        // tokens in a theme left since they were asked for: the theme change asks again
+        if (disposed || generation !== files || result.theme !== pool.currentTheme || !requested.has(file)) return;
         tokens.set(file, { result, plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [] });
         knownThemeStyles.set(untrack(() => props.theme), result.themeStyles);
         if (result.themeStyles !== appliedThemeStyles) applyThemeColors(result.themeStyles);
         scheduleDraw();
       };
-      if (current(fileDiff)) {
-        apply();
+      const known = pool.cached(fileDiff);
+      if (known) {
+        apply(known);
         return Promise.resolve();
       }
-      return pool.primeDiffHighlightCache(fileDiff).then(apply, () => {
-        requested.delete(file);
-      });
+      // a file the workers cannot highlight stays plain, and is not asked for again
+      return pool.highlight(fileDiff).then(apply, () => undefined);
     };
     let viewFiles: readonly [number, number] = [0, -1];
     const requestTokens = (first: number, last: number) => {
@@ -842,7 +836,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       renderAnnotations();
       rebuild();
     }));
-    createEffect(() => followDiffWorkerPoolTheme(props.theme));
+    createEffect(() => pool?.setTheme(props.theme));
 
     let lastReveal = -1;
     createEffect(() => {
