@@ -42,8 +42,17 @@ export interface DiffRowsViewProps {
   readonly class?: string | undefined;
 }
 
-/** Rows built past each edge of the view: one wheel notch lands on rows already there. */
+/** Rows built past each edge of the view as it is drawn. */
 const OVERSCAN_PX = 120;
+/**
+ * Once the view scrolls, rows this far past the overscan in the way it went are built and laid out while the page is
+ * idle, a few at a time, so a wheel notch (about 360 px) lands on rows that are ready instead of laying out twenty
+ * new ones in its frame.
+ */
+const AHEAD_PX = 720;
+/** An idle slice builds rows while more than this much of it is left, laying out every few. */
+const AHEAD_RESERVE_MS = 4;
+const AHEAD_BATCH = 4;
 /**
  * Rows drawn plain whose file's tokens have come take them a few a frame, those in view first: a file's tokens landing
  * would otherwise restyle and lay out every row in view in one frame. What a row costs to draw again is its text
@@ -409,18 +418,39 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       return { element, kind, index: -1, highlighted: false, lines: 1, selected: false, cells };
     };
 
+    // the way the view last scrolled: 0 until it has, then 1 down or -1 up
+    let direction = 0;
+    let lastTop = 0;
+    /** The rows kept built: those drawn (the view and its overscan) and, once it scrolls, those ahead of it. */
+    const keptRows = (top: number, height: number): readonly [number, number] => [
+      rowAtOffset(layout.offsets, Math.max(0, top - OVERSCAN_PX - (direction < 0 ? AHEAD_PX : 0))),
+      rowAtOffset(layout.offsets, top + height + OVERSCAN_PX + (direction > 0 ? AHEAD_PX : 0)),
+    ];
+    const markSelected = (slot: RowElement, index: number) => {
+      if (slot.kind !== "line" && slot.kind !== "split") return;
+      const selected = selection !== null && index >= Math.min(selection.from, selection.to) && index <= Math.max(selection.from, selection.to);
+      if (slot.selected !== selected) {
+        slot.selected = selected;
+        slot.element.toggleAttribute("data-selected-line", selected);
+      }
+    };
     const draw = () => {
       if (disposed) return;
       const top = scroller.scrollTop;
       const height = scroller.clientHeight;
+      if (top !== lastTop) {
+        direction = top > lastTop ? 1 : -1;
+        lastTop = top;
+      }
       const count = layout.rows.length;
       const first = count === 0 ? 0 : rowAtOffset(layout.offsets, Math.max(0, top - OVERSCAN_PX));
       const last = count === 0 ? -1 : rowAtOffset(layout.offsets, top + height + OVERSCAN_PX);
+      const [keepFirst, keepLast] = count === 0 ? [0, -1] : keptRows(top, height);
       for (const [index, slot] of shown) {
-        if (index < first || index > last) {
+        if (index < keepFirst || index > keepLast) {
           shown.delete(index);
           free[slot.kind].push(slot);
-        }
+        } else if (index < first || index > last) markSelected(slot, index);
       }
       const upgrades: number[] = [];
       for (let index = first; index <= last; index += 1) {
@@ -434,13 +464,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
           fill(slot, index);
           shown.set(index, slot);
         } else if (!slot.highlighted && tokens.has(row.file)) upgrades.push(index);
-        if (kind === "line" || kind === "split") {
-          const selected = selection !== null && index >= Math.min(selection.from, selection.to) && index <= Math.max(selection.from, selection.to);
-          if (slot.selected !== selected) {
-            slot.selected = selected;
-            slot.element.toggleAttribute("data-selected-line", selected);
-          }
-        }
+        markSelected(slot, index);
       }
       if (upgrades.length > 0) {
         const inView = (index: number) => layout.offsets[index + 1]! > top && layout.offsets[index]! < top + height;
@@ -461,6 +485,44 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       for (const kind of POOLED_KINDS) for (const slot of free[kind]) if (!slot.element.hidden) slot.element.hidden = true;
       drawSticky(top);
       requestTokens(first, last);
+      if (direction !== 0) scheduleAhead();
+    };
+
+    // Rows ahead of the view, built and laid out in idle time, nearest first; a row already built that has since had
+    // its file's tokens takes them here too.
+    let ahead = 0;
+    const scheduleAhead = () => {
+      if (ahead || typeof requestIdleCallback === "undefined") return;
+      ahead = requestIdleCallback(buildAhead);
+    };
+    const buildAhead = (deadline: IdleDeadline) => {
+      ahead = 0;
+      if (disposed || layout.rows.length === 0 || direction === 0) return;
+      const top = scroller.scrollTop;
+      const height = scroller.clientHeight;
+      const [keepFirst, keepLast] = keptRows(top, height);
+      const [from, to] = direction > 0 ? [rowAtOffset(layout.offsets, top + height + OVERSCAN_PX) + 1, keepLast] : [rowAtOffset(layout.offsets, Math.max(0, top - OVERSCAN_PX)) - 1, keepFirst];
+      let built = 0;
+      let index = from;
+      for (; direction > 0 ? index <= to : index >= to; index += direction) {
+        const row = layout.rows[index]!;
+        if (row.kind === "annotation" || row.kind === "gap") continue;
+        let slot = shown.get(index);
+        if (slot && (slot.highlighted || !tokens.has(row.file))) continue;
+        if (deadline.timeRemaining() <= AHEAD_RESERVE_MS) break;
+        if (!slot) {
+          slot = free[row.kind].pop() ?? make(row.kind);
+          slot.element.hidden = false;
+          shown.set(index, slot);
+        }
+        fill(slot, index);
+        markSelected(slot, index);
+        built += 1;
+        // laid out now, not in the frame that scrolls them into view
+        if (built % AHEAD_BATCH === 0) void body.offsetHeight;
+      }
+      if (built % AHEAD_BATCH !== 0) void body.offsetHeight;
+      if (direction > 0 ? index <= to : index >= to) scheduleAhead();
     };
 
     let stickyShift = Number.NaN;
@@ -822,6 +884,11 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       layout = layoutRows();
       // picked lines stay picked while only comments or collapsed files change (a draft opening under them)
       selection = sameFiles ? reselect(selection, previousRows) : null;
+      // a new diff builds rows ahead only once it is scrolled
+      if (!sameFiles) {
+        direction = 0;
+        lastTop = scroller.scrollTop;
+      }
       tokens.clear();
       requested.clear();
       stickyFile = -1;
@@ -893,6 +960,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       stopFollowingTheme?.();
       cancelAnimationFrame(frame);
       if (idle) cancelIdleCallback(idle);
+      if (ahead) cancelIdleCallback(ahead);
       resize.disconnect();
       fontResize.disconnect();
       annotationResize.disconnect();
