@@ -55,16 +55,25 @@ describe("the library's highlighting worker, read packed", () => {
 
     // the same file highlighted here into trees, as the library's pool hands them to views
     const highlighter = await getSharedHighlighter({ themes: [DIFF_THEMES.light, DIFF_THEMES.dark], langs: ["typescript"], preferredHighlighter: "shiki-js" });
-    const trees = renderDiffWithHighlighter(fileDiff!, highlighter, tokenRenderOptions("ravuvi-light"));
-    const plain = foregroundTokenStyle(packed.themeStyles);
-    expect(packed.themeStyles).toBe(trees.themeStyles);
-    for (const [lines, hast] of [[packed.deletionLines, trees.code.deletionLines], [packed.additionLines, trees.code.additionLines]] as const) {
-      expect(packedLineCount(lines)).toBe(hast.length);
-      hast.forEach((line, index) => expect(packedLineTokenRuns(lines, index, plain)).toEqual(lineTokenRuns((line as HastNode).children, plain)));
-    }
-    // the tokens are coloured, and every character is kept
-    expect(new Set(packedLineTokenRuns(packed.additionLines, 1, plain)!.map((run) => run.style)).size).toBeGreaterThan(2);
-    expect(packedLineTokenRuns(packed.additionLines, 1, plain)!.map((run) => run.text).join("")).toBe(fileDiff!.additionLines[1]!.replace(/\n$/, ""));
+    const expectSameRuns = (packed: HighlightedFile, theme: string) => {
+      const trees = renderDiffWithHighlighter(fileDiff!, highlighter, tokenRenderOptions(theme));
+      const plain = foregroundTokenStyle(packed.themeStyles);
+      expect(packed.theme).toBe(theme);
+      expect(packed.themeStyles).toBe(trees.themeStyles);
+      for (const [lines, hast] of [[packed.deletionLines, trees.code.deletionLines], [packed.additionLines, trees.code.additionLines]] as const) {
+        expect(packedLineCount(lines)).toBe(hast.length);
+        hast.forEach((line, index) => expect(packedLineTokenRuns(lines, index, plain)).toEqual(lineTokenRuns((line as HastNode).children, plain)));
+      }
+      // the tokens are coloured, and every character is kept
+      expect(new Set(packedLineTokenRuns(packed.additionLines, 1, plain)!.map((run) => run.style)).size).toBeGreaterThan(2);
+      expect(packedLineTokenRuns(packed.additionLines, 1, plain)!.map((run) => run.text).join("")).toBe(fileDiff!.additionLines[1]!.replace(/\n$/, ""));
+      return plain;
+    };
+    const light = expectSameRuns(packed, "ravuvi-light");
+    // the worker moved to the other theme draws the file in its colours
+    pool.setTheme("ravuvi-dark");
+    const dark = expectSameRuns(await pool.highlight(fileDiff!), "ravuvi-dark");
+    expect(dark).not.toBe(light);
   });
 });
 

@@ -39,6 +39,8 @@ export interface DiffTokenPoolOptions {
   readonly cacheBytes: number;
   /** How long a worker may take to start before it is given up. */
   readonly startLimitMs: number;
+  /** Runs the workers' start after the page has drawn what it is drawing (their making held up a first paint). */
+  readonly afterPaint?: ((start: () => void) => void) | undefined;
 }
 
 /** The highlighter settings of the panel's diffs (those of the library's pool, `diffWorkerPoolOptions`). */
@@ -87,8 +89,9 @@ interface Slot {
 export class DiffTokenPool {
   private theme: string;
   private slots: Slot[] = [];
-  private started = false;
-  private themes: Promise<unknown[]> | null = null;
+  private phase: "idle" | "starting" | "running" = "idle";
+  /** Both themes as the workers take them, once resolved (the workers are made only then). */
+  private resolvedThemes: unknown[] | null = null;
   private readonly queue: Job[] = [];
   private readonly pending = new Map<string, Job>();
   /** Files by cache key and theme, least recently used first. */
@@ -108,7 +111,7 @@ export class DiffTokenPool {
 
   /** Whether any worker is starting or working: false once every one has failed. */
   get working(): boolean {
-    return !this.started || this.slots.some((slot) => slot.state !== "failed");
+    return this.phase !== "running" || this.slots.some((slot) => slot.state !== "failed");
   }
 
   /** A file's lines in the current theme, if they are known. */
@@ -151,13 +154,10 @@ export class DiffTokenPool {
   setTheme(theme: DiffThemeName): void {
     if (theme === this.theme) return;
     this.theme = theme;
-    const themes = this.themes;
-    if (themes) {
-      void themes.then((resolvedThemes) => {
-        // a worker handles its messages in order: jobs sent after this one are drawn in the new theme
-        for (const slot of this.slots) if (slot.state !== "failed") slot.worker.postMessage({ type: "set-render-options", id: this.requestId(), renderOptions: tokenRenderOptions(theme), resolvedThemes });
-      }, () => undefined);
-    }
+    // a worker handles its messages in order: jobs sent from now on are drawn in the new theme (workers made later
+    // start in it)
+    const resolvedThemes = this.resolvedThemes;
+    if (resolvedThemes) for (const slot of this.slots) if (slot.state !== "failed") slot.worker.postMessage({ type: "set-render-options", id: this.requestId(), renderOptions: tokenRenderOptions(theme), resolvedThemes });
     for (const listener of this.themeListeners) listener();
   }
 
@@ -176,9 +176,22 @@ export class DiffTokenPool {
   }
 
   private start() {
-    if (this.started) return;
-    this.started = true;
-    const themes = (this.themes = this.options.resolveThemes());
+    if (this.phase !== "idle") return;
+    this.phase = "starting";
+    const themes = this.options.resolveThemes();
+    const afterPaint = this.options.afterPaint ?? ((start: () => void) => setTimeout(start));
+    void themes.then(
+      (resolvedThemes) => afterPaint(() => this.startWorkers(resolvedThemes)),
+      () => {
+        this.phase = "running";
+        this.failAll();
+      },
+    );
+  }
+
+  private startWorkers(resolvedThemes: unknown[]) {
+    this.phase = "running";
+    this.resolvedThemes = resolvedThemes;
     for (let index = 0; index < this.options.size; index += 1) {
       let worker: TokenWorker;
       try {
@@ -211,14 +224,8 @@ export class DiffTokenPool {
         clearTimeout(limit);
         this.fail(slot);
       });
-      void themes.then(
-        (resolvedThemes) => {
-          if (slot.state === "failed") return;
-          // the theme of now: a change while the themes resolved sent no message to this worker yet
-          worker.postMessage({ type: "initialize", id: initializeId, resultFormat: "hast-ops-v1", renderOptions: tokenRenderOptions(this.theme), preferredHighlighter: "shiki-js", resolvedThemes, resolvedLanguages: [] });
-        },
-        () => this.fail(slot),
-      );
+      // in the theme of now: a theme set while the themes resolved sent this worker nothing
+      worker.postMessage({ type: "initialize", id: initializeId, resultFormat: "hast-ops-v1", renderOptions: tokenRenderOptions(this.theme), preferredHighlighter: "shiki-js", resolvedThemes, resolvedLanguages: [] });
     }
     if (this.slots.length === 0) this.failAll();
   }

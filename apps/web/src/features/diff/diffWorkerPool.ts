@@ -51,6 +51,7 @@ export const diffTokenPool = (theme: DiffThemeName): DiffTokenPool | undefined =
     languageOf: getFiletypeFromFileName,
     cacheBytes: TOKEN_CACHE_BYTES,
     startLimitMs: DIFF_WORKER_START_LIMIT_MS,
+    afterPaint: (start) => requestAnimationFrame(() => setTimeout(start)),
   });
   return tokenPool;
 };
