@@ -86,40 +86,49 @@ const tokenClass = (style: string): string => {
 /** The highlighter's styles of each theme a view has drawn tokens in, for the next view's first rows. */
 const knownThemeStyles = new Map<DiffThemeName, string>();
 
+/** A run as a cell draws it: a bare text node (style "") or a span of its style's class around one. */
+interface DrawnRun {
+  readonly node: Text | HTMLSpanElement;
+  readonly text: Text;
+  style: string;
+  value: string;
+}
+
 /**
  * A line's code from its runs: a span of its style's class per styled run, plain runs as bare text. The nodes the
- * row's last line left are kept where they fit, their text and class rewritten: making and dropping nodes costs more
- * than rewriting them.
+ * cell's last line left are kept where they fit, their text and class rewritten: making and dropping nodes costs more
+ * than rewriting them. What each node holds is kept beside it, so nothing is read back from the document (every
+ * string read out of it is one more the page makes and collects).
  */
-const drawRuns = (code: HTMLElement, runs: ReadonlyArray<TokenRun>) => {
-  let node = code.firstChild;
+const drawRuns = (code: HTMLElement, drawn: DrawnRun[], runs: ReadonlyArray<TokenRun>) => {
+  let at = 0;
   for (const run of runs) {
-    if (run.style === "") {
-      if (node instanceof Text) {
-        if (node.data !== run.text) node.data = run.text;
-        node = node.nextSibling;
-      } else code.insertBefore(document.createTextNode(run.text), node);
+    const kept = drawn[at];
+    if (kept && (kept.style === "") === (run.style === "")) {
+      if (kept.style !== run.style) {
+        (kept.node as HTMLSpanElement).className = tokenClass(run.style);
+        kept.style = run.style;
+      }
+      if (kept.value !== run.text) {
+        kept.text.data = run.text;
+        kept.value = run.text;
+      }
+      at += 1;
       continue;
     }
-    const name = tokenClass(run.style);
-    const text = node instanceof HTMLSpanElement ? node.firstChild : null;
-    if (text instanceof Text && text.nextSibling === null) {
-      const span = node as HTMLSpanElement;
-      if (span.className !== name) span.className = name;
-      if (text.data !== run.text) text.data = run.text;
-      node = span.nextSibling;
-    } else {
-      const span = document.createElement("span");
-      span.className = name;
-      span.textContent = run.text;
-      code.insertBefore(span, node);
+    const text = document.createTextNode(run.text);
+    let node: Text | HTMLSpanElement = text;
+    if (run.style !== "") {
+      node = document.createElement("span");
+      node.className = tokenClass(run.style);
+      node.append(text);
     }
+    code.insertBefore(node, kept?.node ?? null);
+    drawn.splice(at, 0, { node, text, style: run.style, value: run.text });
+    at += 1;
   }
-  while (node) {
-    const next = node.nextSibling;
-    node.remove();
-    node = next;
-  }
+  for (let index = at; index < drawn.length; index += 1) drawn[index]!.node.remove();
+  drawn.length = at;
 };
 
 const SVG = "http://www.w3.org/2000/svg";
@@ -172,7 +181,11 @@ const POOLED_KINDS: ReadonlyArray<PooledKind> = ["header", "separator", "line", 
 interface LineCell {
   readonly element: HTMLElement;
   readonly number: Text;
+  /** The number's text as drawn. */
+  numberText: string;
   readonly code: HTMLElement;
+  /** The code's runs as drawn. */
+  readonly drawn: DrawnRun[];
   /** Its kind of line as drawn ("empty": the side of a split row that has no line). */
   lineType: string;
 }
@@ -359,17 +372,20 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         cell.element.dataset.lineType = lineType;
       }
       const numberText = line === null ? "" : String(number);
-      if (cell.number.data !== numberText) cell.number.data = numberText;
+      if (cell.numberText !== numberText) {
+        cell.number.data = numberText;
+        cell.numberText = numberText;
+      }
       const runs = line === null ? undefined : lineRuns(file, deletion, index);
       // the same row waiting for its file's tokens in a new theme keeps the ones it has
-      if (!runs && line !== null && same && cell.code.firstChild && !tokens.has(file)) return;
+      if (!runs && line !== null && same && cell.drawn.length > 0 && !tokens.has(file)) return;
       const highlighted = runs !== undefined || (line === null && tokens.has(file));
       if (cell.element.hasAttribute("data-highlighted") !== highlighted) cell.element.toggleAttribute("data-highlighted", highlighted);
-      if (runs) drawRuns(cell.code, runs);
+      if (runs) drawRuns(cell.code, cell.drawn, runs);
       else {
         const fileDiff = files[file]!;
         const text = line === null ? "" : stripLineBreak(deletion ? fileDiff.deletionLines[index] : fileDiff.additionLines[index]);
-        drawRuns(cell.code, text === "" ? [] : [{ style: "", text }]);
+        drawRuns(cell.code, cell.drawn, text === "" ? [] : [{ style: "", text }]);
       }
     };
 
@@ -395,7 +411,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         clip.append(code);
         element.append(numberCell, clip);
       } else element.append(numberCell, code);
-      return { element, number, code, lineType: "" };
+      return { element, number, numberText: "", code, drawn: [], lineType: "" };
     };
     const make = (kind: PooledKind): RowElement => {
       const element = document.createElement("div");
