@@ -46,7 +46,7 @@ describe("the library's highlighting worker, read packed", () => {
     await import("@pierre/diffs/worker/worker.js");
     const worker: TokenWorker = {
       postMessage: (message) => setTimeout(() => inside.forEach((listener) => listener({ data: structuredClone(message) }))),
-      addEventListener: (type: string, listener: (event: never) => void) => void (type === "message" && outside.push(listener)),
+      addEventListener: (type: string, listener: (event: never) => void) => void (type === "message" && outside.push(listener as (event: MessageEvent) => void)),
       terminate: () => undefined,
     };
     const pool = new DiffTokenPool({ size: 1, theme: "ravuvi-light", createWorker: () => worker, resolveThemes: async () => themes, resolveLanguages: (languages) => resolveLanguages(languages as never), languageOf: getFiletypeFromFileName, cacheBytes: 1 << 24, startLimitMs: 10_000 });
