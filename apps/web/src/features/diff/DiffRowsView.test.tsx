@@ -126,8 +126,9 @@ describe("DiffRowsView", () => {
     const idle: IdleRequestCallback[] = [];
     vi.stubGlobal("requestIdleCallback", (callback: IdleRequestCallback) => idle.push(callback));
     vi.stubGlobal("cancelIdleCallback", () => undefined);
+    // idle periods until nothing more is asked for
     const runIdle = () => {
-      for (const callback of idle.splice(0)) callback({ didTimeout: false, timeRemaining: () => 50 });
+      for (let period = 0; period < 100 && idle.length > 0; period += 1) for (const callback of idle.splice(0)) callback({ didTimeout: false, timeRemaining: () => 50 });
     };
     const { scroller, visible } = mount();
     // the last line drawn of each file

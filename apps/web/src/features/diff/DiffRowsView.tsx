@@ -50,9 +50,11 @@ const OVERSCAN_PX = 120;
  * new ones in its frame.
  */
 const AHEAD_PX = 720;
-/** An idle slice builds rows while more than this much of it is left, laying out every few. */
-const AHEAD_RESERVE_MS = 4;
-const AHEAD_BATCH = 4;
+/**
+ * An idle slice keeps this much of its time, builds rows for half of the rest and lays them out once with the other
+ * half: each layout of the body places every row it holds, so laying out every few rows cost more than the rows.
+ */
+const AHEAD_RESERVE_MS = 3;
 /**
  * Rows drawn plain whose file's tokens have come take them a few a frame, those in view first: a file's tokens landing
  * would otherwise restyle and lay out every row in view in one frame. What a row costs to draw again is its text
@@ -518,6 +520,8 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const height = scroller.clientHeight;
       const [keepFirst, keepLast] = keptRows(top, height);
       const [from, to] = direction > 0 ? [rowAtOffset(layout.offsets, top + height + OVERSCAN_PX) + 1, keepLast] : [rowAtOffset(layout.offsets, Math.max(0, top - OVERSCAN_PX)) - 1, keepFirst];
+      const started = performance.now();
+      const budget = (deadline.timeRemaining() - AHEAD_RESERVE_MS) / 2;
       let built = 0;
       let index = from;
       for (; direction > 0 ? index <= to : index >= to; index += direction) {
@@ -525,7 +529,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         if (row.kind === "annotation" || row.kind === "gap") continue;
         let slot = shown.get(index);
         if (slot && (slot.highlighted || !tokens.has(row.file))) continue;
-        if (deadline.timeRemaining() <= AHEAD_RESERVE_MS) break;
+        if (performance.now() - started >= budget) break;
         if (!slot) {
           slot = free[row.kind].pop() ?? make(row.kind);
           slot.element.hidden = false;
@@ -534,10 +538,9 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         fill(slot, index);
         markSelected(slot, index);
         built += 1;
-        // laid out now, not in the frame that scrolls them into view
-        if (built % AHEAD_BATCH === 0) void body.offsetHeight;
       }
-      if (built % AHEAD_BATCH !== 0) void body.offsetHeight;
+      // laid out now, not in the frame that scrolls them into view
+      if (built > 0) void body.offsetHeight;
       if (direction > 0 ? index <= to : index >= to) scheduleAhead();
     };
 
