@@ -6,14 +6,15 @@
 //   threads' timelines are kept mounted after their first visit, so this times showing a kept timeline. The frame
 //   intervals from the route change until the switch's deferred work is done are recorded too (goal: no frame over
 //   16.7 ms), beside those of the page at rest (the frame clock's jitter on the loaded machine).
-//   A click runs the route change as the document's view transition (a cross-fade of the whole window), as it does
-//   for a user; THREAD_VIEW_BENCH_REDUCED_MOTION=1 asks for reduced motion, which takes the transition (and every
+//   A click runs the route change as the document's view transition (the routed pane's old image fading out), as it
+//   does for a user; THREAD_VIEW_BENCH_REDUCED_MOTION=1 asks for reduced motion, which takes the transition (and every
 //   other motion) away, to time the switch's own work apart from the cross-fade's frames.
 // - THREAD_VIEW_BENCH_ONLY=switch stops after the switch in the product build.
 // - THREAD_VIEW_BENCH_COUNTS=1 also counts the calls of the page's functions over ten more switches (the engine's
 //   precise call counts; the load does not move them): their total per switch and the busiest functions.
 // - THREAD_VIEW_BENCH_TRACE=1 (or a file to keep the trace in) also traces a few switches (THREAD_VIEW_BENCH_TRACED_SWITCHES, 6) and prints, frame by frame, the main thread's processor
-//   time in script, style, layout and paint (forced passes apart): what each frame of a switch does; and, from the
+//   time in script, style, layout and paint (forced passes apart): what each frame of a switch does; the display
+//   compositor's draws (THREAD_VIEW_BENCH_TRACE_CATEGORIES adds categories); and, from the
 //   trace's processor samples, the script functions of the switch's first frame (self time and time including what
 //   they call, per switch; a build made with `--minify false`, through KAVRI_PRODUCT_DIST, names them).
 // - Reruns per streamed token (a development server, so that every source file is its own script): while a long
@@ -230,6 +231,73 @@ const switchFrames = (events: ReadonlyArray<TraceEvent>) => {
 };
 
 /**
+ * The display compositor's frames in each marked switch: the processor time of each of its draws (the thread that
+ * composites the window's layers and, without a GPU, draws them in software), from the switch's start mark to its
+ * end mark. Empty when the trace has no such thread (its categories left out "viz" and "toplevel").
+ */
+const compositorDraws = (events: ReadonlyArray<TraceEvent>) => {
+  const viz = events.find((event) => event.ph === "M" && event.name === "thread_name" && event.args?.name === "VizCompositorThread");
+  if (!viz) return [];
+  const draws = events.filter(
+    (event) =>
+      event.pid === viz.pid &&
+      event.tid === viz.tid &&
+      event.ph === "X" &&
+      event.name === "ThreadControllerImpl::RunTask" &&
+      String((event.args as { src_file?: string } | undefined)?.src_file ?? "").includes("display_scheduler"),
+  );
+  const marks = events.filter((event) => event.cat?.includes("blink.user_timing") === true && (event.name === "thread-switch" || event.name === "thread-switch:end"));
+  return marks
+    .filter((event) => event.name === "thread-switch")
+    .flatMap((start) => {
+      const end = marks.find((event) => event.name === "thread-switch:end" && event.ts > start.ts);
+      if (!end) return [];
+      return [draws.filter((event) => event.ts >= start.ts && event.ts <= end.ts).map((event) => ({ at: (event.ts - start.ts) / 1000, cpu: (event.tdur ?? event.dur!) / 1000 }))];
+    });
+};
+
+/**
+ * Processor time per marked switch on the threads that make and draw its frames: the page's main thread, its
+ * compositor and raster threads, and the display compositor (the outermost tasks' thread time, start mark to end mark).
+ */
+const threadTimes = (events: ReadonlyArray<TraceEvent>) => {
+  const threads = new Map<string, string>();
+  for (const event of events) {
+    if (event.ph !== "M" || event.name !== "thread_name") continue;
+    const name = String(event.args?.name ?? "");
+    const kind =
+      name === "CrRendererMain" ? "main" : name === "Compositor" ? "compositor" : name.startsWith("CompositorTileWorker") ? "raster" : name === "VizCompositorThread" ? "display" : undefined;
+    if (kind) threads.set(`${event.pid}:${event.tid}`, kind);
+  }
+  const tasks = events
+    .filter((event) => event.ph === "X" && (event.name === "ThreadControllerImpl::RunTask" || event.name === "RunTask") && threads.has(`${event.pid}:${event.tid}`))
+    .sort((a, b) => a.ts - b.ts || b.dur! - a.dur!);
+  // the outermost task of each thread only
+  const outer: TraceEvent[] = [];
+  const openUntil = new Map<string, number>();
+  for (const task of tasks) {
+    const key = `${task.pid}:${task.tid}`;
+    if ((openUntil.get(key) ?? 0) > task.ts) continue;
+    openUntil.set(key, task.ts + task.dur!);
+    outer.push(task);
+  }
+  const marks = events.filter((event) => event.cat?.includes("blink.user_timing") === true && (event.name === "thread-switch" || event.name === "thread-switch:end"));
+  return marks
+    .filter((event) => event.name === "thread-switch")
+    .flatMap((start) => {
+      const end = marks.find((event) => event.name === "thread-switch:end" && event.ts > start.ts);
+      if (!end) return [];
+      const times = new Map<string, number>();
+      for (const task of outer) {
+        if (task.ts < start.ts || task.ts > end.ts) continue;
+        const kind = threads.get(`${task.pid}:${task.tid}`)!;
+        times.set(kind, (times.get(kind) ?? 0) + (task.tdur ?? task.dur!) / 1000);
+      }
+      return [times];
+    });
+};
+
+/**
  * The main thread's processor samples in a trace (the "disabled-by-default-v8.cpu_profiler" category) that fall in
  * the given spans: self time and time including callees (ms) per function, each function counted once per sample.
  */
@@ -421,7 +489,11 @@ test("thread switch and reruns per streamed token", async () => {
     traced.on("Tracing.dataCollected", (data) => events.push(...(data.value as unknown as TraceEvent[])));
     await traced.send("Tracing.start", {
       traceConfig: {
-        includedCategories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute", "disabled-by-default-v8.cpu_profiler"],
+        includedCategories: [
+          "devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute", "disabled-by-default-v8.cpu_profiler",
+          "viz", "toplevel",
+          ...(process.env["THREAD_VIEW_BENCH_TRACE_CATEGORIES"] ?? "").split(",").filter((category) => category !== ""),
+        ],
       },
       transferMode: "ReportEvents",
     });
@@ -444,6 +516,23 @@ test("thread switch and reruns per streamed token", async () => {
         lines.push(`    +${frame.at.toFixed(0).padStart(4)} ms: ${frame.cpu.toFixed(1).padStart(5)} in ${frame.tasks} tasks, the longest ${frame.longestTask.toFixed(1)} (${kinds})`);
       }
     });
+    const perThread = threadTimes(events);
+    if (perThread.length > 0) {
+      const kinds = ["main", "compositor", "raster", "display"];
+      const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? 0;
+      lines.push(
+        `  processor time per switch by thread (ms; median ${kinds.map((kind) => `${kind} ${median(perThread.map((times) => times.get(kind) ?? 0)).toFixed(1)}`).join(", ")}):`,
+        ...perThread.map((times, index) => `    switch ${index + 1}: ${kinds.map((kind) => `${kind} ${(times.get(kind) ?? 0).toFixed(1)}`).join(", ")}`),
+      );
+    }
+    const draws = compositorDraws(events);
+    if (draws.length > 0) {
+      const all = draws.flat().map((draw) => draw.cpu).filter((ms) => ms >= 1);
+      lines.push(
+        `  the display compositor's draws (processor ms; over ${FRAME_GOAL_MS} ms: ${all.filter((ms) => ms > FRAME_GOAL_MS).length} of ${all.length}; ${stats(all)}):`,
+        ...draws.map((list, index) => `    switch ${index + 1}: ${list.filter((draw) => draw.cpu >= 1).map((draw) => `+${draw.at.toFixed(0)} ${draw.cpu.toFixed(1)}`).join(", ")}`),
+      );
+    }
     const firstFrames = tracedSwitches.flatMap((frames) => (frames[0] ? frames[0].spans : []));
     const { self, total } = sampledFunctions(events, firstFrames);
     const perSwitch = (entries: Map<string, number>) =>
