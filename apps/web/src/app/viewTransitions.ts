@@ -11,6 +11,7 @@
 import "./routeTransitions.css";
 import { useBeforeLeave, useIsRouting } from "@solidjs/router";
 import { createEffect, createRoot, untrack } from "solid-js";
+import { holdBeamMotion } from "../ui/effects/beam/beamMotion.ts";
 import { prefersReducedMotion } from "../ui/effects/preferences.ts";
 
 /**
@@ -40,6 +41,8 @@ export interface RouteViewTransitionOptions {
   readonly prefersReducedMotion: () => boolean;
   /** Called right after the navigation was let through; resolves once the router has finished it. */
   readonly routeSettled: () => Promise<void>;
+  /** Holds the page's own motion still while a transition runs; returns its release. */
+  readonly holdMotion?: () => () => void;
 }
 
 /** The longest an update callback waits for the router before the new view is captured as it stands. */
@@ -74,6 +77,7 @@ export function createRouteViewTransitions(options: RouteViewTransitionOptions) 
       marks[ROUTE_TRANSITION_MARKER] = "entering";
     };
     marks[ROUTE_TRANSITION_MARKER] = "leaving";
+    const release = options.holdMotion?.() ?? (() => undefined);
     let transition: ViewTransitionLike;
     try {
       transition = start.call(doc, update);
@@ -81,6 +85,7 @@ export function createRouteViewTransitions(options: RouteViewTransitionOptions) 
       // A document that refuses to start one (hidden, or mid-teardown) still navigates.
       running = false;
       delete marks[ROUTE_TRANSITION_MARKER];
+      release();
       event.retry(true);
       return;
     }
@@ -91,6 +96,7 @@ export function createRouteViewTransitions(options: RouteViewTransitionOptions) 
       .finally(() => {
         running = false;
         delete marks[ROUTE_TRANSITION_MARKER];
+        release();
       });
   };
 }
@@ -100,6 +106,9 @@ export function useRouteViewTransitions(): void {
   const isRouting = useIsRouting();
   const listener = createRouteViewTransitions({
     prefersReducedMotion,
+    // The composer's beam restyles, repaints and (without a graphics processor) rasters its glow in software at each
+    // step: it holds still for the fraction of a second the transition's frames take.
+    holdMotion: holdBeamMotion,
     routeSettled: () =>
       new Promise<void>((resolve) => {
         if (!untrack(isRouting)) return resolve();
