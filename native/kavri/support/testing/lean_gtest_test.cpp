@@ -1,4 +1,5 @@
-// The lean failure branch of the assertions reports what GoogleTest's own expansion of the same assertion reports.
+// The lean failure branch of the assertions reports what GoogleTest's own expansion of the same assertion reports,
+// and a TEST registers with its suite, name and place as GoogleTest's own registration does.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kavri/support/testing/lean_assertions.hpp"
+#include "kavri/support/testing/lean_gtest.hpp"
 
 namespace kavri::support::testing {
 namespace {
@@ -108,6 +109,33 @@ TEST(LeanAssertions, ReportTheKindPlaceAndTextOfGoogleTestsOwnExpansion) {
     EXPECT_EQ(lean, reported([&] { c.reference(c.line); })) << c.name;
   }
   EXPECT_FALSE(after_assert) << "a failed ASSERT_TRUE returns from the test function";
+}
+
+const int registered_line = __LINE__ + 1;
+TEST(LeanTests, RegisterWithTheirSuiteNameAndPlace) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(info->test_suite_name(), "LeanTests");
+  EXPECT_STREQ(info->name(), "RegisterWithTheirSuiteNameAndPlace");
+  EXPECT_STREQ(info->file(), __FILE__);
+  EXPECT_EQ(info->line(), registered_line);
+  EXPECT_EQ(info->type_param(), nullptr);
+  EXPECT_EQ(info->value_param(), nullptr);
+}
+
+class LeanFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { suite_set_up = true; }
+  void SetUp() override { value = 7; }
+  static bool suite_set_up;
+  int value = 0;
+};
+bool LeanFixture::suite_set_up = false;
+
+TEST_F(LeanFixture, RunsTheFixturesSuiteSetUpAndSetUp) {
+  EXPECT_TRUE(suite_set_up);
+  EXPECT_EQ(value, 7);
+  EXPECT_STREQ(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(), "LeanFixture");
 }
 
 }  // namespace

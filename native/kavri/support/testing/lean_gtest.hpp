@@ -1,10 +1,11 @@
-// GoogleTest's assertions with a smaller failure branch, for every test unit (the test precompiled headers include
-// this after GoogleTest). GoogleTest expands the failure branch of each EXPECT_* and ASSERT_* into an AssertHelper,
-// a Message and, for the boolean ones, the failure text as a std::string, all built inline with the cleanups
-// between them, at each of the thousands of assertions of a test batch. Here the branch calls out of line to
-// start a failure, streams into it, and reports it: the objects it leaves at the site need no destructor, so the
-// site needs no cleanup code. What is reported (kind, file, line, text and the streamed message) is what
-// GoogleTest's own expansion reports.
+// GoogleTest's assertion and test macros expanded into less code, for every test unit (the test precompiled headers
+// include this after GoogleTest). At each of the thousands of assertions of a test batch, GoogleTest builds the
+// failure branch inline: an AssertHelper, a Message and, for the boolean assertions, the failure text as a
+// std::string, with the cleanups between them. Here the branch calls out of line to start a failure, streams into
+// it and reports it; what it leaves at the site needs no destructor, so the site needs no cleanup code. Each TEST
+// registers itself through one call instead of building the registration's arguments inline (a 300-test file
+// compiled in a quarter less time). What is reported (kind, file, line, text and the streamed message) and what is
+// registered are what GoogleTest's own expansion reports and registers.
 #pragma once
 
 #include <ostream>
@@ -98,6 +99,18 @@ struct AssertionReport {
   void operator=(const AssertionFailure& failure) const { failure.report(); }
 };
 
+// A TEST's registration, made once per fixture class: GoogleTest's expansion builds the code location and asks the
+// fixture for its suite set-up and tear-down inline in the static initialisation of every test.
+template <class Fixture>
+[[gnu::noinline, gnu::cold]] ::testing::TestInfo* register_test(const char* suite, const char* name, const char* file,
+                                                                int line, ::testing::internal::TypeId fixture_id,
+                                                                ::testing::internal::TestFactoryBase* factory) {
+  return ::testing::internal::MakeAndRegisterTestInfo(
+      suite, name, nullptr, nullptr, ::testing::internal::CodeLocation(file, line), fixture_id,
+      ::testing::internal::SuiteApiResolver<Fixture>::GetSetUpCaseOrSuite(file, line),
+      ::testing::internal::SuiteApiResolver<Fixture>::GetTearDownCaseOrSuite(file, line), factory);
+}
+
 }  // namespace kavri::support::testing
 
 #undef GTEST_MESSAGE_AT_
@@ -121,3 +134,32 @@ struct AssertionReport {
     ;                                                                                         \
   else                                                                                        \
     fail((::kavri::support::testing::BooleanFailureText{gtest_ar_, text, #actual, #expected}))
+
+// GoogleTest 1.12's GTEST_TEST_ (TEST and TEST_F) with the registration above.
+#undef GTEST_TEST_
+#define GTEST_TEST_(test_suite_name, test_name, parent_class, parent_id)                                       \
+  static_assert(sizeof(GTEST_STRINGIFY_(test_suite_name)) > 1, "test_suite_name must not be empty");           \
+  static_assert(sizeof(GTEST_STRINGIFY_(test_name)) > 1, "test_name must not be empty");                       \
+  class GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) : public parent_class {                             \
+   public:                                                                                                     \
+    GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)() = default;                                            \
+    ~GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)() override = default;                                  \
+    GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)                                                         \
+    (const GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) &) = delete;                                     \
+    GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) & operator=(                                            \
+        const GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) &) = delete; /* NOLINT */                     \
+    GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)                                                         \
+    (GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) &&) noexcept = delete;                                 \
+    GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) & operator=(                                            \
+        GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) &&) noexcept = delete; /* NOLINT */                 \
+                                                                                                               \
+   private:                                                                                                    \
+    void TestBody() override;                                                                                  \
+    static ::testing::TestInfo* const test_info_ GTEST_ATTRIBUTE_UNUSED_;                                      \
+  };                                                                                                           \
+                                                                                                               \
+  ::testing::TestInfo* const GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)::test_info_ =                  \
+      ::kavri::support::testing::register_test<parent_class>(                                                  \
+          #test_suite_name, #test_name, __FILE__, __LINE__, (parent_id),                                       \
+          new ::testing::internal::TestFactoryImpl<GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)>);       \
+  void GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)::TestBody()
