@@ -118,14 +118,16 @@ async function measure(
       (window as unknown as { lastPortMessage: number }).lastPortMessage = performance.now();
       return post.apply(this, args);
     } as MessagePort["postMessage"];
-    const counts = { received: 0, sent: 0 };
+    const counts = { received: 0, sent: 0, sizes: [] as number[] };
     const Native = window.WebSocket;
     (window as unknown as { socketCounts: typeof counts }).socketCounts = counts;
     window.WebSocket = class extends Native {
       constructor(url: string | URL, protocols?: string | string[]) {
         super(url, protocols);
-        this.addEventListener("message", () => {
+        this.addEventListener("message", (event: MessageEvent) => {
           counts.received += 1;
+          // The page handles a message in one task: its size is what one such task must parse and hand on.
+          counts.sizes.push(typeof event.data === "string" ? event.data.length : 0);
         });
       }
       override send(data: string | ArrayBufferLike | Blob | ArrayBufferView): void {
@@ -179,9 +181,10 @@ async function measure(
     record.lateness.splice(0);
     record.started = performance.now();
     record.lastLong = record.started;
-    const counts = (window as unknown as { socketCounts: { received: number; sent: number } }).socketCounts;
+    const counts = (window as unknown as { socketCounts: { received: number; sent: number; sizes: number[] } }).socketCounts;
     counts.received = 0;
     counts.sent = 0;
+    counts.sizes.length = 0;
     return { frames, started: record.started, size: `${innerWidth}×${innerHeight}` };
   });
   const profilePath = process.env["KAVRI_BENCH_PROFILE"];
@@ -305,7 +308,7 @@ async function measure(
     bare,
     () => (window as unknown as { streamBench: { frames: number[]; lateness: number[]; lastLongTask: number; longTasks: number } }).streamBench,
   );
-  const sockets = await run(bare, () => (window as unknown as { socketCounts: { received: number; sent: number } }).socketCounts);
+  const sockets = await run(bare, () => (window as unknown as { socketCounts: { received: number; sent: number; sizes: number[] } }).socketCounts);
   const frames = stats(record.frames);
   const mainThreadDone = record.longTasks === 0 ? 0 : record.lastLongTask - idle.started;
   console.log(
@@ -318,6 +321,11 @@ async function measure(
       `${record.frames.filter((t) => t > FRAME_GOAL_MS).length}; over 50 ms: ${record.frames.filter((t) => t > 50).length}`,
   );
   console.log(`socket messages from the run's start: ${sockets.received} received, ${sockets.sent} sent; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}`);
+  const kib = sockets.sizes.map((size) => size / 1024);
+  console.log(
+    `socket messages received by size (KiB of text): ${JSON.stringify(stats(kib))}, over 64 KiB: ${kib.filter((size) => size > 64).length}, ` +
+      `${(kib.reduce((sum, size) => sum + size, 0) / 1024).toFixed(1)} MiB in all`,
+  );
   console.log(`50 ms timer lateness (input wait): ${JSON.stringify(stats(record.lateness))} ms`);
   console.log(
     `main-thread tasks over 50 ms: ${record.longTasks}, the last ending ${mainThreadDone.toFixed(0)} ms after the run started; ` +

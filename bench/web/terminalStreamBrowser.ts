@@ -68,12 +68,15 @@ export interface BenchChromium {
   close(): Promise<void>;
 }
 
-/** Starts a headless chromium with the browser checks' flags on a throw-away profile; its page gets the size given. */
-export async function launchBenchChromium(size: { readonly width: number; readonly height: number }): Promise<BenchChromium> {
+/**
+ * Starts a headless chromium with the browser checks' flags (and `args`) on a throw-away profile; its page gets the
+ * size given.
+ */
+export async function launchBenchChromium(size: { readonly width: number; readonly height: number }, args: ReadonlyArray<string> = []): Promise<BenchChromium> {
   const profile = mkdtempSync(join(tmpdir(), "kavri-bench-chromium-"));
   const child: ChildProcess = spawn(
     CHROMIUM,
-    [...CHROMIUM_ARGS, "--headless", "--remote-debugging-port=0", `--user-data-dir=${profile}`, `--window-size=${size.width},${size.height}`, "about:blank"],
+    [...CHROMIUM_ARGS, ...args, "--headless", "--remote-debugging-port=0", `--user-data-dir=${profile}`, `--window-size=${size.width},${size.height}`, "about:blank"],
     { stdio: ["ignore", "ignore", "pipe"] },
   );
   const endpoint = await new Promise<string>((resolve, reject) => {

@@ -1,19 +1,21 @@
 // The thread view in the browser tests' chromium against a real `kavri serve` whose real claude CLI talks to the
 // loopback Messages API stand-in: two threads of three long answers each.
 //
-// - Thread switch (the product build): time from a click on the thread's sidebar row to its rows and prompt in the DOM,
+// - Thread switch (the product build, in a chromium of the bench's own driven over a bare DevTools connection): time
+//   from a click on the thread's sidebar row to its rows and prompt in the DOM,
 //   and to the frame after them, switching back and forth between the two loaded threads (goal 100 ms). Both
 //   threads' timelines are kept mounted after their first visit, so this times showing a kept timeline. The frame
 //   intervals from the route change until the switch's deferred work is done are recorded too (goal: no frame over
 //   16.7 ms), beside those of the page at rest (the frame clock's jitter on the loaded machine).
-//   A click runs the route change as the document's view transition (a cross-fade of the whole window), as it does
-//   for a user; THREAD_VIEW_BENCH_REDUCED_MOTION=1 asks for reduced motion, which takes the transition (and every
+//   A click runs the route change as the document's view transition (the routed pane's old image fading out), as it
+//   does for a user; THREAD_VIEW_BENCH_REDUCED_MOTION=1 asks for reduced motion, which takes the transition (and every
 //   other motion) away, to time the switch's own work apart from the cross-fade's frames.
 // - THREAD_VIEW_BENCH_ONLY=switch stops after the switch in the product build.
 // - THREAD_VIEW_BENCH_COUNTS=1 also counts the calls of the page's functions over ten more switches (the engine's
 //   precise call counts; the load does not move them): their total per switch and the busiest functions.
 // - THREAD_VIEW_BENCH_TRACE=1 (or a file to keep the trace in) also traces a few switches (THREAD_VIEW_BENCH_TRACED_SWITCHES, 6) and prints, frame by frame, the main thread's processor
-//   time in script, style, layout and paint (forced passes apart): what each frame of a switch does; and, from the
+//   time in script, style, layout and paint (forced passes apart): what each frame of a switch does; the display
+//   compositor's draws (THREAD_VIEW_BENCH_TRACE_CATEGORIES adds categories); and, from the
 //   trace's processor samples, the script functions of the switch's first frame (self time and time including what
 //   they call, per switch; a build made with `--minify false`, through KAVRI_PRODUCT_DIST, names them).
 // - Reruns per streamed token (a development server, so that every source file is its own script): while a long
@@ -36,6 +38,7 @@ import { afterAll, expect, inject, test } from "vitest";
 import { installDesktopBridgeStandIn } from "../../apps/web/browser-tests/builtInterface.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
 import { rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
+import { type BarePage, launchBenchChromium } from "./terminalStreamBrowser.ts";
 
 const SWITCH_GOAL_MS = 100;
 const FRAME_GOAL_MS = 16.7;
@@ -93,6 +96,17 @@ const runTurn = async (threadId: string, text: string) => {
   }
 };
 
+/** Runs a function with one argument in the page: through Playwright, or as source over a bare DevTools connection. */
+type InPage = <A, R>(fn: (arg: A) => R | Promise<R>, arg: A) => Promise<R>;
+const inPlaywright =
+  (page: Page): InPage =>
+  (fn, arg) =>
+    page.evaluate(fn as never, arg) as never;
+const inBarePage =
+  (page: BarePage): InPage =>
+  (fn, arg) =>
+    page.evaluate(`(${fn.toString()})(${JSON.stringify(arg)})`);
+
 /**
  * In the page: opens the thread by a click on its sidebar row and times it until the thread titled `title` shows its
  * own rows (another timeline than the one shown before: a kept one shown again, or one mounted for the thread) and the
@@ -100,8 +114,8 @@ const runTurn = async (threadId: string, text: string) => {
  * animation callback runs (headless chromium hands a late frame the timestamp of the refresh it was due at). The
  * stretch is marked for a trace ("thread-switch" until "thread-switch:end").
  */
-const switchTo = (page: Page, hash: string, title: string) =>
-  page.evaluate(
+const switchTo = (page: InPage, hash: string, title: string) =>
+  page(
     ({ hash, title, prompt, window: frameWindow }) =>
       new Promise<{ rows: number; painted: number; frames: number[] }>((resolve) => {
         const shownTimeline = () =>
@@ -155,8 +169,8 @@ const switchTo = (page: Page, hash: string, title: string) =>
   );
 
 /** The page's frame intervals while it is left alone for `ms`. */
-const framesAtRest = (page: Page, ms: number) =>
-  page.evaluate(
+const framesAtRest = (page: InPage, ms: number) =>
+  page(
     (ms) =>
       new Promise<number[]>((resolve) => {
         const frames: number[] = [];
@@ -227,6 +241,73 @@ const switchFrames = (events: ReadonlyArray<TraceEvent>) => {
     switches.push(frames);
   }
   return switches;
+};
+
+/**
+ * The display compositor's frames in each marked switch: the processor time of each of its draws (the thread that
+ * composites the window's layers and, without a GPU, draws them in software), from the switch's start mark to its
+ * end mark. Empty when the trace has no such thread (its categories left out "viz" and "toplevel").
+ */
+const compositorDraws = (events: ReadonlyArray<TraceEvent>) => {
+  const viz = events.find((event) => event.ph === "M" && event.name === "thread_name" && event.args?.name === "VizCompositorThread");
+  if (!viz) return [];
+  const draws = events.filter(
+    (event) =>
+      event.pid === viz.pid &&
+      event.tid === viz.tid &&
+      event.ph === "X" &&
+      event.name === "ThreadControllerImpl::RunTask" &&
+      String((event.args as { src_file?: string } | undefined)?.src_file ?? "").includes("display_scheduler"),
+  );
+  const marks = events.filter((event) => event.cat?.includes("blink.user_timing") === true && (event.name === "thread-switch" || event.name === "thread-switch:end"));
+  return marks
+    .filter((event) => event.name === "thread-switch")
+    .flatMap((start) => {
+      const end = marks.find((event) => event.name === "thread-switch:end" && event.ts > start.ts);
+      if (!end) return [];
+      return [draws.filter((event) => event.ts >= start.ts && event.ts <= end.ts).map((event) => ({ at: (event.ts - start.ts) / 1000, cpu: (event.tdur ?? event.dur!) / 1000 }))];
+    });
+};
+
+/**
+ * Processor time per marked switch on the threads that make and draw its frames: the page's main thread, its
+ * compositor and raster threads, and the display compositor (the outermost tasks' thread time, start mark to end mark).
+ */
+const threadTimes = (events: ReadonlyArray<TraceEvent>) => {
+  const threads = new Map<string, string>();
+  for (const event of events) {
+    if (event.ph !== "M" || event.name !== "thread_name") continue;
+    const name = String(event.args?.name ?? "");
+    const kind =
+      name === "CrRendererMain" ? "main" : name === "Compositor" ? "compositor" : name.startsWith("CompositorTileWorker") ? "raster" : name === "VizCompositorThread" ? "display" : undefined;
+    if (kind) threads.set(`${event.pid}:${event.tid}`, kind);
+  }
+  const tasks = events
+    .filter((event) => event.ph === "X" && (event.name === "ThreadControllerImpl::RunTask" || event.name === "RunTask") && threads.has(`${event.pid}:${event.tid}`))
+    .sort((a, b) => a.ts - b.ts || b.dur! - a.dur!);
+  // the outermost task of each thread only
+  const outer: TraceEvent[] = [];
+  const openUntil = new Map<string, number>();
+  for (const task of tasks) {
+    const key = `${task.pid}:${task.tid}`;
+    if ((openUntil.get(key) ?? 0) > task.ts) continue;
+    openUntil.set(key, task.ts + task.dur!);
+    outer.push(task);
+  }
+  const marks = events.filter((event) => event.cat?.includes("blink.user_timing") === true && (event.name === "thread-switch" || event.name === "thread-switch:end"));
+  return marks
+    .filter((event) => event.name === "thread-switch")
+    .flatMap((start) => {
+      const end = marks.find((event) => event.name === "thread-switch:end" && event.ts > start.ts);
+      if (!end) return [];
+      const times = new Map<string, number>();
+      for (const task of outer) {
+        if (task.ts < start.ts || task.ts > end.ts) continue;
+        const kind = threads.get(`${task.pid}:${task.tid}`)!;
+        times.set(kind, (times.get(kind) ?? 0) + (task.tdur ?? task.dur!) / 1000);
+      }
+      return [times];
+    });
 };
 
 /**
@@ -342,13 +423,23 @@ test("thread switch and reruns per streamed token", async () => {
   }
   const route = (threadId: string) => `#/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
 
-  // Thread switch, in the product build.
+  // Thread switch, in the product build, in a chromium of the bench's own. Playwright opens the thread and
+  // disconnects; the switches are driven over a bare DevTools connection that enables no domain. With Playwright's
+  // domains on, chromium reports every history entry and socket message to DevTools as well: a switch's pushState
+  // cost 2.4 ms and the router's replaceState 1.0 ms that way, against 0.45 and 0.02 ms in a bare page.
   const browser = await chromium.connect(inject("browserEndpoint"));
-  const reducedMotion = process.env["THREAD_VIEW_BENCH_REDUCED_MOTION"] === "1" ? "reduce" : "no-preference";
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion });
-  const page = await context.newPage();
-  await w.open(page, route(alpha).slice(1));
-  await waitForRows(page, "Alpha thread", "product-open");
+  const reducedMotion = process.env["THREAD_VIEW_BENCH_REDUCED_MOTION"] === "1";
+  // Without scrollbars, as Playwright's headless chromium draws its pages (the browser checks' and the earlier runs'
+  // of this bench): with them, a kept timeline shown again waited 60-100 ms for its tiles before the next frame.
+  const bench = await launchBenchChromium({ width: 1280, height: 800 }, ["--hide-scrollbars", ...(reducedMotion ? ["--force-prefers-reduced-motion"] : [])]);
+  const driver = await chromium.connectOverCDP(bench.endpoint);
+  const prepared = driver.contexts()[0]!.pages()[0] ?? (await driver.contexts()[0]!.newPage());
+  await prepared.setViewportSize({ width: 1280, height: 800 });
+  await w.open(prepared, route(alpha).slice(1));
+  await waitForRows(prepared, "Alpha thread", "product-open");
+  await driver.close();
+  const bare = await bench.page();
+  const page = inBarePage(bare);
   // Both threads loaded once before timing.
   await switchTo(page, route(beta), "Beta thread");
   await switchTo(page, route(alpha), "Alpha thread");
@@ -364,7 +455,7 @@ test("thread switch and reruns per streamed token", async () => {
     painted.push(result.painted);
     frames.push(...result.frames);
     longest.push(Math.max(...result.frames));
-    await page.waitForTimeout(150);
+    await sleep(150);
   }
   expect(rows.length).toBe(SWITCHES);
   console.log(
@@ -382,16 +473,16 @@ test("thread switch and reruns per streamed token", async () => {
   if (COUNT_CALLS) {
     // Calls per switch of the page's functions, from the engine's precise call counts: a figure the machine's load
     // does not move (a build made with `--minify false` names them).
-    const counted = await context.newCDPSession(page);
+    const counted = bare.connection;
     await counted.send("Profiler.enable");
     await counted.send("Profiler.startPreciseCoverage", { callCount: true, detailed: false });
     await counted.send("Profiler.takePreciseCoverage"); // resets the counts
     for (let index = 0; index < COUNTED_SWITCHES; index += 1) {
       const [hash, title] = index % 2 === 0 ? [route(beta), "Beta thread"] : [route(alpha), "Alpha thread"];
       await switchTo(page, hash, title);
-      await page.waitForTimeout(150);
+      await sleep(150);
     }
-    const { result } = (await counted.send("Profiler.takePreciseCoverage")) as {
+    const { result } = (await counted.send("Profiler.takePreciseCoverage")) as unknown as {
       result: ReadonlyArray<{ url: string; functions: ReadonlyArray<{ functionName: string; ranges: ReadonlyArray<{ startOffset: number; count: number }> }> }>;
     };
     await counted.send("Profiler.stopPreciseCoverage");
@@ -416,21 +507,25 @@ test("thread switch and reruns per streamed token", async () => {
   }
 
   if (TRACE !== "") {
-    const traced = await context.newCDPSession(page);
+    const traced = bare.connection;
     const events: TraceEvent[] = [];
-    traced.on("Tracing.dataCollected", (data) => events.push(...(data.value as unknown as TraceEvent[])));
+    traced.on("Tracing.dataCollected", (data) => events.push(...(data["value"] as TraceEvent[])));
     await traced.send("Tracing.start", {
       traceConfig: {
-        includedCategories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute", "disabled-by-default-v8.cpu_profiler"],
+        includedCategories: [
+          "devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute", "disabled-by-default-v8.cpu_profiler",
+          "viz", "toplevel",
+          ...(process.env["THREAD_VIEW_BENCH_TRACE_CATEGORIES"] ?? "").split(",").filter((category) => category !== ""),
+        ],
       },
       transferMode: "ReportEvents",
     });
     for (let index = 0; index < TRACED_SWITCHES; index += 1) {
       const [hash, title] = index % 2 === 0 ? [route(beta), "Beta thread"] : [route(alpha), "Alpha thread"];
       await switchTo(page, hash, title);
-      await page.waitForTimeout(150);
+      await sleep(150);
     }
-    const complete = new Promise((resolve) => traced.once("Tracing.tracingComplete", resolve));
+    const complete = new Promise((resolve) => traced.on("Tracing.tracingComplete", resolve));
     await traced.send("Tracing.end");
     await complete;
     if (TRACE !== "1") writeFileSync(TRACE, JSON.stringify({ traceEvents: events }));
@@ -444,6 +539,23 @@ test("thread switch and reruns per streamed token", async () => {
         lines.push(`    +${frame.at.toFixed(0).padStart(4)} ms: ${frame.cpu.toFixed(1).padStart(5)} in ${frame.tasks} tasks, the longest ${frame.longestTask.toFixed(1)} (${kinds})`);
       }
     });
+    const perThread = threadTimes(events);
+    if (perThread.length > 0) {
+      const kinds = ["main", "compositor", "raster", "display"];
+      const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? 0;
+      lines.push(
+        `  processor time per switch by thread (ms; median ${kinds.map((kind) => `${kind} ${median(perThread.map((times) => times.get(kind) ?? 0)).toFixed(1)}`).join(", ")}):`,
+        ...perThread.map((times, index) => `    switch ${index + 1}: ${kinds.map((kind) => `${kind} ${(times.get(kind) ?? 0).toFixed(1)}`).join(", ")}`),
+      );
+    }
+    const draws = compositorDraws(events);
+    if (draws.length > 0) {
+      const all = draws.flat().map((draw) => draw.cpu).filter((ms) => ms >= 1);
+      lines.push(
+        `  the display compositor's draws (processor ms; over ${FRAME_GOAL_MS} ms: ${all.filter((ms) => ms > FRAME_GOAL_MS).length} of ${all.length}; ${stats(all)}):`,
+        ...draws.map((list, index) => `    switch ${index + 1}: ${list.filter((draw) => draw.cpu >= 1).map((draw) => `+${draw.at.toFixed(0)} ${draw.cpu.toFixed(1)}`).join(", ")}`),
+      );
+    }
     const firstFrames = tracedSwitches.flatMap((frames) => (frames[0] ? frames[0].spans : []));
     const { self, total } = sampledFunctions(events, firstFrames);
     const perSwitch = (entries: Map<string, number>) =>
@@ -454,7 +566,8 @@ test("thread switch and reruns per streamed token", async () => {
     lines.push(`  the first frame's sampled functions, per switch: self time`, ...perSwitch(self), `  including what they call`, ...perSwitch(total));
     console.log(lines.join("\n"));
   }
-  await context.close();
+  bare.connection.close();
+  await bench.close();
   if (process.env["THREAD_VIEW_BENCH_ONLY"] === "switch") return;
 
   // Reruns per streamed token, on a development server.
@@ -539,14 +652,14 @@ test("thread switch and reruns per streamed token", async () => {
 
   // Where a switch spends its time: a sampling profile of switches on the development server (one script per
   // source file, names kept), self time summed per source file and per function.
-  await switchTo(devPage, route(beta), "Beta thread");
-  await switchTo(devPage, route(alpha), "Alpha thread");
+  await switchTo(inPlaywright(devPage), route(beta), "Beta thread");
+  await switchTo(inPlaywright(devPage), route(alpha), "Alpha thread");
   await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
   await cdp.send("Profiler.start");
   const devSwitches: number[] = [];
   for (let index = 0; index < PROFILED_SWITCHES; index += 1) {
     const [hash, title] = index % 2 === 0 ? [route(beta), "Beta thread"] : [route(alpha), "Alpha thread"];
-    devSwitches.push((await switchTo(devPage, hash, title)).rows);
+    devSwitches.push((await switchTo(inPlaywright(devPage), hash, title)).rows);
     await devPage.waitForTimeout(150);
   }
   const { profile } = (await cdp.send("Profiler.stop")) as { profile: CpuProfile };

@@ -31,6 +31,7 @@ const recordTransitions = (page: Page) =>
         entry.to = location.hash;
       });
       transition.finished.then(() => (entry.finished = true), () => undefined);
+      (window as unknown as { lastTransition: ViewTransition }).lastTransition = transition;
       return transition;
     } as typeof native;
   });
@@ -73,6 +74,46 @@ test("a sidebar click runs as a view transition, and the thread view keeps its s
   await page.waitForFunction((id) => location.hash.includes(id), second);
   await row(page, second).waitFor();
   expect(await transitions(page)).toHaveLength(before);
+}, 180_000);
+
+test("a route transition fades out only the routed pane's old image: the window and the sidebar are not captured", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Estuary");
+  const first = await w.thread(projectId, "Sound the bar");
+  const second = await w.thread(projectId, "Mark the shoals");
+  const page = await playground.isolate({ viewport: { width: 1200, height: 800 } });
+  await recordTransitions(page);
+  await w.open(page, "/");
+  await row(page, first).click({ timeout: 60_000 });
+  await page.waitForFunction(() => (window as unknown as { transitions: Recorded[] }).transitions[0]?.finished === true);
+  expect(await page.evaluate(() => document.documentElement.dataset["routeTransition"])).toBeUndefined();
+
+  await row(page, second).click();
+  const during = await page.evaluate(async () => {
+    const transition = (window as unknown as { lastTransition: ViewTransition }).lastTransition;
+    await transition.ready;
+    const pane = document.querySelector("main[data-slot='sidebar-inset']")!.getBoundingClientRect();
+    const group = getComputedStyle(document.documentElement, "::view-transition-group(kavri-route-pane)");
+    return {
+      mark: document.documentElement.dataset["routeTransition"],
+      animated: [
+        ...new Set(
+          document
+            .getAnimations()
+            .map((animation) => (animation.effect as KeyframeEffect | null)?.pseudoElement ?? "")
+            .filter((pseudo) => pseudo.startsWith("::view-transition")),
+        ),
+      ].sort(),
+      group: { width: group.width, height: group.height },
+      pane: { width: `${pane.width}px`, height: `${pane.height}px` },
+    };
+  });
+  expect(during.mark).toBe("entering");
+  expect(during.animated).toEqual(["::view-transition-old(kavri-route-pane)"]);
+  expect(during.group).toEqual(during.pane);
+  await page.waitForFunction(() => (window as unknown as { transitions: Recorded[] }).transitions[1]?.finished === true);
+  expect(await page.evaluate(() => document.documentElement.dataset["routeTransition"])).toBeUndefined();
+  await page.getByTestId("thread-title").filter({ hasText: "Mark the shoals" }).waitFor({ timeout: 30_000 });
 }, 180_000);
 
 test("under reduced motion the routes change without a transition", async () => {

@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <future>
-#include <regex>
 
 #include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/log.hpp"
+#include "kavri/support/testing/patterns.hpp"
 
 namespace kavri::claude {
 namespace {
@@ -315,11 +315,11 @@ TEST(ClaudePermissionAnswer, AllowMembersAppearOnlyWhenGiven) {
 }
 
 TEST(ClaudeControlIds, AreVersionFourUuidsInLowerCaseHex) {
-  const std::regex form("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
+  constexpr std::string_view form = "[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}";
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     auto id = new_control_request_id();
-    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    EXPECT_TRUE(support::testing::full_match(id, form)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 200u);

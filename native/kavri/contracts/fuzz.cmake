@@ -8,6 +8,10 @@ add_executable(kavri_contracts_reader_fuzz_smoke "${_kavri_fuzz_target}"
 target_link_libraries(kavri_contracts_reader_fuzz_smoke PRIVATE kavri::contracts)
 # The target and its driver in one batch: the driver alone paid a whole batch's shared headers.
 kavri_unity(kavri_contracts_reader_fuzz_smoke 32)
+# and starts from the libraries' precompiled header, as the component's own units do
+if(KAVRI_HEAVY_PCH)
+  target_precompile_headers(kavri_contracts_reader_fuzz_smoke REUSE_FROM kavri_pch_lib)
+endif()
 
 if(KAVRI_BUILD_TESTS)
   add_test(NAME contracts.reader_fuzz_smoke COMMAND kavri_contracts_reader_fuzz_smoke --seconds 3)

@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/log.hpp"
+#include "kavri/support/testing/patterns.hpp"
 
 namespace kavri::desktop_shell {
 namespace {
@@ -99,7 +99,7 @@ TEST_F(EmbeddedStart, FreshHomeGetsItsFilesAndListensLast) {
 
   std::ifstream token_file(state_dir() / "server-token");
   std::string token((std::istreambuf_iterator<char>(token_file)), {});
-  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}\n")));
+  EXPECT_TRUE(support::testing::full_match(token, "[0-9a-f]{64}\n"));
   EXPECT_EQ(started->server_token + "\n", token);
   struct stat st {};
   ASSERT_EQ(::stat((state_dir() / "server-token").c_str(), &st), 0);

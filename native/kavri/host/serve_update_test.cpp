@@ -14,7 +14,6 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +21,7 @@
 #include "kavri/host/testing/release_kit.hpp"
 #include "kavri/server/catalog/testing/http_stand_in.hpp"
 #include "kavri/support/testing/built_program.hpp"
+#include "kavri/support/testing/patterns.hpp"
 
 namespace kavri::host {
 namespace {
@@ -109,15 +109,16 @@ class ServeUpdate : public ::testing::Test {
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    const std::regex port_line(R"(\n  "port": (\d+)\n)");
-    std::smatch port_match;
+    constexpr std::string_view port_line = R"(\n  "port": (\d+)\n)";
     std::string runtime_text;
-    for (int i = 0; i < 200 && !std::regex_search(runtime_text, port_match, port_line); ++i) {
+    auto port_match = support::testing::first_match(runtime_text, port_line);
+    for (int i = 0; i < 200 && !port_match; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       runtime_text = slurp(state / "kavri-runtime.json");
+      port_match = support::testing::first_match(runtime_text, port_line);
     }
-    if (!std::regex_search(runtime_text, port_match, port_line)) return {0, slurp(log)};
-    return {static_cast<std::uint16_t>(std::stoi(port_match[1])), trimmed(slurp(state / "server-token"))};
+    if (!port_match) return {0, slurp(log)};
+    return {static_cast<std::uint16_t>(std::stoi((*port_match)[1])), trimmed(slurp(state / "server-token"))};
   }
 
   HttpStandIn feed;

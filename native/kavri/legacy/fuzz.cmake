@@ -6,6 +6,10 @@ add_executable(kavri_legacy_fuzz_smoke "${_kavri_legacy_fuzz_target}"
                "${KAVRI_SOURCE_ROOT}/native/kavri/contracts/json/smoke_driver_fuzz.cpp")
 target_link_libraries(kavri_legacy_fuzz_smoke PRIVATE kavri::legacy)
 kavri_unity(kavri_legacy_fuzz_smoke 32)
+# and starts from the libraries' precompiled header, as the component's own units do
+if(KAVRI_HEAVY_PCH)
+  target_precompile_headers(kavri_legacy_fuzz_smoke REUSE_FROM kavri_pch_lib)
+endif()
 
 if(KAVRI_BUILD_TESTS)
   add_test(NAME legacy.fuzz_smoke COMMAND kavri_legacy_fuzz_smoke --seconds 3 --fixtures legacy)

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
 #include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
 #include "kavri/support/log.hpp"
+#include "kavri/support/testing/patterns.hpp"
 
 namespace kavri::provider {
 namespace {
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using testing::read_lines;
 using testing::read_text;
 
-const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+constexpr std::string_view kUuid = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
 
 TEST(ThreadTitleRules, DefaultTitles) {
   const std::string prompt = "  Fix the login page so that expired sessions redirect to the sign-in form  ";
@@ -137,7 +137,7 @@ TEST_F(TitleTaskTest, FirstTitleIsCleanedAndDispatched) {
   EXPECT_FALSE(update.regenerate_title || update.model_selection);
   const std::string id = update.command_id.str();
   ASSERT_TRUE(id.starts_with("title:t1:")) << id;
-  EXPECT_TRUE(std::regex_match(id.substr(9), kUuid)) << id;
+  EXPECT_TRUE(support::testing::full_match(id.substr(9), kUuid)) << id;
   EXPECT_EQ(read_text(dir_.path() / "stdin"), first_title_prompt(std::string(8000, 'm')));
 }
 
@@ -160,7 +160,7 @@ TEST_F(TitleTaskTest, RegenerationCompletesItsRequestWithOrWithoutATitle) {
   EXPECT_EQ(empty.request_id.str(), "req-1");
   EXPECT_EQ(empty.title, std::nullopt);
   ASSERT_TRUE(empty.command_id.str().starts_with("title-regen:t1:"));
-  EXPECT_TRUE(std::regex_match(empty.command_id.str().substr(15), kUuid));
+  EXPECT_TRUE(support::testing::full_match(empty.command_id.str().substr(15), kUuid));
   const auto& named = std::get<contracts::ThreadTitleRegenerationCompleteCommand>(sent_[1]);
   EXPECT_EQ(named.request_id.str(), "req-2");
   EXPECT_EQ(named.title, "Better name");

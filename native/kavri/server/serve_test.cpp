@@ -12,12 +12,12 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/support/testing/built_program.hpp"
+#include "kavri/support/testing/patterns.hpp"
 
 namespace kavri::server {
 namespace {
@@ -63,16 +63,17 @@ TEST(ServeProgram, StartsAnswersOnItsPortAndStopsOnSigterm) {
   }
 
   const auto runtime_file = state / "kavri-runtime.json";
-  std::smatch port_match;
+  constexpr std::string_view port_line = R"(\n  "port": (\d+)\n)";
   std::string runtime_text;
-  const std::regex port_line(R"(\n  "port": (\d+)\n)");
-  for (int i = 0; i < 200 && !std::regex_search(runtime_text, port_match, port_line); ++i) {
+  auto port_match = support::testing::first_match(runtime_text, port_line);
+  for (int i = 0; i < 200 && !port_match; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     runtime_text = slurp(runtime_file);
+    port_match = support::testing::first_match(runtime_text, port_line);
   }
-  ASSERT_TRUE(std::regex_search(runtime_text, port_match, port_line)) << runtime_text << slurp(log);
-  EXPECT_TRUE(std::regex_search(runtime_text, std::regex("\n  \"pid\": " + std::to_string(child) + ",\n")));
-  const auto port = static_cast<std::uint16_t>(std::stoi(port_match[1]));
+  ASSERT_TRUE(port_match) << runtime_text << slurp(log);
+  EXPECT_TRUE(support::testing::first_match(runtime_text, "\n  \"pid\": " + std::to_string(child) + ",\n"));
+  const auto port = static_cast<std::uint16_t>(std::stoi((*port_match)[1]));
   ASSERT_NE(port, 0);
 
   EXPECT_TRUE(http_get(port, "/anything").starts_with("HTTP/1.1 404")) << slurp(log);

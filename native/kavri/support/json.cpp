@@ -7,6 +7,16 @@
 #include <ostream>
 #include <vector>
 
+template class nlohmann::detail::lexer<kavri::support::Json, nlohmann::detail::iterator_input_adapter<const char*>>;
+template class nlohmann::detail::lexer<kavri::support::Json,
+    nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+template class nlohmann::detail::parser<kavri::support::Json, nlohmann::detail::iterator_input_adapter<const char*>>;
+template class nlohmann::detail::parser<kavri::support::Json,
+    nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+template class nlohmann::detail::json_sax_dom_parser<kavri::support::Json>;
+template class nlohmann::detail::json_sax_dom_callback_parser<kavri::support::Json>;
+template class nlohmann::detail::serializer<kavri::support::Json>;
+
 namespace kavri::support {
 
 bool ByteLess::operator()(std::string_view a, std::string_view b) const noexcept {

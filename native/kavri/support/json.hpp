@@ -36,6 +36,25 @@ using ByteOrderedMap = std::map<Key, Value, ByteLess, Allocator>;
 
 using Json = nlohmann::basic_json<ByteOrderedMap>;
 
+}  // namespace kavri::support
+
+// nlohmann's text reader and writer for `Json` are compiled once, in json.cpp: unlike the value's own small members,
+// which are inlined where they are used, their functions are large and were compiled again in every batch that
+// parses or dumps (16 of them), about a twentieth of such a batch's code.
+extern template class nlohmann::detail::lexer<kavri::support::Json,
+    nlohmann::detail::iterator_input_adapter<const char*>>;
+extern template class nlohmann::detail::lexer<kavri::support::Json,
+    nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+extern template class nlohmann::detail::parser<kavri::support::Json,
+    nlohmann::detail::iterator_input_adapter<const char*>>;
+extern template class nlohmann::detail::parser<kavri::support::Json,
+    nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+extern template class nlohmann::detail::json_sax_dom_parser<kavri::support::Json>;
+extern template class nlohmann::detail::json_sax_dom_callback_parser<kavri::support::Json>;
+extern template class nlohmann::detail::serializer<kavri::support::Json>;
+
+namespace kavri::support {
+
 // Prints a value as its compact text (`to_json_text`). GoogleTest finds it by argument-dependent lookup for the
 // failure messages of comparisons of Json values; without it, it prints a Json as a container, element by
 // element, and compiles that printer again in every test unit.

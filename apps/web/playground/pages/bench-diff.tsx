@@ -92,15 +92,22 @@ const singleFilePatch = (seed: number): string => {
   return out.join("\n");
 };
 
+const library = new URLSearchParams(location.search).get("renderer") === "library";
+
 /** Rows with code drawn inside the view's shadow roots, and how many of them carry highlighted tokens. */
 const rowsInView = (host: HTMLElement): { rows: number; highlighted: number } => {
   let rows = 0;
   let highlighted = 0;
-  // our rows: each line's cell (a split row's two halves), of the rows shown
-  for (const cell of host.querySelectorAll<HTMLElement>(".diff-row-cell")) {
-    if (cell.closest<HTMLElement>(".diff-row")!.hidden || (cell.textContent ?? "").trim().length < 2) continue;
-    rows += 1;
-    if (cell.hasAttribute("data-highlighted")) highlighted += 1;
+  // our rows: each line's cell (a split row's two halves), of the rows shown; a cell is marked highlighted once its
+  // file's tokens are drawn in it, whatever its text, so its text is not read (each read makes a string the page
+  // collects while it highlights)
+  if (!library) {
+    for (const cell of host.querySelectorAll<HTMLElement>(".diff-row-cell")) {
+      if (cell.closest<HTMLElement>(".diff-row")!.hidden) continue;
+      rows += 1;
+      if (cell.hasAttribute("data-highlighted")) highlighted += 1;
+    }
+    return { rows, highlighted };
   }
   for (const element of host.querySelectorAll("*")) {
     const root = element.shadowRoot;
@@ -166,7 +173,6 @@ export default function BenchDiffPage() {
         if (recording) requestAnimationFrame(record);
       };
       requestAnimationFrame(record);
-      const library = new URLSearchParams(location.search).get("renderer") === "library";
       dispose = render(
         () => !library ? (
           <DiffRowsView class="h-full overflow-auto" files={renderable.files} collapsedKeys={new Set()} theme="ravuvi-light" wrap={wrap} split={split} reveal={null} />

@@ -30,8 +30,14 @@ const setup = (options: { api?: boolean; reduced?: boolean; hash?: string; throw
   Object.defineProperty(doc, "defaultView", { value: { location: { hash: options.hash ?? "#/" } } });
   let settle: () => void = () => undefined;
   const settled = vi.fn(() => new Promise<void>((resolve) => (settle = resolve)));
-  const listener = createRouteViewTransitions({ document: doc, prefersReducedMotion: () => options.reduced ?? false, routeSettled: settled });
-  return { listener, updates, settled, settle: () => settle(), finish: () => finish() };
+  const holds = { taken: 0, released: 0 };
+  const holdMotion = () => {
+    holds.taken += 1;
+    return () => void (holds.released += 1);
+  };
+  const listener = createRouteViewTransitions({ document: doc, prefersReducedMotion: () => options.reduced ?? false, routeSettled: settled, holdMotion });
+  const mark = () => doc.documentElement.dataset["routeTransition"];
+  return { listener, updates, settled, mark, holds, settle: () => settle(), finish: () => finish() };
 };
 
 describe("route view transitions", () => {
@@ -60,11 +66,13 @@ describe("route view transitions", () => {
     ["when another listener refused", {}, leave("/settings", true)],
     ["while a view runs its own transition", { active: true }, leave("/settings")],
   ] as const)("leave the navigation alone %s", (_name, options, { event, routeEvent }) => {
-    const { listener, updates } = setup(options);
+    const { listener, updates, mark, holds } = setup(options);
     listener(routeEvent);
     expect(event.prevented).toBe(false);
     expect(event.retried).toEqual([]);
     expect(updates).toEqual([]);
+    expect(mark()).toBeUndefined();
+    expect(holds.taken).toBe(0);
   });
 
   it("let navigations through while one runs, and animate again once it finished", async () => {
@@ -80,9 +88,31 @@ describe("route view transitions", () => {
   });
 
   it("navigate at once when the document refuses to start a transition", () => {
-    const { listener } = setup({ throws: true });
+    const { listener, mark, holds } = setup({ throws: true });
     const { event, routeEvent } = leave("/a");
     listener(routeEvent);
     expect(event.retried).toEqual([true]);
+    expect(mark()).toBeUndefined();
+    expect(holds).toEqual({ taken: 1, released: 1 });
+  });
+
+  it("mark the document leaving while the old view is captured, entering once the router settled, and clear it when done", async () => {
+    const { listener, updates, settle, finish, mark, holds } = setup();
+    listener(leave("/env/thread-2").routeEvent);
+    // The old view is captured with the mark already set: the stylesheet names the routed pane then.
+    expect(mark()).toBe("leaving");
+    expect(holds).toEqual({ taken: 1, released: 0 });
+    const update = updates[0]!();
+    await Promise.resolve();
+    expect(mark()).toBe("leaving");
+    settle();
+    await update;
+    // The new view is captured without the pane's name, so the new pane is drawn live.
+    expect(mark()).toBe("entering");
+    expect(holds.released).toBe(0);
+    finish();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(mark()).toBeUndefined();
+    expect(holds).toEqual({ taken: 1, released: 1 });
   });
 });

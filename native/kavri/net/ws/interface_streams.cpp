@@ -57,8 +57,11 @@ asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> sta
   }
 
   std::vector<ChunkValue> batch;
+  // An item taken from the channel that did not fit in the last chunk's bytes: the first of the next.
+  std::optional<StreamItem> carried;
   for (;;) {
-    std::optional<StreamItem> item = co_await items.recv();
+    std::optional<StreamItem> item = std::exchange(carried, std::nullopt);
+    if (!item) item = co_await items.recv();
     if (!item) {
       Json frame = build_success_exit(request_id, nullptr);
       co_await out.send(std::move(frame));
@@ -66,15 +69,26 @@ asio::awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> sta
     }
     std::optional<server::RpcError> pending;
     batch.clear();
+    std::size_t bytes = 0;
     auto take = [&](StreamItem&& next) {
-      if (auto* value = std::get_if<Json>(&next)) batch.emplace_back(std::move(*value));
-      else if (auto* encoded = std::get_if<EncodedItem>(&next)) batch.emplace_back(std::move(encoded->text));
-      else pending = std::move(std::get<server::RpcError>(next));
+      if (auto* value = std::get_if<Json>(&next)) {
+        batch.emplace_back(std::move(*value));
+      } else if (auto* encoded = std::get_if<EncodedItem>(&next)) {
+        bytes += encoded->text->size();
+        batch.emplace_back(std::move(encoded->text));
+      } else {
+        pending = std::move(std::get<server::RpcError>(next));
+      }
     };
     take(std::move(*item));
-    while (!pending && batch.size() < kMaxChunkValues) {
+    while (!pending && batch.size() < kMaxChunkValues && bytes < kMaxChunkBytes) {
       std::optional<StreamItem> ready = items.try_recv();
       if (!ready) break;
+      const auto* encoded = std::get_if<EncodedItem>(&*ready);
+      if (encoded && bytes + encoded->text->size() > kMaxChunkBytes) {
+        carried = std::move(ready);
+        break;
+      }
       take(std::move(*ready));
     }
     if (!batch.empty()) {

@@ -17,10 +17,15 @@ namespace kavri::net {
 
 // Values ready in the item channel are sent together, at most this many per Chunk.
 inline constexpr std::size_t kMaxChunkValues = 256;
+// and at most this many bytes of encoded values per Chunk (a single larger one goes alone). A client handles a
+// message in one task, so a busy terminal's output held for one pacing interval (hundreds of KiB) would hold
+// the page's next frame; as Chunks of this size, sent one after another at once, it leaves room between them.
+// Values not yet encoded count for nothing: what they would weigh is unknown until they are written.
+inline constexpr std::size_t kMaxChunkBytes = 32 * 1024;
 
 // The general stream task: starts the method's producer, forwards its values in Chunks of 1..256 values
-// and ends with Exit success null, or with the failure Exit of the producer's error after the values
-// before it.
+// (kMaxChunkBytes) and ends with Exit success null, or with the failure Exit of the producer's error after the
+// values before it.
 support::async::Awaitable<void> run_interface_stream(std::shared_ptr<server::AppState> state, support::Json request_id,
                                                   std::string method, support::Json payload, FrameSink out,
                                                   std::shared_ptr<const InterfaceServices> services);

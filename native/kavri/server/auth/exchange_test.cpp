@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "kavri/support/json.hpp"
+#include "kavri/support/testing/patterns.hpp"
 
 namespace kavri::server::auth {
 namespace {
@@ -44,14 +44,14 @@ TEST_F(ExchangeTest, OwnerPairingLinkIsExchangedOnceForASessionToken) {
                          {"Content-Type", "application/json"}};
   const auto created = handle_create_pairing_token(ctx(), owner, R"({"label":"  Phone  "})");
   ASSERT_EQ(created.status, 200) << created.body;
-  EXPECT_TRUE(std::regex_match(created.body, std::regex(R"(\{"credential":"[A-Z2-9]{12}","expiresAt":"[^"]+","id":"[0-9a-f-]{36}","label":"Phone"\})")))
+  EXPECT_TRUE(support::testing::full_match(created.body, R"(\{"credential":"[A-Z2-9]{12}","expiresAt":"[^"]+","id":"[0-9a-f-]{36}","label":"Phone"\})"))
       << created.body;
   const std::string credential = body_of(created)["credential"];
 
   const auto first = exchange(exchange_form(credential, "&client_label=Tablet&client_device_type=Desktop"));
   ASSERT_EQ(first.status, 200) << first.body;
   const auto result = body_of(first);
-  EXPECT_TRUE(std::regex_match(result["access_token"].get<std::string>(), std::regex("[0-9a-f]{64}")));
+  EXPECT_TRUE(support::testing::full_match(result["access_token"].get<std::string>(), "[0-9a-f]{64}"));
   EXPECT_EQ(result["expires_in"], 2592000);
   EXPECT_EQ(result["scope"], "orchestration:read orchestration:operate terminal:operate review:write relay:read");
   EXPECT_EQ(result["token_type"], "Bearer");

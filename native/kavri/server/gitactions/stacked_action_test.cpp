@@ -6,11 +6,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <regex>
 
 #include "kavri/support/async/task_async.hpp"
 #include "kavri/server/gitactions/gitactions_test_support.hpp"
 #include "kavri/server/workspace/workspace_hooks.hpp"
+#include "kavri/support/testing/patterns.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.
@@ -134,7 +134,7 @@ TEST_F(GitActionRun, AFeatureBranchIsPushedWithItsUpstreamThenFoundUpToDate) {
   EXPECT_EQ(events[0]["phases"], Json::array({"branch", "commit", "push"}));
   const Json& result = events[1]["result"];
   const std::string name = result["branch"]["name"];
-  EXPECT_TRUE(std::regex_match(name, std::regex(R"(kavri/\d{4}-\d\d-\d\dt\d\d-\d\d-\d\d-\d{3}z)"))) << name;
+  EXPECT_TRUE(support::testing::full_match(name, R"(kavri/\d{4}-\d\d-\d\dt\d\d-\d\d-\d\d-\d{3}z)")) << name;
   EXPECT_EQ(result["branch"]["status"], "created");
   EXPECT_EQ(result["push"], Json::object({{"status", "pushed"},
                                           {"branch", name},

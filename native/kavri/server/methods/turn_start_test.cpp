@@ -4,9 +4,9 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "kavri/server/runtime/runtime_test_support.hpp"
+#include "kavri/support/testing/patterns.hpp"
 
 namespace kavri::server::methods {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(TurnStartTest, StoresAnImageAndRewritesItsAttachment) {
   ASSERT_TRUE(prepared) << prepared.error().message;
   const auto& element = prepared->params["message"]["attachments"][0];
   const std::string id = element["id"];
-  EXPECT_TRUE(std::regex_match(id, std::regex("t1-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(support::testing::full_match(id, "t1-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))
       << id;
   EXPECT_EQ(element["mimeType"], "image/png");
   EXPECT_EQ(element["sizeBytes"], 5);

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/auth/access_snapshot.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/support/json.hpp"
+#include "kavri/support/testing/patterns.hpp"
 
 namespace kavri::server::routes {
 namespace {
@@ -104,14 +104,14 @@ TEST_F(AuthRoutesTest, TicketNeedsABearerAndActsForItsCaller) {
     const auto body = route_body(answer);
     EXPECT_EQ(body["reason"], c.reason);
     EXPECT_EQ(body["_tag"], "EnvironmentAuthInvalidError");
-    EXPECT_TRUE(std::regex_match(body["traceId"].get<std::string>(), std::regex("[0-9a-f-]{36}")));
+    EXPECT_TRUE(support::testing::full_match(body["traceId"].get<std::string>(), "[0-9a-f-]{36}"));
   }
   EXPECT_EQ(state_->tickets.size(), 0u);
 
   const auto before = core::now_ms();
   const auto answer = handle_issue_ws_ticket(*state_, request(bearer(kRoutesOwnerToken), "ignored body"));
   ASSERT_EQ(answer.status, 200) << answer.body;
-  EXPECT_TRUE(std::regex_match(answer.body, std::regex(R"(\{"expiresAt":"[^"]+","ticket":"[0-9a-f]{64}"\})"))) << answer.body;
+  EXPECT_TRUE(support::testing::full_match(answer.body, R"(\{"expiresAt":"[^"]+","ticket":"[0-9a-f]{64}"\})")) << answer.body;
   const auto body = route_body(answer);
   const auto expires = core::parse_timestamp_ms(body["expiresAt"].get<std::string>());
   ASSERT_TRUE(expires);
@@ -143,7 +143,7 @@ TEST_F(AuthRoutesTest, PairingLinkIsExchangedOnceForASessionToken) {
   const auto first = exchange(credential);
   ASSERT_EQ(first.status, 200) << first.body;
   const auto result = route_body(first);
-  EXPECT_TRUE(std::regex_match(result["access_token"].get<std::string>(), std::regex("[0-9a-f]{64}")));
+  EXPECT_TRUE(support::testing::full_match(result["access_token"].get<std::string>(), "[0-9a-f]{64}"));
   EXPECT_EQ(result["scope"], "orchestration:read access:read");
   EXPECT_EQ(result["expires_in"], 2'592'000);
   EXPECT_EQ(result["token_type"], "Bearer");

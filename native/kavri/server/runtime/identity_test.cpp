@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 
 #include <gtest/gtest.h>
 
 #include "kavri/support/files.hpp"
+#include "kavri/support/testing/patterns.hpp"
 
 namespace kavri::server {
 namespace {
@@ -40,9 +40,9 @@ TEST_F(IdentityTest, AFreshDirectoryGetsNewValuesThatSurviveARestart) {
   auto first = load_server_identity(dir_ / "nested" / "userdata", {});
   ASSERT_TRUE(first) << first.error().to_string();
   const auto state = dir_ / "nested" / "userdata";
-  EXPECT_TRUE(std::regex_match(get("nested/userdata/environment-id"),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\n")));
-  EXPECT_TRUE(std::regex_match(get("nested/userdata/server-token"), std::regex("[0-9a-f]{64}\n")));
+  EXPECT_TRUE(support::testing::full_match(get("nested/userdata/environment-id"),
+                                           "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\n"));
+  EXPECT_TRUE(support::testing::full_match(get("nested/userdata/server-token"), "[0-9a-f]{64}\n"));
   EXPECT_EQ(mode_of(state), 0700u);
   EXPECT_EQ(mode_of(state / "server-token"), 0600u);
   EXPECT_EQ(mode_of(state / "environment-id"), 0600u);

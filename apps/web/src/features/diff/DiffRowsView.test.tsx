@@ -122,6 +122,39 @@ describe("DiffRowsView", () => {
     expect(scroller.querySelector<HTMLElement>(".diff-rows-body")!.style.getPropertyValue("--diff-row-code-width")).toBe("36px");
   });
 
+  it("once scrolled, builds the rows ahead of the view in the way it went when the page is idle", () => {
+    const idle: IdleRequestCallback[] = [];
+    vi.stubGlobal("requestIdleCallback", (callback: IdleRequestCallback) => idle.push(callback));
+    vi.stubGlobal("cancelIdleCallback", () => undefined);
+    // idle periods until nothing more is asked for
+    const runIdle = () => {
+      for (let period = 0; period < 100 && idle.length > 0; period += 1) for (const callback of idle.splice(0)) callback({ didTimeout: false, timeRemaining: () => 50 });
+    };
+    const { scroller, visible } = mount();
+    // the last line drawn of each file
+    const lastLines = () => {
+      const last: Record<string, number> = {};
+      for (const row of visible(".diff-row-line")) {
+        const [name, , number] = row.querySelector(".diff-row-code")!.textContent!.split(" ");
+        last[name!] = Math.max(last[name!] ?? 0, Number(number));
+      }
+      return last;
+    };
+    runIdle();
+    // not scrolled yet: only the view and its overscan
+    expect(lastLines()).toEqual({ a: 14 });
+    scroller.scrollTop = 200;
+    scroller.dispatchEvent(new Event("scroll"));
+    expect(lastLines()).toEqual({ a: 24 });
+    runIdle();
+    // 720 px further: the rest of the first file, the second's header and its first lines
+    expect(lastLines()).toEqual({ a: 40, b: 18 });
+    // scrolled back up, the rows ahead below are let go
+    scroller.scrollTop = 100;
+    scroller.dispatchEvent(new Event("scroll"));
+    expect(lastLines()).toEqual({ a: 19 });
+  });
+
   it("scrolls a revealed file to the top", () => {
     const { scroller } = mount({ reveal: { path: "src/b.ts", requestId: 1 } });
     expect(scroller.scrollTop).toBe(44 + 40 * 20 + 8);

@@ -4,7 +4,7 @@
 // leaves takes the place of one that enters, with its text and tokens replaced), each row contained so laying it
 // out never touches another. Tokens are the highlighting workers' output for the whole file, asked for the files in
 // view first and for the rest when the page is idle.
-import type { FileDiffMetadata, SelectedLineRange, ThemedDiffResult } from "@pierre/diffs";
+import type { FileDiffMetadata, SelectedLineRange } from "@pierre/diffs";
 import { createEffect, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { buildFileDiffRenderKey, diffChangeTone, resolveFileDiffPath } from "../../lib/diffRendering.ts";
 import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
@@ -12,9 +12,10 @@ import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
 import { diffCollapseButton } from "./diffCollapseButton.ts";
 import { buildDiffRows, DIFF_ROW_HEIGHT, extendRowSelection, rowAtOffset, rowPoint, stickyHeaderAt, stripLineBreak, type DiffLineKind, type DiffRow, type DiffRowLayout, type DiffSide, type LineRow, type RowSelection } from "./diffRows.logic.ts";
-import { foregroundTokenStyle, lineTokenRuns, themeForeground, type HastNode, type TokenRun } from "./diffTokenRuns.logic.ts";
+import { foregroundTokenStyle, packedLineTokenRuns, themeForeground, type TokenRun } from "./diffTokenRuns.logic.ts";
+import type { HighlightedFile } from "./diffTokenWorkers.ts";
 import type { CodeWrapMetrics } from "./diffWrap.logic.ts";
-import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
+import { diffTokenPool } from "./diffWorkerPool.ts";
 import "./diffRows.css";
 
 export interface DiffRowsViewProps {
@@ -41,13 +42,27 @@ export interface DiffRowsViewProps {
   readonly class?: string | undefined;
 }
 
-/** Rows built past each edge of the view: one wheel notch lands on rows already there. */
+/** Rows built past each edge of the view as it is drawn. */
 const OVERSCAN_PX = 120;
 /**
- * Rows drawn plain whose file's tokens have come take them at most this many a frame, those in view first: a file's
- * tokens landing would otherwise restyle and lay out every row in view in one frame.
+ * Once the view scrolls, rows this far past the overscan in the way it went are built and laid out while the page is
+ * idle, a few at a time, so a wheel notch (about 360 px) lands on rows that are ready instead of laying out twenty
+ * new ones in its frame.
  */
-const UPGRADES_PER_FRAME = 12;
+const AHEAD_PX = 720;
+/**
+ * An idle slice keeps this much of its time, builds rows for half of the rest and lays them out once with the other
+ * half: each layout of the body places every row it holds, so laying out every few rows cost more than the rows.
+ */
+const AHEAD_RESERVE_MS = 3;
+/**
+ * Rows drawn plain whose file's tokens have come take them a few a frame, those in view first: a file's tokens landing
+ * would otherwise restyle and lay out every row in view in one frame. What a row costs to draw again is its text
+ * laid out and its spans styled, so a frame takes rows until they hold about this many characters (a split row
+ * counts both sides; each line counts a little more than its text for its own boxes).
+ */
+const UPGRADE_CHARACTERS_PER_FRAME = 720;
+const UPGRADE_LINE_CHARACTERS = 16;
 /** Characters are measured as runs of this many, for their width to the fraction of a pixel. */
 const PROBE_RUN = 16;
 
@@ -73,40 +88,49 @@ const tokenClass = (style: string): string => {
 /** The highlighter's styles of each theme a view has drawn tokens in, for the next view's first rows. */
 const knownThemeStyles = new Map<DiffThemeName, string>();
 
+/** A run as a cell draws it: a bare text node (style "") or a span of its style's class around one. */
+interface DrawnRun {
+  readonly node: Text | HTMLSpanElement;
+  readonly text: Text;
+  style: string;
+  value: string;
+}
+
 /**
  * A line's code from its runs: a span of its style's class per styled run, plain runs as bare text. The nodes the
- * row's last line left are kept where they fit, their text and class rewritten: making and dropping nodes costs more
- * than rewriting them.
+ * cell's last line left are kept where they fit, their text and class rewritten: making and dropping nodes costs more
+ * than rewriting them. What each node holds is kept beside it, so nothing is read back from the document (every
+ * string read out of it is one more the page makes and collects).
  */
-const drawRuns = (code: HTMLElement, runs: ReadonlyArray<TokenRun>) => {
-  let node = code.firstChild;
+const drawRuns = (code: HTMLElement, drawn: DrawnRun[], runs: ReadonlyArray<TokenRun>) => {
+  let at = 0;
   for (const run of runs) {
-    if (run.style === "") {
-      if (node instanceof Text) {
-        if (node.data !== run.text) node.data = run.text;
-        node = node.nextSibling;
-      } else code.insertBefore(document.createTextNode(run.text), node);
+    const kept = drawn[at];
+    if (kept && (kept.style === "") === (run.style === "")) {
+      if (kept.style !== run.style) {
+        (kept.node as HTMLSpanElement).className = tokenClass(run.style);
+        kept.style = run.style;
+      }
+      if (kept.value !== run.text) {
+        kept.text.data = run.text;
+        kept.value = run.text;
+      }
+      at += 1;
       continue;
     }
-    const name = tokenClass(run.style);
-    const text = node instanceof HTMLSpanElement ? node.firstChild : null;
-    if (text instanceof Text && text.nextSibling === null) {
-      const span = node as HTMLSpanElement;
-      if (span.className !== name) span.className = name;
-      if (text.data !== run.text) text.data = run.text;
-      node = span.nextSibling;
-    } else {
-      const span = document.createElement("span");
-      span.className = name;
-      span.textContent = run.text;
-      code.insertBefore(span, node);
+    const text = document.createTextNode(run.text);
+    let node: Text | HTMLSpanElement = text;
+    if (run.style !== "") {
+      node = document.createElement("span");
+      node.className = tokenClass(run.style);
+      node.append(text);
     }
+    code.insertBefore(node, kept?.node ?? null);
+    drawn.splice(at, 0, { node, text, style: run.style, value: run.text });
+    at += 1;
   }
-  while (node) {
-    const next = node.nextSibling;
-    node.remove();
-    node = next;
-  }
+  for (let index = at; index < drawn.length; index += 1) drawn[index]!.node.remove();
+  drawn.length = at;
 };
 
 const SVG = "http://www.w3.org/2000/svg";
@@ -146,7 +170,7 @@ const lineStat = (fileDiff: FileDiffMetadata): HTMLElement => {
 
 /** A file's tokens, and its lines' runs made from them so far. */
 interface FileTokens {
-  readonly result: ThemedDiffResult;
+  readonly result: HighlightedFile;
   readonly plainStyle: string | null;
   readonly deletionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
   readonly additionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
@@ -159,7 +183,11 @@ const POOLED_KINDS: ReadonlyArray<PooledKind> = ["header", "separator", "line", 
 interface LineCell {
   readonly element: HTMLElement;
   readonly number: Text;
+  /** The number's text as drawn. */
+  numberText: string;
   readonly code: HTMLElement;
+  /** The code's runs as drawn. */
+  readonly drawn: DrawnRun[];
   /** Its kind of line as drawn ("empty": the side of a split row that has no line). */
   lineType: string;
 }
@@ -185,7 +213,9 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
   let sticky!: HTMLDivElement;
   let probe!: HTMLDivElement;
   onMount(() => {
-    const pool = diffWorkerPool(untrack(() => props.theme));
+    const pool = diffTokenPool(untrack(() => props.theme));
+    // the first files are asked for in this view's theme
+    pool?.setTheme(untrack(() => props.theme));
     let layout: DiffRowLayout = { rows: [], offsets: new Float64Array(1), headerRows: [], longestLine: 0, numberDigits: 1 };
     let files: ReadonlyArray<FileDiffMetadata> = [];
     const tokens = new Map<number, FileTokens>();
@@ -284,10 +314,8 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const made = deletion ? fileTokens.deletionRuns : fileTokens.additionRuns;
       let runs = made[index];
       if (runs) return runs;
-      const hast = (deletion ? fileTokens.result.code.deletionLines[index] : fileTokens.result.code.additionLines[index]) as HastNode | undefined;
-      if (!hast) return undefined;
-      runs = lineTokenRuns(hast.children, fileTokens.plainStyle);
-      made[index] = runs;
+      runs = packedLineTokenRuns(deletion ? fileTokens.result.deletionLines : fileTokens.result.additionLines, index, fileTokens.plainStyle);
+      if (runs) made[index] = runs;
       return runs;
     };
 
@@ -346,20 +374,30 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         cell.element.dataset.lineType = lineType;
       }
       const numberText = line === null ? "" : String(number);
-      if (cell.number.data !== numberText) cell.number.data = numberText;
+      if (cell.numberText !== numberText) {
+        cell.number.data = numberText;
+        cell.numberText = numberText;
+      }
       const runs = line === null ? undefined : lineRuns(file, deletion, index);
       // the same row waiting for its file's tokens in a new theme keeps the ones it has
-      if (!runs && line !== null && same && cell.code.firstChild && !tokens.has(file)) return;
+      if (!runs && line !== null && same && cell.drawn.length > 0 && !tokens.has(file)) return;
       const highlighted = runs !== undefined || (line === null && tokens.has(file));
       if (cell.element.hasAttribute("data-highlighted") !== highlighted) cell.element.toggleAttribute("data-highlighted", highlighted);
-      if (runs) drawRuns(cell.code, runs);
+      if (runs) drawRuns(cell.code, cell.drawn, runs);
       else {
         const fileDiff = files[file]!;
         const text = line === null ? "" : stripLineBreak(deletion ? fileDiff.deletionLines[index] : fileDiff.additionLines[index]);
-        drawRuns(cell.code, text === "" ? [] : [{ style: "", text }]);
+        drawRuns(cell.code, cell.drawn, text === "" ? [] : [{ style: "", text }]);
       }
     };
 
+    /** What drawing a row's lines again costs, in characters (see UPGRADE_CHARACTERS_PER_FRAME). */
+    const redrawCost = (row: LineRow): number => {
+      const fileDiff = files[row.file]!;
+      const cost = (deletion: boolean, index: number) => UPGRADE_LINE_CHARACTERS + ((deletion ? fileDiff.deletionLines[index] : fileDiff.additionLines[index])?.length ?? 0);
+      if (row.kind === "line") return cost(row.line === "deletion", row.index);
+      return (row.left ? cost(true, row.left.index) : 0) + (row.right ? cost(false, row.right.index) : 0);
+    };
     /** A line's number and code inside `element`. */
     const makeCell = (element: HTMLElement): LineCell => {
       const numberCell = document.createElement("span");
@@ -375,7 +413,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         clip.append(code);
         element.append(numberCell, clip);
       } else element.append(numberCell, code);
-      return { element, number, code, lineType: "" };
+      return { element, number, numberText: "", code, drawn: [], lineType: "" };
     };
     const make = (kind: PooledKind): RowElement => {
       const element = document.createElement("div");
@@ -398,18 +436,39 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       return { element, kind, index: -1, highlighted: false, lines: 1, selected: false, cells };
     };
 
+    // the way the view last scrolled: 0 until it has, then 1 down or -1 up
+    let direction = 0;
+    let lastTop = 0;
+    /** The rows kept built: those drawn (the view and its overscan) and, once it scrolls, those ahead of it. */
+    const keptRows = (top: number, height: number): readonly [number, number] => [
+      rowAtOffset(layout.offsets, Math.max(0, top - OVERSCAN_PX - (direction < 0 ? AHEAD_PX : 0))),
+      rowAtOffset(layout.offsets, top + height + OVERSCAN_PX + (direction > 0 ? AHEAD_PX : 0)),
+    ];
+    const markSelected = (slot: RowElement, index: number) => {
+      if (slot.kind !== "line" && slot.kind !== "split") return;
+      const selected = selection !== null && index >= Math.min(selection.from, selection.to) && index <= Math.max(selection.from, selection.to);
+      if (slot.selected !== selected) {
+        slot.selected = selected;
+        slot.element.toggleAttribute("data-selected-line", selected);
+      }
+    };
     const draw = () => {
       if (disposed) return;
       const top = scroller.scrollTop;
       const height = scroller.clientHeight;
+      if (top !== lastTop) {
+        direction = top > lastTop ? 1 : -1;
+        lastTop = top;
+      }
       const count = layout.rows.length;
       const first = count === 0 ? 0 : rowAtOffset(layout.offsets, Math.max(0, top - OVERSCAN_PX));
       const last = count === 0 ? -1 : rowAtOffset(layout.offsets, top + height + OVERSCAN_PX);
+      const [keepFirst, keepLast] = count === 0 ? [0, -1] : keptRows(top, height);
       for (const [index, slot] of shown) {
-        if (index < first || index > last) {
+        if (index < keepFirst || index > keepLast) {
           shown.delete(index);
           free[slot.kind].push(slot);
-        }
+        } else if (index < first || index > last) markSelected(slot, index);
       }
       const upgrades: number[] = [];
       for (let index = first; index <= last; index += 1) {
@@ -423,19 +482,20 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
           fill(slot, index);
           shown.set(index, slot);
         } else if (!slot.highlighted && tokens.has(row.file)) upgrades.push(index);
-        if (kind === "line" || kind === "split") {
-          const selected = selection !== null && index >= Math.min(selection.from, selection.to) && index <= Math.max(selection.from, selection.to);
-          if (slot.selected !== selected) {
-            slot.selected = selected;
-            slot.element.toggleAttribute("data-selected-line", selected);
-          }
-        }
+        markSelected(slot, index);
       }
       if (upgrades.length > 0) {
         const inView = (index: number) => layout.offsets[index + 1]! > top && layout.offsets[index]! < top + height;
-        if (upgrades.length > UPGRADES_PER_FRAME) upgrades.sort((a, b) => Number(inView(b)) - Number(inView(a)) || a - b);
-        for (const index of upgrades.slice(0, UPGRADES_PER_FRAME)) fill(shown.get(index)!, index);
-        if (upgrades.length > UPGRADES_PER_FRAME) scheduleDraw();
+        upgrades.sort((a, b) => Number(inView(b)) - Number(inView(a)) || a - b);
+        let budget = UPGRADE_CHARACTERS_PER_FRAME;
+        let upgraded = 0;
+        // at least one row a frame, however long its lines
+        while (upgraded < upgrades.length && (upgraded === 0 || budget > 0)) {
+          const index = upgrades[upgraded++]!;
+          budget -= redrawCost(layout.rows[index] as LineRow);
+          fill(shown.get(index)!, index);
+        }
+        if (upgraded < upgrades.length) scheduleDraw();
       }
       placeAnnotations();
       placeUtility();
@@ -443,6 +503,45 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       for (const kind of POOLED_KINDS) for (const slot of free[kind]) if (!slot.element.hidden) slot.element.hidden = true;
       drawSticky(top);
       requestTokens(first, last);
+      if (direction !== 0) scheduleAhead();
+    };
+
+    // Rows ahead of the view, built and laid out in idle time, nearest first; a row already built that has since had
+    // its file's tokens takes them here too.
+    let ahead = 0;
+    const scheduleAhead = () => {
+      if (ahead || typeof requestIdleCallback === "undefined") return;
+      ahead = requestIdleCallback(buildAhead);
+    };
+    const buildAhead = (deadline: IdleDeadline) => {
+      ahead = 0;
+      if (disposed || layout.rows.length === 0 || direction === 0) return;
+      const top = scroller.scrollTop;
+      const height = scroller.clientHeight;
+      const [keepFirst, keepLast] = keptRows(top, height);
+      const [from, to] = direction > 0 ? [rowAtOffset(layout.offsets, top + height + OVERSCAN_PX) + 1, keepLast] : [rowAtOffset(layout.offsets, Math.max(0, top - OVERSCAN_PX)) - 1, keepFirst];
+      const started = performance.now();
+      const budget = (deadline.timeRemaining() - AHEAD_RESERVE_MS) / 2;
+      let built = 0;
+      let index = from;
+      for (; direction > 0 ? index <= to : index >= to; index += direction) {
+        const row = layout.rows[index]!;
+        if (row.kind === "annotation" || row.kind === "gap") continue;
+        let slot = shown.get(index);
+        if (slot && (slot.highlighted || !tokens.has(row.file))) continue;
+        if (performance.now() - started >= budget) break;
+        if (!slot) {
+          slot = free[row.kind].pop() ?? make(row.kind);
+          slot.element.hidden = false;
+          shown.set(index, slot);
+        }
+        fill(slot, index);
+        markSelected(slot, index);
+        built += 1;
+      }
+      // laid out now, not in the frame that scrolls them into view
+      if (built > 0) void body.offsetHeight;
+      if (direction > 0 ? index <= to : index >= to) scheduleAhead();
     };
 
     let stickyShift = Number.NaN;
@@ -464,40 +563,33 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     // idle, each only once the one before has come back, so the workers' queue never fills with files a closed or
     // changed view no longer shows.
     const requested = new Set<number>();
-    /** A file's tokens in the colours the workers now highlight in. */
-    const current = (fileDiff: FileDiffMetadata) => {
-      const cached = pool?.getDiffResultCache(fileDiff);
-      return cached && cached.options.theme === pool!.getDiffRenderOptions().theme ? cached : undefined;
-    };
     // a new theme draws every file again; rows keep the old colours until their file's new tokens arrive
-    const stopFollowingTheme = pool?.subscribeToThemeChanges({
-      onThemeChange: () => {
-        tokens.clear();
-        requested.clear();
-        for (const slot of shown.values()) slot.highlighted = false;
-        scheduleDraw();
-      },
+    const stopFollowingTheme = pool?.onThemeChange(() => {
+      tokens.clear();
+      requested.clear();
+      for (const slot of shown.values()) slot.highlighted = false;
+      scheduleDraw();
     });
     const request = (file: number): Promise<void> => {
       if (!pool || requested.has(file)) return Promise.resolve();
       requested.add(file);
       const fileDiff = files[file]!;
       const generation = files;
-      const apply = () => {
-        const result = current(fileDiff)?.result;
-        if (disposed || generation !== files || !result) return;
+      const apply = (result: HighlightedFile) => {
+        // tokens in a theme left since they were asked for: the theme change asks again
+        if (disposed || generation !== files || result.theme !== pool.currentTheme || !requested.has(file)) return;
         tokens.set(file, { result, plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [] });
         knownThemeStyles.set(untrack(() => props.theme), result.themeStyles);
         if (result.themeStyles !== appliedThemeStyles) applyThemeColors(result.themeStyles);
         scheduleDraw();
       };
-      if (current(fileDiff)) {
-        apply();
+      const known = pool.cached(fileDiff);
+      if (known) {
+        apply(known);
         return Promise.resolve();
       }
-      return pool.primeDiffHighlightCache(fileDiff).then(apply, () => {
-        requested.delete(file);
-      });
+      // a file the workers cannot highlight stays plain, and is not asked for again
+      return pool.highlight(fileDiff).then(apply, () => undefined);
     };
     let viewFiles: readonly [number, number] = [0, -1];
     const requestTokens = (first: number, last: number) => {
@@ -811,6 +903,11 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       layout = layoutRows();
       // picked lines stay picked while only comments or collapsed files change (a draft opening under them)
       selection = sameFiles ? reselect(selection, previousRows) : null;
+      // a new diff builds rows ahead only once it is scrolled
+      if (!sameFiles) {
+        direction = 0;
+        lastTop = scroller.scrollTop;
+      }
       tokens.clear();
       requested.clear();
       stickyFile = -1;
@@ -825,7 +922,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       renderAnnotations();
       rebuild();
     }));
-    createEffect(() => followDiffWorkerPoolTheme(props.theme));
+    createEffect(() => pool?.setTheme(props.theme));
 
     let lastReveal = -1;
     createEffect(() => {
@@ -882,6 +979,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       stopFollowingTheme?.();
       cancelAnimationFrame(frame);
       if (idle) cancelIdleCallback(idle);
+      if (ahead) cancelIdleCallback(ahead);
       resize.disconnect();
       fontResize.disconnect();
       annotationResize.disconnect();

@@ -48,11 +48,8 @@ export const foregroundTokenStyle = (themeStyles: string): string | null => {
 /** The theme's foreground colour from its styles, for the code's own colour. */
 export const themeForeground = (themeStyles: string): string | null => /(?:^|;)\s*color\s*:\s*([^;]+)/i.exec(themeStyles)?.[1]?.trim() ?? null;
 
-/**
- * A line's runs from the highlighter's tree: a nested token's style follows its parent's (as the cascade would have
- * it), a token in `plainStyle` is plain text.
- */
-export const lineTokenRuns = (nodes: ReadonlyArray<HastNode> | undefined, plainStyle: string | null = null): TokenRun[] => {
+/** Runs made from a line's tokens in order: equal styles merge, blanks join a colour-only run beside them. */
+const runBuilder = () => {
   const runs: Array<{ style: string; text: string }> = [];
   // a blank before any run waits for the next run, which it joins when that run's style allows
   let pendingBlank: { style: string; text: string } | null = null;
@@ -80,18 +77,101 @@ export const lineTokenRuns = (nodes: ReadonlyArray<HastNode> | undefined, plainS
     if (previous && previous.style === style) previous.text += text;
     else runs.push({ style, text });
   };
+  const finish = (): TokenRun[] => {
+    if (pendingBlank) runs.push(pendingBlank);
+    return runs;
+  };
+  return { add, finish };
+};
+
+/** The style a token's own style gives inside its parent's: the cascade's, or plain text in `plainStyle`. */
+const nestedStyle = (inherited: string, own: unknown, plainStyle: string | null): string => {
+  const style = typeof own === "string" && own !== "" ? (inherited === "" ? own : `${inherited};${own}`) : inherited;
+  return plainStyle !== null && normalise(style) === plainStyle ? "" : style;
+};
+
+/**
+ * A line's runs from the highlighter's tree: a nested token's style follows its parent's (as the cascade would have
+ * it), a token in `plainStyle` is plain text.
+ */
+export const lineTokenRuns = (nodes: ReadonlyArray<HastNode> | undefined, plainStyle: string | null = null): TokenRun[] => {
+  const { add, finish } = runBuilder();
   const walk = (children: ReadonlyArray<HastNode> | undefined, inherited: string) => {
     if (!children) return;
     for (const node of children) {
       if (node.type === "text") add(inherited, node.value ?? "");
-      else if (node.type === "element") {
-        const own = node.properties?.style;
-        const style = typeof own === "string" && own !== "" ? (inherited === "" ? own : `${inherited};${own}`) : inherited;
-        walk(node.children, plainStyle !== null && normalise(style) === plainStyle ? "" : style);
-      }
+      else if (node.type === "element") walk(node.children, nestedStyle(inherited, node.properties?.style, plainStyle));
     }
   };
   walk(nodes, "");
-  if (pendingBlank) runs.push(pendingBlank);
-  return runs;
+  return finish();
+};
+
+/**
+ * Highlighted lines as the highlighting workers send them: every line's tree flattened into one array of numbers
+ * (`ops`, where `offsets` says where each line starts in it and in `text`), names and style strings by their index in
+ * `strings`, all text in one string. Kept as they came, a file's lines are a few arrays instead of objects for every
+ * token of every line; a line's runs are read straight out of them when it is first drawn.
+ */
+export interface PackedLines {
+  readonly ops: Int32Array;
+  readonly offsets: Uint32Array;
+  readonly strings: ReadonlyArray<string>;
+  readonly text: string;
+  readonly extras: ReadonlyArray<unknown>;
+}
+
+// the node and value kinds of `ops`
+const HOLE = 0;
+const TEXT = 1;
+const ELEMENT = 2;
+const STRING = 4;
+const INTEGER = 5;
+const EXTRA = 6;
+
+/** How many lines the packed lines hold. */
+export const packedLineCount = (lines: PackedLines): number => lines.offsets.length / 2;
+
+/**
+ * A packed line's runs (the same as `lineTokenRuns` of its tree's children), or undefined when the line has no tree
+ * or is not one element (nothing was highlighted for it).
+ */
+export const packedLineTokenRuns = (lines: PackedLines, index: number, plainStyle: string | null = null): TokenRun[] | undefined => {
+  if (index < 0 || index >= packedLineCount(lines)) return undefined;
+  const { ops, strings, text } = lines;
+  let at = lines.offsets[index * 2]!;
+  let textAt = lines.offsets[index * 2 + 1]!;
+  if (ops[at] !== ELEMENT) return undefined;
+  const { add, finish } = runBuilder();
+  /** An element's properties, past which its children start; answers its style. */
+  const readProperties = (): unknown => {
+    let style: unknown;
+    for (let count = ops[at++]!; count > 0; count -= 1) {
+      const key = strings[ops[at++]!];
+      const type = ops[at++]!;
+      let value: unknown = null;
+      if (type === STRING) value = strings[ops[at++]!];
+      else if (type === INTEGER) at += 1;
+      else if (type === EXTRA) value = lines.extras[ops[at++]!];
+      if (key === "style") style = value;
+    }
+    return style;
+  };
+  const walk = (inherited: string) => {
+    for (let children = ops[at++]!; children > 0; children -= 1) {
+      const kind = ops[at++]!;
+      if (kind === TEXT) {
+        const end = textAt + ops[at++]!;
+        add(inherited, text.slice(textAt, end));
+        textAt = end;
+      } else if (kind === ELEMENT) {
+        at += 1; // tag name
+        walk(nestedStyle(inherited, readProperties(), plainStyle));
+      } else if (kind !== HOLE) at += 1; // anything else stands for an extra value, which holds no text
+    }
+  };
+  at += 2; // the line element's kind and tag name
+  readProperties();
+  walk("");
+  return finish();
 };

@@ -141,4 +141,26 @@ describe("beam motion", () => {
     expect(new Map(beam.writes.slice(perWrite))).toEqual(new Map(beamFrame(pulseInnerMotionConfig("bb6", "dark", 2.3, false), 1.3)));
     stop();
   });
+
+  test("a hold writes nothing until each hold taken is released, then the motion goes on from the frame's time", () => {
+    const frames = manualFrames();
+    const ticker = createBeamTicker(frames.request, frames.cancel);
+    const beam = element();
+    const stop = ticker.subscribe(beam, pulseInnerMotionConfig("bb7", "dark", 2.3, false));
+    frames.run(1_000);
+    const perWrite = beam.writes.length;
+    const releaseFirst = ticker.hold();
+    const releaseSecond = ticker.hold();
+    for (let time = 1_100; time <= 1_500; time += 100) frames.run(time);
+    expect(beam.writes.length).toBe(perWrite);
+    releaseFirst();
+    releaseFirst(); // a second call of one release does not free the other hold
+    frames.run(1_600);
+    expect(beam.writes.length).toBe(perWrite);
+    expect(frames.pending).toBe(1);
+    releaseSecond();
+    frames.run(1_700);
+    expect(beam.writes.slice(perWrite)).toEqual(beamFrame(pulseInnerMotionConfig("bb7", "dark", 2.3, false), 1.7));
+    stop();
+  });
 });

@@ -80,6 +80,8 @@ export interface BeamTicker {
   subscribe(element: HTMLElement, motion: BeamMotion): () => void;
   /** Writes nothing in the next `frames` animation frames (when running); the motion catches up after them. */
   rest(frames: number): void;
+  /** Writes nothing until every hold taken has been released (each release counts once); the motion catches up after. */
+  hold(): () => void;
   readonly running: () => boolean;
 }
 
@@ -92,8 +94,11 @@ export function createBeamTicker(
   let frame: number | undefined;
   let lastWrite = 0;
   let resting = 0;
+  let holds = 0;
   const loop = (time: number) => {
-    if (resting > 0) resting -= 1;
+    if (holds > 0) {
+      // held still: no writes, and no frames counted off a rest
+    } else if (resting > 0) resting -= 1;
     else if (time - lastWrite >= BEAM_WRITE_INTERVAL_MS) {
       lastWrite = time;
       for (const [element, motion] of subscribers) {
@@ -120,6 +125,15 @@ export function createBeamTicker(
     rest(frames) {
       if (frame !== undefined) resting = Math.max(resting, frames);
     },
+    hold() {
+      holds += 1;
+      let released = false;
+      return () => {
+        if (released) return;
+        released = true;
+        holds -= 1;
+      };
+    },
     running: () => frame !== undefined,
   };
 }
@@ -134,6 +148,15 @@ export const beamTicker = (): BeamTicker => (pageTicker ??= createBeamTicker());
  */
 export function restBeamMotion(frames: number): void {
   pageTicker?.rest(frames);
+}
+
+/**
+ * Holds every beam on the page still until the returned function is called: a route transition's frames, which a
+ * compositor without a graphics processor draws in software, are not joined by the beams' restyle, repaint and raster
+ * (in software, tens of milliseconds a step). The glow breathes on from where the clock stands once released.
+ */
+export function holdBeamMotion(): () => void {
+  return beamTicker().hold();
 }
 
 /** Drives the element's beam properties until the returned function is called. */
