@@ -27,6 +27,34 @@ export interface TraceEvent {
 /** The events of a trace that `Browser.stopTracing` answered. */
 export const parseTrace = (buffer: Buffer): TraceEvent[] => (JSON.parse(buffer.toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents;
 
+/**
+ * The display compositor's draws, in order: the thread that composites the window's layers and, without a GPU, draws
+ * them in software. Empty when the trace has no such thread (its categories left out "viz" and "toplevel").
+ */
+export const displayCompositorDraws = (events: readonly TraceEvent[]): TraceEvent[] => {
+  const viz = events.find((event) => event.ph === "M" && event.name === "thread_name" && event.args?.name === "VizCompositorThread");
+  if (!viz) return [];
+  return events.filter(
+    (event) =>
+      event.pid === viz.pid &&
+      event.tid === viz.tid &&
+      event.ph === "X" &&
+      event.name === "ThreadControllerImpl::RunTask" &&
+      String((event.args as { src_file?: string } | undefined)?.src_file ?? "").includes("display_scheduler"),
+  );
+};
+
+/** The spans between each user-timing mark `name` and the first `name:end` mark after it, in microseconds. */
+export const markedSpans = (events: readonly TraceEvent[], name: string): Array<{ start: number; end: number }> => {
+  const marks = events.filter((event) => event.cat?.includes("blink.user_timing") === true && (event.name === name || event.name === `${name}:end`));
+  return marks
+    .filter((event) => event.name === name)
+    .flatMap((start) => {
+      const end = marks.find((event) => event.name === `${name}:end` && event.ts > start.ts);
+      return end ? [{ start: start.ts, end: end.ts }] : [];
+    });
+};
+
 /** The complete slices of the renderer's main thread, in order, an outer slice before the ones it holds. */
 export const rendererMainSlices = (events: readonly TraceEvent[]): TraceEvent[] => {
   const main = events.find((event) => event.ph === "M" && event.name === "thread_name" && event.args?.name === "CrRendererMain");

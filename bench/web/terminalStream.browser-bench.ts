@@ -17,7 +17,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
-import { parseTrace, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
+import { displayCompositorDraws, parseTrace, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
 import { type BarePage, type BenchChromium, launchBenchChromium, startTrace } from "./terminalStreamBrowser.ts";
 
 const workspace = useRealWorkspace();
@@ -281,20 +281,9 @@ async function measure(
     );
     // The display compositor draws every frame that changed (in software here, as chromium runs without a GPU): a
     // frame it takes longer than a refresh to draw holds back the next one whatever the page's main thread does.
-    const viz = events.find((event) => event.ph === "M" && event.name === "thread_name" && event.args?.name === "VizCompositorThread");
-    const draws = viz
-      ? events
-          .filter(
-            (event) =>
-              event.pid === viz.pid &&
-              event.tid === viz.tid &&
-              event.ph === "X" &&
-              event.name === "ThreadControllerImpl::RunTask" &&
-              String((event.args as { src_file?: string } | undefined)?.src_file ?? "").includes("display_scheduler"),
-          )
-          .map(cpu)
-          .filter((ms) => ms >= 1)
-      : [];
+    const draws = displayCompositorDraws(events)
+      .map(cpu)
+      .filter((ms) => ms >= 1);
     console.log(
       `trace: display compositor frames drawn ${draws.length}, processor time ${draws.reduce((sum, ms) => sum + ms, 0).toFixed(0)} ms, ` +
         `per frame ${JSON.stringify(stats(draws))} ms, over 16.7 ms: ${draws.filter((ms) => ms > FRAME_GOAL_MS).length}`,

@@ -37,7 +37,7 @@ import { createServer, type ViteDevServer } from "vite";
 import { afterAll, expect, inject, test } from "vitest";
 import { installDesktopBridgeStandIn } from "../../apps/web/browser-tests/builtInterface.ts";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
-import { rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
+import { displayCompositorDraws, markedSpans, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
 import { type BarePage, launchBenchChromium } from "./terminalStreamBrowser.ts";
 
 const SWITCH_GOAL_MS = 100;
@@ -210,12 +210,16 @@ const KIND_LABEL: Record<string, string> = {
  */
 const switchFrames = (events: ReadonlyArray<TraceEvent>) => {
   const slices = rendererMainSlices(events as TraceEvent[]);
-  const marks = events.filter((event) => event.cat?.includes("blink.user_timing") === true && (event.name === "thread-switch" || event.name === "thread-switch:end"));
   const switches: Array<Array<{ at: number; cpu: number; tasks: number; longestTask: number; kinds: Map<string, number>; spans: Array<[number, number]> }>> = [];
-  for (const start of marks.filter((event) => event.name === "thread-switch")) {
-    const end = marks.find((event) => event.name === "thread-switch:end" && event.ts > start.ts);
-    if (!end) continue;
-    const tasks = slices.filter((event) => event.name === "RunTask" && event.ts + event.dur! >= start.ts && event.ts <= end.ts);
+  for (const { start, end } of markedSpans(events, "thread-switch")) {
+    // chromium names a thread's tasks either way, by version, or both, one inside the other: the outermost only
+    const tasks: TraceEvent[] = [];
+    for (const event of slices) {
+      if ((event.name !== "RunTask" && event.name !== "ThreadControllerImpl::RunTask") || event.ts + event.dur! < start || event.ts > end) continue;
+      const last = tasks.at(-1);
+      if (last && event.ts < last.ts + last.dur!) continue;
+      tasks.push(event);
+    }
     const frames: Array<{ at: number; cpu: number; tasks: number; longestTask: number; kinds: Map<string, number>; spans: Array<[number, number]> }> = [];
     let open: TraceEvent[] = [];
     const close = () => {
@@ -228,7 +232,7 @@ const switchFrames = (events: ReadonlyArray<TraceEvent>) => {
       const cpu = open.reduce((sum, task) => sum + (task.tdur ?? task.dur!), 0) / 1000;
       const longestTask = Math.max(...open.map((task) => task.tdur ?? task.dur!)) / 1000;
       const spans = open.map((task): [number, number] => [task.ts, task.ts + task.dur!]);
-      frames.push({ at: (open[0]!.ts - start.ts) / 1000, cpu, tasks: open.length, longestTask, kinds, spans });
+      frames.push({ at: (open[0]!.ts - start) / 1000, cpu, tasks: open.length, longestTask, kinds, spans });
       open = [];
     };
     for (const task of tasks) {
@@ -244,29 +248,15 @@ const switchFrames = (events: ReadonlyArray<TraceEvent>) => {
 };
 
 /**
- * The display compositor's frames in each marked switch: the processor time of each of its draws (the thread that
- * composites the window's layers and, without a GPU, draws them in software), from the switch's start mark to its
- * end mark. Empty when the trace has no such thread (its categories left out "viz" and "toplevel").
+ * The display compositor's frames in each marked switch: the processor time of each of its draws, from the switch's
+ * start mark to its end mark. Empty when the trace has no such thread.
  */
 const compositorDraws = (events: ReadonlyArray<TraceEvent>) => {
-  const viz = events.find((event) => event.ph === "M" && event.name === "thread_name" && event.args?.name === "VizCompositorThread");
-  if (!viz) return [];
-  const draws = events.filter(
-    (event) =>
-      event.pid === viz.pid &&
-      event.tid === viz.tid &&
-      event.ph === "X" &&
-      event.name === "ThreadControllerImpl::RunTask" &&
-      String((event.args as { src_file?: string } | undefined)?.src_file ?? "").includes("display_scheduler"),
+  const draws = displayCompositorDraws(events);
+  if (draws.length === 0) return [];
+  return markedSpans(events, "thread-switch").map(({ start, end }) =>
+    draws.filter((event) => event.ts >= start && event.ts <= end).map((event) => ({ at: (event.ts - start) / 1000, cpu: (event.tdur ?? event.dur!) / 1000 })),
   );
-  const marks = events.filter((event) => event.cat?.includes("blink.user_timing") === true && (event.name === "thread-switch" || event.name === "thread-switch:end"));
-  return marks
-    .filter((event) => event.name === "thread-switch")
-    .flatMap((start) => {
-      const end = marks.find((event) => event.name === "thread-switch:end" && event.ts > start.ts);
-      if (!end) return [];
-      return [draws.filter((event) => event.ts >= start.ts && event.ts <= end.ts).map((event) => ({ at: (event.ts - start.ts) / 1000, cpu: (event.tdur ?? event.dur!) / 1000 }))];
-    });
 };
 
 /**
@@ -294,20 +284,15 @@ const threadTimes = (events: ReadonlyArray<TraceEvent>) => {
     openUntil.set(key, task.ts + task.dur!);
     outer.push(task);
   }
-  const marks = events.filter((event) => event.cat?.includes("blink.user_timing") === true && (event.name === "thread-switch" || event.name === "thread-switch:end"));
-  return marks
-    .filter((event) => event.name === "thread-switch")
-    .flatMap((start) => {
-      const end = marks.find((event) => event.name === "thread-switch:end" && event.ts > start.ts);
-      if (!end) return [];
-      const times = new Map<string, number>();
-      for (const task of outer) {
-        if (task.ts < start.ts || task.ts > end.ts) continue;
-        const kind = threads.get(`${task.pid}:${task.tid}`)!;
-        times.set(kind, (times.get(kind) ?? 0) + (task.tdur ?? task.dur!) / 1000);
-      }
-      return [times];
-    });
+  return markedSpans(events, "thread-switch").map(({ start, end }) => {
+    const times = new Map<string, number>();
+    for (const task of outer) {
+      if (task.ts < start || task.ts > end) continue;
+      const kind = threads.get(`${task.pid}:${task.tid}`)!;
+      times.set(kind, (times.get(kind) ?? 0) + (task.tdur ?? task.dur!) / 1000);
+    }
+    return times;
+  });
 };
 
 /**
