@@ -3,7 +3,7 @@ import type { ResolvedKeybindingRule } from "@kavri/contracts";
 import ChevronRightIcon from "lucide-solid/icons/chevron-right";
 import SearchIcon from "lucide-solid/icons/search";
 import StarIcon from "lucide-solid/icons/star";
-import { createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
+import { createComputed, createEffect, createMemo, createSignal, createUniqueId, For, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { delegateEvents } from "solid-js/web";
 import { cn } from "../../lib/cn.ts";
 import { PROVIDER_BRAND_ICON_BY_DRIVER, ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
@@ -176,6 +176,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   const [fades, setFades] = createSignal({ top: false, bottom: false }, { equals: (a, b) => a.top === b.top && a.bottom === b.bottom });
   let input: HTMLInputElement | undefined;
   let panel!: HTMLDivElement;
+  // The panel's element ids: several kept panels (one per picker) stay in the page, hidden, while closed.
+  const idPrefix = `model-picker-${createUniqueId()}-`;
   let list: VirtualListHandle<ListRow> | undefined;
   // the list's offset and height as of its last scroll event, where reading them costs no layout
   const viewport = { scroll: 0, height: modelPickerListHeight() };
@@ -361,8 +363,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
             type="text"
             role="combobox"
             aria-expanded="true"
-            aria-controls="model-picker-list"
-            aria-activedescendant={highlighted() ?? undefined}
+            aria-controls={`${idPrefix}list`}
+            aria-activedescendant={highlighted() === null ? undefined : idPrefix + highlighted()}
             aria-label="Search models"
             placeholder="Search models..."
             value={search()}
@@ -375,7 +377,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
           />
         </label>
         <div
-          id="model-picker-list"
+          id={`${idPrefix}list`}
           role="listbox"
           aria-label="Models"
           // sized by the column alone: what the rows do inside never lays out or repaints the rest of the panel
@@ -396,7 +398,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
               onScroll={measureFades}
               // Rows are kept by place, not by model: a keystroke rewrites the texts and classes of the rows in view
               // rather than building rows for the models that came into view.
-              renderItem={(entry) => <ModelPickerRow state={() => rowState(entry.item)} actions={rowActions} />}
+              renderItem={(entry) => <ModelPickerRow state={() => rowState(entry.item)} actions={rowActions} idPrefix={idPrefix} />}
             />
           </Show>
         </div>
@@ -525,7 +527,7 @@ const setAttribute = (element: Element, name: string, value: string | null) => {
  * it shows, so a row the list keeps for another model (a keystroke keeps the rows in place and changes what they
  * show) is rewritten, not rebuilt.
  */
-function modelRowView(actions: ModelPickerRowActions) {
+function modelRowView(actions: ModelPickerRowActions, idPrefix: string) {
   const root = modelRowMarkup() as HTMLDivElement & Delegated;
   const text = root.firstChild as HTMLDivElement;
   const line = text.lastChild as HTMLDivElement;
@@ -555,7 +557,7 @@ function modelRowView(actions: ModelPickerRowActions) {
     shown = next;
     const item = next.item;
     if (drawn.key !== next.key) {
-      root.id = drawn.key = next.key;
+      root.id = idPrefix + (drawn.key = next.key);
       root.setAttribute("data-model-picker-row", next.key);
     }
     // the classes never conflict: joined as they are rather than merged
@@ -606,7 +608,7 @@ function modelRowView(actions: ModelPickerRowActions) {
 }
 
 /** The legacy section's header row: its element and its writer. */
-function legacyRowView(actions: ModelPickerRowActions) {
+function legacyRowView(actions: ModelPickerRowActions, idPrefix: string) {
   const root = legacyRowMarkup() as HTMLDivElement & Delegated;
   const count = (root.firstChild as HTMLElement).lastChild!.appendChild(document.createTextNode(""));
   const chevron = root.lastChild as SVGSVGElement;
@@ -615,7 +617,7 @@ function legacyRowView(actions: ModelPickerRowActions) {
   root.$$click = () => shown && actions.onChoose(shown);
   return (next: LegacyRowState): HTMLDivElement => {
     shown = next;
-    if (drawn.key !== next.key) root.id = drawn.key = next.key;
+    if (drawn.key !== next.key) root.id = idPrefix + (drawn.key = next.key);
     const rowClass = ROW_CLASS + (next.highlighted ? " bg-accent" : "");
     if (drawn.rowClass !== rowClass) root.className = drawn.rowClass = rowClass;
     if (drawn.expanded !== next.expanded) {
@@ -630,15 +632,19 @@ function legacyRowView(actions: ModelPickerRowActions) {
 
 /**
  * One place of the list: the row drawn there follows `state` (one computation per row), a model row or the legacy
- * header, each built the first time it is needed there and kept.
+ * header, each built the first time it is needed there and kept. Its element id is its key after `idPrefix`.
  */
-export function ModelPickerRow(props: { readonly state: () => ModelPickerRowState; readonly actions: ModelPickerRowActions }): JSX.Element {
+export function ModelPickerRow(props: {
+  readonly state: () => ModelPickerRowState;
+  readonly actions: ModelPickerRowActions;
+  readonly idPrefix?: string | undefined;
+}): JSX.Element {
   let model: ReturnType<typeof modelRowView> | undefined;
   let legacy: ReturnType<typeof legacyRowView> | undefined;
   return (() => {
     const state = props.state();
-    if (state.kind === "model") return (model ??= modelRowView(props.actions))(state);
-    return (legacy ??= legacyRowView(props.actions))(state);
+    if (state.kind === "model") return (model ??= modelRowView(props.actions, props.idPrefix ?? ""))(state);
+    return (legacy ??= legacyRowView(props.actions, props.idPrefix ?? ""))(state);
   }) as unknown as JSX.Element;
 }
 
