@@ -353,7 +353,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
 
   return (
     <ModelPickerTooltipHost>
-    <div ref={panel} data-model-picker-content="" class="flex h-[min(21.625rem,100vh)] w-[min(22.5rem,100vw)] flex-row-reverse overflow-hidden">
+    {/* Marked only while shown: a kept panel, hidden in the page while closed, is no open picker to the page. */}
+    <div ref={panel} data-model-picker-content={shown() ? "" : undefined} class="flex h-[min(21.625rem,100vh)] w-[min(22.5rem,100vw)] flex-row-reverse overflow-hidden">
       {/* The list column comes first so the search field is the first stop of focus; the rail draws on the left. */}
       <div class="flex min-w-0 flex-1 flex-col">
         <label class="flex items-center gap-2 border-b border-border/70 px-3 py-2">
@@ -674,19 +675,31 @@ export function ModelPickerSidebar(props: {
   // The bar's top, centred on the chosen item; it slides only once it has been placed.
   const [barTop, setBarTop] = createSignal<number | null>(null);
   const [sliding, setSliding] = createSignal(false);
-  // out of the page (a closed kept panel), the bar stays where it was: it is placed again when the rail is put back
+  // Each item's bar top as the rail was last laid out, and for which items: closed (the panel hidden in the page),
+  // the rail is not read, and a choice made meanwhile (the rail turned back to the chosen instance) takes its top
+  // from these while the items are the same. Placed ahead so, the bar stays still as the panel is shown.
+  let tops = new Map<string, number>();
+  let topsFor: readonly unknown[] = [];
+  const itemsKey = () => [props.entries, props.showFavorites];
+  let placeWhenShown = false;
+  // hidden, the bar moves without sliding; it slides again from the frame after the panel is shown
   createComputed(() => {
     if (!shown()) setSliding(false);
   });
   const place = () => {
     if (!rail.isConnected) return;
-    const item = items.get(props.selection);
-    if (item === undefined || !item.isConnected) {
-      setBarTop(null);
+    if (!shown()) {
+      const key = itemsKey();
+      const top = key.every((part, at) => part === topsFor[at]) ? tops.get(props.selection) : undefined;
+      if (top !== undefined) setBarTop(top);
+      else placeWhenShown = true;
       return;
     }
-    const top = item.getBoundingClientRect().top - rail.getBoundingClientRect().top + rail.scrollTop;
-    setBarTop(top + item.offsetHeight / 2 - 10);
+    const railTop = rail.getBoundingClientRect().top - rail.scrollTop;
+    tops = new Map();
+    topsFor = itemsKey();
+    for (const [id, item] of items) if (item.isConnected) tops.set(id, item.getBoundingClientRect().top - railTop + item.offsetHeight / 2 - 10);
+    setBarTop(tops.get(props.selection) ?? null);
     if (!sliding()) requestAnimationFrame(() => setSliding(true));
   };
   // The bar is first placed from the rail's first resize report, after the opening's layout and before its paint:
@@ -697,9 +710,28 @@ export function ModelPickerSidebar(props: {
       if (laidOut) place();
     }),
   );
+  // Shown again, the rail reports no size (it kept its own): the frame after, the bar slides again, or is placed
+  // then if its items changed while hidden.
+  createEffect(
+    on(
+      shown,
+      (isShown) => {
+        if (!isShown || !laidOut) return;
+        const again = placeWhenShown;
+        placeWhenShown = false;
+        requestAnimationFrame(() => {
+          if (!untrack(shown)) return;
+          if (again) place();
+          else if (untrack(barTop) !== null) setSliding(true);
+        });
+      },
+      { defer: true },
+    ),
+  );
   onMount(() => {
     const observer = new ResizeObserver(() => {
       laidOut = true;
+      placeWhenShown = false;
       place();
     });
     observer.observe(rail);
