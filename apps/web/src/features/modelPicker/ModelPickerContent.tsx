@@ -144,7 +144,7 @@ const samePanelInputs = (a: PanelInputs, b: PanelInputs): boolean =>
 const sameMembers = (a: ReadonlySet<string>, b: ReadonlySet<string>): boolean => a.size === b.size && [...a].every((value) => b.has(value));
 
 export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element {
-  // In a kept popup, the panel stays built while closed, out of the page: each opening shows what a panel built for
+  // In a kept popup, the panel stays built while closed, hidden: each opening shows what a panel built for
   // it would, from the state it is given back while closed.
   const shown = usePopupShown();
   // The lists the panel shows: followed at once while it is shown, and in the next idle moment while it is closed,
@@ -262,7 +262,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     }),
   );
 
-  // Closed (out of the page), the panel is given back the state an opening starts from, and keeps it as what it
+  // Closed (hidden), the panel is given back the state an opening starts from, and keeps it as what it
   // starts from changes: no search, the rail on the chosen instance, the list at its top.
   createComputed(() => {
     if (shown()) return;
