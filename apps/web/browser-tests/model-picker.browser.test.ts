@@ -22,9 +22,29 @@ const shot = async (page: Page, name: string) => {
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "model-picker", `${name}.png`) });
 };
 
+/** The names of what the page gives assistive technology. */
+async function accessibleNames(page: Page): Promise<string[]> {
+  const session = await page.context().newCDPSession(page);
+  const { nodes } = await session.send("Accessibility.getFullAXTree");
+  await session.detach();
+  return nodes.filter((node) => !node.ignored).map((node) => String(node.name?.value ?? ""));
+}
+
+// How far the open picker's rail bar is from the middle of a rail item, in pixels (in the page).
+const barOffsetScript = `window.barOffsetFrom = (id) => {
+  const panel = document.querySelector("[data-model-picker-content]");
+  const bar = panel?.querySelector("[data-model-picker-selected-indicator]")?.getBoundingClientRect();
+  const item = panel?.querySelector('[data-model-picker-provider="' + id + '"]')?.getBoundingClientRect();
+  return bar && item ? Math.abs(bar.top + bar.height / 2 - (item.top + item.height / 2)) : Infinity;
+};`;
+declare global {
+  function barOffsetFrom(id: string): number;
+}
+
 const openThread = async (w: RealWorkspace, threadId: string) => {
   // Wide enough for the full footer (the traits trigger beside the picker's).
   const page = await playground.isolate({ viewport: { width: 1280, height: 800 } });
+  await page.addInitScript(barOffsetScript);
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   const composer = page.getByTestId("thread-composer");
   await composer.getByTestId("composer-editor").waitFor({ timeout: 60_000 });
@@ -60,6 +80,49 @@ test("a Claude model and effort chosen in the picker go out with the turn and st
   const claudeRows = panel.locator('[data-model-picker-row^="model:11:claudeAgent"]');
   await claudeRows.first().waitFor();
   await shot(page, "1-picker-rail");
+
+  // Browsed to Favorites and closed, the panel stays in the page, hidden, as nothing there: no open picker, no hit,
+  // no focus, nothing for assistive technology.
+  await panel.locator('[data-model-picker-provider="favorites"]').click();
+  await expect.poll(() => page.evaluate(() => barOffsetFrom("favorites"))).toBeLessThan(1);
+  const box = (await panel.boundingBox())!;
+  await page.keyboard.press("Escape");
+  await expect.poll(() => panel.count()).toBe(0);
+  await page.waitForFunction(() => document.querySelector('[data-testid="model-picker-search"]')?.closest("[hidden]") != null);
+  const hidden = await page.evaluate(
+    ({ x, y }) => {
+      const field = document.querySelector<HTMLElement>('[data-testid="model-picker-search"]')!;
+      field.focus();
+      return { focused: document.activeElement === field, hit: field.closest('[data-slot="popover-popup"]')!.contains(document.elementFromPoint(x, y)), visible: field.checkVisibility() };
+    },
+    { x: box.x + box.width / 2, y: box.y + box.height / 2 },
+  );
+  expect(hidden).toEqual({ focused: false, hit: false, visible: false });
+  const names = await accessibleNames(page);
+  expect(names).not.toContain("Search models");
+  expect(names).not.toContain("Choose a model");
+  // Its rail turned back to Claude meanwhile: opened again, the bar is at Claude in every frame, never sliding.
+  await composer.getByTestId("composer-editor").click();
+  const frames = page.evaluate(
+    () =>
+      new Promise<{ offset: number; sliding: number }[]>((resolve) => {
+        const seen: { offset: number; sliding: number }[] = [];
+        const frame = () => {
+          if (document.querySelector("[data-model-picker-content]") !== null) {
+            const bar = document.querySelector("[data-model-picker-content] [data-model-picker-selected-indicator]");
+            seen.push({ offset: barOffsetFrom("claudeAgent"), sliding: bar?.getAnimations().length ?? 0 });
+            if (seen.length === 20) return resolve(seen);
+          }
+          requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      }),
+  );
+  await page.keyboard.press("Control+Shift+M");
+  expect((await frames).filter((frame) => !(frame.offset < 1 && frame.sliding === 0))).toEqual([]);
+  await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search models");
+  expect(await accessibleNames(page)).toEqual(expect.arrayContaining(["Search models", "Choose a model"]));
+  await shot(page, "1-picker-reopened");
 
   // A row other than the current model: the rail shows Claude's models, the search field narrows them.
   const keys = await claudeRows.evaluateAll((rows) => rows.map((row) => [row.getAttribute("data-model-picker-row")!, row.getAttribute("aria-selected")]));

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { usePlayground } from "./harness.ts";
+import { animationsEnded, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("select");
 
@@ -66,7 +66,8 @@ test("opening on the tenth option scrolls it into view and lays its text over th
   const page = await playground.open("select");
   await page.click("#model-trigger");
   await page.waitForSelector('[data-slot=select-positioner][data-side="none"]');
-  await page.waitForTimeout(300);
+  // measured at rest: the opening's scale moves the option's text off the value until it has ended
+  await animationsEnded(page, "[data-slot=select-popup]");
   const [value, text, list, trigger, item] = await page.evaluate(() => {
     const rect = (el: Element | null) => el!.getBoundingClientRect();
     const option = document.querySelector('[role=option][aria-selected="true"]')!;

@@ -1,7 +1,7 @@
 import { Popover, PopoverClose, PopoverPopup, PopoverTitle, PopoverTrigger } from "../../src/ui/popups/popover.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../src/ui/popups/tooltip.tsx";
 
-/** Tooltips and popovers: hover delays, keyboard focus and Escape order. */
+/** Tooltips and popovers: hover delays, keyboard focus and Escape order, and a popover kept between openings. */
 export default function OverlaysPage() {
   return (
     <div class="flex flex-col gap-8 p-10 text-sm">
@@ -33,6 +33,17 @@ export default function OverlaysPage() {
             <PopoverTitle>Thread details</PopoverTitle>
             <p class="mt-2 text-muted-foreground">Opened by hovering.</p>
             <input id="hover-field" class="mt-2 rounded border px-2" />
+          </PopoverPopup>
+        </Popover>
+        {/* Kept between openings, hidden in the page while closed; its panel overlaps the hover popover's. */}
+        <Popover>
+          <PopoverTrigger id="kept-trigger" class="rounded border px-3 py-1">
+            Kept
+          </PopoverTrigger>
+          <PopoverPopup id="kept-popup" keepMounted class="w-64">
+            <PopoverTitle>Saved filters</PopoverTitle>
+            <p class="mt-2 text-muted-foreground">Marmalade and toast</p>
+            <input id="kept-field" aria-label="Filter name" class="mt-2 w-full rounded border px-2" />
           </PopoverPopup>
         </Popover>
         <Popover>

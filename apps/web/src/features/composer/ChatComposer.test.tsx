@@ -198,7 +198,8 @@ describe("ChatComposer", () => {
       if (found === null) throw new Error("picker not open");
       return found;
     });
-    expect(search.getAttribute("aria-activedescendant")).toBe("model:6:claudeclaude-a");
+    // the row's id is its key after the panel's own prefix
+    expect(search.getAttribute("aria-activedescendant")).toMatch(/^model-picker-.+-model:6:claudeclaude-a$/);
     search.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
     search.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
     expect(c.selected).toEqual([["claude", "claude-b"]]);

@@ -3,7 +3,7 @@ import type { ResolvedKeybindingRule } from "@kavri/contracts";
 import ChevronRightIcon from "lucide-solid/icons/chevron-right";
 import SearchIcon from "lucide-solid/icons/search";
 import StarIcon from "lucide-solid/icons/star";
-import { createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
+import { createComputed, createEffect, createMemo, createSignal, createUniqueId, For, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { delegateEvents } from "solid-js/web";
 import { cn } from "../../lib/cn.ts";
 import { PROVIDER_BRAND_ICON_BY_DRIVER, ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
@@ -144,7 +144,7 @@ const samePanelInputs = (a: PanelInputs, b: PanelInputs): boolean =>
 const sameMembers = (a: ReadonlySet<string>, b: ReadonlySet<string>): boolean => a.size === b.size && [...a].every((value) => b.has(value));
 
 export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element {
-  // In a kept popup, the panel stays built while closed, out of the page: each opening shows what a panel built for
+  // In a kept popup, the panel stays built while closed, hidden: each opening shows what a panel built for
   // it would, from the state it is given back while closed.
   const shown = usePopupShown();
   // The lists the panel shows: followed at once while it is shown, and in the next idle moment while it is closed,
@@ -176,6 +176,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   const [fades, setFades] = createSignal({ top: false, bottom: false }, { equals: (a, b) => a.top === b.top && a.bottom === b.bottom });
   let input: HTMLInputElement | undefined;
   let panel!: HTMLDivElement;
+  // The panel's element ids: several kept panels (one per picker) stay in the page, hidden, while closed.
+  const idPrefix = `model-picker-${createUniqueId()}-`;
   let list: VirtualListHandle<ListRow> | undefined;
   // the list's offset and height as of its last scroll event, where reading them costs no layout
   const viewport = { scroll: 0, height: modelPickerListHeight() };
@@ -260,7 +262,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     }),
   );
 
-  // Closed (out of the page), the panel is given back the state an opening starts from, and keeps it as what it
+  // Closed (hidden), the panel is given back the state an opening starts from, and keeps it as what it
   // starts from changes: no search, the rail on the chosen instance, the list at its top.
   createComputed(() => {
     if (shown()) return;
@@ -351,7 +353,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
 
   return (
     <ModelPickerTooltipHost>
-    <div ref={panel} data-model-picker-content="" class="flex h-[min(21.625rem,100vh)] w-[min(22.5rem,100vw)] flex-row-reverse overflow-hidden">
+    {/* Marked only while shown: a kept panel, hidden in the page while closed, is no open picker to the page. */}
+    <div ref={panel} data-model-picker-content={shown() ? "" : undefined} class="flex h-[min(21.625rem,100vh)] w-[min(22.5rem,100vw)] flex-row-reverse overflow-hidden">
       {/* The list column comes first so the search field is the first stop of focus; the rail draws on the left. */}
       <div class="flex min-w-0 flex-1 flex-col">
         <label class="flex items-center gap-2 border-b border-border/70 px-3 py-2">
@@ -361,8 +364,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
             type="text"
             role="combobox"
             aria-expanded="true"
-            aria-controls="model-picker-list"
-            aria-activedescendant={highlighted() ?? undefined}
+            aria-controls={`${idPrefix}list`}
+            aria-activedescendant={highlighted() === null ? undefined : idPrefix + highlighted()}
             aria-label="Search models"
             placeholder="Search models..."
             value={search()}
@@ -375,7 +378,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
           />
         </label>
         <div
-          id="model-picker-list"
+          id={`${idPrefix}list`}
           role="listbox"
           aria-label="Models"
           // sized by the column alone: what the rows do inside never lays out or repaints the rest of the panel
@@ -396,7 +399,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
               onScroll={measureFades}
               // Rows are kept by place, not by model: a keystroke rewrites the texts and classes of the rows in view
               // rather than building rows for the models that came into view.
-              renderItem={(entry) => <ModelPickerRow state={() => rowState(entry.item)} actions={rowActions} />}
+              renderItem={(entry) => <ModelPickerRow state={() => rowState(entry.item)} actions={rowActions} idPrefix={idPrefix} />}
             />
           </Show>
         </div>
@@ -525,7 +528,7 @@ const setAttribute = (element: Element, name: string, value: string | null) => {
  * it shows, so a row the list keeps for another model (a keystroke keeps the rows in place and changes what they
  * show) is rewritten, not rebuilt.
  */
-function modelRowView(actions: ModelPickerRowActions) {
+function modelRowView(actions: ModelPickerRowActions, idPrefix: string) {
   const root = modelRowMarkup() as HTMLDivElement & Delegated;
   const text = root.firstChild as HTMLDivElement;
   const line = text.lastChild as HTMLDivElement;
@@ -555,7 +558,7 @@ function modelRowView(actions: ModelPickerRowActions) {
     shown = next;
     const item = next.item;
     if (drawn.key !== next.key) {
-      root.id = drawn.key = next.key;
+      root.id = idPrefix + (drawn.key = next.key);
       root.setAttribute("data-model-picker-row", next.key);
     }
     // the classes never conflict: joined as they are rather than merged
@@ -606,7 +609,7 @@ function modelRowView(actions: ModelPickerRowActions) {
 }
 
 /** The legacy section's header row: its element and its writer. */
-function legacyRowView(actions: ModelPickerRowActions) {
+function legacyRowView(actions: ModelPickerRowActions, idPrefix: string) {
   const root = legacyRowMarkup() as HTMLDivElement & Delegated;
   const count = (root.firstChild as HTMLElement).lastChild!.appendChild(document.createTextNode(""));
   const chevron = root.lastChild as SVGSVGElement;
@@ -615,7 +618,7 @@ function legacyRowView(actions: ModelPickerRowActions) {
   root.$$click = () => shown && actions.onChoose(shown);
   return (next: LegacyRowState): HTMLDivElement => {
     shown = next;
-    if (drawn.key !== next.key) root.id = drawn.key = next.key;
+    if (drawn.key !== next.key) root.id = idPrefix + (drawn.key = next.key);
     const rowClass = ROW_CLASS + (next.highlighted ? " bg-accent" : "");
     if (drawn.rowClass !== rowClass) root.className = drawn.rowClass = rowClass;
     if (drawn.expanded !== next.expanded) {
@@ -630,15 +633,19 @@ function legacyRowView(actions: ModelPickerRowActions) {
 
 /**
  * One place of the list: the row drawn there follows `state` (one computation per row), a model row or the legacy
- * header, each built the first time it is needed there and kept.
+ * header, each built the first time it is needed there and kept. Its element id is its key after `idPrefix`.
  */
-export function ModelPickerRow(props: { readonly state: () => ModelPickerRowState; readonly actions: ModelPickerRowActions }): JSX.Element {
+export function ModelPickerRow(props: {
+  readonly state: () => ModelPickerRowState;
+  readonly actions: ModelPickerRowActions;
+  readonly idPrefix?: string | undefined;
+}): JSX.Element {
   let model: ReturnType<typeof modelRowView> | undefined;
   let legacy: ReturnType<typeof legacyRowView> | undefined;
   return (() => {
     const state = props.state();
-    if (state.kind === "model") return (model ??= modelRowView(props.actions))(state);
-    return (legacy ??= legacyRowView(props.actions))(state);
+    if (state.kind === "model") return (model ??= modelRowView(props.actions, props.idPrefix ?? ""))(state);
+    return (legacy ??= legacyRowView(props.actions, props.idPrefix ?? ""))(state);
   }) as unknown as JSX.Element;
 }
 
@@ -668,19 +675,31 @@ export function ModelPickerSidebar(props: {
   // The bar's top, centred on the chosen item; it slides only once it has been placed.
   const [barTop, setBarTop] = createSignal<number | null>(null);
   const [sliding, setSliding] = createSignal(false);
-  // out of the page (a closed kept panel), the bar stays where it was: it is placed again when the rail is put back
+  // Each item's bar top as the rail was last laid out, and for which items: closed (the panel hidden in the page),
+  // the rail is not read, and a choice made meanwhile (the rail turned back to the chosen instance) takes its top
+  // from these while the items are the same. Placed ahead so, the bar stays still as the panel is shown.
+  let tops = new Map<string, number>();
+  let topsFor: readonly unknown[] = [];
+  const itemsKey = () => [props.entries, props.showFavorites];
+  let placeWhenShown = false;
+  // hidden, the bar moves without sliding; it slides again from the frame after the panel is shown
   createComputed(() => {
     if (!shown()) setSliding(false);
   });
   const place = () => {
     if (!rail.isConnected) return;
-    const item = items.get(props.selection);
-    if (item === undefined || !item.isConnected) {
-      setBarTop(null);
+    if (!shown()) {
+      const key = itemsKey();
+      const top = key.every((part, at) => part === topsFor[at]) ? tops.get(props.selection) : undefined;
+      if (top !== undefined) setBarTop(top);
+      else placeWhenShown = true;
       return;
     }
-    const top = item.getBoundingClientRect().top - rail.getBoundingClientRect().top + rail.scrollTop;
-    setBarTop(top + item.offsetHeight / 2 - 10);
+    const railTop = rail.getBoundingClientRect().top - rail.scrollTop;
+    tops = new Map();
+    topsFor = itemsKey();
+    for (const [id, item] of items) if (item.isConnected) tops.set(id, item.getBoundingClientRect().top - railTop + item.offsetHeight / 2 - 10);
+    setBarTop(tops.get(props.selection) ?? null);
     if (!sliding()) requestAnimationFrame(() => setSliding(true));
   };
   // The bar is first placed from the rail's first resize report, after the opening's layout and before its paint:
@@ -691,9 +710,28 @@ export function ModelPickerSidebar(props: {
       if (laidOut) place();
     }),
   );
+  // Shown again, the rail reports no size (it kept its own): the frame after, the bar slides again, or is placed
+  // then if its items changed while hidden.
+  createEffect(
+    on(
+      shown,
+      (isShown) => {
+        if (!isShown || !laidOut) return;
+        const again = placeWhenShown;
+        placeWhenShown = false;
+        requestAnimationFrame(() => {
+          if (!untrack(shown)) return;
+          if (again) place();
+          else if (untrack(barTop) !== null) setSliding(true);
+        });
+      },
+      { defer: true },
+    ),
+  );
   onMount(() => {
     const observer = new ResizeObserver(() => {
       laidOut = true;
+      placeWhenShown = false;
       place();
     });
     observer.observe(rail);

@@ -164,7 +164,10 @@ describe("closing and opening again", () => {
     expect(document.querySelector("[data-model-picker-tooltip]")?.textContent).toBe("Add to favorites");
 
     setOpen(false);
-    await vi.waitFor(() => expect(panel.isConnected).toBe(false));
+    // kept in the page, hidden, and no open picker to it
+    await vi.waitFor(() => expect(panel.closest("[hidden]")).not.toBeNull());
+    expect(panel.isConnected).toBe(true);
+    expect(document.querySelector("[data-model-picker-content]")).toBeNull();
 
     await vi.waitFor(() => expect(document.querySelector("[data-model-picker-tooltip]")).toBeNull());
     // the lists change while it is closed: the opening shows them without waiting for an idle moment

@@ -88,7 +88,7 @@ export function ProviderModelPicker(props: ProviderModelPickerProps): JSX.Elemen
   });
 
   // The panel is built ahead, in the first idle moment long enough for it after the trigger mounts, and kept
-  // between openings (out of the page while closed, its rows following the lists): an opening puts it in the page
+  // between openings (hidden in the page while closed, its rows following the lists): an opening shows it
   // instead of building it. Opened before then, the opening builds it, and it is kept from there.
   const [kept, setKept] = createSignal(false);
   createComputed(() => {

@@ -1,5 +1,5 @@
 import { afterEach, expect, test } from "vitest";
-import { INERT_MARKER, markOthers, outsideElements } from "./mark-others.ts";
+import { INERT_MARKER, markOthers, outsideElements, unmark } from "./mark-others.ts";
 
 afterEach(() => {
   document.body.innerHTML = "";
@@ -49,4 +49,24 @@ test("without assistive hiding only the inert marker is set, and a static marker
   undo();
   expect(get("app").hasAttribute(INERT_MARKER)).toBe(false);
   expect(get("nav").hasAttribute(INERT_MARKER)).toBe(true);
+});
+
+test("an element unmarked while marked is as if it came after: the undos that marked it leave it, later marks hold", () => {
+  const get = page();
+  const kept = get("before");
+  kept.removeAttribute("aria-hidden");
+  const undoModal = markOthers([get("portal")]);
+  expect(kept.getAttribute("aria-hidden")).toBe("true");
+  unmark(kept);
+  expect([kept.hasAttribute("aria-hidden"), kept.hasAttribute(INERT_MARKER)]).toEqual([false, false]);
+  // a popup opened from it, over it
+  const upper = document.createElement("div");
+  document.body.appendChild(upper);
+  const undoUpper = markOthers([upper]);
+  expect(kept.getAttribute("aria-hidden")).toBe("true");
+  undoModal();
+  expect(kept.getAttribute("aria-hidden")).toBe("true");
+  expect(get("app").getAttribute("aria-hidden")).toBe("true");
+  undoUpper();
+  expect(document.querySelectorAll(`[${INERT_MARKER}], [aria-hidden]`)).toHaveLength(0);
 });

@@ -12,6 +12,9 @@ interface Marks {
 
 const ariaMarks: Marks = { counts: new WeakMap(), setHere: new WeakSet() };
 const inertMarks: Marks = { counts: new WeakMap(), setHere: new WeakSet() };
+// How often each element's marks were taken off ahead of their undos (`unmark`): an undo passes by an element
+// unmarked since it marked it.
+const unmarked = new WeakMap<Element, number>();
 
 /** The siblings along each inside element's ancestor chain, skipping script and style elements. */
 export function outsideElements(inside: Element[], body: HTMLElement = document.body): Element[] {
@@ -39,6 +42,7 @@ function isLiveRegion(element: Element): boolean {
 }
 
 function mark(elements: Element[], marks: Marks, apply: (element: Element) => boolean, attribute: string, value: string) {
+  const times = elements.map((element) => unmarked.get(element) ?? 0);
   for (const element of elements) {
     const count = marks.counts.get(element) ?? 0;
     marks.counts.set(element, count + 1);
@@ -48,7 +52,8 @@ function mark(elements: Element[], marks: Marks, apply: (element: Element) => bo
     }
   }
   return () => {
-    for (const element of elements) {
+    for (const [at, element] of elements.entries()) {
+      if ((unmarked.get(element) ?? 0) !== times[at]) continue;
       const count = (marks.counts.get(element) ?? 1) - 1;
       if (count > 0) {
         marks.counts.set(element, count);
@@ -61,6 +66,21 @@ function mark(elements: Element[], marks: Marks, apply: (element: Element) => bo
       }
     }
   };
+}
+
+/**
+ * Takes the marks of the popups open now off an element, as if it had come into the page after them: a kept popup
+ * shown again, which stayed in the page hidden while they opened. Their undos leave it as it is then.
+ */
+export function unmark(element: Element): void {
+  unmarked.set(element, (unmarked.get(element) ?? 0) + 1);
+  for (const [marks, attribute] of [
+    [inertMarks, INERT_MARKER],
+    [ariaMarks, "aria-hidden"],
+  ] as const) {
+    marks.counts.delete(element);
+    if (marks.setHere.delete(element)) element.removeAttribute(attribute);
+  }
 }
 
 /**

@@ -79,7 +79,7 @@ describe("placing a popover", () => {
 });
 
 describe("a kept popover", () => {
-  it("is built when asked, out of the page until it opens, and each opening puts the same content back", async () => {
+  it("is built when asked, out of the page until it first opens, hidden in it while closed, and shown again as it was", async () => {
     const [open, setOpen] = createSignal(false);
     const [keep, setKeep] = createSignal(false);
     const shown: boolean[] = [];
@@ -97,6 +97,7 @@ describe("a kept popover", () => {
       </Popover>
     ));
     const inPage = () => document.querySelector('[data-name="field"]');
+    const hidden = () => inPage()?.closest("[hidden]") != null;
     expect(field).toBeUndefined();
     setKeep(true);
     expect(field).toBeDefined();
@@ -105,12 +106,15 @@ describe("a kept popover", () => {
 
     setOpen(true);
     expect(inPage()).toBe(built);
+    expect(hidden()).toBe(false);
     await vi.waitFor(() => expect(document.activeElement).toBe(built));
     setOpen(false);
-    // out of the page once its closing has ended
-    await vi.waitFor(() => expect(inPage()).toBeNull());
+    // hidden in the page once its closing has ended
+    await vi.waitFor(() => expect(hidden()).toBe(true));
+    expect(inPage()).toBe(built);
     setOpen(true);
     expect(inPage()).toBe(built);
+    expect(hidden()).toBe(false);
     expect(shown).toEqual([false, true, false, true]);
   });
 });

@@ -1,10 +1,12 @@
 import {
+  createComputed,
   createContext,
   createEffect,
   createSignal,
   createUniqueId,
   type JSX,
   onCleanup,
+  on,
   onMount,
   Show,
   splitProps,
@@ -222,10 +224,10 @@ export interface PopoverPopupProps extends JSX.HTMLAttributes<HTMLDivElement> {
   /** `false`: the content moves focus in itself, when it is ready to. */
   initialFocus?: boolean | undefined;
   /**
-   * True: the popup is built now if it is not yet (while closed, out of the page) and kept after it closes, taken
-   * out of the page and put back by the next opening instead of being built again; its parts learn whether it is in
-   * the page from `usePopupShown`. Given as false, the popup is built by its opening, as without the prop, until it
-   * turns true (a caller building it ahead in idle time). Read at creation whether it is given at all.
+   * True: the popup is built now if it is not yet (while closed, out of the page) and kept after it closes, hidden
+   * in the page (see `PopupPortal`) and shown again by the next opening instead of being built again; its parts
+   * learn whether it is shown from `usePopupShown`. Given as false, the popup is built by its opening, as without
+   * the prop, until it turns true (a caller building it ahead in idle time). Read at creation whether it is given.
    */
   keepMounted?: boolean | undefined;
 }
@@ -262,6 +264,10 @@ export function PopoverPopup(props: PopoverPopupProps) {
     fallbackAxisSide: "end",
     adaptiveOrigin: true,
   }));
+  // Shown again, a kept popup still has the style it was hidden with (its closing's end): its starting frame runs no
+  // transitions from there, as one put in the page has nothing to transition from.
+  const [unhiding, setUnhiding] = createSignal(false);
+  createComputed(on(context.open, (isOpen) => setUnhiding(isOpen && keeps && !untrack(presence.mounted))));
   const trapped = () => context.modal() && context.closeParts() > 0;
   // focus moves in on every opening except by hover
   createEffect(() => {
@@ -357,9 +363,10 @@ export function PopoverPopup(props: PopoverPopupProps) {
             data-side={position.side()}
             data-align={position.align()}
             {...popupStateAttributes(context.open(), presence.status())}
+            data-kit-unhiding={flag(unhiding() && presence.status() === "starting")}
             class={cn(
               "dropdown-glass origin-(--transform-origin) text-popover-foreground outline-none",
-              "transition-[width,height,scale,opacity] duration-150 ease-(--ease-smooth-out) data-open:duration-250 data-starting-style:scale-97 data-starting-style:opacity-0 data-ending-style:scale-99 data-ending-style:opacity-0",
+              "transition-[width,height,scale,opacity] duration-150 ease-(--ease-smooth-out) data-open:duration-250 data-starting-style:scale-97 data-starting-style:opacity-0 data-ending-style:scale-99 data-ending-style:opacity-0 data-kit-unhiding:transition-none",
               local.tooltipStyle ? "w-fit text-balance rounded-md text-xs shadow-sm" : "rounded-lg",
               local.class,
             )}

@@ -12,6 +12,7 @@ import {
   useContext,
 } from "solid-js";
 import { insert, Portal } from "solid-js/web";
+import { unmark } from "./mark-others.ts";
 import { controllableChange, openMethodOf, type OpenMethod, type TransitionStatus } from "./popup.logic.ts";
 
 export {
@@ -96,9 +97,24 @@ export function createPresence(open: Accessor<boolean>, element: Accessor<HTMLEl
 }
 
 /**
+ * Whether a portal container put in the page after this one shows a popup (open, or still leaving): a kept one
+ * hidden since, or a kept dialog's closed parts, show nothing.
+ */
+const popupShownAfter = (container: Element): boolean => {
+  for (let next = container.nextElementSibling; next !== null; next = next.nextElementSibling) {
+    if (!next.hasAttribute(PORTAL_ATTRIBUTE) || (next as HTMLElement).hidden) continue;
+    for (const child of Array.from(next.children)) if (!(child as HTMLElement).hidden) return true;
+  }
+  return false;
+};
+
+/**
  * Renders its children into a fresh container appended to the page body. Given `attached`, the children are built
- * at once and the container is in the page only while it is true: a kept popup leaves the page when it closes and
- * comes back as it was.
+ * at once and shown only while it is true: a kept popup's container enters the page at its first showing and stays
+ * there, `hidden`, after each closing (as a kept dialog's closed parts are). Its contents are skipped
+ * (content-visibility: hidden: not drawn, hit, focused, found in the page or given to assistive technology, taking
+ * no room) but keep their styles and boxes: showing it again restyles and lays out only what changed meanwhile, not
+ * every element of it as a container put back in the page would.
  */
 export function PopupPortal(props: { children: JSX.Element; attached?: boolean | undefined }) {
   if (untrack(() => props.attached) === undefined) {
@@ -109,12 +125,27 @@ export function PopupPortal(props: { children: JSX.Element; attached?: boolean |
   const marker = document.createTextNode("");
   const container = document.createElement("div");
   container.setAttribute(PORTAL_ATTRIBUTE, "");
+  // over the page's rule for [hidden] (display: none, which would drop the contents' styles and boxes)
+  container.style.setProperty("display", "block", "important");
   // as Solid's own portal: delegated events leaving the container go on from where the portal stands
   Object.defineProperty(container, "_$host", { get: () => marker.parentNode, configurable: true });
   insert(container, () => props.children);
   createRenderEffect(() => {
-    if (!props.attached) container.remove();
-    else if (!container.isConnected) document.body.appendChild(container);
+    if (!props.attached) {
+      if (container.isConnected && !container.hidden) {
+        container.hidden = true;
+        container.style.setProperty("content-visibility", "hidden");
+      }
+      return;
+    }
+    if (container.hidden) {
+      container.hidden = false;
+      container.style.removeProperty("content-visibility");
+      // Shown again, it is what a container put in the page now would be: not among what the popups open now
+      // found in the page as they opened (their marks), and above the popups opened since it was last shown.
+      unmark(container);
+    }
+    if (!container.isConnected || popupShownAfter(container)) document.body.appendChild(container);
   });
   onCleanup(() => container.remove());
   return marker;
@@ -122,12 +153,12 @@ export function PopupPortal(props: { children: JSX.Element; attached?: boolean |
 
 const PopupShownContext = createContext<Accessor<boolean>>(() => true);
 
-/** Provides whether the popup around its children is in the page (false while a kept popup is closed). */
+/** Provides whether the popup around its children is shown (false while a kept popup is closed). */
 export const PopupShownProvider = PopupShownContext.Provider;
 
 /**
- * Whether the popup a part is in is in the page: false while a kept popup is closed, out of the page until its
- * next opening. Outside a kept popup, always true.
+ * Whether the popup a part is in is shown: false while a kept popup is closed, hidden (or not yet in the page) until
+ * its next opening. Outside a kept popup, always true.
  */
 export const usePopupShown = (): Accessor<boolean> => useContext(PopupShownContext);
 

@@ -313,6 +313,80 @@ describe("VirtualList rows drawn at the estimate", () => {
     expect(offsets.get(scrollNode)).toBe(800);
   });
 
+  // A kept popup's list may stay in the page hidden while it is closed: its element keeps its offset and its box.
+  it.each([
+    ["in the next idle moment", true],
+    ["as it is put back, when that comes first", false],
+  ])("parked in the page, turns its element to its top %s, and hears none of its scroll events", async (_, idleFirst) => {
+    const offsets = new WeakMap<Element, number>();
+    const scrollTop = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop")!;
+    Object.defineProperty(Element.prototype, "scrollTop", {
+      configurable: true,
+      get(this: Element) {
+        return offsets.get(this) ?? 0;
+      },
+      set(this: Element, top: number) {
+        offsets.set(this, top);
+      },
+    });
+    onTestFinished(() => {
+      Object.defineProperty(Element.prototype, "scrollTop", scrollTop);
+    });
+    const idle: IdleRequestCallback[] = [];
+    vi.stubGlobal("requestIdleCallback", (callback: IdleRequestCallback) => idle.push(callback));
+    vi.stubGlobal("cancelIdleCallback", (handle: number) => (idle[handle - 1] = () => undefined));
+    const runIdle = () => idle.splice(0).forEach((callback) => callback({ didTimeout: false, timeRemaining: () => 50 }));
+    let reads = 0;
+    vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(() => {
+      reads += 1;
+      return 200;
+    });
+    const [parked, setParked] = createSignal(false);
+    const heard: number[] = [];
+    const view = render(() =>
+      VirtualList<Item>({
+        data: Array.from({ length: 50 }, (_, index) => ({ id: `row-${index}`, text: `row ${index}` })),
+        keyExtractor: (item) => item.id,
+        estimatedItemSize: 40,
+        rowsDrawnAtEstimate: true,
+        fixedViewportHeight: 200,
+        get parked() {
+          return parked();
+        },
+        onScroll: (event) => heard.push((event.currentTarget as Element).scrollTop),
+        renderItem: (row) => <p>{row.item.text}</p>,
+      }),
+    );
+    const scrollNode = view.container.firstElementChild!;
+    const shown = () => [...view.container.querySelectorAll("p")].map((row) => row.textContent);
+    report(scrollNode, 200);
+    offsets.set(scrollNode, 800);
+    scrollNode.dispatchEvent(new Event("scroll"));
+    await vi.waitFor(() => expect(shown()).toContain("row 20"));
+    runIdle();
+    expect(heard).toEqual([800]);
+
+    reads = 0;
+    setParked(true);
+    expect(shown()).toEqual(["row 0", "row 1", "row 2", "row 3", "row 4"]);
+    // the offset is written later, not in the closing
+    expect(offsets.get(scrollNode)).toBe(800);
+    if (idleFirst) {
+      runIdle();
+      expect(offsets.get(scrollNode)).toBe(0);
+    }
+    // the event of its own turn to the top
+    scrollNode.dispatchEvent(new Event("scroll"));
+    expect(heard).toEqual([800]);
+    expect(reads).toBe(0);
+
+    setParked(false);
+    expect(offsets.get(scrollNode)).toBe(0);
+    runIdle();
+    expect(offsets.get(scrollNode)).toBe(0);
+    expect(shown()).toEqual(["row 0", "row 1", "row 2", "row 3", "row 4"]);
+  });
+
   it("otherwise measures each row as it mounts", async () => {
     const list = mount(false);
     await vi.waitFor(() => expect(list.row(1)?.style.top).toBe("600px"));

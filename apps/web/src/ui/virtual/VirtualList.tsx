@@ -493,12 +493,28 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   // returns), and the list draws around the view when idle.
   let startWhenPutBack = false;
   let takeWhenNeeded = false;
+  // Parked where it stays in the page (hidden), the element keeps its offset: it is turned back to its top while
+  // the page is idle (writing the offset lays out the hidden list), or as it is put back if it comes back before.
+  let offsetInPage = 0;
+  let toTop: number | undefined;
+  const turnToTop = () => {
+    if (toTop !== undefined) cancelIdleCallback(toTop);
+    toTop = undefined;
+    if (offsetInPage === 0 || !scrollNode.isConnected) return;
+    offsetInPage = 0;
+    scrollNode.scrollTop = 0;
+  };
+  onCleanup(() => {
+    if (toTop !== undefined) cancelIdleCallback(toTop);
+  });
   createComputed(
     on(
       parked,
       (isParked) => {
         takeWhenNeeded = false;
         if (isParked) {
+          if (offsetInPage !== 0 && scrollNode.isConnected && toTop === undefined)
+            toTop = typeof requestIdleCallback === "function" ? requestIdleCallback(turnToTop) : (turnToTop(), undefined);
           setLaidOut(false);
           virtualizer.scrollOffset = 0;
           shownScroll = 0;
@@ -509,6 +525,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
           setTick();
           return;
         }
+        turnToTop();
         if (startWhenPutBack) {
           startWhenPutBack = false;
           start();
@@ -642,6 +659,9 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     // Listening before the virtualiser does: the scroll state (and the caller's handler) read the offset and sizes
     // while the layout is still clean, before the virtualiser builds the rows coming into view.
     const onScroll = (event: Event) => {
+      // parked, the scroll is the list's own turn to its top: nothing reads the hidden list's layout for it
+      if (untrack(parked)) return;
+      offsetInPage = scrollNode.scrollTop;
       // Losing its box drops the offset to zero with a scroll event that can come before the observer reports the
       // box gone: hidden now, the virtualiser (listening after this) lets go first and never builds the first rows.
       if (!untrack(boxless) && lacksBox()) setBoxless(true);

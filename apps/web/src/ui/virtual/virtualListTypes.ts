@@ -83,11 +83,12 @@ export interface VirtualListProps<T> {
    */
   readonly active?: boolean | undefined;
   /**
-   * True while the list's element is out of the page, in a kept popup that is closed (with `fixedViewportHeight`).
-   * Parked, the list lets go of its element and keeps its rows, following its data, as the rows of its top within its
-   * viewport, which the element shows when it is put back (its offset back at zero); nothing of it is read or
-   * measured. Put back, it takes its element again once the page is laid out, and the rows around the view in the
-   * next idle moment, as at its first mount.
+   * True while the list's element is out of the page or hidden in it, in a kept popup that is closed (with
+   * `fixedViewportHeight`). Parked, the list lets go of its element and keeps its rows, following its data, as the
+   * rows of its top within its viewport, which the element shows when it is put back (its offset back at zero: one
+   * kept in the page is turned to its top in the next idle moment); nothing else of it is read or measured, and its
+   * scroll events reach no one. Put back, it takes its element again once the page is laid out, and the rows around
+   * the view in the next idle moment, as at its first mount.
    */
   readonly parked?: boolean | undefined;
 }
