@@ -86,8 +86,9 @@ export function createAnchoredPosition(
     const floating = positioner();
     if (!active() || !reference || !floating) return;
     let live = true;
-    // Until placed, the popup sits out of the way, so one that focuses itself can't scroll the page.
-    Object.assign(floating.style, { position: "fixed", left: "0px", top: "0px", opacity: "0" });
+    // Until placed, the popup sits out of the way, so one that focuses itself can't scroll the page; unseen there, it
+    // takes no pointer either (it would catch a press or a hover meant for what lies under the page's corner).
+    Object.assign(floating.style, { position: "fixed", left: "0px", top: "0px", opacity: "0", pointerEvents: "none" });
 
     const update = () => {
       const o = options();
@@ -147,6 +148,7 @@ export function createAnchoredPosition(
             style.setProperty("--transform-origin", transformOrigin(rendered.side, gap, point.x, point.y));
             style.position = "absolute";
             style.opacity = "";
+            style.pointerEvents = "";
             if (adaptive) {
               style.transform = "";
               if (rendered.side === "left") {

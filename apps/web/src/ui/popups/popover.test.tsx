@@ -51,7 +51,7 @@ describe("focus on opening a popover", () => {
 });
 
 describe("placing a popover", () => {
-  it("reads no style or box while opening; the first frame places it and starts watching the anchor", async () => {
+  it("reads no style or box while opening and takes no pointer until the first frame places it and starts watching the anchor", async () => {
     const [open, setOpen] = createSignal(false);
     render(() => (
       <div data-testid="scroller" style={{ overflow: "auto" }}>
@@ -68,8 +68,10 @@ describe("placing a popover", () => {
     expect(boxes).not.toHaveBeenCalled();
     const positioner = document.querySelector<HTMLElement>('[data-slot="popover-positioner"]')!;
     expect(positioner.style.opacity).toBe("0");
+    expect(positioner.style.pointerEvents).toBe("none");
 
     await vi.waitFor(() => expect(positioner.style.opacity).toBe(""));
+    expect(positioner.style.pointerEvents).toBe("");
     expect(boxes).toHaveBeenCalled();
     // the watch listens on the anchor's scrolling ancestors from then on: a scroll there places it again
     const calls = boxes.mock.calls.length;
