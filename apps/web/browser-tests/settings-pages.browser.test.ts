@@ -160,7 +160,8 @@ test("a server setting changed on the page is in the server's settings.json", as
   await expect.poll(() => readServerSettings()["enableProviderUpdateChecks"], { timeout: 15_000 }).toBe(false);
   await page.getByRole("button", { name: "Reset provider update checks to default" }).click();
   await expect.poll(() => readServerSettings()["enableProviderUpdateChecks"] ?? true, { timeout: 15_000 }).toBe(true);
-  expect(await checks.getAttribute("aria-checked")).toBe("true");
+  // the server writes its file before the page hears of the change
+  await expect.poll(() => checks.getAttribute("aria-checked")).toBe("true");
 });
 
 test('without an update state the version button reads "Check for Updates" and is disabled', async () => {

@@ -52,6 +52,9 @@ test("switching back to a thread shows its kept rows at the live edge with its o
   const page = await playground.isolate({ viewport: { width: 1100, height: 700 } });
   await w.open(page, route(alpha));
   await page.locator(`${SHOWN} [data-assistant-message]`).first().waitFor({ timeout: 90_000 });
+  // The settled reply draws its first screen first and the rest shortly after: the reader scrolls away from the whole
+  // reply, not from its first screen while the rest is still coming in.
+  await page.locator(SHOWN).getByText("Paragraph 40 of the long answer").waitFor({ timeout: 30_000 });
   const prompt = page.locator(PROMPT).first();
   await prompt.fill("alpha draft");
   // The reader scrolls away from the end: the pill offers the way back.
