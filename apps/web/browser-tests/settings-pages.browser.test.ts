@@ -183,4 +183,5 @@ test('a signed-in account whose last sync failed reads "Sync needs attention"', 
   const fresh = page.getByTestId("fresh-account").getByTestId("account-sync-line");
   expect(await fresh.textContent()).toBe("Signed in");
   expect(await failed.evaluate((element) => getComputedStyle(element).color)).not.toBe(await fresh.evaluate((element) => getComputedStyle(element).color));
-});
+  // the suite opens the product first, so the playground's build (up to 300 s on a busy machine) is waited for here
+}, 330_000);
