@@ -36,7 +36,7 @@ import {
   skillsSignature,
   type InlineSkill,
 } from "./chatMarkdown.logic.ts";
-import { hasSettledTree, Markdown, parseSettledBlocksAhead, sharedMarkdownProcessor } from "./Markdown.tsx";
+import { hasSettledTree, Markdown, parseSettledBlocksAhead } from "./Markdown.tsx";
 import { offThreadParser } from "./offThreadParsing.ts";
 import { MarkdownCodeBlock, ShikiCodeBlock } from "./MarkdownCodeBlock.tsx";
 import { MarkdownDetails } from "./MarkdownDetails.tsx";
@@ -61,7 +61,7 @@ import {
   stringMapsEqual,
   type MarkdownFileLinkMeta,
 } from "./markdownFileLinks.logic.ts";
-import { defaultUrlTransform, dropRanAhead, keepRanAhead, MARKDOWN_CHILDREN, type Components, type MarkdownVChild } from "./markdownPipeline.logic.ts";
+import { defaultUrlTransform, dropRanAhead, keepRanAhead, MARKDOWN_CHILDREN, sharedMarkdownProcessor, type Components, type MarkdownVChild } from "./markdownPipeline.logic.ts";
 import { resolvedAppearance, useChatMarkdownServices, type ChatMarkdownServices } from "./markdownServices.ts";
 
 // The code font loads as soon as this view's chunk does. A face loads only once some text uses it: left to the first

@@ -1,12 +1,12 @@
 import type { Root as HastRoot } from "hast";
 import { createMemo, untrack, type JSX } from "solid-js";
 import {
-  createMarkdownProcessor,
   keepParsedAhead,
   markdownTreeToVNodes,
   parseMarkdownRun,
   prepareMarkdownTree,
   runMarkdownProcessor,
+  sharedMarkdownProcessor,
   type Components,
   type MarkdownPipelineOptions,
   type MarkdownProcessor,
@@ -18,26 +18,6 @@ export interface MarkdownOptions extends MarkdownPipelineOptions, MarkdownTreeOp
   children?: string | null | undefined;
   components?: Components | undefined;
   live?: boolean | undefined;
-}
-
-const ABSENT = {};
-const sharedProcessors = new WeakMap<object, WeakMap<object, WeakMap<object, MarkdownProcessor>>>();
-
-/**
- * One processor per identity of the plugin lists and conversion options, shared by every `Markdown` that
- * passes the same objects (all blocks of a message), so no block builds and freezes its own.
- */
-export function sharedMarkdownProcessor(options: MarkdownPipelineOptions): MarkdownProcessor {
-  const remark = options.remarkPlugins ?? ABSENT;
-  const rehype = options.rehypePlugins ?? ABSENT;
-  const conversion = options.remarkRehypeOptions ?? ABSENT;
-  let byRehype = sharedProcessors.get(remark);
-  if (!byRehype) sharedProcessors.set(remark, (byRehype = new WeakMap()));
-  let byConversion = byRehype.get(rehype);
-  if (!byConversion) byRehype.set(rehype, (byConversion = new WeakMap()));
-  let processor = byConversion.get(conversion);
-  if (!processor) byConversion.set(conversion, (processor = createMarkdownProcessor(options)));
-  return processor;
 }
 
 const SETTLED_TREES_PER_PIPELINE = 400;

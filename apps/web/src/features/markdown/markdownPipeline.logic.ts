@@ -71,6 +71,26 @@ export function createMarkdownProcessor(options: MarkdownPipelineOptions = {}): 
     .use(options.rehypePlugins ?? []) as unknown as MarkdownProcessor;
 }
 
+const ABSENT = {};
+const sharedProcessors = new WeakMap<object, WeakMap<object, WeakMap<object, MarkdownProcessor>>>();
+
+/**
+ * One processor per identity of the plugin lists and conversion options, shared by every `Markdown` that
+ * passes the same objects (all blocks of a message), so no block builds and freezes its own.
+ */
+export function sharedMarkdownProcessor(options: MarkdownPipelineOptions): MarkdownProcessor {
+  const remark = options.remarkPlugins ?? ABSENT;
+  const rehype = options.rehypePlugins ?? ABSENT;
+  const conversion = options.remarkRehypeOptions ?? ABSENT;
+  let byRehype = sharedProcessors.get(remark);
+  if (!byRehype) sharedProcessors.set(remark, (byRehype = new WeakMap()));
+  let byConversion = byRehype.get(rehype);
+  if (!byConversion) byRehype.set(rehype, (byConversion = new WeakMap()));
+  let processor = byConversion.get(conversion);
+  if (!processor) byConversion.set(conversion, (processor = createMarkdownProcessor(options)));
+  return processor;
+}
+
 /** Running totals of parsing work, read by the streaming benchmark. */
 export const markdownParseCounters = { parses: 0, characters: 0 };
 

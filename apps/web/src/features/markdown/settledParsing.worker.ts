@@ -2,9 +2,9 @@
 // blocks a parse, each run's trees posted as soon as it is done. On the page's thread a long reply's parse held
 // most of its reveal's script and left most of its garbage, whose collections fell into the reveal's frames.
 import type { Root as HastRoot } from "hast";
-import { CHAT_MARKDOWN_REMARK_PLUGINS, CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS, chatRehypePlugins, skillsSignature } from "./chatMarkdown.logic.ts";
+import { CHAT_MARKDOWN_REMARK_PLUGINS, CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS, chatRehypePlugins } from "./chatMarkdown.logic.ts";
 import type { InlineSkill } from "./inlineSkills.ts";
-import { createMarkdownProcessor, parseMarkdownRun, runMarkdownProcessor, type MarkdownProcessor } from "./markdownPipeline.logic.ts";
+import { parseMarkdownRun, runMarkdownProcessor, sharedMarkdownProcessor, type MarkdownProcessor } from "./markdownPipeline.logic.ts";
 
 export interface SettledParseRequest {
   readonly id: number;
@@ -31,23 +31,12 @@ export interface SettledParseReply {
 const RUN_BLOCKS = 8;
 const RUN_CHARACTERS = 1_600;
 
-const PROCESSORS_KEPT = 8;
-const processors = new Map<string, MarkdownProcessor>();
-
-function processorFor(lineBreaks: boolean, skills: readonly InlineSkill[]): MarkdownProcessor {
-  const key = `${lineBreaks ? 1 : 0}\u0002${skillsSignature(skills)}`;
-  let processor = processors.get(key);
-  if (!processor) {
-    processor = createMarkdownProcessor({
-      remarkPlugins: lineBreaks ? CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS : CHAT_MARKDOWN_REMARK_PLUGINS,
-      rehypePlugins: chatRehypePlugins(skills),
-    });
-    processors.set(key, processor);
-    // one a set of skills: a long session may see several
-    if (processors.size > PROCESSORS_KEPT) processors.delete(processors.keys().next().value!);
-  }
-  return processor;
-}
+// the chat's plugin lists are the same objects for the same skills, so this is the processor the page would use
+const processorFor = (lineBreaks: boolean, skills: readonly InlineSkill[]): MarkdownProcessor =>
+  sharedMarkdownProcessor({
+    remarkPlugins: lineBreaks ? CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS : CHAT_MARKDOWN_REMARK_PLUGINS,
+    rehypePlugins: chatRehypePlugins(skills),
+  });
 
 /** The runs of a request: the index of each run's first block, in order. */
 export function settledParseRuns(texts: readonly string[]): number[] {
