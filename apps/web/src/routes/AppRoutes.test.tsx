@@ -15,6 +15,8 @@ import { AppAtomsProvider } from "../state/appAtomsContext.tsx";
 import { AppAtomRegistryProvider } from "../lib/atomRegistry.tsx";
 import { useShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
 import { AppRoutes } from "./AppRoutes.tsx";
+import { toastManager } from "../ui/toast/toast.ts";
+import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
 
 const entry = (environmentId: string): ConnectionCatalogEntry =>
   ({ target: { _tag: "PrimaryConnectionTarget", environmentId, label: environmentId, httpBaseUrl: "http://x", wsBaseUrl: "ws://x" } }) as ConnectionCatalogEntry;
@@ -176,6 +178,25 @@ describe("routes", () => {
     registry.set(shellAtoms.get("primary") as Atom.Writable<EnvironmentShellState>, withNew);
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(window.location.hash).toBe("#/primary/new");
+  });
+});
+
+describe("thread toasts", () => {
+  afterEach(() => {
+    toastManager.close();
+    composerDraftStore.clearDraftThread("d-toast");
+  });
+
+  // A thread started from a draft stays on the draft route until its first turn starts; a session that fails before
+  // that reports its error as a toast of the draft's reserved thread, which must show there.
+  it("shows a draft route the toasts of its reserved thread, and not another thread's", async () => {
+    composerDraftStore.setProjectDraftThreadId({ environmentId: "primary", projectId: "p1" } as never, "d-toast" as never, { threadId: "t-draft" } as never);
+    setup("/draft/d-toast", ["primary"], { primary: primaryShell });
+    await screen.findByTestId("thread-route");
+    toastManager.add({ title: "Thread error", description: "process exited before answering initialize", timeout: 0, data: { threadRef: { environmentId: "primary", threadId: "t-draft" } } });
+    toastManager.add({ title: "Other thread", description: "not this one", timeout: 0, data: { threadRef: { environmentId: "primary", threadId: "t1" } } });
+    expect(await screen.findByText("process exited before answering initialize")).toBeTruthy();
+    expect(screen.queryByText("not this one")).toBeNull();
   });
 });
 

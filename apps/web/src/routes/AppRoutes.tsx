@@ -2,7 +2,7 @@
 import { HashRouter, Navigate, Route, useLocation, useNavigate, useParams, type RouteSectionProps } from "@solidjs/router";
 import { request } from "@kavri/client-runtime";
 import { WS_METHODS } from "@kavri/contracts";
-import { createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, Show, type JSX } from "solid-js";
+import { type Accessor, createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, Show, type JSX } from "solid-js";
 import { EventRouter } from "./EventRouter.tsx";
 import { useRouteViewTransitions } from "../app/viewTransitions.ts";
 import {
@@ -179,21 +179,27 @@ function AgentRoute() {
   );
 }
 
-function DraftRoute() {
-  const params = useParams();
-  const navigate = useNavigate();
+/** The thread a draft route shows: its draft session's reserved thread, followed as the draft store changes. */
+function createDraftThreadRef(draftId: () => string | null): Accessor<{ readonly environmentId: string; readonly threadId: string } | null> {
   const [version, setVersion] = createSignal(0);
   onCleanup(composerDraftStore.subscribe(() => setVersion((value) => value + 1)));
-  // The draft's reserved thread, which the view keeps showing when the server thread starts.
-  const target = createMemo(
+  return createMemo(
     () => {
       version();
-      const session = composerDraftStore.getDraftSession(params.draftId ?? "");
+      const id = draftId();
+      const session = id === null ? null : composerDraftStore.getDraftSession(id);
       return session ? { environmentId: session.environmentId, threadId: session.threadId } : null;
     },
     undefined,
     { equals: (a, b) => a?.environmentId === b?.environmentId && a?.threadId === b?.threadId },
   );
+}
+
+function DraftRoute() {
+  const params = useParams();
+  const navigate = useNavigate();
+  // The draft's reserved thread, which the view keeps showing when the server thread starts.
+  const target = createDraftThreadRef(() => params.draftId ?? "");
   return (
     <Show when={target()} fallback={<Placeholder title="New thread" />}>
       {(current) => (
@@ -220,6 +226,13 @@ function RootLayout(props: RouteSectionProps) {
     if (!environmentId || !threadId || environmentId === "draft" || environmentId === "settings") return null;
     return resolveThreadRouteRef({ environmentId: decodeURIComponent(environmentId), threadId: decodeURIComponent(threadId) });
   });
+  // A draft route shows its reserved thread once that starts on the server: that thread's toasts (its errors) show
+  // there too, though the route names no server thread.
+  const draftThreadRef = createDraftThreadRef(() => {
+    const [, first, draftId] = location.pathname.split("/");
+    return first === "draft" && draftId ? decodeURIComponent(draftId) : null;
+  });
+  const toastThreadRef = () => routeThreadRef() ?? draftThreadRef();
   const atoms = useAppAtoms();
   const threadLifecycle = createShellThreadActions(routeThreadRef);
   const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
@@ -269,7 +282,7 @@ function RootLayout(props: RouteSectionProps) {
         </CommandPaletteShell>
       </QlixWorkspaceScope>
       <SilentBoundary name="Toasts">
-        <ToastViewports toastStore={toastStore} anchoredToastStore={anchoredToastStore} activeThreadRef={routeThreadRef()} />
+        <ToastViewports toastStore={toastStore} anchoredToastStore={anchoredToastStore} activeThreadRef={toastThreadRef()} />
       </SilentBoundary>
       <SilentBoundary name="Page dialogs">
         <PageActionDialogs />
