@@ -2,17 +2,21 @@
 // a panel, say), the processor time of its script, of the style and layout passes and of paint, and how many style
 // and layout passes ran, telling those forced by script (read while the page was dirty) from the frame's own. Counts
 // and processor time move little with the machine's load, where wall-clock frame lengths on shared cores do not.
+import { writeFileSync } from "node:fs";
 import type { CDPSession } from "playwright-core";
 import type { TraceEvent } from "./chromeTrace.ts";
 
-
-
 /** One marked stretch: from the mark `${name}` until the mark `${name}:end`. */
 export interface MarkedFigures {
+  readonly name: string;
   readonly script: number;
   readonly style: number;
   readonly layout: number;
   readonly paint: number;
+  /** Garbage collection on the main thread (scavenges and full or incremental marking). */
+  readonly gc: number;
+  /** The frames painted in the stretch. */
+  readonly frames: number;
   readonly stylePasses: number;
   readonly forcedStyle: number;
   readonly layoutPasses: number;
@@ -23,18 +27,24 @@ export interface MarkedFigures {
 
 const SCRIPT = new Set(["FunctionCall", "EventDispatch", "FireAnimationFrame", "TimerFire", "RunMicrotasks", "v8.callFunction", "V8.Execute"]);
 
-/** Starts tracing; the returned stop answers the figures of every stretch whose marks it saw, in order. */
-export const traceMarked = async (session: CDPSession): Promise<() => Promise<MarkedFigures[]>> => {
+const GC = ["MinorGC", "MajorGC", "V8.GCScavenger", "V8.GCIncrementalMarking", "V8.GCFinalizeMC", "V8.GC_MC_BACKGROUND_MARKING", "BlinkGC.AtomicPhase"];
+
+/**
+ * Starts tracing; the returned stop answers the figures of every stretch whose marks it saw, in order. Given a file,
+ * the raw trace is kept there as well (DevTools' performance panel opens it).
+ */
+export const traceMarked = async (session: CDPSession, keepIn?: string, moreCategories: readonly string[] = []): Promise<() => Promise<MarkedFigures[]>> => {
   const events: TraceEvent[] = [];
   session.on("Tracing.dataCollected", (data) => events.push(...(data.value as unknown as TraceEvent[])));
   await session.send("Tracing.start", {
-    traceConfig: { includedCategories: ["devtools.timeline", "blink.user_timing", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.stack", "v8.execute"] },
+    traceConfig: { includedCategories: ["devtools.timeline", "blink.user_timing", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.stack", "v8.execute", ...moreCategories] },
     transferMode: "ReportEvents",
   });
   return async () => {
     const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
     await session.send("Tracing.end");
     await complete;
+    if (keepIn !== undefined && keepIn !== "") writeFileSync(keepIn, JSON.stringify({ traceEvents: events }));
     const main = events.find((event) => event.name === "thread_name" && event.args?.name === "CrRendererMain");
     const slices = events.filter((event) => event.pid === main?.pid && event.tid === main?.tid && event.ph === "X");
     const scripts = slices.filter((event) => SCRIPT.has(event.name));
@@ -52,10 +62,13 @@ export const traceMarked = async (session: CDPSession): Promise<() => Promise<Ma
       const layouts = within.filter((event) => event.name === "Layout");
       return [
         {
+          name: start.name,
           script: cpu([...SCRIPT], outerScripts),
           style: cpu(["UpdateLayoutTree"]),
           layout: cpu(["Layout"]),
           paint: cpu(["Paint", "PrePaint"]),
+          gc: cpu(GC.filter((name) => !name.startsWith("V8.GC_MC_BACKGROUND"))),
+          frames: within.filter((event) => event.name === "Commit").length,
           stylePasses: styles.length,
           forcedStyle: styles.filter(inScript).length,
           layoutPasses: layouts.length,

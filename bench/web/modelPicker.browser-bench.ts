@@ -39,7 +39,7 @@ test("model picker over 1,000 models", async () => {
   const openProfile = profiles.includes("open") ? profileSpans(await page.context().newCDPSession(page), { inclusive: true }) : null;
   // MODEL_PICKER_BENCH_PROFILE=trace prints each open's style and layout passes and their processor time.
   const traceSession = profiles.includes("trace") ? await page.context().newCDPSession(page) : null;
-  const stopTrace = traceSession ? await traceMarked(traceSession) : null;
+  const stopTrace = traceSession ? await traceMarked(traceSession, process.env.MODEL_PICKER_BENCH_TRACE_FILE, process.env.MODEL_PICKER_BENCH_TRACE_CATEGORIES?.split(",").filter(Boolean)) : null;
   for (let run = 0; run < RUNS; run += 1) {
     await openProfile?.start();
     // From the press, given at the start of a frame, until the paint of the first frame that holds the rows.
@@ -103,7 +103,6 @@ test("model picker over 1,000 models", async () => {
   await panel.screenshot({ path: fileURLToPath(new URL("../../build/screenshots/model-picker/bench-scrolled.png", import.meta.url)) });
   await page.keyboard.press("Escape");
   await expect.poll(() => page.locator("[data-model-picker-content]").count()).toBe(0);
-  const traced: MarkedFigures[] = stopTrace ? await stopTrace() : [];
 
   await page.getByTestId("bench-model-picker-trigger").click();
   const search = page.getByTestId("model-picker-search");
@@ -115,18 +114,25 @@ test("model picker over 1,000 models", async () => {
   for (const query of ["model 2", "mistral chat", "qwen 1.1", "work"]) {
     await search.fill("");
     for (const char of query) {
-      const ms = await page.evaluate(async (typed) => {
-        const input = document.querySelector<HTMLInputElement>('[data-testid="model-picker-search"]')!;
-        await window.kavriFrameStart();
-        const start = performance.now();
-        input.value += typed;
-        input.dispatchEvent(new InputEvent("input", { bubbles: true, data: typed }));
-        return window.kavriUntilPainted(start, () => true);
-      }, char);
+      const ms = await page.evaluate(
+        async ([typed, mark]) => {
+          const input = document.querySelector<HTMLInputElement>('[data-testid="model-picker-search"]')!;
+          await window.kavriFrameStart();
+          const start = performance.now();
+          performance.mark(mark);
+          input.value += typed;
+          input.dispatchEvent(new InputEvent("input", { bubbles: true, data: typed }));
+          const took = await window.kavriUntilPainted(start, () => true);
+          performance.mark(`${mark}:end`);
+          return took;
+        },
+        [char, `key-${keystrokes.length}`] as const,
+      );
       keystrokes.push(ms);
     }
   }
   await stopProfile();
+  const traced: MarkedFigures[] = stopTrace ? await stopTrace() : [];
   expect(await page.locator("[data-model-picker-row]").count()).toBeGreaterThan(0);
   await browser.close();
 
@@ -138,13 +144,18 @@ test("model picker over 1,000 models", async () => {
   console.log(`the first open ${opens[0]!.toFixed(1)} ms; the slowest of the others ${Math.max(...opens.slice(1)).toFixed(1)} ms`);
   console.log(`DOM calls of one open: ${JSON.stringify(domWork.counts)}; the panel holds ${domWork.elements} elements, ${domWork.rows} rows`);
   console.log(`open until placed with its rows shown, the fade's first frame (ms): ${JSON.stringify(stats(shownOpens))}; two frames are ${(2 * FRAME_GOAL_MS).toFixed(1)} ms`);
-  if (traced.length > 0) {
-    const sum = (pick: (figures: MarkedFigures) => number) => sampleFigures(traced.map(pick)).p50;
+  const tracedOpens = traced.filter((figures) => figures.name.startsWith("open-"));
+  const tracedKeys = traced.filter((figures) => figures.name.startsWith("key-"));
+  for (const [what, list] of [["open", tracedOpens], ["keystroke", tracedKeys]] as const) {
+    if (list.length === 0) continue;
+    const at = (pick: (figures: MarkedFigures) => number, quantile: "p50" | "p95") => sampleFigures(list.map(pick), 2)[quantile];
+    const both = (pick: (figures: MarkedFigures) => number) => `${at(pick, "p50")}/${at(pick, "p95")}`;
+    const total = (figures: MarkedFigures) => figures.script + figures.style + figures.layout + figures.paint + figures.gc;
     console.log(
-      `per open (p50 of ${traced.length}, processor ms): script ${sum((f) => f.script)}, style ${sum((f) => f.style)}, layout ${sum((f) => f.layout)}, paint ${sum((f) => f.paint)}; ` +
-        `style passes ${sum((f) => f.stylePasses)} (forced by script ${sum((f) => f.forcedStyle)}), layout passes ${sum((f) => f.layoutPasses)} (forced ${sum((f) => f.forcedLayout)})`,
+      `per ${what} (p50/p95 of ${list.length}, processor ms): total ${both(total)}: script ${both((f) => f.script)}, style ${both((f) => f.style)}, layout ${both((f) => f.layout)}, paint ${both((f) => f.paint)}, garbage collection ${both((f) => f.gc)}; ` +
+        `frames ${both((f) => f.frames)}; style passes ${at((f) => f.stylePasses, "p50")} (forced by script ${at((f) => f.forcedStyle, "p50")}), layout passes ${at((f) => f.layoutPasses, "p50")} (forced ${at((f) => f.forcedLayout, "p50")})`,
     );
-    console.log(`forced passes of the last open, in order:\n${traced.at(-1)!.forcedBy.map((where) => `    ${where}`).join("\n")}`);
+    console.log(`forced passes of the last ${what}, in order:\n${list.at(-1)!.forcedBy.map((where) => `    ${where}`).join("\n")}`);
   }
   console.log(`filter per keystroke to paint (ms, ${keystrokes.length} keys): ${JSON.stringify(key)}; goal ${FRAME_GOAL_MS} ms: ${Number(key.p95) <= FRAME_GOAL_MS ? "met" : "not met"} (p95)`);
 });

@@ -42,6 +42,30 @@ test("a side popup may fall back to the perpendicular axis and reports its side"
   expect(await page.getAttribute("#right-positioner", "data-side")).toBe("right");
 });
 
+test("until placed, an opened popup takes no pointer in the page's corner where it waits; placed, it takes the pointer", async () => {
+  const page = await playground.open("popup");
+  const unplaced = await page.evaluate(() => {
+    document.getElementById("right-trigger")!.click();
+    // the opening's own task: the first frame has not placed it yet
+    const positioner = document.getElementById("right-positioner")!;
+    const box = document.getElementById("right-popup")!.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return { position: positioner.style.position, top: box.top, hitInside: hit !== null && positioner.contains(hit), popupPointer: getComputedStyle(document.getElementById("right-popup")!).pointerEvents };
+  });
+  expect(unplaced).toMatchObject({ position: "fixed", hitInside: false });
+  // it waits in the corner, and its elements keep their own style meanwhile (an inherited pointer-events set on the
+  // positioner would restyle them all at each opening)
+  expect(unplaced.top).toBeLessThan(40);
+  expect(unplaced.popupPointer).toBe("auto");
+  await page.waitForSelector(placed("right"));
+  const placedHit = await page.evaluate(() => {
+    const box = document.getElementById("right-popup")!.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return hit !== null && document.getElementById("right-popup")!.contains(hit);
+  });
+  expect(placedHit).toBe(true);
+});
+
 test("a press-down trigger opens on mouse down and the click that follows keeps it open", async () => {
   const page = await playground.open("popup");
   const box = (await page.$("#press-trigger"))!;

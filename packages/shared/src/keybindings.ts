@@ -225,7 +225,8 @@ export const evaluateKeybindingWhen = (node: KeybindingWhenNode, context: Keybin
 /** A Mac (or other Apple platform): "mod" is Command there and Ctrl elsewhere. */
 export const isMacPlatform = (platform: string): boolean => /mac|iphone|ipad|ipod/i.test(platform);
 
-const currentPlatform = (): string => (typeof navigator === "undefined" ? "" : navigator.platform);
+/** The page's platform string (empty outside a browser). */
+export const currentPlatform = (): string => (typeof navigator === "undefined" ? "" : navigator.platform);
 
 /** The modifier state alone, as held while no key is pressed. */
 export interface ShortcutModifierState {

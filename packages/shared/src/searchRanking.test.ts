@@ -20,6 +20,11 @@ describe("scoreQueryMatch", () => {
     ["abc", "", bases, undefined],
     ["abc", "zz", bases, undefined],
     ["x/y_q-q", "q", bases, 200 + 8 + 6],
+    // the first occurrence is inside a word, the second after a marker
+    ["xbar foo-bar", "bar", bases, 200 + 18 + 9],
+    ["a-aa", "aa", bases, 200 + 4 + 2],
+    ["foo::bar", "bar", { ...bases, boundaryMarkers: ["::"] }, 200 + 10 + 5],
+    ["foo:bar", "bar", { ...bases, boundaryMarkers: ["::"] }, 300 + 8 + 4],
   ])("%j against %j scores %#", (value, query, tiers, expected) => {
     expect(scoreQueryMatch({ value, query, ...tiers })).toBe(expected);
   });

@@ -48,6 +48,25 @@ export const scoreSubsequenceMatch = (value: string, query: string): number | un
   return undefined;
 };
 
+/** The first place in `value` where `query` starts right after one of `markers`. */
+const boundaryPosition = (value: string, query: string, markers: ReadonlyArray<string>): number | undefined => {
+  // Markers of one character (the usual ones) are read in place at each occurrence of the query: a search scores
+  // thousands of values per keystroke, and joining each marker to the query built a string per marker and value.
+  if (markers.every((marker) => marker.length === 1)) {
+    for (let at = value.indexOf(query, 1); at > 0; at = value.indexOf(query, at + 1)) if (markers.includes(value[at - 1]!)) return at;
+    return undefined;
+  }
+  let best: number | undefined;
+  for (const marker of markers) {
+    const at = value.indexOf(marker + query);
+    if (at >= 0) {
+      const position = at + marker.length;
+      if (best === undefined || position < best) best = position;
+    }
+  }
+  return best;
+};
+
 export const scoreQueryMatch = (input: QueryMatchInput): number | undefined => {
   const { value, query } = input;
   if (value === "" || query === "") return undefined;
@@ -55,14 +74,7 @@ export const scoreQueryMatch = (input: QueryMatchInput): number | undefined => {
   const penalty = lengthPenalty(value, query);
   if (input.prefixBase !== undefined && value.startsWith(query)) return input.prefixBase + penalty;
   if (input.boundaryBase !== undefined) {
-    let best: number | undefined;
-    for (const marker of input.boundaryMarkers ?? DEFAULT_BOUNDARY_MARKERS) {
-      const at = value.indexOf(marker + query);
-      if (at >= 0) {
-        const position = at + marker.length;
-        if (best === undefined || position < best) best = position;
-      }
-    }
+    const best = boundaryPosition(value, query, input.boundaryMarkers ?? DEFAULT_BOUNDARY_MARKERS);
     if (best !== undefined) return input.boundaryBase + 2 * best + penalty;
   }
   if (input.includesBase !== undefined) {

@@ -279,6 +279,17 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     });
   });
 
+  // A keystroke rewrites the rows in view in its own frame and the rest of the draw distance in the next one. The
+  // rows are drawn at their estimate, so where they stand follows from their index, the row count and the offset kept
+  // (clamped as the browser clamps it to fewer rows), with no layout read. A row next to the view counts as in it.
+  const rowWrites = createNextFrameWrites();
+  const rowOffView = (index: number) => {
+    const content = untrack(rows).length * MODEL_PICKER_ROW_ESTIMATE_PX + MODEL_PICKER_LIST_PADDING_PX;
+    const scroll = Math.min(viewport.scroll, Math.max(0, content - viewport.height));
+    const top = MODEL_PICKER_LIST_PADDING_PX / 2 + index * MODEL_PICKER_ROW_ESTIMATE_PX;
+    return top + 2 * MODEL_PICKER_ROW_ESTIMATE_PX <= scroll || top >= scroll + viewport.height + MODEL_PICKER_ROW_ESTIMATE_PX;
+  };
+
   const measureFades = (event: Event) => {
     const node = event.currentTarget as HTMLElement;
     viewport.scroll = node.scrollTop;
@@ -399,7 +410,9 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
               onScroll={measureFades}
               // Rows are kept by place, not by model: a keystroke rewrites the texts and classes of the rows in view
               // rather than building rows for the models that came into view.
-              renderItem={(entry) => <ModelPickerRow state={() => rowState(entry.item)} actions={rowActions} idPrefix={idPrefix} />}
+              renderItem={(entry) => (
+                <ModelPickerRow state={() => rowState(entry.item)} actions={rowActions} idPrefix={idPrefix} offView={() => rowOffView(entry.index)} writes={rowWrites} />
+              )}
             />
           </Show>
         </div>
@@ -632,20 +645,68 @@ function legacyRowView(actions: ModelPickerRowActions, idPrefix: string) {
 }
 
 /**
+ * Writes put off until the next frame's callbacks, before its style pass: done there, they are painted in that frame,
+ * as any change made in its callbacks is. Each writer runs once however often it was put off.
+ */
+export function createNextFrameWrites(): { readonly later: (write: () => void) => void; readonly now: () => void } {
+  const pending = new Set<() => void>();
+  let frame = 0;
+  const now = () => {
+    if (frame !== 0) cancelAnimationFrame(frame);
+    frame = 0;
+    const writes = [...pending];
+    pending.clear();
+    for (const write of writes) write();
+  };
+  onCleanup(() => {
+    if (frame !== 0) cancelAnimationFrame(frame);
+    pending.clear();
+  });
+  return {
+    later: (write) => {
+      pending.add(write);
+      if (frame === 0) frame = requestAnimationFrame(now);
+    },
+    now,
+  };
+}
+
+/**
  * One place of the list: the row drawn there follows `state` (one computation per row), a model row or the legacy
  * header, each built the first time it is needed there and kept. Its element id is its key after `idPrefix`.
+ * Given `offView` and `writes`, a row already drawn that is out of view when its state changes takes the new state in
+ * the next frame (the frame that could scroll it into view), not in the frame of the change.
  */
 export function ModelPickerRow(props: {
   readonly state: () => ModelPickerRowState;
   readonly actions: ModelPickerRowActions;
   readonly idPrefix?: string | undefined;
+  readonly offView?: (() => boolean) | undefined;
+  readonly writes?: ReturnType<typeof createNextFrameWrites> | undefined;
 }): JSX.Element {
   let model: ReturnType<typeof modelRowView> | undefined;
   let legacy: ReturnType<typeof legacyRowView> | undefined;
+  let drawn: { readonly kind: ModelPickerRowState["kind"]; readonly element: HTMLDivElement } | undefined;
+  let waiting: ModelPickerRowState | undefined;
+  const draw = (state: ModelPickerRowState): HTMLDivElement => {
+    waiting = undefined;
+    const element =
+      state.kind === "model" ? (model ??= modelRowView(props.actions, props.idPrefix ?? ""))(state) : (legacy ??= legacyRowView(props.actions, props.idPrefix ?? ""))(state);
+    drawn = { kind: state.kind, element };
+    return element;
+  };
+  const drawWaiting = () => {
+    if (waiting !== undefined) draw(waiting);
+  };
   return (() => {
     const state = props.state();
-    if (state.kind === "model") return (model ??= modelRowView(props.actions, props.idPrefix ?? ""))(state);
-    return (legacy ??= legacyRowView(props.actions, props.idPrefix ?? ""))(state);
+    // the same kind of row keeps its element, so the one in the page takes the state when it comes
+    if (drawn !== undefined && drawn.kind === state.kind && props.writes !== undefined && untrack(() => props.offView?.() === true)) {
+      waiting = state;
+      props.writes.later(drawWaiting);
+      return drawn.element;
+    }
+    return draw(state);
   }) as unknown as JSX.Element;
 }
 

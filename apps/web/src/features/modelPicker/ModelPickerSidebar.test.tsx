@@ -1,7 +1,7 @@
 import { cleanup, render } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ModelPickerRow, ModelPickerSidebar, type ModelPickerRowState } from "./ModelPickerContent.tsx";
+import { createNextFrameWrites, ModelPickerRow, ModelPickerSidebar, type ModelPickerRowState } from "./ModelPickerContent.tsx";
 import { ModelPickerTooltipHost } from "./ModelPickerTooltip.tsx";
 import type { ModelPickerItem } from "./modelPicker.logic.ts";
 import type { ProviderInstanceEntry } from "./providerInstanceEntries.ts";
@@ -163,5 +163,40 @@ describe("a model row's provider line", () => {
     }
     container.querySelector<HTMLElement>("[data-model-picker-row]")!.click();
     expect(choose).toHaveBeenCalledWith(expect.objectContaining({ key: "codex" }));
+  });
+});
+
+describe("rows out of view", () => {
+  const item = (name: string) => ({ instanceId: "codex", driverKind: "codex", slug: name, name, instanceDisplayName: "Codex" }) as unknown as ModelPickerItem;
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+  // The list's rows out of view take a keystroke's state in the next frame, before it paints; those in view at once.
+  it("take a change in the next frame, rows in view and rows not yet drawn at once", async () => {
+    const [name, setName] = createSignal("alpha");
+    const [legacy, setLegacy] = createSignal(false);
+    const { container } = render(() => {
+      const writes = createNextFrameWrites();
+      return (
+        <>
+          <ModelPickerRow state={() => modelRow(item(name()), { key: `in-${name()}` })} actions={noActions} offView={() => false} writes={writes} />
+          <ModelPickerRow
+            state={() => (legacy() ? { kind: "legacy", key: "legacy-models:codex", count: 2, expanded: false, highlighted: false } : modelRow(item(name()), { key: `out-${name()}` }))}
+            actions={noActions}
+            offView={() => true}
+            writes={writes}
+          />
+        </>
+      );
+    });
+    const names = () => [...container.querySelectorAll("[role=option]")].map((row) => row.getAttribute("data-model-picker-row") ?? row.textContent);
+    expect(names()).toEqual(["in-alpha", "out-alpha"]);
+    setName("beta");
+    setName("gamma");
+    expect(names()).toEqual(["in-gamma", "out-alpha"]);
+    await nextFrame();
+    expect(names()).toEqual(["in-gamma", "out-gamma"]);
+    // another kind of row needs another element: drawn at once
+    setLegacy(true);
+    expect(names()).toEqual(["in-gamma", "Legacy models2 models"]);
   });
 });

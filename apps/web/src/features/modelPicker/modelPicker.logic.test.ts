@@ -22,6 +22,7 @@ import {
   resolveModelJumpTarget,
   resolveModelPickerSelection,
   scoreModelPickerSearch,
+  searchNarrows,
   toggleModelPickerFavorite,
   visibleModelPickerItems,
   type ModelPickerItem,
@@ -149,6 +150,39 @@ describe("search", () => {
       .sort((a, b) => a.score! - b.score! || Number(b.favorite) - Number(a.favorite) || texts(a.item).localeCompare(texts(b.item)) || a.index - b.index);
     expect(expected.length).toBeGreaterThan(1);
     expect(rowKeys(filterModelPickerItems({ items, searchText: query, selection: "claudeAgent", favorites, instanceOrder: [] }))).toEqual(rowKeys(expected.map((row) => row.item)));
+  });
+
+  it.each([
+    [["m"], ["mo"], true],
+    [["mod"], ["mode"], true],
+    [["model"], ["model", "2"], true],
+    [["qwen", "1"], ["qwen", "1."], true],
+    [["sol"], ["sol"], true],
+    // from two letters to three the token also matches its characters in order: rows the shorter one did not
+    [["mo"], ["mod"], false],
+    [["m"], ["mod"], false],
+    [["model"], ["mode"], false],
+    [["qwen", "1"], ["qwe", "1"], false],
+    [["a", "b"], ["ab"], false],
+    [[], ["a"], false],
+  ])("tokens %j typed on to %j narrow the search: %j", (previous, next, narrows) => {
+    expect(searchNarrows(previous, next)).toBe(narrows);
+  });
+
+  it("lists the same rows for a query typed a character at a time as for the whole query searched at once", () => {
+    const { items } = setup();
+    const extra = (name: string, slug: string): ModelPickerItem => ({ slug, name, instanceId: "codex", driverKind: "codex", instanceDisplayName: "Codex" });
+    // "m-o-d" holds "mod" in order but neither "mo" nor "od"
+    const all = [...items, extra("M-o-d Seven", "mod-seven"), extra("Moderate", "moderate"), extra("Sol Mini", "sol-mini")];
+    const favorites = new Set(["codex:gpt-5.6-luna"]);
+    const list = (items: readonly ModelPickerItem[], searchText: string) => rowKeys(filterModelPickerItems({ items, searchText, selection: "claudeAgent", favorites, instanceOrder: [] }));
+    for (const query of ["mod 7", "gpt 5.6 sol", "codex luna", "sol  m"]) {
+      const prefixes = Array.from(query, (_, at) => query.slice(0, at + 1));
+      const typed = prefixes.map((prefix) => list(all, prefix));
+      // each searched alone: a list of its own each time, so no search follows another
+      expect(typed).toEqual(prefixes.map((prefix) => list([...all], prefix)));
+    }
+    expect(rowKeys(filterModelPickerItems({ items: all, searchText: "mod", selection: "claudeAgent", favorites, instanceOrder: [] }))).toContain("codex/mod-seven");
   });
 
   it("keeps to the lock whether searching or not, and the favourites view follows instance order without a legacy section", () => {

@@ -1,7 +1,7 @@
 // The model picker's rules: flattening every ready instance's models into one list, filtering by search, rail
 // choice and lock, the legacy section, jump numbers, row keys and the translation of a pick back to a slug.
 import { MODEL_PICKER_JUMP_KEYBINDING_COMMANDS, type ResolvedKeybindingRule } from "@kavri/contracts";
-import { resolveShortcutCommand, shortcutLabelForCommand, type KeybindingContext, type KeybindingKeyEvent } from "@kavri/shared/keybindings";
+import { currentPlatform, resolveShortcutCommand, shortcutLabelForCommand, type KeybindingContext, type KeybindingKeyEvent } from "@kavri/shared/keybindings";
 import { resolveSelectableModel } from "@kavri/shared/modelOptions";
 import { normalizeSearchQuery, scoreQueryMatch } from "@kavri/shared/searchRanking";
 import { providerModelKey, sortProviderModelItems } from "./modelOrdering.ts";
@@ -216,12 +216,17 @@ interface PreparedToken {
   readonly inputs: { value: string; query: string; exactBase: number; prefixBase: number; boundaryBase: number; includesBase: number; fuzzyBase?: number }[];
 }
 
+// Tokens this long or longer also match their characters in order.
+const FUZZY_TOKEN_LENGTH = 3;
+// A field's scores start at its place times this (an exact match), the better tiers of a later place after it.
+const FIELD_SCORE_STEP = 10;
+
 const prepareTokens = (tokens: readonly string[]): PreparedToken[] =>
   tokens.map((token) => {
-    const fuzzy = token.length >= 3;
+    const fuzzy = token.length >= FUZZY_TOKEN_LENGTH;
     // a row has at most six fields (five and all of them joined)
     const inputs = Array.from({ length: 6 }, (_, index) => {
-      const base = index * 10;
+      const base = index * FIELD_SCORE_STEP;
       return { value: "", query: token, exactBase: base, prefixBase: base + 2, boundaryBase: base + 4, includesBase: base + 6, ...(fuzzy ? { fuzzyBase: base + 100 } : {}) };
     });
     return { token, fuzzy, inputs };
@@ -236,6 +241,8 @@ function scoreSearchTokens(values: readonly string[], tokens: readonly PreparedT
     if (fuzzy ? !hasInOrder(joined, token) : !joined.includes(token)) return null;
     let best: number | undefined;
     for (let index = 0; index < values.length; index++) {
+      // a field scores at least its place's exact score, which grows with the place: none after this one can do better
+      if (best !== undefined && best <= index * FIELD_SCORE_STEP) break;
       const value = values[index]!;
       // a field holding neither the token nor (in order) its characters scores nothing: it is not asked
       if (fuzzy ? !hasInOrder(value, token) : !value.includes(token)) continue;
@@ -294,6 +301,26 @@ const searchIndexOf = lastOf((items: readonly ModelPickerItem[]) => {
 /** Prepares what the first keystroke over `items` would otherwise build. */
 export const prepareModelPickerSearch = (items: readonly ModelPickerItem[]): void => void searchIndexOf(items);
 
+/**
+ * Whether every row matching the query of `next` tokens matches that of `previous`: the same tokens, the last one
+ * perhaps typed further, and perhaps more tokens after it. A token growing to the length where in-order matching
+ * starts matches rows the shorter one did not ("mod" in order in "m-o-d", where "mo" is not).
+ */
+export function searchNarrows(previous: readonly string[], next: readonly string[]): boolean {
+  if (previous.length === 0 || next.length < previous.length) return false;
+  const last = previous.length - 1;
+  for (let at = 0; at <= last; at++) {
+    const before = previous[at]!;
+    const after = next[at]!;
+    if (after === before) continue;
+    if (at !== last || !after.startsWith(before) || (before.length < FUZZY_TOKEN_LENGTH && after.length >= FUZZY_TOKEN_LENGTH)) return false;
+  }
+  return true;
+}
+
+// The last search's matching rows: a keystroke that narrows it scores those alone, not the whole list.
+let lastSearch: { readonly items: readonly ModelPickerItem[]; readonly lock: string; readonly tokens: readonly string[]; readonly matched: readonly number[] } | undefined;
+
 export function filterModelPickerItems(input: ModelPickerFilterInput): readonly ModelPickerItem[] {
   const { items, favorites } = input;
   if (input.searchText.trim() === "") {
@@ -301,13 +328,18 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): readonly 
     return browseView(items, input.lock?.lockedProvider ?? null, input.lock?.lockedContinuationGroupKey ?? null, input.selection, favorites, order);
   }
   // the query is split once per keystroke, not once per row
-  const tokens = prepareTokens(searchTokens(input.searchText));
+  const words = searchTokens(input.searchText);
+  const tokens = prepareTokens(words);
   const { values, textRank } = searchIndexOf(items);
+  const lock = input.lock == null || input.lock.lockedProvider === null ? "" : `${input.lock.lockedProvider}\u0000${input.lock.lockedContinuationGroupKey ?? ""}`;
+  const candidates = lastSearch !== undefined && lastSearch.items === items && lastSearch.lock === lock && searchNarrows(lastSearch.tokens, words) ? lastSearch.matched : null;
   // the matching rows by position in `items`, with their scores: no object per row
   const matched: number[] = [];
   const scores = new Float64Array(items.length);
   const favorite = new Uint8Array(items.length);
-  for (let index = 0; index < items.length; index++) {
+  const count = candidates === null ? items.length : candidates.length;
+  for (let at = 0; at < count; at++) {
+    const index = candidates === null ? at : candidates[at]!;
     const item = items[index]!;
     if (!matchesLock(item, input.lock)) continue;
     const isFavorite = favorites.size > 0 && favorites.has(favoriteKeyOf(item));
@@ -318,6 +350,7 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): readonly 
     matched.push(index);
   }
   matched.sort((a, b) => scores[a]! - scores[b]! || favorite[b]! - favorite[a]! || textRank[a]! - textRank[b]! || a - b);
+  lastSearch = { items, lock, tokens: words, matched };
   return matched.map((index) => items[index]!);
 }
 
@@ -420,8 +453,10 @@ export function buildModelJumpLabelByKey(
   platform?: string,
 ): ReadonlyMap<string, string> {
   const labels = new Map<string, string>();
+  // the platform is read once for the nine labels, not once each
+  const options = { context, platform: platform ?? currentPlatform() };
   for (const [key, command] of jumpCommands) {
-    const label = shortcutLabelForCommand(keybindings, command, { context, ...(platform !== undefined ? { platform } : {}) });
+    const label = shortcutLabelForCommand(keybindings, command, options);
     if (label !== null) labels.set(key, label);
   }
   return labels;

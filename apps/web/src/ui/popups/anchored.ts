@@ -87,8 +87,10 @@ export function createAnchoredPosition(
     if (!active() || !reference || !floating) return;
     let live = true;
     // Until placed, the popup sits out of the way, so one that focuses itself can't scroll the page; unseen there, it
-    // takes no pointer either (it would catch a press or a hover meant for what lies under the page's corner).
-    Object.assign(floating.style, { position: "fixed", left: "0px", top: "0px", opacity: "0", pointerEvents: "none" });
+    // takes no pointer either (it would catch a press or a hover meant for what lies under the page's corner). An
+    // empty clip keeps the pointer out: pointer-events is inherited, and set here it restyled every element of the
+    // popup at each opening.
+    Object.assign(floating.style, { position: "fixed", left: "0px", top: "0px", opacity: "0", clipPath: "inset(50%)" });
 
     const update = () => {
       const o = options();
@@ -148,7 +150,7 @@ export function createAnchoredPosition(
             style.setProperty("--transform-origin", transformOrigin(rendered.side, gap, point.x, point.y));
             style.position = "absolute";
             style.opacity = "";
-            style.pointerEvents = "";
+            style.clipPath = "";
             if (adaptive) {
               style.transform = "";
               if (rendered.side === "left") {

@@ -68,10 +68,10 @@ describe("placing a popover", () => {
     expect(boxes).not.toHaveBeenCalled();
     const positioner = document.querySelector<HTMLElement>('[data-slot="popover-positioner"]')!;
     expect(positioner.style.opacity).toBe("0");
-    expect(positioner.style.pointerEvents).toBe("none");
+    expect(positioner.style.clipPath).toBe("inset(50%)");
 
     await vi.waitFor(() => expect(positioner.style.opacity).toBe(""));
-    expect(positioner.style.pointerEvents).toBe("");
+    expect(positioner.style.clipPath).toBe("");
     expect(boxes).toHaveBeenCalled();
     // the watch listens on the anchor's scrolling ancestors from then on: a scroll there places it again
     const calls = boxes.mock.calls.length;
