@@ -256,7 +256,7 @@ export class VtTerminalSurface implements VtPointerHost {
       else this.core.write(data);
       rate.record(data.length, performance.now() - begun);
     };
-    const more = this.#queue.drain(write, () => performance.now(), deadline, rate.sliceFor(deadline - start));
+    const more = this.#queue.drain(write, () => performance.now(), deadline, (left) => rate.sliceFor(left));
     this.#frameClock.wrote(performance.now() - start);
     this.#wrote();
     if (!more) return;
