@@ -57,11 +57,15 @@ export const startPtyShell = (
     const text = decoder.decode(chunk, { stream: true });
     if (text !== "") onOutput(text);
   });
-  const send = (message: unknown) => child.stdin!.write(`${JSON.stringify(message)}\n`);
+  let stopped = false;
+  // A page can still type or settle a new size after its check stopped the shell (a later check's page reuses the
+  // hooks): that input goes nowhere, instead of failing the run with a write after the input's end.
+  const send = (message: unknown) => void (stopped || child.stdin!.write(`${JSON.stringify(message)}\n`));
   return {
     write: (data) => send({ data }),
     resize: (cols, rows) => send({ resize: [cols, rows] }),
     stop: () => {
+      stopped = true;
       child.stdin!.end();
       child.kill();
     },

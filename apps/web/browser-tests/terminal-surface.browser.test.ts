@@ -368,6 +368,28 @@ describe("terminal surface against a real shell", () => {
     await page.screenshot({ path: join(SCREENSHOTS, "wide-characters.png") });
   });
 
+  it("marks the page while a flood of output waits, never for a short write, and clears the mark once output rests", async () => {
+    const page = playground.page;
+    await playground.open("terminal-surface");
+    await page.waitForSelector("body[data-terminal-ready]");
+    await page.evaluate(() => {
+      const seen: boolean[] = [];
+      (window as unknown as { floodMarks: boolean[] }).floodMarks = seen;
+      const root = document.documentElement;
+      new MutationObserver(() => seen.push(root.hasAttribute("data-terminal-flood"))).observe(root, { attributes: true, attributeFilter: ["data-terminal-flood"] });
+    });
+    const marks = () => page.evaluate(() => (window as unknown as { floodMarks: boolean[] }).floodMarks);
+    const pending = () => page.evaluate(() => window.terminal!.surface.pendingOutput);
+    await page.evaluate(() => window.terminal!.write("a key's echo\r\n"));
+    await expect.poll(pending).toBe(0);
+    // 40,000 lines in one go: more than one task writes.
+    await page.evaluate(() => window.terminal!.write(Array.from({ length: 40_000 }, (_, n) => `line ${n} of a long build log\r\n`).join("")));
+    await expect.poll(marks).toEqual([true]);
+    await expect.poll(pending, { timeout: 30_000 }).toBe(0);
+    await expect.poll(marks).toEqual([true, false]);
+    expect((await page.evaluate(() => window.terminal!.rows())).some((line) => line === "line 39999 of a long build log")).toBe(true);
+  });
+
   it("takes output in a mount without height, paints nothing, and paints the whole grid once shown", async () => {
     const page = playground.page;
     await playground.open("terminal-surface", { height: "0px" });

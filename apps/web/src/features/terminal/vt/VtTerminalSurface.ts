@@ -45,6 +45,27 @@ export interface VtTerminalSurfaceOptions {
   readonly runtime?: VtRuntime;
 }
 
+/**
+ * The document element's mark while a terminal has more output waiting than it writes between two frames (a flood,
+ * not a key's echo), until its output has rested for `TERMINAL_FLOOD_REST_MS`. The page holds its decorative motion
+ * still meanwhile (sidebarChrome.css): a compositor draws one damaged area a frame, and the brand's sheen in the
+ * window's top corner with the terminal's rows at its bottom stretched that area over most of the window, about 7 ms
+ * a frame of drawing without a graphics processor, on the processor that writes the output.
+ */
+export const TERMINAL_FLOOD_MARKER = "terminalFlood";
+export const TERMINAL_FLOOD_REST_MS = 300;
+const flooding = new Set<object>();
+const markFlood = (surface: object, on: boolean): void => {
+  const was = flooding.size > 0;
+  if (on) flooding.add(surface);
+  else flooding.delete(surface);
+  // Written only when it changes: each write of the attribute restyles what its rule selects.
+  if (was === flooding.size > 0 || typeof document === "undefined") return;
+  const marks = document.documentElement.dataset;
+  if (flooding.size > 0) marks[TERMINAL_FLOOD_MARKER] = "";
+  else delete marks[TERMINAL_FLOOD_MARKER];
+};
+
 const platform = (): string => (typeof navigator !== "undefined" ? navigator.platform : "");
 
 /** One terminal emulator view: a core drawn on a canvas, with keyboard, clipboard, wheel and scrollbar input. */
@@ -98,6 +119,7 @@ export class VtTerminalSurface implements VtPointerHost {
   hoveredLink: VtLinkRange | null = null;
   readonly #queue = new VtWriteQueue();
   #drainScheduled = false;
+  #floodTimer: ReturnType<typeof setTimeout> | undefined;
   /** When queued output may be written: between frames, never into the time the next one is due. */
   readonly #frameClock = new VtFrameClock();
   /** The core's recent speed: slices are sized by time, not bytes. */
@@ -256,12 +278,25 @@ export class VtTerminalSurface implements VtPointerHost {
       else this.core.write(data);
       rate.record(data.length, performance.now() - begun);
     };
-    const more = this.#queue.drain(write, () => performance.now(), deadline, rate.sliceFor(deadline - start));
+    const more = this.#queue.drain(write, () => performance.now(), deadline, (left) => rate.sliceFor(left));
     this.#frameClock.wrote(performance.now() - start);
     this.#wrote();
+    this.#flood(more);
     if (!more) return;
     if (framed && this.#frameClock.deadline(performance.now()) === null) this.#drainAfterFrame = true;
     else this.#scheduleDrain();
+  }
+
+  /** Output left after a drain marks a flood at once; the mark goes once no output has waited for a while. */
+  #flood(more: boolean): void {
+    if (this.#floodTimer !== undefined) clearTimeout(this.#floodTimer);
+    this.#floodTimer = undefined;
+    if (more) markFlood(this, true);
+    else if (flooding.has(this))
+      this.#floodTimer = setTimeout(() => {
+        this.#floodTimer = undefined;
+        markFlood(this, false);
+      }, TERMINAL_FLOOD_REST_MS);
   }
 
   /** A frame was drawn (at `time` on the frame clock when an animation frame), or none will come for now. */
@@ -789,6 +824,8 @@ export class VtTerminalSurface implements VtPointerHost {
     for (const cleanup of this.#cleanups.splice(0)) cleanup();
     this.#disposed = true;
     this.#queue.clear();
+    if (this.#floodTimer !== undefined) clearTimeout(this.#floodTimer);
+    markFlood(this, false);
     this.#drainChannel?.port1.close();
     this.#drainChannel?.port2.close();
     this.core.dispose();

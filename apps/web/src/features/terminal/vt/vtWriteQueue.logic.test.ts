@@ -100,6 +100,18 @@ describe("VtWriteQueue", () => {
     expect(written.map(([text]) => text).join("")).toBe("abcdefghij");
   });
 
+  it("sizes each slice by the time left when given a size per slice, so the last ends near the deadline", () => {
+    const queue = new VtWriteQueue();
+    queue.push("abcdefghijklmnopqrstuvwxyz");
+    let clock = 0;
+    const { written, write } = collect();
+    // A unit a millisecond, slices of up to 4 units: 10 ms go as 4 + 4 + 2, not a third slice of 4 past the deadline.
+    const timed = (data: string | Uint8Array, replay: boolean) => ((clock += data.length), write(data, replay));
+    expect(queue.drain(timed, () => clock, 10, (left) => Math.max(1, Math.min(4, left)))).toBe(true);
+    expect(written.map(([text]) => text)).toEqual(["abcd", "efgh", "ij"]);
+    expect(clock).toBe(10);
+  });
+
   it("writes one slice even when the budget is already spent, so a slow core still advances", () => {
     const queue = new VtWriteQueue(3);
     queue.push("abcdef");
@@ -151,19 +163,29 @@ describe("VtFrameClock", () => {
   };
 
   it.each([
-    // [what, refresh interval, lag, ms written since the frame, drain starts after the last frame's timestamp,
-    //  deadline after it (null: wait for the next frame)]
-    ["a drain after the frame's work writes for one task", 16, 4, 0, 10, 10 + VT_WRITE_TASK_MS],
-    ["a later one stops short of the next frame's work", 16, 4, 5, 15, 16 + 4 - VT_FRAME_MARGIN_MS],
-    ["a 120 Hz display leaves less", 8, 2, 0, 4, 8 + 2 - VT_FRAME_MARGIN_MS],
-    ["past the next frame's due time, with the least time written, it waits for that frame", 16, 4, VT_MIN_FRAME_WRITE_MS, 18, null],
-    ["a frame that ran late still leaves the least time, a task at a time", 16, 4, 0, 19, 19 + Math.min(VT_MIN_FRAME_WRITE_MS, VT_WRITE_TASK_MS)],
-    ["or what is left of it", 16, 4, VT_MIN_FRAME_WRITE_MS - 1, 21, 21 + 1],
-  ])("%s", (_, interval, lag, spent, start, deadline) => {
+    // [what, refresh interval, lag, drain starts after the last frame's timestamp, deadline after it (null: wait for
+    //  the next frame)]
+    ["a drain after the frame's work writes for one task", 16, 4, 10, 10 + VT_WRITE_TASK_MS],
+    ["a later one stops short of the next frame's work", 16, 4, 15, 16 + 4 - VT_FRAME_MARGIN_MS],
+    ["a 120 Hz display leaves less", 8, 2, 4, 8 + 2 - VT_FRAME_MARGIN_MS],
+    ["once the next frame is due nothing is written until it comes", 16, 4, 18, null],
+    ["however late it is", 16, 4, 16 + 4 + 40, null],
+  ])("%s", (_, interval, lag, start, deadline) => {
     const clock = clockAfterFrames(interval, lag, 1000);
-    if (spent > 0) clock.wrote(spent);
     const found = clock.deadline(1000 + start);
     expect(found === null ? null : found - 1000).toBe(deadline);
+  });
+
+  it("writes output that comes after a rest at once, the least time, then waits for the frame", () => {
+    const clock = clockAfterFrames(16, 4, 1000);
+    // No frame for a while: a key's echo arrives.
+    const task = Math.min(VT_MIN_FRAME_WRITE_MS, VT_WRITE_TASK_MS);
+    expect(clock.deadline(1500)).toBe(1500 + task);
+    clock.wrote(VT_MIN_FRAME_WRITE_MS);
+    expect(clock.deadline(1507)).toBeNull();
+    // The frame it asked for goes by the refreshes again.
+    clock.framed(1504, 1508);
+    expect(clock.deadline(1510)).toBe(1510 + VT_WRITE_TASK_MS);
   });
 
   it("gives the least time again after the next frame, and before any frame or after one drawn out of turn", () => {
@@ -176,8 +198,9 @@ describe("VtFrameClock", () => {
     expect(clock.deadline(11)).toBe(11 + task);
     clock.wrote(VT_MIN_FRAME_WRITE_MS);
     clock.framed(1000, 1030);
-    // past its due time (1000 + a 60 Hz interval + its 30 ms lag - the margin)
-    expect(clock.deadline(1050)).toBe(1050 + task);
+    // before its due time (1000 + a 60 Hz interval + its 30 ms lag - the margin), not after
+    expect(clock.deadline(1040)).toBeCloseTo(1000 + 1000 / 60 + 30 - VT_FRAME_MARGIN_MS, 6);
+    expect(clock.deadline(1045)).toBeNull();
   });
 
   it("takes the display's interval and the shortest lag: a skipped frame, a rest or a late callback change neither", () => {

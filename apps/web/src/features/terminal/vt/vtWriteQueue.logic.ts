@@ -79,17 +79,24 @@ export class VtWriteQueue {
 
   /**
    * Writes slices of at most `slice` units in order until the queue is empty or `now()` has passed `deadline` (at
-   * least one slice is always written, so a slow core still advances). Returns whether anything is left.
+   * least one slice is always written, so a slow core still advances). `slice` may be given per slice, from the time
+   * left, so the last one before the deadline does not run far past it. Returns whether anything is left.
    */
-  drain(write: (data: string | Uint8Array, replay: boolean) => void, now: () => number, deadline: number, slice = this.#slice): boolean {
+  drain(
+    write: (data: string | Uint8Array, replay: boolean) => void,
+    now: () => number,
+    deadline: number,
+    slice: number | ((msLeft: number) => number) = this.#slice,
+  ): boolean {
     let first = true;
-    while (!this.isEmpty && (first || now() < deadline)) {
+    for (let at = now(); !this.isEmpty && (first || at < deadline); at = now()) {
       first = false;
+      const size = typeof slice === "number" ? slice : slice(deadline - at);
       const item = this.#items[this.#head]!;
       const { data } = item;
       let end = data.length;
-      if (typeof data === "string") end = vtWriteSliceEnd(data, this.#offset, slice);
-      else end = Math.min(data.length, this.#offset + slice);
+      if (typeof data === "string") end = vtWriteSliceEnd(data, this.#offset, size);
+      else end = Math.min(data.length, this.#offset + size);
       let piece = this.#offset === 0 && end === data.length ? data : data.slice(this.#offset, end);
       this.#size -= end - this.#offset;
       if (end === data.length) {
@@ -97,7 +104,7 @@ export class VtWriteQueue {
         this.#offset = 0;
         // Output arrives in pieces of a few kilobytes (one per read of the program's output); whole pieces that fit
         // go in with it, so each call's fixed cost is paid once per slice, not once per piece.
-        if (typeof piece === "string") piece = this.#takeWholeAfter(piece, item.replay, slice);
+        if (typeof piece === "string") piece = this.#takeWholeAfter(piece, item.replay, size);
       } else this.#offset = end;
       write(piece, item.replay);
     }
@@ -162,9 +169,8 @@ export const VT_WRITE_TASK_MS = 5;
  */
 export const VT_FRAME_MARGIN_MS = 3;
 /**
- * Time the core gets after each frame however late that frame ran. On a processor other programs keep busy a
- * frame's own work can take the whole interval; writing nothing then would only slow the output (to a slice a frame)
- * without bringing the frames back.
+ * Time the core gets before the next frame when no refresh is to go by: before the first frame, after one drawn out
+ * of turn, or when output comes after a rest (a key's echo is written at once, not a frame later).
  */
 export const VT_MIN_FRAME_WRITE_MS = 6;
 const DEFAULT_FRAME_INTERVAL_MS = 1000 / 60;
@@ -179,15 +185,20 @@ const KEPT_FRAMES = 8;
  * cost and whatever else ran between (socket messages, a collection, another program on the same processor), so a
  * frame never waits for the core. Not a byte count: the core's speed varies several-fold (a cold core, a history
  * still growing, colour-heavy output).
+ *
+ * Once a frame is due nothing is written until it has come, however late it is. The browser starts a frame that
+ * missed its refresh as soon as the page is free, with that refresh's time, so a write then only holds it back
+ * further, and the frames after it too; when frames run late, writing less is what brings them back on time.
  */
 export class VtFrameClock {
-  /** The last animation frame's timestamp (when its refresh began) and when its callbacks ran. */
+  /** The last animation frame's timestamp (when its refresh began). */
   #frameTime = Number.NEGATIVE_INFINITY;
   readonly #intervals: number[] = [];
   /** How long after a refresh begins its frame reaches the page: the shortest of the last few. */
   readonly #lags: number[] = [];
-  /** Time spent writing since the last frame. */
+  /** Time spent writing since the last frame, while no refresh is to go by. */
   #spentSinceFrame = 0;
+  #timed = false;
 
   /** The refresh interval: the shortest of the last few, the display's rate once a few frames came in a row. */
   get interval(): number {
@@ -200,6 +211,7 @@ export class VtFrameClock {
    */
   framed(time?: number, now?: number): void {
     this.#spentSinceFrame = 0;
+    this.#timed = time !== undefined;
     if (time === undefined) return;
     const interval = time - this.#frameTime;
     if (interval >= MIN_FRAME_INTERVAL_MS && interval <= MAX_FRAME_INTERVAL_MS) keep(this.#intervals, interval);
@@ -209,11 +221,17 @@ export class VtFrameClock {
 
   /** Until when a drain starting at `now` may write; null when it must wait for the next frame. */
   deadline(now: number): number | null {
-    const lag = this.#lags.length === 0 ? 0 : Math.min(...this.#lags);
-    const due = this.#frameTime + this.interval + lag - VT_FRAME_MARGIN_MS;
-    if (now < due) return Math.min(due, now + VT_WRITE_TASK_MS);
-    // Past the frame's due time (the frame is late, or none was drawn lately): the least time after each frame, so
-    // the output still advances, then nothing until the next frame, which is waiting.
+    if (this.#timed) {
+      const lag = this.#lags.length === 0 ? 0 : Math.min(...this.#lags);
+      const due = this.#frameTime + this.interval + lag - VT_FRAME_MARGIN_MS;
+      if (now < due) return Math.min(due, now + VT_WRITE_TASK_MS);
+      // The next frame is due: nothing until it has come, however late it is.
+      if (now <= due + VT_FRAME_MARGIN_MS + MAX_FRAME_INTERVAL_MS) return null;
+      // None came for longer than any refresh takes: none was asked for (the output had rested).
+      this.#timed = false;
+      this.#spentSinceFrame = 0;
+    }
+    // No refresh to go by: the least time, then the next frame.
     const left = VT_MIN_FRAME_WRITE_MS - this.#spentSinceFrame;
     return left > 0 ? now + Math.min(left, VT_WRITE_TASK_MS) : null;
   }
