@@ -185,9 +185,11 @@ function createDraftThreadRef(draftId: () => string | null): Accessor<{ readonly
   onCleanup(composerDraftStore.subscribe(() => setVersion((value) => value + 1)));
   return createMemo(
     () => {
-      version();
       const id = draftId();
-      const session = id === null ? null : composerDraftStore.getDraftSession(id);
+      if (id === null) return null;
+      // the store changes with every keystroke in a composer: only a draft route follows it
+      version();
+      const session = composerDraftStore.getDraftSession(id);
       return session ? { environmentId: session.environmentId, threadId: session.threadId } : null;
     },
     undefined,
