@@ -28,6 +28,9 @@ const DEFAULT_WAIT_MS = 5_000 * (cpuThrottleRate() ?? 1);
  */
 export async function animationsEnded(page: Page, selector: string): Promise<void> {
   await page.$eval(selector, async (element) => {
+    // A popup's enter transition starts only once its starting style is dropped, a frame after it mounts (later on
+    // a busy page): until then nothing runs and the popup still stands at its starting scale.
+    while (element.hasAttribute("data-starting-style")) await new Promise((resolve) => requestAnimationFrame(resolve));
     for (let running = element.getAnimations(); running.length > 0; running = element.getAnimations()) {
       await Promise.allSettled(running.map((animation) => animation.finished));
     }

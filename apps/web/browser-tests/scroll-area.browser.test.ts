@@ -59,6 +59,8 @@ test("the top fade band follows the scrolled distance up to 24 px", async () => 
   };
   // the first gradient fades the top edge: transparent at 0, opaque at the band's end
   const topBand = (mask: string) => mask.match(/^linear-gradient\([^)]*\)[^)]*\) ([\d.]+px)\)/)?.[1];
+  // measured: at the top the distance reads 0px before the area's first measurement too, with no fade drawn yet
+  await page.waitForSelector("#fade[data-overflow-y-end]");
   const atTop = await band(0);
   expect(atTop.top).toBe(false);
   expect(atTop.start).toBe("0px");

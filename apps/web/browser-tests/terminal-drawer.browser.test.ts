@@ -35,6 +35,15 @@ const drawer = (page: Page) => page.locator("[data-terminal-owner='drawer']:visi
 const terminal = (page: Page, id: string) => drawer(page).locator(`[data-terminal-id='${id}']`);
 const terminalIds = (page: Page) => drawer(page).locator("[data-terminal-id]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-terminal-id")));
 const storedLayout = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem("kavricode:terminal-state:v1") ?? "null"));
+/**
+ * Resolves once a terminal of the owner holds the focus. A terminal takes it once its surface is up (the first
+ * terminal of a page loads the core first), which can be after its shell reports running; keys typed before that go
+ * to whatever had the focus.
+ */
+const terminalFocused = (page: Page, owner: "drawer" | "right-panel") =>
+  expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest("[data-terminal-owner]")?.getAttribute("data-terminal-owner") ?? null), { timeout: 15_000 })
+    .toBe(owner);
 /** Types a command line into the terminal that holds the focus. */
 const run = async (page: Page, line: string) => {
   await page.keyboard.type(line);
@@ -94,9 +103,7 @@ test("Ctrl+J opens a drawer with a real shell; Ctrl+D splits it inside the termi
 
   // Opening the drawer focused the terminal: typed text goes to bash, which sees the project's variables.
   // (once its surface is up: the first terminal of a page loads the core first)
-  await expect
-    .poll(() => page.evaluate(() => document.activeElement?.closest("[data-terminal-owner]")?.getAttribute("data-terminal-owner") ?? null), { timeout: 15_000 })
-    .toBe("drawer");
+  await terminalFocused(page, "drawer");
   await run(page, 'printf "%s\\n" "$KAVRICODE_PROJECT_ROOT" > root-seen.txt; echo "drawer says hello"');
   await expect.poll(() => fileText(join(root, "root-seen.txt")), { timeout: 15_000 }).toBe(root);
   await page.waitForTimeout(500);
@@ -146,6 +153,7 @@ test("lines selected in a terminal go into the prompt with Add to chat and are s
   await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
   await page.keyboard.press("Control+j");
   await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await terminalFocused(page, "drawer");
   // `clear` puts the two lines on the first rows whatever the shell echoed before.
   await run(page, "clear; printf 'alpha line\\nbeta line\\n' | tee lines-seen.txt");
   await expect.poll(() => fileText(join(root, "lines-seen.txt")), { timeout: 15_000 }).toBe("alpha line\nbeta line");
@@ -194,9 +202,7 @@ test("a path in a terminal opens in the preferred editor and a file chip in a me
   await page.keyboard.press("Control+j");
   await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
   // the terminal takes the focus once its surface is up; typing before that goes elsewhere
-  await expect
-    .poll(() => page.evaluate(() => document.activeElement?.closest("[data-terminal-owner]")?.getAttribute("data-terminal-owner") ?? null), { timeout: 15_000 })
-    .toBe("drawer");
+  await terminalFocused(page, "drawer");
   await run(page, "clear; printf 'src/main.md:12:5 is the place\\n\\e[41m      \\e[0m\\n'; touch painted.txt");
   await expect.poll(() => existsSync(join(project.root, "painted.txt")), { timeout: 15_000 }).toBe(true);
 
@@ -324,6 +330,7 @@ test("the right panel holds terminals of its own, and a hidden thread's drawer s
   // The drawer's term-1, then a panel terminal under the next free id.
   await page.keyboard.press("Control+j");
   await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await terminalFocused(page, "drawer");
   await run(page, "echo drawer-before-switch");
   await page.locator("[data-testid='thread-composer'] [contenteditable='true']").first().click();
   await page.keyboard.press("Control+d");
@@ -368,9 +375,7 @@ test("Ctrl+J pressed the moment a freshly loaded thread shows its prompt opens t
   console.info(`terminal-drawer: Ctrl+J pressed ${projectKnownAtPress ? "after" : "before"} the header named the project`);
 
   await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
-  await expect
-    .poll(() => page.evaluate(() => document.activeElement?.closest("[data-terminal-owner]")?.getAttribute("data-terminal-owner") ?? null), { timeout: 15_000 })
-    .toBe("drawer");
+  await terminalFocused(page, "drawer");
   await run(page, 'printf "%s|%s\\n" "$PWD" "$KAVRICODE_PROJECT_ROOT" > early-seen.txt');
   await expect.poll(() => fileText(join(project.root, "early-seen.txt")), { timeout: 15_000 }).toBe(`${project.root}|${project.root}`);
   // One press, one terminal.

@@ -13,6 +13,9 @@ beforeEach(() => {
   consoleError = vi.spyOn(console, "error").mockImplementation(() => undefined);
 });
 afterEach(() => consoleError.mockRestore());
+// Only this module's lines: work another file left running in the worker (they share one document) may log while
+// the spy is on.
+const reported = () => consoleError.mock.calls.map((call: Array<unknown>) => call[0]).filter((line: unknown) => String(line).startsWith("[KavriCode]"));
 
 let clock = 1_000_000;
 const later = (ms: number) => (clock += ms);
@@ -21,10 +24,10 @@ test("the same error twice within 2,000 ms from one source logs and stores once;
   const error = new Error("row broke");
   reportRenderError("Sidebar", error, later(10_000));
   reportRenderError("Sidebar", error, later(1_999));
-  expect(consoleError.mock.calls.map((call: Array<unknown>) => call[0])).toEqual(["[KavriCode] Sidebar failed: row broke"]);
+  expect(reported()).toEqual(["[KavriCode] Sidebar failed: row broke"]);
   reportRenderError("Composer", error, later(1));
   reportRenderError("Sidebar", error, later(2_000));
-  expect(consoleError).toHaveBeenCalledTimes(3);
+  expect(reported()).toHaveLength(3);
   expect(recentClientErrors().map((e) => e.source)).toEqual(["Sidebar", "Composer", "Sidebar"]);
 });
 
@@ -44,15 +47,21 @@ test.each([
 });
 
 test("a benign resize-observer notice is neither logged nor stored; other window errors are", () => {
-  installGlobalErrorReporting(window);
-  installGlobalErrorReporting(window);
-  window.dispatchEvent(new ErrorEvent("error", { message: "ResizeObserver loop completed with undelivered notifications." }));
-  window.dispatchEvent(new ErrorEvent("error", { message: "ResizeObserver loop limit exceeded" }));
-  expect(consoleError).not.toHaveBeenCalled();
+  // A window of its own: the test files of a worker share one document, and listeners earlier files left on its
+  // window would hear these events too.
+  const frame = document.body.appendChild(document.createElement("iframe"));
+  const target = frame.contentWindow!;
+  installGlobalErrorReporting(target);
+  installGlobalErrorReporting(target);
+  target.dispatchEvent(new ErrorEvent("error", { message: "ResizeObserver loop completed with undelivered notifications." }));
+  target.dispatchEvent(new ErrorEvent("error", { message: "ResizeObserver loop limit exceeded" }));
+  expect(reported()).toEqual([]);
   expect(recentClientErrors()).toEqual([]);
-  window.dispatchEvent(new ErrorEvent("error", { message: "boom", error: new Error("boom") }));
-  expect(consoleError).toHaveBeenCalledTimes(1);
-  expect(recentClientErrors()[0]!.source).toBe("Uncaught error");
+  const message = `boom ${crypto.randomUUID()}`;
+  target.dispatchEvent(new ErrorEvent("error", { message, error: new Error(message) }));
+  expect(reported()).toEqual([`[KavriCode] Uncaught error failed: ${message}`]);
+  expect(recentClientErrors().map((error) => error.source)).toEqual(["Uncaught error"]);
+  frame.remove();
 });
 
 test("formatting gives three lines per error separated by a blank line", () => {
