@@ -260,6 +260,37 @@ test("a sent message settles 16 px below the top and the view moves down only to
   expect(lastBottom).toBeGreaterThan(now.viewport - 40);
 });
 
+test("with a sent message anchored, a viewport that shrinks under the reply brings the reply's last row back into view", async () => {
+  const page = await open();
+  const sent = await page.evaluate(() => window.timelinePlayground.send("A question before the drawer opens"));
+  await until(page, (g) => g.rowTop !== undefined && Math.abs(g.rowTop - 16) <= 1, sent);
+  await page.evaluate(() => window.timelinePlayground.startReply());
+  for (let i = 0; i < 4; i += 1) {
+    await page.evaluate((n) => window.timelinePlayground.streamText(`\n\nA short reply, line ${n}.`), i);
+    await frames(page, 2);
+  }
+  await frames(page, 4);
+  const lastRowBottom = () =>
+    page.evaluate(() => {
+      const scroller = document.querySelector("[data-messages-timeline] > div") as HTMLElement;
+      const rows = [...document.querySelectorAll("[data-timeline-row-id]")];
+      return rows[rows.length - 1]!.getBoundingClientRect().bottom - scroller.getBoundingClientRect().top;
+    });
+  const before = await geometry(page, sent);
+  expect(before.mode).toBe("anchoring-new-turn");
+  const end = await lastRowBottom();
+  expect(end).toBeLessThan(before.viewport);
+  // a drawer opening under the thread takes the bottom of the column: here the window loses that much
+  const { width, height } = page.viewportSize()!;
+  const lost = before.viewport - end + 120;
+  await page.setViewportSize({ width, height: height - lost });
+  await frames(page, 6);
+  const now = await geometry(page, sent);
+  expect(now.viewport).toBeLessThanOrEqual(before.viewport - lost + 1);
+  expect(await lastRowBottom()).toBeLessThanOrEqual(now.viewport + 2);
+  expect(now.pill).toBe(false);
+});
+
 test("switching threads starts at the live edge with no pill", async () => {
   const page = await open();
   await centre(page);

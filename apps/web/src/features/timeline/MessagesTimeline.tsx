@@ -354,6 +354,16 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     }),
   );
 
+  // A viewport that shrinks (a terminal drawer opening under the thread, a shorter window) moves no row and fires no
+  // scroll: with a sent message anchored, nothing would bring the reply's end back above the composer.
+  let viewportHeight = 0;
+  const onLayout = (event: { nativeEvent: { layout: { height: number } } }) => {
+    const height = event.nativeEvent.layout.height;
+    const shrank = height < viewportHeight;
+    viewportHeight = height;
+    if (shrank && props.liveFollowEnabled && anchoredConfig() && settlingKey() === null) props.onFollowDrift?.();
+  };
+
   const onItemSizeChanged = (info: { previous: number; size: number }) => {
     if (resolveTimelineGrowthRepin({ ...info, liveFollowEnabled: props.liveFollowEnabled, suspended: settlingKey() !== null })) props.onFollowDrift?.();
   };
@@ -473,6 +483,7 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
             maintainVisibleContentPosition={maintainVisibleContentPosition()}
             anchoredEndSpace={anchoredConfig()}
             onScroll={handleScroll}
+            onLayout={onLayout}
             onItemSizeChanged={onItemSizeChanged}
             ref={(handle) => {
               setList(handle);
