@@ -5,20 +5,21 @@ import { foregroundTokenStyle, lineTokenRuns, packedLineCount, packedLineTokenRu
 import { DiffTokenPool, tokenRenderOptions, type DiffTokenPoolOptions, type HighlightedFile, type TokenWorker } from "./diffTokenWorkers.ts";
 import { DIFF_THEMES, registerDiffThemes } from "./diffWorkerPoolOptions.ts";
 
+// A small grammar: what is checked is how runs are packed, not a language, and each highlighter here starts cold.
 const PATCH = [
-  "diff --git a/src/app.ts b/src/app.ts",
-  "--- a/src/app.ts",
-  "+++ b/src/app.ts",
+  "diff --git a/src/app.css b/src/app.css",
+  "--- a/src/app.css",
+  "+++ b/src/app.css",
   "@@ -1,7 +1,8 @@",
-  " // the app's entry: it reads its options and starts",
-  "-export function start(options: Options): void {",
-  "+export async function start(options: Readonly<Options>, signal?: AbortSignal): Promise<void> {",
-  "   const port = options.port ?? 8080;",
-  "-  if (port > 65535) throw new Error(`bad port ${port}`);",
-  "+  if (port > 65535 || !Number.isInteger(port)) throw new RangeError(`bad port ${port}`);",
+  " /* the app's frame: a column that fills the window */",
+  "-.app { display: block; }",
+  "+.app > .frame:hover { display: flex; margin: 0 8px; color: #1f2937 !important; }",
+  " .title {",
+  "-  font-size: 12px;",
+  "+  font: 600 14px/1.4 \"Inter\", sans-serif;",
   " ",
-  " \tconst label = \"app\" + /* inline */ 'x';",
-  "+  await listen(port, { signal });",
+  " \tpadding: 4px;",
+  "+  transition: opacity 150ms ease-in;",
   " }",
 ].join("\n");
 const patchFiles = (patch: string, scope: string) => {
@@ -54,7 +55,7 @@ describe("the library's highlighting worker, read packed", () => {
     const packed = await pool.highlight(fileDiff!);
 
     // the same file highlighted here into trees, as the library's pool hands them to views
-    const highlighter = await getSharedHighlighter({ themes: [DIFF_THEMES.light, DIFF_THEMES.dark], langs: ["typescript"], preferredHighlighter: "shiki-js" });
+    const highlighter = await getSharedHighlighter({ themes: [DIFF_THEMES.light, DIFF_THEMES.dark], langs: ["css"], preferredHighlighter: "shiki-js" });
     const expectSameRuns = (packed: HighlightedFile, theme: string) => {
       const trees = renderDiffWithHighlighter(fileDiff!, highlighter, tokenRenderOptions(theme));
       const plain = foregroundTokenStyle(packed.themeStyles);
@@ -74,7 +75,9 @@ describe("the library's highlighting worker, read packed", () => {
     pool.setTheme("ravuvi-dark");
     const dark = expectSameRuns(await pool.highlight(fileDiff!), "ravuvi-dark");
     expect(dark).not.toBe(light);
-  });
+    // two highlighters start from nothing in this process (the worker's and the views'), seconds of work on a
+    // two-core machine that also runs the native tests
+  }, 20_000);
 });
 
 /** Workers that answer as the pool's script says, and what the pool sent them. */
