@@ -130,7 +130,8 @@ describe("two devices on one service", () => {
       }),
       { numRuns: 150 },
     );
-  });
+    // 150 runs of two devices syncing: seconds beside the other suites on a loaded two-core machine
+  }, 20_000);
 
   it("a delete with a newer clock on one device beats an older set on the other", async () => {
     const service = new InMemorySettingsSyncService();

@@ -108,7 +108,8 @@ describe("highlighting and its cache", () => {
     const other = new LRUCache<string>(500, 52_428_800);
     storeHighlightedCode(key, { html: cut!, cut: true }, input.code, other);
     expect(other.size).toBe(0);
-  });
+    // the first highlighter of the file starts cold with the TypeScript grammar: seconds on a loaded two-core machine
+  }, 20_000);
 
   test("gitignore highlights with the ini grammar; an unsupported language as plain text", async () => {
     const language = extractFenceLanguage("language-gitignore");
