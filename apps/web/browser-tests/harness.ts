@@ -1,7 +1,7 @@
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { type Browser, type BrowserContext, type BrowserContextOptions, chromium, type Page } from "playwright-core";
+import { type Browser, type BrowserContext, type BrowserContextOptions, chromium, type Locator, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, inject, TestRunner } from "vitest";
 
 export const SCREENSHOT_ROOT = fileURLToPath(new URL("../../../build/screenshots/", import.meta.url));
@@ -32,6 +32,18 @@ export async function animationsEnded(page: Page, selector: string): Promise<voi
     // a busy page): until then nothing runs and the popup still stands at its starting scale.
     while (element.hasAttribute("data-starting-style")) await new Promise((resolve) => requestAnimationFrame(resolve));
     for (let running = element.getAnimations(); running.length > 0; running = element.getAnimations()) {
+      await Promise.allSettled(running.map((animation) => animation.finished));
+    }
+  });
+}
+
+/**
+ * Resolves once nothing animates in the element a locator finds or inside it. An animation replaced by another (a
+ * toast stack moving again) rejects its own promise, and its successor is waited for in turn.
+ */
+export async function animationsEndedWithin(target: Locator): Promise<void> {
+  await target.evaluate(async (element) => {
+    for (let running = element.getAnimations({ subtree: true }); running.length > 0; running = element.getAnimations({ subtree: true })) {
       await Promise.allSettled(running.map((animation) => animation.finished));
     }
   });

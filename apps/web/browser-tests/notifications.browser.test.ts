@@ -8,7 +8,7 @@ import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { renderSynthSpec } from "../src/features/sounds/synth.ts";
 import { encodeWavMono } from "../src/features/sounds/wav.ts";
-import { playgroundBuilt, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { animationsEndedWithin, playgroundBuilt, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { useRealWorkspace } from "./realWorkspace.ts";
 
 const playground = usePlayground("notifications", { viewport: { width: 1200, height: 860 } });
@@ -198,8 +198,10 @@ test("a nightly's release notes open over its desktop pill and scroll under the 
   expect(Math.round((await page.locator('[data-slot="tooltip-popup"]').filter({ has: notes }).boundingBox())!.width)).toBe(480);
   const box = (await notes.boundingBox())!;
   expect(await notes.evaluate((element) => element.scrollHeight > element.clientHeight)).toBe(true);
-  // across the gap into the panel and a turn of the wheel: it stays open and scrolls
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 4 });
+  // across the gap into the panel and a turn of the wheel: it stays open and scrolls. One move, as a hand crosses the
+  // few pixels well within the trigger's close delay: driven step by step, a busy machine spends that delay between
+  // two steps.
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.wheel(0, 200);
   await expect.poll(() => notes.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
   expect(await notes.isVisible()).toBe(true);
@@ -252,6 +254,6 @@ test("the server update's button and progress line in each form, and one program
   // the mark and its download badge
   expect(await icon.locator("svg").count()).toBe(2);
   // the toast slides and fades in; the shot shows it settled
-  await offer.evaluate((node) => Promise.all(node.getAnimations({ subtree: true }).map((animation) => animation.finished)));
+  await animationsEndedWithin(offer);
   await shot(page, "10-server-update-and-one-offer");
 }, 330_000);

@@ -3,7 +3,7 @@
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { animationsEndedWithin, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { useRealWorkspace } from "./realWorkspace.ts";
 
 const playground = usePlayground("server-update", { viewport: { width: 1200, height: 860 } });
@@ -32,7 +32,7 @@ test("Connections offers Update & restart for this backend; the server's failed 
   const toast = page.locator('[data-slot="toast-popup"]').filter({ hasText: "Server update failed" });
   await toast.waitFor();
   expect(await toast.textContent()).toContain((await reason.textContent())!.trim());
-  await toast.evaluate((node) => Promise.all(node.getAnimations({ subtree: true }).map((animation) => animation.finished)));
+  await animationsEndedWithin(toast);
   await shot(page, "2-failed");
   // under the toast: the row's own Retry
   await toast.getByRole("button", { name: "Dismiss notification" }).click();
@@ -57,6 +57,6 @@ test("an open thread's version notice runs the same update and keeps its failure
   const reason = failed.getByRole("alert");
   expect(await reason.textContent()).toContain("self-update is off");
   expect(await failed.getByRole("button", { name: "Hide progress" }).count()).toBe(1);
-  await failed.evaluate((node) => Promise.all(node.getAnimations({ subtree: true }).map((animation) => animation.finished)));
+  await animationsEndedWithin(failed);
   await shot(page, "4-thread-notice-progress");
 }, 330_000);
