@@ -53,16 +53,25 @@ const AHEAD_PX = 720;
 /**
  * An idle slice keeps this much of its time, builds rows for half of the rest and lays them out once with the other
  * half: each layout of the body places every row it holds, so laying out every few rows cost more than the rows.
+ * (Slices sized to fit their time, by what the rows' layout last cost, built fewer rows ahead, and the frames that
+ * scroll onto rows not built yet cost more than the slices' overrun.)
  */
 const AHEAD_RESERVE_MS = 3;
 /**
  * Rows drawn plain whose file's tokens have come take them a few a frame, those in view first: a file's tokens landing
- * would otherwise restyle and lay out every row in view in one frame. What a row costs to draw again is its text
- * laid out and its spans styled, so a frame takes rows until they hold about this many characters (a split row
- * counts both sides; each line counts a little more than its text for its own boxes).
+ * would otherwise restyle and lay out every row in view in one frame. A frame gives them this much of its time, their
+ * script, style and layout together, and the paint after them the rest.
  */
-const UPGRADE_CHARACTERS_PER_FRAME = 720;
+const UPGRADE_FRAME_MS = 5;
+/**
+ * What a row costs to draw is mostly its text laid out and its spans styled, several times its script: rows are
+ * counted in characters (a split row counts both sides; each line a little more than its text, for its own boxes),
+ * and what a character costs is measured on the rows drawn again, starting from this.
+ */
+const START_MS_PER_CHARACTER = 0.012;
 const UPGRADE_LINE_CHARACTERS = 16;
+/** Rows measured together hold at least this many characters (fewer say more of the frame's fixed costs than of theirs). */
+const MEASURED_CHARACTERS = 400;
 /** Characters are measured as runs of this many, for their width to the fraction of a pixel. */
 const PROBE_RUN = 16;
 
@@ -391,7 +400,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       }
     };
 
-    /** What drawing a row's lines again costs, in characters (see UPGRADE_CHARACTERS_PER_FRAME). */
+    /** What drawing a row's lines again costs, in characters (see START_MS_PER_CHARACTER). */
     const redrawCost = (row: LineRow): number => {
       const fileDiff = files[row.file]!;
       const cost = (deletion: boolean, index: number) => UPGRADE_LINE_CHARACTERS + ((deletion ? fileDiff.deletionLines[index] : fileDiff.additionLines[index])?.length ?? 0);
@@ -471,6 +480,8 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         } else if (index < first || index > last) markSelected(slot, index);
       }
       const upgrades: number[] = [];
+      // whether rows were built too (their layout would be counted as the upgrades')
+      let filled = false;
       for (let index = first; index <= last; index += 1) {
         const row = layout.rows[index]!;
         const kind = row.kind;
@@ -481,20 +492,28 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
           slot.element.hidden = false;
           fill(slot, index);
           shown.set(index, slot);
+          filled = true;
         } else if (!slot.highlighted && tokens.has(row.file)) upgrades.push(index);
         markSelected(slot, index);
       }
       if (upgrades.length > 0) {
         const inView = (index: number) => layout.offsets[index + 1]! > top && layout.offsets[index]! < top + height;
         upgrades.sort((a, b) => Number(inView(b)) - Number(inView(a)) || a - b);
-        let budget = UPGRADE_CHARACTERS_PER_FRAME;
+        const started = performance.now();
+        const budget = UPGRADE_FRAME_MS / msPerCharacter;
+        let characters = 0;
         let upgraded = 0;
         // at least one row a frame, however long its lines
-        while (upgraded < upgrades.length && (upgraded === 0 || budget > 0)) {
-          const index = upgrades[upgraded++]!;
-          budget -= redrawCost(layout.rows[index] as LineRow);
+        while (upgraded < upgrades.length) {
+          const index = upgrades[upgraded]!;
+          const cost = redrawCost(layout.rows[index] as LineRow);
+          if (upgraded > 0 && characters + cost > budget) break;
+          characters += cost;
+          upgraded += 1;
           fill(shown.get(index)!, index);
         }
+        // laid out now to be measured: the frame would lay them out next in any case
+        if (!filled) measureBuild(started, characters);
         if (upgraded < upgrades.length) scheduleDraw();
       }
       placeAnnotations();
@@ -504,6 +523,14 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       drawSticky(top);
       requestTokens(first, last);
       if (direction !== 0) scheduleAhead();
+    };
+
+    /** What a character of the rows just drawn again cost, once they are laid out, into the running estimate. */
+    let msPerCharacter = START_MS_PER_CHARACTER;
+    const measureBuild = (started: number, characters: number) => {
+      void body.offsetHeight;
+      if (characters < MEASURED_CHARACTERS) return;
+      msPerCharacter = 0.7 * msPerCharacter + (0.3 * (performance.now() - started)) / characters;
     };
 
     // Rows ahead of the view, built and laid out in idle time, nearest first; a row already built that has since had
