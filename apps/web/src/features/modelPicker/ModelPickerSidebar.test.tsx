@@ -175,6 +175,8 @@ describe("a model row's provider line", () => {
     const { container } = render(() => <ModelPickerRow state={state} actions={{ ...noActions, onChoose: choose }} />);
     const built = (next: ModelPickerRowState) => render(() => <ModelPickerRow state={() => next} actions={noActions} />, { container: document.createElement("div") }).container;
     const later: ModelPickerRowState[] = [
+      // another provider's mark drawn over the one shown
+      stateOf("codex"),
       modelRow(itemOf("openrouter"), { key: "other", favorite: true, disabledReason: "Not now" }),
       { kind: "legacy", key: "legacy-models:codex", count: 3, expanded: true, highlighted: true },
       stateOf("codex"),
