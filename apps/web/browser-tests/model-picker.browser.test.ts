@@ -130,8 +130,20 @@ test("a Claude model and effort chosen in the picker go out with the turn and st
   const slug = target.slice("model:11:claudeAgent".length);
   const title = (await panel.locator(`[data-model-picker-row="${target}"] .font-medium`).first().textContent())!.trim();
   await page.keyboard.type(title);
-  await expect.poll(() => panel.locator("[data-model-picker-sidebar]").count(), { timeout: 10_000 }).toBe(0);
+  await expect.poll(() => panel.locator("[data-model-picker-sidebar]").isVisible(), { timeout: 10_000 }).toBe(false);
   await shot(page, "2-picker-search");
+  // The field cleared, the rail is back as it was: its bar at Claude, not sliding there.
+  await page.keyboard.press("Control+A");
+  await page.keyboard.press("Backspace");
+  await expect.poll(() => panel.locator("[data-model-picker-sidebar]").isVisible()).toBe(true);
+  expect(
+    await page.evaluate(() => {
+      const bar = document.querySelector("[data-model-picker-content] [data-model-picker-selected-indicator]");
+      return { offset: barOffsetFrom("claudeAgent") < 1, sliding: bar?.getAnimations().length ?? 0 };
+    }),
+  ).toEqual({ offset: true, sliding: 0 });
+  await page.keyboard.type(title);
+  await expect.poll(() => panel.locator("[data-model-picker-sidebar]").isVisible()).toBe(false);
   await panel.locator(`[data-model-picker-row="${target}"]`).click();
   // The panel leaves after its closing animation.
   await expect.poll(() => panel.count(), { timeout: 10_000 }).toBe(0);

@@ -193,7 +193,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   const jumpLabels = createMemo(() => buildModelJumpLabelByKey(props.keybindings ?? [], jumpCommands(), shortcutContext()));
   const railEntries = createMemo(() => buildModelPickerSidebarEntries(inputs().instanceEntries, lock()));
   const ruledOut = createMemo(() => buildLockedDisabledInstanceIds(inputs().instanceEntries, lock()));
-  const showRail = () => !searching() && inputs().instanceEntries.some((entry) => entry.enabled);
+  const hasRail = () => inputs().instanceEntries.some((entry) => entry.enabled);
   const selectedKey = () => modelPickerModelKey(props.activeInstanceId, props.model);
 
   const disabledReason = (item: ModelPickerItem) => {
@@ -417,8 +417,10 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
           </Show>
         </div>
       </div>
-      <Show when={showRail()}>
+      {/* A search hides the rail rather than removing it: the first keystroke and clearing the field rebuild nothing. */}
+      <Show when={hasRail()}>
         <ModelPickerSidebar
+          hidden={searching()}
           selection={selection()}
           onSelect={chooseRail}
           entries={railEntries()}
@@ -729,6 +731,8 @@ export function ModelPickerSidebar(props: {
   readonly entries: readonly ProviderInstanceEntry[];
   readonly ruledOut: ReadonlySet<string> | null;
   readonly showFavorites?: boolean;
+  /** Hidden (display: none), the rail keeps its items; shown again, its resize report places the bar. */
+  readonly hidden?: boolean | undefined;
 }): JSX.Element {
   let rail!: HTMLDivElement;
   const items = new Map<string, HTMLElement>();
@@ -745,10 +749,11 @@ export function ModelPickerSidebar(props: {
   let placeWhenShown = false;
   // hidden, the bar moves without sliding; it slides again from the frame after the panel is shown
   createComputed(() => {
-    if (!shown()) setSliding(false);
+    if (!shown() || props.hidden === true) setSliding(false);
   });
   const place = () => {
-    if (!rail.isConnected) return;
+    // hidden, its items have no place to read
+    if (!rail.isConnected || props.hidden === true) return;
     if (!shown()) {
       const key = itemsKey();
       const top = key.every((part, at) => part === topsFor[at]) ? tops.get(props.selection) : undefined;
@@ -805,7 +810,7 @@ export function ModelPickerSidebar(props: {
     });
   };
   return (
-    <div ref={rail} data-model-picker-sidebar="" class="relative flex w-11 shrink-0 flex-col items-center gap-1 border-e border-border/70 py-2">
+    <div ref={rail} data-model-picker-sidebar="" hidden={props.hidden === true} class="relative flex w-11 shrink-0 flex-col items-center gap-1 border-e border-border/70 py-2">
       <Show when={props.showFavorites !== false}>
         <RailButton ref={register(FAVORITES_SELECTION)} id={FAVORITES_SELECTION} selected={props.selection === FAVORITES_SELECTION} label="Favorites" disabled={false} onSelect={props.onSelect}>
           {railStarIcon()}

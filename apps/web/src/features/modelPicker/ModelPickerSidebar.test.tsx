@@ -26,13 +26,18 @@ const entry = (instanceId: string, overrides: Partial<ProviderInstanceEntry> = {
 const tooltipText = () => document.querySelector("[data-model-picker-tooltip]")?.textContent ?? null;
 const railItem = (id: string) => document.querySelector<HTMLButtonElement>(`[data-model-picker-provider="${id}"]`)!;
 
-// The rail places its bar once its first resize report says it is laid out: here, as soon as it is observed.
+// The rail places its bar once its first resize report says it is laid out: here, as soon as it is observed, and
+// again at `reportResize` (as a rail shown again after being hidden is reported).
+let observers: (() => void)[] = [];
+const reportResize = () => observers.forEach((report) => report());
 beforeEach(() => {
+  observers = [];
   vi.stubGlobal(
     "ResizeObserver",
     class {
       constructor(private readonly report: ResizeObserverCallback) {}
       observe() {
+        observers.push(() => this.report([], this as unknown as ResizeObserver));
         this.report([], this as unknown as ResizeObserver);
       }
       disconnect() {}
@@ -49,6 +54,25 @@ describe("the rail", () => {
     setSelection("gone");
     expect(document.querySelector("[data-model-picker-selected-indicator]")).toBeNull();
     setSelection("favorites");
+    expect(document.querySelectorAll("[data-model-picker-selected-indicator]")).toHaveLength(1);
+  });
+
+  // A search hides the rail: its items stay as they are, and it places its bar from the report that it is shown again.
+  it("keeps its items while hidden and places its bar once shown again", () => {
+    const [hidden, setHidden] = createSignal(true);
+    render(() => <ModelPickerSidebar hidden={hidden()} selection="codex" onSelect={() => undefined} entries={[entry("claudeAgent"), entry("codex")]} ruledOut={null} />);
+    const rail = document.querySelector<HTMLElement>("[data-model-picker-sidebar]")!;
+    const codex = railItem("codex");
+    expect(rail.hidden).toBe(true);
+    expect(document.querySelector("[data-model-picker-selected-indicator]")).toBeNull();
+    setHidden(false);
+    reportResize();
+    expect(rail.hidden).toBe(false);
+    expect(railItem("codex")).toBe(codex);
+    expect(document.querySelectorAll("[data-model-picker-selected-indicator]")).toHaveLength(1);
+    setHidden(true);
+    reportResize();
+    expect(railItem("codex")).toBe(codex);
     expect(document.querySelectorAll("[data-model-picker-selected-indicator]")).toHaveLength(1);
   });
 
@@ -151,6 +175,8 @@ describe("a model row's provider line", () => {
     const { container } = render(() => <ModelPickerRow state={state} actions={{ ...noActions, onChoose: choose }} />);
     const built = (next: ModelPickerRowState) => render(() => <ModelPickerRow state={() => next} actions={noActions} />, { container: document.createElement("div") }).container;
     const later: ModelPickerRowState[] = [
+      // another provider's mark drawn over the one shown
+      stateOf("codex"),
       modelRow(itemOf("openrouter"), { key: "other", favorite: true, disabledReason: "Not now" }),
       { kind: "legacy", key: "legacy-models:codex", count: 3, expanded: true, highlighted: true },
       stateOf("codex"),
