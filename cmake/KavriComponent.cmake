@@ -7,12 +7,14 @@
 #
 # With KAVRI_UNITY_BUILD (the CI build turns it on) a component that names UNITY_BATCH <n> compiles its library
 # and test sources in batches of at most n files. Only components whose file-local names are unique within the
-# component can take part. Every component takes 72: each batch parses the standard library, nlohmann/json,
-# GoogleTest and (in coroutine code) Asio, and the component's own headers, and compiles the inline and
-# template code its files share, once; all but the server fit one batch. Side by side, the server's library
-# took 15% less processor time in 4 batches than in 7 and another 10% less in 3, its tests 13% less in 3
-# batches than in 5 (2 saved no more and peaked at 2.7 GB instead of 2.25 GB), the provider's tests 25% less
-# in one batch than in 2.
+# component can take part. Each batch parses the standard library, nlohmann/json, GoogleTest and (in coroutine
+# code) Asio, and the component's own headers, and compiles the inline and template code its files share, once.
+# Every component takes 72, which fits its library and its tests in one batch each, but the server, which takes
+# 102: two batches for its library and two for its tests. Side by side, the server's library took 15% less
+# processor time in 4 batches than in 7 and another 10% less in 3; two of its 3 library batches compiled as one
+# took another 11% less (139 s against 157 s) and two of its 3 test batches 21% less (150 s against 190 s), at
+# 3.1 GB of memory instead of 2.3 GB; all its tests in one batch took more than in two. The provider's tests
+# took 25% less in one batch than in 2.
 #
 # With KAVRI_HEAVY_PCH every library and test unit starts from a precompiled nlohmann/json and the Asio
 # coroutine headers (plus GoogleTest in test units). All libraries share one precompiled header and all test

@@ -1,6 +1,10 @@
 // The environment's HTTP API as one description (endpoints, their payloads and failures). Kept out of the package's
 // index: building it pulls in the HTTP router of @effect/platform, which no client needs at run time.
-import { HttpApi, HttpApiEndpoint, HttpApiGroup, HttpApiMiddleware, HttpApiSchema } from "@effect/platform";
+import * as HttpApi from "@effect/platform/HttpApi";
+import * as HttpApiEndpoint from "@effect/platform/HttpApiEndpoint";
+import * as HttpApiGroup from "@effect/platform/HttpApiGroup";
+import * as HttpApiMiddleware from "@effect/platform/HttpApiMiddleware";
+import * as HttpApiSchema from "@effect/platform/HttpApiSchema";
 import { Schema } from "effect";
 import {
   AuthAccessTokenResult,

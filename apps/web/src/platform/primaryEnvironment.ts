@@ -18,7 +18,9 @@ import {
   type EnvironmentHttpDeps,
   type FetchLike,
 } from "@kavri/client-runtime";
-import { FetchHttpClient, HttpClient, HttpClientRequest } from "@effect/platform";
+import * as FetchHttpClient from "@effect/platform/FetchHttpClient";
+import * as HttpClient from "@effect/platform/HttpClient";
+import * as HttpClientRequest from "@effect/platform/HttpClientRequest";
 import { DateTime, Effect, Layer, ManagedRuntime, Schema } from "effect";
 import { readDesktopPrimaryBearerToken } from "./desktopBridgeGlue.ts";
 import { readDesktopHost } from "./desktopHost.ts";

@@ -1,6 +1,7 @@
 // Settings, API: the account's API keys on the account service. A new key's full text is shown once, from this
 // page's state only; leaving the page or pressing "Done" drops it for good.
-import { KeyRoundIcon, Trash2Icon } from "lucide-solid";
+import KeyRoundIcon from "lucide-solid/icons/key-round";
+import Trash2Icon from "lucide-solid/icons/trash";
 import { createEffect, createSignal, For, on, Show } from "solid-js";
 import { writeTextToClipboard } from "../../../lib/clipboard.ts";
 import { Button } from "../../../ui/controls/button.tsx";

@@ -1,6 +1,12 @@
 // Settings, Sync: the health of account settings sync, the machines on the account and this session's sync
 // diagnostics. The page only reads: every sync failure reaches it through the health store.
-import { CheckIcon, ClockIcon, HistoryIcon, LaptopIcon, RefreshCwIcon, ServerIcon, TriangleAlertIcon } from "lucide-solid";
+import CheckIcon from "lucide-solid/icons/check";
+import ClockIcon from "lucide-solid/icons/clock";
+import HistoryIcon from "lucide-solid/icons/rotate-ccw-clock";
+import LaptopIcon from "lucide-solid/icons/laptop";
+import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
+import ServerIcon from "lucide-solid/icons/server";
+import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import { createMemo, For, Show } from "solid-js";
 import { createAccountEnvironmentDirectory, createAccountSyncHealth, describeAccountSyncHealth } from "../../account/index.ts";
 import { ITEM_ROW_CLASSNAME, ITEM_ROW_INNER_CLASSNAME } from "../layout/itemRow.ts";
