@@ -26,6 +26,18 @@ describe("thread rows", () => {
     const status = (id: string) => row(page, id).locator("[data-row-status]").first();
     expect(await status("t-working").getAttribute("data-row-status")).toBe("working");
     expect(await status("t-working").textContent()).toMatch(/^Running tools\d+m$/);
+    // A long detail (a whole command) is cut at the end of its line, before the marks beside it.
+    const detail = await row(page, "t-working")
+      .getByText(/^npm test/)
+      .evaluate((element) => {
+        const line = element.closest("div")!;
+        const own = element.getBoundingClientRect();
+        const after = [...line.children].filter((child) => !child.contains(element)).map((child) => child.getBoundingClientRect().left);
+        return { cut: element.scrollWidth > element.clientWidth, right: own.right, lineRight: line.getBoundingClientRect().right, after };
+      });
+    expect(detail.cut).toBe(true);
+    expect(detail.right).toBeLessThanOrEqual(detail.lineRight + 0.5);
+    for (const left of detail.after) expect(detail.right).toBeLessThanOrEqual(left + 0.5);
     expect(await status("t-approval").textContent()).toBe("Approval");
     expect(await status("t-input").textContent()).toBe("Input");
     expect(await status("t-failed").textContent()).toBe("Failed");

@@ -98,7 +98,7 @@ const initialThreads: Array<EnvironmentThreadShell> = [
   thread("t-working", "Refactor the ledger", {
     session: session("running"),
     latestTurn: turn(null),
-    workingPhase: { phase: "tool", label: "Running tools", detail: "npm test", since: minutesAgo(1) },
+    workingPhase: { phase: "tool", label: "Running tools", detail: "npm test -- --run src/features/sidebar/threadList.logic.test.ts", since: minutesAgo(1) },
     agents: [
       agent("a-1", "Survey the files", "running", null, { usage: { totalTokens: 193_000, toolUses: 19 }, effort: "medium" }),
       agent("a-2", "Check the migrations", "completed"),

@@ -459,13 +459,13 @@ export function ThreadRow(props: ThreadRowProps) {
     }
     if (working && thread.workingPhase) {
       return (
-        <span class="min-w-0 flex-1">
-          <span class="inline-flex min-w-0 items-center gap-1 truncate">
-            <ThinkingStatusLine text={thread.workingPhase.label} shimmer={false} />
-            <Show when={thread.workingPhase.detail}>
-              <span class="truncate">{thread.workingPhase.detail}</span>
-            </Show>
-          </span>
+        // a block-level line, so a long detail (a whole command) is cut at the line's end and not run under the
+        // provider's mark beside it
+        <span class="flex min-w-0 flex-1 items-center gap-1 overflow-hidden">
+          <ThinkingStatusLine text={thread.workingPhase.label} shimmer={false} class="shrink-0" />
+          <Show when={thread.workingPhase.detail}>
+            <span class="min-w-0 truncate">{thread.workingPhase.detail}</span>
+          </Show>
         </span>
       );
     }
