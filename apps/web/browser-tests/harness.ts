@@ -23,30 +23,26 @@ export function cpuThrottleRate(value = process.env["KAVRI_BROWSER_CPU_THROTTLE"
 const DEFAULT_WAIT_MS = 5_000 * (cpuThrottleRate() ?? 1);
 
 /**
- * Resolves once the element that `selector` matches has no animation or transition running: each one ended, or was
- * replaced (a transition retargeted mid-way) and its successor ended. Its computed style then is its resting style.
+ * Runs in the page: resolves once nothing animates on the element (or, with `subtree`, inside it either). Each
+ * animation ended, or was replaced (a transition retargeted mid-way, a toast stack moving again: the replaced one
+ * rejects its own promise) and its successor ended. A popup's enter transition starts only once its starting style
+ * is dropped, a frame after it mounts (later on a busy page): until then nothing runs, so that is waited for first.
  */
+const settleAnimations = async (element: Element, subtree: boolean): Promise<void> => {
+  while (element.hasAttribute("data-starting-style")) await new Promise((resolve) => requestAnimationFrame(resolve));
+  for (let running = element.getAnimations({ subtree }); running.length > 0; running = element.getAnimations({ subtree })) {
+    await Promise.allSettled(running.map((animation) => animation.finished));
+  }
+};
+
+/** Resolves once the element that `selector` matches is at rest: its computed style then is its resting style. */
 export async function animationsEnded(page: Page, selector: string): Promise<void> {
-  await page.$eval(selector, async (element) => {
-    // A popup's enter transition starts only once its starting style is dropped, a frame after it mounts (later on
-    // a busy page): until then nothing runs and the popup still stands at its starting scale.
-    while (element.hasAttribute("data-starting-style")) await new Promise((resolve) => requestAnimationFrame(resolve));
-    for (let running = element.getAnimations(); running.length > 0; running = element.getAnimations()) {
-      await Promise.allSettled(running.map((animation) => animation.finished));
-    }
-  });
+  await page.$eval(selector, settleAnimations, false);
 }
 
-/**
- * Resolves once nothing animates in the element a locator finds or inside it. An animation replaced by another (a
- * toast stack moving again) rejects its own promise, and its successor is waited for in turn.
- */
+/** Resolves once nothing animates in the element a locator finds or inside it. */
 export async function animationsEndedWithin(target: Locator): Promise<void> {
-  await target.evaluate(async (element) => {
-    for (let running = element.getAnimations({ subtree: true }); running.length > 0; running = element.getAnimations({ subtree: true })) {
-      await Promise.allSettled(running.map((animation) => animation.finished));
-    }
-  });
+  await target.evaluate(settleAnimations, true);
 }
 
 async function throttle(page: Page): Promise<void> {

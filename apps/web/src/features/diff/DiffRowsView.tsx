@@ -512,7 +512,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
           upgraded += 1;
           fill(shown.get(index)!, index);
         }
-        // laid out now to be measured: the frame would lay them out next in any case
+        // laid out now to be measured (the frame would lay them out next in any case)
         if (!filled) measureBuild(started, characters);
         if (upgraded < upgrades.length) scheduleDraw();
       }
@@ -528,8 +528,9 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     /** What a character of the rows just drawn again cost, once they are laid out, into the running estimate. */
     let msPerCharacter = START_MS_PER_CHARACTER;
     const measureBuild = (started: number, characters: number) => {
-      void body.offsetHeight;
+      // too few to tell their cost from the frame's fixed costs: not laid out early for nothing
       if (characters < MEASURED_CHARACTERS) return;
+      void body.offsetHeight;
       msPerCharacter = 0.7 * msPerCharacter + (0.3 * (performance.now() - started)) / characters;
     };
 
