@@ -6,6 +6,9 @@
 // file of a feature (the palette dialog is loaded lazily by its path), and so may tests (a test may borrow another
 // feature's fixture). No files may import each other in a circle,
 // type-only imports included: a circle of types is still two modules that cannot be read one without the other.
+// Outside tests, a few packages are never imported through their root: the root reads far more than any file
+// needs (every lucide icon; @effect/platform's root also parses megabytes of API documentation), which costs the
+// build and the test runner tens of seconds.
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, normalize, sep } from "node:path";
 import ts from "typescript";
@@ -16,10 +19,12 @@ const FEATURES = "features";
 const SOURCE = /\.(ts|tsx|css)$/;
 const TEST = /\.test\.tsx?$/;
 const RESOLVED_EXTENSIONS = ["", ".ts", ".tsx", "/index.ts", "/index.tsx"];
+/** Packages imported by their modules' own paths (`lucide-solid/icons/plus`, `@effect/platform/HttpClient`). */
+export const HEAVY_ROOTS = Object.freeze(["lucide-solid", "@effect/platform"]);
 
 /**
  * @typedef {{ readonly from: string; readonly to: string }} Edge
- * @typedef {{ readonly kind: "upward" | "deep" | "unplaced" | "unresolved"; readonly from: string; readonly to: string; readonly message: string }} Finding
+ * @typedef {{ readonly kind: "upward" | "deep" | "unplaced" | "unresolved" | "root"; readonly from: string; readonly to: string; readonly message: string }} Finding
  * @typedef {{ readonly files: number; readonly imports: number; readonly findings: ReadonlyArray<Finding>; readonly circles: ReadonlyArray<ReadonlyArray<string>> }} ImportReport
  */
 
@@ -49,6 +54,32 @@ export function importedNames(text) {
 }
 
 /**
+ * The heavy package roots a file imports. Only `import type` / `export type` are erased: with verbatim module
+ * syntax, `import { type A } from …` still loads the module.
+ * @param {string} text
+ * @returns {string[]}
+ */
+export function heavyRootImports(text) {
+  // most files name no root at all (an icon's own path does not count): skip parsing them
+  if (!HEAVY_ROOTS.some((root) => text.includes(`"${root}"`) || text.includes(`'${root}'`))) return [];
+  const file = ts.createSourceFile("file.tsx", text, ts.ScriptTarget.Latest, false, ts.ScriptKind.TSX);
+  /** @type {string[]} */
+  const found = [];
+  /** @param {ts.Node} node */
+  const visit = (node) => {
+    /** @type {ts.Expression | undefined} */
+    let name;
+    if (ts.isImportDeclaration(node) && !node.importClause?.isTypeOnly) name = node.moduleSpecifier;
+    else if (ts.isExportDeclaration(node) && !node.isTypeOnly) name = node.moduleSpecifier;
+    else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword) name = node.arguments[0];
+    if (name !== undefined && ts.isStringLiteral(name) && HEAVY_ROOTS.includes(name.text)) found.push(name.text);
+    ts.forEachChild(node, visit);
+  };
+  visit(file);
+  return found;
+}
+
+/**
  * A file's layer, its rank from the bottom (-1: no layer) and its feature, read from its path under the source root.
  * @param {string} file
  * @returns {{ layer: string; rank: number; feature: string | null }}
@@ -62,7 +93,7 @@ function placeOf(file) {
 /**
  * The import graph of the files under `root`; names that point at no file come back apart.
  * @param {string} root
- * @returns {{ files: string[]; edges: Edge[]; unresolved: Edge[] }}
+ * @returns {{ files: string[]; edges: Edge[]; unresolved: Edge[]; heavyRoots: Edge[] }}
  */
 export function readImportGraph(root) {
   const files = listSources(root);
@@ -71,16 +102,20 @@ export function readImportGraph(root) {
   const edges = [];
   /** @type {Edge[]} */
   const unresolved = [];
+  /** @type {Edge[]} */
+  const heavyRoots = [];
   for (const file of files) {
     if (file.endsWith(".css")) continue;
-    for (const name of importedNames(readFileSync(join(root, file), "utf8"))) {
+    const text = readFileSync(join(root, file), "utf8");
+    if (!TEST.test(file)) for (const name of heavyRootImports(text)) heavyRoots.push({ from: file, to: name });
+    for (const name of importedNames(text)) {
       const target = normalize(join(dirname(file), name.split("?")[0] ?? name)).split(sep).join("/");
       const hit = RESOLVED_EXTENSIONS.map((extension) => target + extension).find((candidate) => known.has(candidate));
       if (hit === undefined) unresolved.push({ from: file, to: name });
       else edges.push({ from: file, to: hit });
     }
   }
-  return { files, edges, unresolved };
+  return { files, edges, unresolved, heavyRoots };
 }
 
 /**
@@ -184,6 +219,9 @@ export function checkImports(root) {
   const graph = readImportGraph(root);
   /** @type {Finding[]} */
   const findings = graph.unresolved.map((edge) => ({ ...edge, kind: /** @type {const} */ ("unresolved"), message: "names no file under the source folder" }));
+  for (const edge of graph.heavyRoots) {
+    findings.push({ ...edge, kind: "root", message: `import the module by its own path (${edge.to}/…): the package root reads every module` });
+  }
   const placed = new Set();
   for (const file of graph.files) {
     const misplaced = judgePlace(file);

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { checkImports, describeReport, findCircles, importedNames, judgeImport, runImportCheck } from "./importRules.mjs";
+import { checkImports, describeReport, findCircles, heavyRootImports, importedNames, judgeImport, runImportCheck } from "./importRules.mjs";
 
 const fixture = (name: string) => fileURLToPath(new URL(`./fixtures/${name}/`, import.meta.url));
 const brief = (root: string) => {
@@ -33,9 +33,10 @@ describe("the import rules over a tree", () => {
     ]);
   });
 
-  it("find a feature reaching past another's index, a file in no layer and an import of nothing", () => {
+  it("find a feature reaching past another's index, a file in no layer, an import of nothing and a heavy package root", () => {
     expect(brief(fixture("misplaced")).findings).toEqual([
       "unresolved features/sidebar/Row.tsx -> ./missing.ts",
+      "root features/sidebar/Marks.tsx -> lucide-solid",
       "unplaced components/Old.tsx -> ",
       "unplaced features/helpers.ts -> ",
       "deep features/sidebar/Row.tsx -> features/thread/send.ts",
@@ -71,6 +72,24 @@ describe("one import", () => {
       'const g = "./g.ts";',
     ].join("\n");
     expect(importedNames(text)).toEqual(["./a.ts", "../b", "./c.css", "./d.tsx"]);
+  });
+});
+
+describe("heavy package roots", () => {
+  it.each([
+    ['import { PinIcon } from "lucide-solid";', ["lucide-solid"]],
+    ["import * as Platform from '@effect/platform';", ["@effect/platform"]],
+    ['export { HttpClient } from "@effect/platform";', ["@effect/platform"]],
+    ['const icons = () => import("lucide-solid");', ["lucide-solid"]],
+    // with verbatim module syntax this still loads the module
+    ['import { type LucideProps } from "lucide-solid";', ["lucide-solid"]],
+    ['import type { LucideProps } from "lucide-solid";', []],
+    ['export type { HttpApi } from "@effect/platform";', []],
+    ['import PlusIcon from "lucide-solid/icons/plus";', []],
+    ['import * as HttpClient from "@effect/platform/HttpClient";', []],
+    ['const name = "lucide-solid"; // a string, not an import', []],
+  ])("%s", (text, roots) => {
+    expect(heavyRootImports(text)).toEqual(roots);
   });
 });
 
