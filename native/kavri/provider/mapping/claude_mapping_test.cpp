@@ -440,6 +440,16 @@ TEST_F(ClaudeMappingTest, TwelveSilentMinutesUpdateOneWarningRow) {
   EXPECT_NE(as_activity(map_stall_warning(mapper_, 5)[0]).activity.id, id);
 }
 
+TEST_F(ClaudeMappingTest, NoStallWarningWhileTheUserOwesAnAnswer) {
+  open_turn(mapper_);
+  mapper_.pending_requests["q-1"] = PendingRequest{.cli_request_id = "cli-1", .is_question = true};
+  EXPECT_TRUE(map_stall_warning(mapper_, 5).empty());
+  EXPECT_TRUE(map_stall_warning(mapper_, 10).empty());
+  mapper_.pending_requests.clear();
+  // answered, and the CLI is silent again: that is its own silence
+  EXPECT_EQ(describe(map_stall_warning(mapper_, 15)), (std::vector<std::string>{"runtime.warning", "turn.phase"}));
+}
+
 TEST_F(ClaudeMappingTest, SideEventsReceiveSubagentOutputSystemMessagesAndRequests) {
   mapper_.tasks["task-1"] = TaskInfo{.tool_use_id = "agent-call"};
   open_turn(mapper_);

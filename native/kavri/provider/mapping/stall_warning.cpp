@@ -8,6 +8,9 @@ namespace kavri::provider::mapping {
 Commands map_stall_warning(ProviderMapper& mapper, std::uint64_t minutes) {
   Commands commands;
   if (!mapper.open_turn) return commands;
+  // While an approval or a question waits for the user, the CLI is silent because it waits for us: telling the
+  // user that Claude Code stopped answering (and showing it as the working phase) would be wrong.
+  if (!mapper.pending_requests.empty()) return commands;
   if (!mapper.stall_warning_id) mapper.stall_warning_id = new_event_id();
   const std::string message = "No output from Claude Code for " + std::to_string(minutes) + " minutes";
   Json payload = Json::object();
