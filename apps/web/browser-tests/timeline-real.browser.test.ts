@@ -2,9 +2,10 @@
 // Messages API stand-in: a Bash call with visible output, a long streamed answer and a sub-agent.
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { useRealWorkspace } from "./realWorkspace.ts";
+import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
 
 const workspace = useRealWorkspace({ claude: true });
 const playground = usePlayground("timeline-real");
@@ -97,3 +98,38 @@ test("the agent route shows the sub-agent's header and transcript, without contr
   await view.locator("nav a").first().click();
   await page.locator("[data-spawn-row]").waitFor({ timeout: 30_000 });
 }, 240_000);
+
+test("a sent message reverts the thread to before it: its turn leaves the conversation and its changes the workspace", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const { projectId, root } = await w.gitProject("Revert project");
+  const threadId = await w.thread(projectId, "Revert");
+  await w.startTurn(threadId, "Please make the kavri-edit-one change.");
+  await w.waitForThread(threadId, "the first checkpoint", (detail) => (detail.checkpoints ?? []).length >= 1, 180_000);
+  await w.startTurn(threadId, "Now the kavri-edit-two change.");
+  await w.waitForThread(threadId, "the second checkpoint", (detail) => (detail.checkpoints ?? []).length >= 2, 180_000);
+  expect(readFileSync(join(root, "src/app.ts"), "utf8")).toContain("answer = 42");
+  // as in a paired browser, the page asks in its own dialog (the last check of the file: the page keeps this)
+  await withoutBridgeMembers(page, ["confirm"]);
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  const shown = page.locator('[data-kept-timeline][data-shown="true"]');
+  await shown.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
+  const second = shown.locator('[data-timeline-row-kind="message"]', { hasText: "Now the kavri-edit-two change." });
+  await second.hover();
+  const revert = second.getByRole("button", { name: "Revert to this message" });
+  await revert.waitFor();
+  // the first message has a revert point too: to before the first turn
+  await shown.locator('[data-timeline-row-kind="message"]', { hasText: "Please make the kavri-edit-one change." }).hover();
+  await shown.getByRole("button", { name: "Revert to this message" }).first().waitFor();
+  await second.hover();
+  await revert.click();
+  const dialog = page.getByRole("alertdialog");
+  await dialog.getByText("Revert this thread to checkpoint 1?").waitFor();
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "revert-confirm.png") });
+  await dialog.getByRole("button", { name: "Revert" }).click();
+  await shown.getByText("Now the kavri-edit-two change.").waitFor({ state: "detached", timeout: 60_000 });
+  await shown.getByText("Please make the kavri-edit-one change.").first().waitFor();
+  await expect.poll(() => readFileSync(join(root, "src/app.ts"), "utf8"), { timeout: 30_000 }).toContain("answer = 41");
+  expect(existsSync(join(root, "NOTES.md"))).toBe(false);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "reverted.png") });
+}, 400_000);

@@ -98,25 +98,46 @@ describe("applyThreadDetailEvent", () => {
     expect(next.checkpoints.map((item) => item.turnId)).toEqual(["turn-1"]);
   });
 
-  it("reverting to turn count 0 keeps system and turn-less messages and clears the latest turn", () => {
-    const row = (id: string, role: string, turnId: string | null) => ({
+  describe("reverting keeps what the server keeps", () => {
+    const row = (id: string, role: string, turnId: string | null, createdAt = at(0)) => ({
       id,
       role,
       text: id,
       turnId,
       streaming: false,
-      createdAt: at(0),
-      updatedAt: at(0),
+      createdAt,
+      updatedAt: createdAt,
     });
+    // A user's messages carry no turn: the revert keeps the earliest of them, as many as turns remain.
     const thread = makeThread({
-      messages: [row("system", "system", "turn-1"), row("free", "user", null), row("gone", "assistant", "turn-1")],
-      checkpoints: [checkpoint("turn-1", 1)],
-      latestTurn: { turnId: "turn-1", state: "completed", requestedAt: at(0), startedAt: at(0), completedAt: at(1), assistantMessageId: null },
+      messages: [
+        row("system", "system", "turn-2"),
+        row("ask-1", "user", null, at(1)),
+        row("reply-1", "assistant", "turn-1", at(2)),
+        row("ask-2", "user", null, at(3)),
+        row("reply-2", "assistant", "turn-2", at(4)),
+      ],
+      checkpoints: [checkpoint("turn-1", 1), checkpoint("turn-2", 2)],
+      latestTurn: { turnId: "turn-2", state: "completed", requestedAt: at(3), startedAt: at(3), completedAt: at(4), assistantMessageId: null },
     });
-    const next = apply(thread, "thread.reverted", { turnCount: 0 });
-    expect(next.messages.map((item) => item.id)).toEqual(["system", "free"]);
-    expect(next.checkpoints).toEqual([]);
-    expect(next.latestTurn).toBeNull();
+    it.each([
+      [0, ["system"], null],
+      [1, ["system", "ask-1", "reply-1"], "turn-1"],
+      [2, ["system", "ask-1", "reply-1", "ask-2", "reply-2"], "turn-2"],
+    ])("to turn count %i", (turnCount, kept, latest) => {
+      const next = apply(thread, "thread.reverted", { turnCount });
+      expect(next.messages.map((item) => item.id)).toEqual(kept);
+      expect(next.checkpoints.map((item) => item.checkpointTurnCount)).toEqual([1, 2].filter((count) => count <= turnCount));
+      expect(next.latestTurn?.turnId ?? null).toBe(latest);
+    });
+
+    it("the earliest messages without a turn by time, then by id, whatever their order in the list", () => {
+      const shuffled = makeThread({
+        messages: [row("b", "user", null, at(1)), row("late", "user", null, at(5)), row("a", "user", null, at(1))],
+        checkpoints: [checkpoint("turn-1", 1), checkpoint("turn-2", 2), checkpoint("turn-3", 3)],
+      });
+      expect(apply(shuffled, "thread.reverted", { turnCount: 2 }).messages.map((item) => item.id)).toEqual(["b", "a"]);
+    });
   });
 
   it("keeps only the newer valid context-window reading of a turn", () => {

@@ -325,6 +325,30 @@ const turnDiffCompleted = (
   return updated(thread, { checkpoints, latestTurn, updatedAt: event.occurredAt });
 };
 
+/**
+ * The messages a revert to `turnCount` keeps, as the server's projection keeps them: system messages, those of a
+ * retained turn, and, for users and then for the assistant, the earliest messages without a turn until the role
+ * has `turnCount` of them. A user's message carries no turn (it is sent before its turn starts), so keeping every
+ * message without one would leave the reverted prompts on the page until the next reload.
+ */
+const retainMessagesAfterRevert = (
+  messages: OrchestrationThread["messages"],
+  retained: ReadonlySet<string>,
+  turnCount: number,
+): OrchestrationThread["messages"] => {
+  const kept = new Set(messages.filter((message) => message.role === "system" || (message.turnId != null && retained.has(message.turnId))));
+  for (const role of ["user", "assistant"] as const) {
+    let count = 0;
+    for (const message of kept) if (message.role === role) count += 1;
+    if (count >= turnCount) continue;
+    const candidates = messages
+      .filter((message) => message.role === role && message.turnId == null)
+      .sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    for (const message of candidates.slice(0, turnCount - count)) kept.add(message);
+  }
+  return messages.filter((message) => kept.has(message));
+};
+
 const reverted = (thread: OrchestrationThread, event: EventOf<"thread.reverted">): ThreadDetailResult => {
   const turnCount = event.payload.turnCount;
   const checkpoints = thread.checkpoints
@@ -345,7 +369,7 @@ const reverted = (thread: OrchestrationThread, event: EventOf<"thread.reverted">
     : null;
   return updated(thread, {
     checkpoints,
-    messages: thread.messages.filter((message) => message.role === "system" || keeps(message.turnId)),
+    messages: retainMessagesAfterRevert(thread.messages, retained, turnCount),
     proposedPlans: thread.proposedPlans.filter((plan) => keeps(plan.turnId)),
     activities: thread.activities.filter((activity) => keeps(activity.turnId)),
     latestTurn,

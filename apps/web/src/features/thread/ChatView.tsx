@@ -32,9 +32,8 @@ import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { getNowMinute, subscribeNowMinute } from "../../lib/nowMinute.ts";
 import { randomHex, randomUUID } from "../../lib/random.ts";
-import { isDesktopShell } from "../../platform/desktopHost.ts";
 import { drawsOwnWindowControls } from "../../platform/DesktopWindowControls.tsx";
-import { readLocalApi } from "../../platform/localApi.ts";
+import { pageConfirm, readConfirmDialog } from "../../ui/popups/pageActionDialogs.tsx";
 import { environmentCatalog } from "../../platform/connectionAtoms.ts";
 import {
   composerDraftStore,
@@ -68,6 +67,7 @@ import { ThreadHeader, type ThreadBranchFields } from "./header/ThreadHeader.tsx
 import { createThreadBranchMismatch } from "./header/BranchRestoreDialog.tsx";
 import { createSourceControlActions, createVcsStatus, sameScope } from "./header/headerState.ts";
 import { holdWhileHidden, KeptThreadTimelines } from "./KeptThreadTimelines.tsx";
+import { deriveRevertTurnCountByUserMessageId } from "./turnControls.logic.ts";
 import { createFollowAfterPaint } from "./followAfterPaint.ts";
 import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { useOptionalShellThreadServices } from "./actions/shellThreadServices.tsx";
@@ -255,7 +255,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   });
   let acknowledgeWoke: () => void = () => undefined;
   const dialog = createConfirmDialog({ confirmLabel: "Revert" });
-  const confirm = (message: string) => (isDesktopShell() ? (readLocalApi()?.dialogs.confirm(message) ?? Promise.resolve(false)) : dialog.confirm(message));
+  // The host's native dialog where it has one; else this view's own, whose button reads "Revert".
+  const confirm = (message: string) => {
+    const host = readConfirmDialog();
+    return host === pageConfirm ? dialog.confirm(message) : host(message);
+  };
   const sendThread = () => ctx.thread() as unknown as SendThread | null;
   const send = createChatSend(
     {
@@ -411,7 +415,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         return send.isConnecting();
       },
     },
-    { createAssetUrls: createThreadAssetUrls(atoms) },
+    { createAssetUrls: createThreadAssetUrls(atoms), deriveRevertTurnCountByUserMessageId },
   );
   setTimelineModel(timeline);
 
@@ -929,6 +933,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     get revertTurnCountByUserMessageId() {
                       return timeline.revertTurnCountByUserMessageId();
                     },
+                    get isRevertingCheckpoint() {
+                      return send.isRevertingCheckpoint();
+                    },
                     get activeThreadEnvironmentId() {
                       return props.environmentId;
                     },
@@ -957,6 +964,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                           }}
                           onOpenAgent={(threadRef, taskId) => navigate(agentTimelineHref(threadRef, taskId))}
                           onOpenTurnDiff={openTurnDiff}
+                          onRevertUserMessage={send.onRevertUserMessage}
                           onImageExpand={(images, index) => setExpandedImage({ images, index })}
                         />
                       </ChatMarkdownServicesProvider>
