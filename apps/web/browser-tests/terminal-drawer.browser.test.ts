@@ -294,6 +294,9 @@ test("a shared script opens the Add dialog prefilled, is saved with its keybindi
   // Saved: the Run button runs it in the drawer's terminal, with the project's variables.
   const runButton = page.getByRole("button", { name: "Run Print root" });
   await runButton.waitFor({ timeout: 30_000 });
+  // The Run button and its menu trigger are one group: as tall as each other, side by side.
+  const [run, menu] = [await runButton.boundingBox(), await page.getByRole("button", { name: "Script actions" }).boundingBox()];
+  expect({ top: menu?.y, height: menu?.height }).toEqual({ top: run?.y, height: run?.height });
   // The dialog closes once the keybinding is written too, after the scripts list.
   await expect.poll(() => dialog.count(), { timeout: 30_000 }).toBe(0);
   await runButton.click();

@@ -41,7 +41,7 @@ export interface ProjectScriptsControlProps {
   readonly onDeleteScript: (id: string) => void;
 }
 
-const TRIGGER_CLASS = "inline-flex h-8 items-center gap-1 border border-input px-1.5 text-sm hover:bg-accent";
+const TRIGGER_CLASS = "inline-flex h-8 items-center sm:h-7 gap-1 border border-input px-1.5 text-sm hover:bg-accent";
 
 export function ProjectScriptsControl(props: ProjectScriptsControlProps) {
   const [menuOpen, setMenuOpen] = createSignal(false);
