@@ -131,5 +131,9 @@ test("a sent message reverts the thread to before it: its turn leaves the conver
   await shown.getByText("Please make the kavri-edit-one change.").first().waitFor();
   await expect.poll(() => readFileSync(join(root, "src/app.ts"), "utf8"), { timeout: 30_000 }).toContain("answer = 41");
   expect(existsSync(join(root, "NOTES.md"))).toBe(false);
+  // the turn left standing keeps its measured length, not the instant of its checkpoint
+  const fold = await shown.locator('[data-timeline-row-kind="turn-fold"]').innerText();
+  expect(fold).toMatch(/^Worked for \d/);
+  expect(fold).not.toMatch(/\dms$/);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "reverted.png") });
 }, 400_000);

@@ -76,6 +76,12 @@ describe("turn folds", () => {
     expect(rows[1]).toMatchObject({ kind: "turn-fold", label: "You stopped after 5.0s" });
   });
 
+  test("a latest turn rebuilt from its checkpoint (a revert) measures from its entries, as an older turn does", () => {
+    const { messages, activities } = settledTurn();
+    const rows = build(messages, activities, { latestTurn: { turnId: T("turn-1"), state: "completed", startedAt: iso(42), completedAt: iso(42) } });
+    expect(rows[1]).toMatchObject({ label: "Worked for 42s" });
+  });
+
   test("an older turn measures from its user message to its last end", () => {
     const { messages, activities } = settledTurn();
     const rows = build(messages, activities, { latestTurn: { turnId: T("turn-2"), state: "running", startedAt: iso(50), completedAt: null } });

@@ -198,8 +198,10 @@ const deriveRowsPass = (input: MessagesTimelineRowsInput, start: number): RowsPa
     if (hidden.length === 0) continue;
     const first = group.entries[0]!;
     const isLatest = latestTurn !== null && group.turnId === latestTurn.turnId;
+    // A latest turn rebuilt from its checkpoint (after a revert) starts and ends at the checkpoint's time: it
+    // knows no span, so the turn is measured from its entries as an older one is.
     let elapsed: number | null;
-    if (isLatest && latestTurn.startedAt && latestTurn.completedAt) {
+    if (isLatest && latestTurn.startedAt && latestTurn.completedAt && latestTurn.startedAt !== latestTurn.completedAt) {
       elapsed = elapsedMs(latestTurn.startedAt, latestTurn.completedAt);
     } else {
       const lastEnd = entryEnd(group.entries[group.entries.length - 1]!);
