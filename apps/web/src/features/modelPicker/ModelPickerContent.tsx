@@ -568,6 +568,13 @@ function modelRowView(actions: ModelPickerRowActions, idPrefix: string) {
   const providerText = provider.appendChild(document.createTextNode(""));
   let name = text.firstChild as HTMLElement;
   let brand: Node | null = null;
+  // a row that a search moves between providers' models keeps the marks it has drawn rather than copying them again
+  const marks = new Map<string, Node>();
+  const brandMark = (driverKind: string): Node => {
+    let mark = marks.get(driverKind);
+    if (mark === undefined) marks.set(driverKind, (mark = rowBrandMark(driverKind)));
+    return mark;
+  };
   let jumpKey: HTMLElement | undefined;
   // what the row shows, starting from its markup
   const drawn = { key: "", rowClass: ROW_CLASS, selected: false, disabledReason: null as string | null, isNew: false, name: "", provider: "", driverKind: "", jumpLabel: null as string | null, favorite: false };
@@ -616,7 +623,7 @@ function modelRowView(actions: ModelPickerRowActions, idPrefix: string) {
     if (drawn.driverKind !== item.driverKind) {
       drawn.driverKind = item.driverKind;
       brand?.parentNode?.removeChild(brand);
-      brand = PROVIDER_BRAND_ICON_BY_DRIVER[item.driverKind] === undefined ? null : line.insertBefore(rowBrandMark(item.driverKind), provider);
+      brand = PROVIDER_BRAND_ICON_BY_DRIVER[item.driverKind] === undefined ? null : line.insertBefore(brandMark(item.driverKind), provider);
     }
     if (drawn.jumpLabel !== next.jumpLabel) {
       drawn.jumpLabel = next.jumpLabel;

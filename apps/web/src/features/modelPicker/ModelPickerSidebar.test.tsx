@@ -178,6 +178,8 @@ describe("a model row's provider line", () => {
       // another provider's mark drawn over the one shown
       stateOf("codex"),
       modelRow(itemOf("openrouter"), { key: "other", favorite: true, disabledReason: "Not now" }),
+      // a mark the row has drawn before, drawn again
+      stateOf("claudeAgent"),
       { kind: "legacy", key: "legacy-models:codex", count: 3, expanded: true, highlighted: true },
       stateOf("codex"),
     ];
