@@ -290,6 +290,20 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     return top + 2 * MODEL_PICKER_ROW_ESTIMATE_PX <= scroll || top >= scroll + viewport.height + MODEL_PICKER_ROW_ESTIMATE_PX;
   };
 
+  // A search hides the rail and clearing it shows the rail again: the list's width changes in that frame.
+  const railHidden = createMemo(searching);
+  let resizing = false;
+  createComputed(
+    on(
+      railHidden,
+      () => {
+        resizing = true;
+        rowWrites.later(() => (resizing = false));
+      },
+      { defer: true },
+    ),
+  );
+
   const measureFades = (event: Event) => {
     const node = event.currentTarget as HTMLElement;
     viewport.scroll = node.scrollTop;
@@ -411,7 +425,7 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
               // Rows are kept by place, not by model: a keystroke rewrites the texts and classes of the rows in view
               // rather than building rows for the models that came into view.
               renderItem={(entry) => (
-                <ModelPickerRow state={() => rowState(entry.item)} actions={rowActions} idPrefix={idPrefix} offView={() => rowOffView(entry.index)} writes={rowWrites} />
+                <ModelPickerRow state={() => rowState(entry.item)} actions={rowActions} idPrefix={idPrefix} offView={() => rowOffView(entry.index)} writes={rowWrites} resizing={() => resizing} />
               )}
             />
           </Show>
@@ -554,6 +568,13 @@ function modelRowView(actions: ModelPickerRowActions, idPrefix: string) {
   const providerText = provider.appendChild(document.createTextNode(""));
   let name = text.firstChild as HTMLElement;
   let brand: Node | null = null;
+  // a row that a search moves between providers' models keeps the marks it has drawn rather than copying them again
+  const marks = new Map<string, Node>();
+  const brandMark = (driverKind: string): Node => {
+    let mark = marks.get(driverKind);
+    if (mark === undefined) marks.set(driverKind, (mark = rowBrandMark(driverKind)));
+    return mark;
+  };
   let jumpKey: HTMLElement | undefined;
   // what the row shows, starting from its markup
   const drawn = { key: "", rowClass: ROW_CLASS, selected: false, disabledReason: null as string | null, isNew: false, name: "", provider: "", driverKind: "", jumpLabel: null as string | null, favorite: false };
@@ -602,7 +623,7 @@ function modelRowView(actions: ModelPickerRowActions, idPrefix: string) {
     if (drawn.driverKind !== item.driverKind) {
       drawn.driverKind = item.driverKind;
       brand?.parentNode?.removeChild(brand);
-      brand = PROVIDER_BRAND_ICON_BY_DRIVER[item.driverKind] === undefined ? null : line.insertBefore(rowBrandMark(item.driverKind), provider);
+      brand = PROVIDER_BRAND_ICON_BY_DRIVER[item.driverKind] === undefined ? null : line.insertBefore(brandMark(item.driverKind), provider);
     }
     if (drawn.jumpLabel !== next.jumpLabel) {
       drawn.jumpLabel = next.jumpLabel;
@@ -673,6 +694,12 @@ export function createNextFrameWrites(): { readonly later: (write: () => void) =
   };
 }
 
+// A row's contents are a text line and a small one (20 and 16 px): skipped, the row keeps its height of 48 px.
+const skipContents = (row: HTMLElement, skip: boolean) => {
+  row.style.contentVisibility = skip ? "hidden" : "";
+  row.style.containIntrinsicBlockSize = skip ? "36px" : "";
+};
+
 /**
  * One place of the list: the row drawn there follows `state` (one computation per row), a model row or the legacy
  * header, each built the first time it is needed there and kept. Its element id is its key after `idPrefix`.
@@ -685,12 +712,15 @@ export function ModelPickerRow(props: {
   readonly idPrefix?: string | undefined;
   readonly offView?: (() => boolean) | undefined;
   readonly writes?: ReturnType<typeof createNextFrameWrites> | undefined;
+  /** Whether the list changes width in this frame (its rows are laid out again whatever they show). */
+  readonly resizing?: (() => boolean) | undefined;
 }): JSX.Element {
   let model: ReturnType<typeof modelRowView> | undefined;
   let legacy: ReturnType<typeof legacyRowView> | undefined;
   let drawn: { readonly kind: ModelPickerRowState["kind"]; readonly element: HTMLDivElement } | undefined;
   let waiting: ModelPickerRowState | undefined;
   const draw = (state: ModelPickerRowState): HTMLDivElement => {
+    if (waiting !== undefined) skipContents(drawn!.element, false);
     waiting = undefined;
     const element =
       state.kind === "model" ? (model ??= modelRowView(props.actions, props.idPrefix ?? ""))(state) : (legacy ??= legacyRowView(props.actions, props.idPrefix ?? ""))(state);
@@ -704,6 +734,9 @@ export function ModelPickerRow(props: {
     const state = props.state();
     // the same kind of row keeps its element, so the one in the page takes the state when it comes
     if (drawn !== undefined && drawn.kind === state.kind && props.writes !== undefined && untrack(() => props.offView?.() === true)) {
+      // As the list changes width, the waiting row's contents, out of date, are not laid out and painted again
+      // meanwhile, only once with its state.
+      if (waiting === undefined && untrack(() => props.resizing?.() === true)) skipContents(drawn.element, true);
       waiting = state;
       props.writes.later(drawWaiting);
       return drawn.element;

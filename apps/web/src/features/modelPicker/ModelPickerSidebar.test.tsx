@@ -178,6 +178,8 @@ describe("a model row's provider line", () => {
       // another provider's mark drawn over the one shown
       stateOf("codex"),
       modelRow(itemOf("openrouter"), { key: "other", favorite: true, disabledReason: "Not now" }),
+      // a mark the row has drawn before, drawn again
+      stateOf("claudeAgent"),
       { kind: "legacy", key: "legacy-models:codex", count: 3, expanded: true, highlighted: true },
       stateOf("codex"),
     ];
@@ -224,5 +226,24 @@ describe("rows out of view", () => {
     // another kind of row needs another element: drawn at once
     setLegacy(true);
     expect(names()).toEqual(["in-gamma", "Legacy models2 models"]);
+  });
+
+  // As the list changes width, a waiting row's out-of-date contents are left out of layout and paint until written;
+  // otherwise nothing of it changes until then. Its height stays the row's 48 px either way.
+  it.each([
+    { resizing: true, whileWaiting: "hidden" },
+    { resizing: false, whileWaiting: "" },
+  ])("skip the contents while waiting only as the list changes width (resizing: $resizing)", async ({ resizing, whileWaiting }) => {
+    const [name, setName] = createSignal("alpha");
+    const { container } = render(() => (
+      <ModelPickerRow state={() => modelRow(item(name()), { key: name() })} actions={noActions} offView={() => true} writes={createNextFrameWrites()} resizing={() => resizing} />
+    ));
+    const row = container.querySelector<HTMLElement>("[role=option]")!;
+    expect(row.style.contentVisibility).toBe("");
+    setName("beta");
+    expect([row.getAttribute("data-model-picker-row"), row.style.contentVisibility]).toEqual(["alpha", whileWaiting]);
+    if (resizing) expect(row.style.containIntrinsicBlockSize).toBe("36px");
+    await nextFrame();
+    expect([row.getAttribute("data-model-picker-row"), row.style.contentVisibility, row.style.containIntrinsicBlockSize]).toEqual(["beta", "", ""]);
   });
 });
