@@ -256,8 +256,11 @@ export function ThreadSidebar() {
       autoSettleAfterDays: autoSettleAfterDays(),
     };
   };
+  // Read through a memo of its own: the stage moving from sorted to built must not partition the shells again in
+  // the frame that builds the rows.
+  const sorted = createMemo(() => listStage() !== "none");
   const sections = createMemo(
-    (): ThreadListSections<EnvironmentThreadShell> => (listStage() === "none" ? NO_SECTIONS : partitionThreadList(partitionInput())),
+    (): ThreadListSections<EnvironmentThreadShell> => (sorted() ? partitionThreadList(partitionInput()) : NO_SECTIONS),
   );
 
   // One timer for the soonest wake: the thread comes back the moment its snooze ends.
