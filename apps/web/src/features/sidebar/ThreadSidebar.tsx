@@ -216,14 +216,15 @@ export function ThreadSidebar() {
   {
     let from = 0;
     let cancel = () => {};
-    const prepare = () => {
+    // `spentMs`: what the slice's frame has already run (its share of the budget is what is left)
+    const prepare = (spentMs = 0) => {
       const threads = untrack(bridges.data.threads);
       from = prepareThreadListSlice({
         threads,
         from,
         minuteNow: `${untrack(nowMinute)}:00.000Z`,
         autoSettleAfterDays: untrack(autoSettleAfterDays),
-        budgetMs: PREPARE_BUDGET_MS,
+        budgetMs: Math.max(0, PREPARE_BUDGET_MS - spentMs),
       });
       // the sorts, the partition and the rows' first build each take a frame of their own after the last slice
       cancel = afterFrameInTurn(from < threads.length ? prepare : sortAhead);
@@ -238,10 +239,11 @@ export function ThreadSidebar() {
       setListStage("sorted");
       cancel = afterFrameInTurn(() => setListStage("built"));
     };
-    // the grouping (a few milliseconds) and the first slice share a frame
+    // the grouping (a few milliseconds, more on a cold page) and the first slice share a frame and its budget
     cancel = afterFrameInTurn(() => {
+      const started = performance.now();
       setGrouped(true);
-      prepare();
+      prepare(performance.now() - started);
     });
     onCleanup(() => cancel());
   }
@@ -256,8 +258,11 @@ export function ThreadSidebar() {
       autoSettleAfterDays: autoSettleAfterDays(),
     };
   };
+  // Read through a memo of its own: the stage moving from sorted to built must not partition the shells again in
+  // the frame that builds the rows.
+  const sorted = createMemo(() => listStage() !== "none");
   const sections = createMemo(
-    (): ThreadListSections<EnvironmentThreadShell> => (listStage() === "none" ? NO_SECTIONS : partitionThreadList(partitionInput())),
+    (): ThreadListSections<EnvironmentThreadShell> => (sorted() ? partitionThreadList(partitionInput()) : NO_SECTIONS),
   );
 
   // One timer for the soonest wake: the thread comes back the moment its snooze ends.

@@ -126,6 +126,8 @@ describe("prepareThreadListSlice", () => {
     ["an empty list is done at once", 0, 0, 4, 0],
     ["a short list is done in one slice", PREPARE_BLOCK - 1, 0, 1, PREPARE_BLOCK - 1],
     ["the budget stops it after a whole block of shells", 500, 0, 1, PREPARE_BLOCK],
+    // a frame whose other work used up the budget still moves the list on
+    ["a budget already spent still prepares a block", 500, 0, 0, PREPARE_BLOCK],
     ["it resumes where it stopped", 500, 50, 2, 50 + 2 * PREPARE_BLOCK],
     ["a list that shrank under it is done", 10, 50, 4, 50],
   ])("%s", (_label, count, from, budgetMs, stop) => {
