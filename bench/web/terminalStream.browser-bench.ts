@@ -146,11 +146,13 @@ async function measure(
   const bare = await bench.page();
 
   await run(bare, () => {
-    const record = { frames: [] as number[], lateness: [] as number[], lastLong: performance.now(), lastLongTask: 0, longTasks: 0, started: 0 };
+    // Each interval's end beside it, to tell the run's phases apart.
+    const record = { frames: [] as number[], frameEnds: [] as number[], lateness: [] as number[], lastLong: performance.now(), lastLongTask: 0, longTasks: 0, started: 0 };
     (window as unknown as { streamBench: typeof record }).streamBench = record;
     let previous = performance.now();
     const frame = (now: number) => {
       record.frames.push(now - previous);
+      record.frameEnds.push(now);
       if (now - previous > 50) record.lastLong = now;
       previous = now;
       requestAnimationFrame(frame);
@@ -176,8 +178,9 @@ async function measure(
   // The page at rest with the drawer open, for comparison: frames it drops without any output.
   await new Promise((resolve) => setTimeout(resolve, 5000));
   const idle = await run(bare, () => {
-    const record = (window as unknown as { streamBench: { frames: number[]; lateness: number[]; started: number; lastLong: number } }).streamBench;
+    const record = (window as unknown as { streamBench: { frames: number[]; frameEnds: number[]; lateness: number[]; started: number; lastLong: number } }).streamBench;
     const frames = record.frames.splice(0);
+    record.frameEnds.splice(0);
     record.lateness.splice(0);
     record.started = performance.now();
     record.lastLong = record.started;
@@ -202,8 +205,11 @@ async function measure(
     : undefined;
   const started = Date.now();
   await bare.typeLine("cat big.log; echo ok > stream-done.txt");
+  // On the page's clock: the command typed (its echo drawn key by key), then the shell's output arriving.
+  const entered = await run(bare, () => performance.now());
   await expect.poll(() => existsSync(join(root, "stream-done.txt")), { timeout: 300_000, interval: 100 }).toBe(true);
   const shellDone = Date.now() - started;
+  const doneAt = await run(bare, () => performance.now());
   // Settled: a full second without a frame longer than 50 ms (a busy shared machine jitters below that) and without
   // output being written into the surface, at most 60 s.
   const settled = await run(
@@ -295,7 +301,7 @@ async function measure(
   writeFileSync(screenshot, await bare.screenshot());
   const record = await run(
     bare,
-    () => (window as unknown as { streamBench: { frames: number[]; lateness: number[]; lastLongTask: number; longTasks: number } }).streamBench,
+    () => (window as unknown as { streamBench: { frames: number[]; frameEnds: number[]; lateness: number[]; lastLongTask: number; longTasks: number } }).streamBench,
   );
   const sockets = await run(bare, () => (window as unknown as { socketCounts: { received: number; sent: number; sizes: number[] } }).socketCounts);
   const frames = stats(record.frames);
@@ -308,6 +314,21 @@ async function measure(
     `frame times while streaming: ${JSON.stringify(frames)} ms; dropped (over ${DROPPED_FRAME_MS.toFixed(1)} ms): ` +
       `${record.frames.filter((t) => t > DROPPED_FRAME_MS).length} of ${record.frames.length}; raw over ${FRAME_GOAL_MS} ms: ` +
       `${record.frames.filter((t) => t > FRAME_GOAL_MS).length}; over 50 ms: ${record.frames.filter((t) => t > 50).length}`,
+  );
+  // The dropped frames by the run's phase: while the command is typed, while the shell's output comes (its reader,
+  // the server and `cat` share the cores with the page), while the page writes what is left after the shell is done.
+  const phases = [
+    ["typing the command", (end: number) => end <= entered],
+    ["output coming", (end: number) => end > entered && end <= doneAt],
+    ["after the shell is done", (end: number) => end > doneAt],
+  ] as const;
+  console.log(
+    `dropped frames by phase: ${phases
+      .map(([name, inPhase]) => {
+        const intervals = record.frames.filter((_, index) => inPhase(record.frameEnds[index]!));
+        return `${name} ${intervals.filter((t) => t > DROPPED_FRAME_MS).length} of ${intervals.length}`;
+      })
+      .join(", ")} (shell done seen ${(doneAt - entered).toFixed(0)} ms after the command)`,
   );
   console.log(`socket messages from the run's start: ${sockets.received} received, ${sockets.sent} sent; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}`);
   const kib = sockets.sizes.map((size) => size / 1024);

@@ -390,6 +390,39 @@ describe("terminal surface against a real shell", () => {
     expect((await page.evaluate(() => window.terminal!.rows())).some((line) => line === "line 39999 of a long build log")).toBe(true);
   });
 
+  it("marks the page while a stream it keeps up with goes on, not while output comes with pauses between", async () => {
+    const page = playground.page;
+    await playground.open("terminal-surface");
+    await page.waitForSelector("body[data-terminal-ready]");
+    await page.evaluate(() => {
+      const seen: boolean[] = [];
+      (window as unknown as { floodMarks: boolean[] }).floodMarks = seen;
+      const root = document.documentElement;
+      new MutationObserver(() => seen.push(root.hasAttribute("data-terminal-flood"))).observe(root, { attributes: true, attributeFilter: ["data-terminal-flood"] });
+    });
+    const marks = () => page.evaluate(() => (window as unknown as { floodMarks: boolean[] }).floodMarks);
+    // Pieces of 960 units, within the smallest slice the core is given, so none is ever left waiting after a write.
+    const write = (label: string, pieces: number, pause: "timer" | "frame") =>
+      page.evaluate(
+        async ([label, pieces, pause]) => {
+          const piece = Array.from({ length: 32 }, (_, n) => `${label} ${String(n).padStart(2, "0")} of a long log.....\r\n`).join("");
+          for (let n = 0; n < pieces; n++) {
+            window.terminal!.write(piece);
+            await new Promise((resolve) => (pause === "timer" ? setTimeout(resolve, 60) : requestAnimationFrame(resolve)));
+          }
+        },
+        [label, pieces, pause] as const,
+      );
+    // 70 pieces 60 ms apart: 67,200 units, more than a flood's, but never without a pause.
+    await write("paused", 70, "timer");
+    await expect.poll(() => page.evaluate(() => window.terminal!.surface.pendingOutput)).toBe(0);
+    expect(await marks()).toEqual([]);
+    // 80 pieces one a frame: 76,800 units with no pause.
+    await write("stream", 80, "frame");
+    await expect.poll(marks).toEqual([true, false]);
+    expect((await page.evaluate(() => window.terminal!.rows())).some((line) => line === "stream 31 of a long log.....")).toBe(true);
+  });
+
   it("takes output in a mount without height, paints nothing, and paints the whole grid once shown", async () => {
     const page = playground.page;
     await playground.open("terminal-surface", { height: "0px" });

@@ -46,14 +46,20 @@ export interface VtTerminalSurfaceOptions {
 }
 
 /**
- * The document element's mark while a terminal has more output waiting than it writes between two frames (a flood,
- * not a key's echo), until its output has rested for `TERMINAL_FLOOD_REST_MS`. The page holds its decorative motion
- * still meanwhile (sidebarChrome.css): a compositor draws one damaged area a frame, and the brand's sheen in the
- * window's top corner with the terminal's rows at its bottom stretched that area over most of the window, about 7 ms
- * a frame of drawing without a graphics processor, on the processor that writes the output.
+ * The document element's mark while a terminal writes a flood of output (not a key's echo): more output waits than it
+ * writes between two frames, or output has kept coming with no pause of `TERMINAL_FLOOD_GAP_MS` until it came to
+ * `TERMINAL_FLOOD_UNITS`; until its output has rested for `TERMINAL_FLOOD_REST_MS`. The page holds its decorative
+ * motion still meanwhile (sidebarChrome.css): a compositor draws one damaged area a frame, and the brand's sheen in the
+ * window's top corner with the terminal's rows at its bottom stretched that area over most of the window, about 4 to
+ * 7 ms a frame of drawing without a graphics processor, on the processor that writes the output. A stream the page
+ * keeps up with (the first second of a `cat`, before output starts to wait) costs that as much as one it does not.
  */
 export const TERMINAL_FLOOD_MARKER = "terminalFlood";
 export const TERMINAL_FLOOD_REST_MS = 300;
+/** A pause in the output longer than this (a few refreshes) ends a stream: one key's echo and the next's are apart. */
+export const TERMINAL_FLOOD_GAP_MS = 50;
+/** Output of one stream, in code units, from which it is a flood: several screens' worth, far more than an echo. */
+export const TERMINAL_FLOOD_UNITS = 64 * 1024;
 const flooding = new Set<object>();
 const markFlood = (surface: object, on: boolean): void => {
   const was = flooding.size > 0;
@@ -120,6 +126,9 @@ export class VtTerminalSurface implements VtPointerHost {
   readonly #queue = new VtWriteQueue();
   #drainScheduled = false;
   #floodTimer: ReturnType<typeof setTimeout> | undefined;
+  /** Output that came since the output last paused, and when the last came. */
+  #streamUnits = 0;
+  #lastOutputAt = Number.NEGATIVE_INFINITY;
   /** When queued output may be written: between frames, never into the time the next one is due. */
   readonly #frameClock = new VtFrameClock();
   /** The core's recent speed: slices are sized by time, not bytes. */
@@ -228,6 +237,10 @@ export class VtTerminalSurface implements VtPointerHost {
     if (this.#disposed) return;
     // Never written here: a stream delivers its queued items one after another in a single task.
     this.#queue.push(data);
+    const now = performance.now();
+    if (now - this.#lastOutputAt > TERMINAL_FLOOD_GAP_MS) this.#streamUnits = 0;
+    this.#streamUnits += data.length;
+    this.#lastOutputAt = now;
     this.#scheduleDrain();
   }
 
@@ -281,18 +294,21 @@ export class VtTerminalSurface implements VtPointerHost {
     const more = this.#queue.drain(write, () => performance.now(), deadline, (left) => rate.sliceFor(left));
     this.#frameClock.wrote(performance.now() - start);
     this.#wrote();
-    this.#flood(more);
+    this.#flood(more, this.#streamUnits >= TERMINAL_FLOOD_UNITS);
     if (!more) return;
     if (framed && this.#frameClock.deadline(performance.now()) === null) this.#drainAfterFrame = true;
     else this.#scheduleDrain();
   }
 
-  /** Output left after a drain marks a flood at once; the mark goes once no output has waited for a while. */
-  #flood(more: boolean): void {
+  /**
+   * Output left after a drain, or a long stream written, marks a flood at once; the mark goes once the surface has
+   * written all it was given and no more has come for a while.
+   */
+  #flood(more: boolean, streaming: boolean): void {
     if (this.#floodTimer !== undefined) clearTimeout(this.#floodTimer);
     this.#floodTimer = undefined;
-    if (more) markFlood(this, true);
-    else if (flooding.has(this))
+    if (more || streaming) markFlood(this, true);
+    if (!more && flooding.has(this))
       this.#floodTimer = setTimeout(() => {
         this.#floodTimer = undefined;
         markFlood(this, false);

@@ -320,7 +320,9 @@ export class VtPointerInput {
 
   #setHover(text: string | null, range: VtLinkRange | null): void {
     const host = this.#host;
-    host.canvas.style.cursor = range ? "pointer" : "text";
+    // Asked again by every frame drawn: an inline style written even with its own value is parsed again.
+    const cursor = range ? "pointer" : "text";
+    if (host.canvas.style.cursor !== cursor) host.canvas.style.cursor = cursor;
     const old = host.hoveredLink;
     const same =
       text === this.#hoverText &&
