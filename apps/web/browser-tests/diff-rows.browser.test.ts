@@ -84,9 +84,9 @@ test("split and unwrapped, each half's code scrolls sideways on its own while th
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", "split-unwrapped-scrolled.png") });
 });
 
-test("a long new file is coloured a window of lines at a time: far down at once, and a comment opened above a window's start in its colour", async () => {
+test.each(["light", "dark"] as const)("a long new file is coloured a window of lines at a time: far down at once, and a comment opened above a window's start in its colour (%s)", async (appearance) => {
   const page = await playground.open("diff-rows");
-  await page.evaluate(() => window.diffRowsPage!.showLong());
+  await page.evaluate((dark) => window.diffRowsPage!.showLong(dark), appearance === "dark");
   const view = page.locator("#diff-rows [data-diff-rows]");
   await view.locator(".diff-row-line").first().waitFor();
   /** The lines shown, by number: whether their tokens are drawn, and their code's token classes. */
@@ -107,7 +107,7 @@ test("a long new file is coloured a window of lines at a time: far down at once,
   await view.evaluate((element) => (element.scrollTop = 44 + 189 * 20));
   await expect.poll(allHighlighted, windowed).toBe(true);
   const lines = await shown();
-  await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", "long-new-file-comment.png") });
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", `long-new-file-comment-${appearance}.png`) });
   const comment = lines["195"]!.classes;
   expect(comment).toHaveLength(1);
   for (const line of ["200", "201", "205"]) expect(lines[line]!.classes).toEqual(comment);
@@ -117,5 +117,5 @@ test("a long new file is coloured a window of lines at a time: far down at once,
   const code = (await shown())["260"]!.classes;
   expect(code.length).toBeGreaterThan(2);
   expect(code).not.toContain(comment[0]);
-  await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", "long-new-file.png") });
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", `long-new-file-${appearance}.png`) });
 });
