@@ -10,6 +10,7 @@
 // DIFF_BENCH_PROFILE=cpu samples the main thread during the wheel scroll and prints the functions and files with the
 // most self time; DIFF_BENCH_PROFILE=trace records a chromium trace of it and prints the main thread's processor time
 // by kind of work and the count of tasks whose processor time alone is over a frame (figures the load moves little).
+import { writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { fileURLToPath } from "node:url";
 import { chromium, type CDPSession } from "playwright-core";
@@ -44,16 +45,19 @@ const SCRIPT = new Set(["FunctionCall", "EventDispatch", "TimerFire", "FireAnima
 const KIND_LABEL: Record<string, string> = { RunTask: "task overhead", UpdateLayoutTree: "style", Layout: "layout", PrePaint: "pre-paint", Paint: "paint", "HTMLDocumentParser::append": "HTML parsing", ParseHTML: "HTML parsing" };
 
 /** Traces the renderer until the returned stop, which answers its events. */
-const traceEvents = async (session: CDPSession): Promise<() => Promise<TraceEvent[]>> => {
+const traceEvents = async (session: CDPSession, keepAs?: string): Promise<() => Promise<TraceEvent[]>> => {
   const events: TraceEvent[] = [];
   const collect = (data: { value: unknown }) => events.push(...(data.value as TraceEvent[]));
   session.on("Tracing.dataCollected", collect);
-  await session.send("Tracing.start", { traceConfig: { includedCategories: ["devtools.timeline", "blink", "blink.user_timing", "disabled-by-default-devtools.timeline"] }, transferMode: "ReportEvents" });
+  const categories = ["devtools.timeline", "blink", "blink.user_timing", "disabled-by-default-devtools.timeline", ...(process.env.DIFF_BENCH_TRACE_CATEGORIES ?? "").split(",").filter(Boolean)];
+  await session.send("Tracing.start", { traceConfig: { includedCategories: categories }, transferMode: "ReportEvents" });
   return async () => {
     const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
     await session.send("Tracing.end");
     await complete;
     session.off("Tracing.dataCollected", collect);
+    const file = process.env.DIFF_BENCH_TRACE_FILE;
+    if (file && keepAs) writeFileSync(`${file}-${keepAs}.json`, JSON.stringify({ traceEvents: events }));
     return events;
   };
 };
@@ -88,8 +92,8 @@ const highlightPhaseTasks = (events: readonly TraceEvent[]): string => {
 };
 
 /** Traces the renderer until the returned stop, which answers the main thread's processor time by kind of work. */
-const traceMainThread = async (session: CDPSession): Promise<() => Promise<string>> => {
-  const stopEvents = await traceEvents(session);
+const traceMainThread = async (session: CDPSession, keepAs: string): Promise<() => Promise<string>> => {
+  const stopEvents = await traceEvents(session, keepAs);
   return async () => {
     const events = await stopEvents();
     const slices = rendererMainSlices(events);
@@ -135,8 +139,12 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
 
     let seed = 1;
     const traceSession = process.env.DIFF_BENCH_PROFILE === "trace" ? await page.context().newCDPSession(page) : null;
-    for (const [shape, split, wrap] of [["files", false, false], ["files", false, true], ["files", true, false], ["files", true, true], ["single", false, false], ["single", false, true]] as const) {
-      const stopTrace = traceSession ? await traceEvents(traceSession) : null;
+    const allMountCases: ReadonlyArray<readonly ["files" | "single", boolean, boolean]> = [["files", false, false], ["files", false, true], ["files", true, false], ["files", true, true], ["single", false, false], ["single", false, true]];
+    // DIFF_BENCH_MOUNTS picks mount cases by shape ("files", "single"; "none" for none), DIFF_BENCH_SCROLL the scrolls
+    const mountShapes = process.env.DIFF_BENCH_MOUNTS?.split(",");
+    const mountCases = allMountCases.filter(([shape]) => !mountShapes || mountShapes.includes(shape));
+    for (const [shape, split, wrap] of mountCases) {
+      const stopTrace = traceSession ? await traceEvents(traceSession, `mount-${shape}-${split ? "split" : "stacked"}-${wrap ? "wrapped" : "unwrapped"}`) : null;
       const parses: number[] = [];
       const firstRows: number[] = [];
       const highlighted: number[] = [];
@@ -162,8 +170,12 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
     await traceSession?.detach();
 
     // wheel down through the whole diff once it is highlighted, stacked and split, unwrapped and wrapped
+    // stacked-unwrapped, stacked-wrapped, split-unwrapped, split-wrapped (or "none")
+    const scrollModes = process.env.DIFF_BENCH_SCROLL?.split(",");
     for (const [split, wrap] of [[false, false], [false, true], [true, false], [true, true]] as const) {
       const label = `${split ? "split" : "stacked"}, ${wrap ? "wrapped" : "unwrapped"}`;
+      const mode = `${split ? "split" : "stacked"}-${wrap ? "wrapped" : "unwrapped"}`;
+      if (scrollModes && !scrollModes.includes(mode)) continue;
       await page.evaluate(([sp, w]) => window.diffBench!.mount("files", 1000, sp, w), [split, wrap] as const);
       // the view the scroll starts from, to compare the renderers by eye
       await page.locator("#diff-bench").screenshot({ path: fileURLToPath(new URL(`../../build/screenshots/diff-bench/${split ? "split" : "stacked"}-${wrap ? "wrapped" : "unwrapped"}-${process.env.DIFF_BENCH_RENDERER || "default"}.png`, import.meta.url)) });
@@ -173,7 +185,7 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
       const profile = process.env.DIFF_BENCH_PROFILE;
       const session = profile === "cpu" || profile === "trace" ? await page.context().newCDPSession(page) : null;
       const stopProfile = await profilePhase(profile === "cpu" ? session : null, `the ${label} wheel scroll`);
-      const stopTrace = profile === "trace" && session ? await traceMainThread(session) : null;
+      const stopTrace = profile === "trace" && session ? await traceMainThread(session, `scroll-${mode}`) : null;
       await page.evaluate(() => window.diffBench!.recordFrames(true));
       const scrollBefore = await scroller.evaluate((element) => element.scrollTop);
       for (let step = 0; step < 300; step += 1) {

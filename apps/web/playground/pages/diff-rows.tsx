@@ -4,7 +4,9 @@ import { DiffRowsView } from "../../src/features/diff/DiffRowsView.tsx";
 
 // The diff rows wrapping a table of lines that are hard to wrap (tabs, wide East Asian characters, emoji, combining
 // marks, a very long line, runs of spaces and punctuation) in a view whose width the check changes; stacked as a new
-// file, or split with every line removed and added again in reverse order, so each side's lines differ.
+// file, or split with every line removed and added again in reverse order, so each side's lines differ. Or a new file
+// of 3,000 lines of TypeScript, highlighted a window of lines at a time, with a block comment across the boundary of
+// its first two windows (lines 150 to 250).
 const WRAP_LINES: ReadonlyArray<string> = [
   "",
   "const short = 1;",
@@ -22,14 +24,23 @@ const WRAP_LINES: ReadonlyArray<string> = [
 
 declare global {
   interface Window {
-    diffRowsPage?: { setWidth(px: number): void; setSplit(split: boolean, wrap?: boolean): void };
+    diffRowsPage?: { setWidth(px: number): void; setSplit(split: boolean, wrap?: boolean): void; showLong(dark?: boolean): void };
   }
 }
 
 export default function DiffRowsPage() {
   const [width, setWidth] = createSignal(420);
   const [split, setSplitView] = createSignal<false | "wrapped" | "unwrapped">(false);
-  window.diffRowsPage = { setWidth, setSplit: (on, wrap = true) => setSplitView(on && (wrap ? "wrapped" : "unwrapped")) };
+  const [long, setLong] = createSignal<false | "light" | "dark">(false);
+  window.diffRowsPage = {
+    setWidth,
+    setSplit: (on, wrap = true) => setSplitView(on && (wrap ? "wrapped" : "unwrapped")),
+    // dark: the page's dark appearance and the dark code theme
+    showLong: (dark = false) => {
+      document.documentElement.classList.toggle("dark", dark);
+      setLong(dark ? "dark" : "light");
+    },
+  };
   const count = WRAP_LINES.length;
   const added = ["diff --git a/wrap.txt b/wrap.txt", "new file mode 100644", "--- /dev/null", "+++ b/wrap.txt", `@@ -0,0 +1,${count} @@`, ...WRAP_LINES.map((line) => `+${line}`)];
   const rewritten = ["diff --git a/wrap.txt b/wrap.txt", "--- a/wrap.txt", "+++ b/wrap.txt", `@@ -1,${count} +1,${count} @@`, ...WRAP_LINES.map((line) => `-${line}`), ...[...WRAP_LINES].reverse().map((line) => `+${line}`)];
@@ -38,11 +49,15 @@ export default function DiffRowsPage() {
     if (parsed?.kind !== "files") throw new Error("the patch did not parse");
     return parsed.files;
   };
+  const longLine = (line: number) => (line === 150 ? "/* a comment opened here runs on" : line > 150 && line < 250 ? ` * past the window's start, line ${line}` : line === 250 ? " */" : `export const value${line} = compute(${line}, "text ${line}");`);
+  const longFile = ["diff --git a/long.ts b/long.ts", "new file mode 100644", "--- /dev/null", "+++ b/long.ts", "@@ -0,0 +1,3000 @@", ...Array.from({ length: 3000 }, (_, index) => `+${longLine(index + 1)}`)];
   return (
+    <Show when={!long()} fallback={<Show when={long()} keyed>{(appearance) => <div id="diff-rows" style={{ width: "700px", height: "400px" }}><DiffRowsView class="h-full overflow-auto" files={files(longFile)} collapsedKeys={new Set()} theme={appearance === "dark" ? "ravuvi-dark" : "ravuvi-light"} reveal={null} /></div>}</Show>}>
     <div id="diff-rows" style={{ width: `${width()}px`, height: "6000px" }}>
       <Show when={split()} keyed fallback={<DiffRowsView class="h-full overflow-auto" files={files(added)} collapsedKeys={new Set()} theme="ravuvi-light" reveal={null} wrap />}>
         {(shown) => <DiffRowsView class="h-full overflow-auto" files={files(rewritten)} collapsedKeys={new Set()} theme="ravuvi-light" reveal={null} wrap={shown === "wrapped"} split />}
       </Show>
     </div>
+    </Show>
   );
 }

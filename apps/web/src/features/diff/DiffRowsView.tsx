@@ -3,7 +3,7 @@
 // document. Row elements are kept and reused as the view scrolls (a row that
 // leaves takes the place of one that enters, with its text and tokens replaced), each row contained so laying it
 // out never touches another. Tokens are the highlighting workers' output for the whole file, asked for the files in
-// view first and for the rest when the page is idle.
+// view first and for the rest when the page is idle (a long new file a window of lines at a time, those in view first).
 import type { FileDiffMetadata, SelectedLineRange } from "@pierre/diffs";
 import { createEffect, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
 import { buildFileDiffRenderKey, diffChangeTone, resolveFileDiffPath } from "../../lib/diffRendering.ts";
@@ -13,7 +13,8 @@ import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
 import { diffCollapseButton } from "./diffCollapseButton.ts";
 import { buildDiffRows, DIFF_ROW_HEIGHT, extendRowSelection, rowAtOffset, rowPoint, stickyHeaderAt, stripLineBreak, type DiffLineKind, type DiffRow, type DiffRowLayout, type DiffSide, type LineRow, type RowSelection } from "./diffRows.logic.ts";
 import { foregroundTokenStyle, packedLineTokenRuns, themeForeground, type TokenRun } from "./diffTokenRuns.logic.ts";
-import type { HighlightedFile } from "./diffTokenWorkers.ts";
+import type { HighlightedFile, HighlightedLines } from "./diffTokenWorkers.ts";
+import { lineWindow, nextWindow, windowCount, windowedSide, windowOf } from "./diffLineWindows.logic.ts";
 import type { CodeWrapMetrics } from "./diffWrap.logic.ts";
 import { diffTokenPool } from "./diffWorkerPool.ts";
 import "./diffRows.css";
@@ -179,7 +180,11 @@ const lineStat = (fileDiff: FileDiffMetadata): HTMLElement => {
 
 /** A file's tokens, and its lines' runs made from them so far. */
 interface FileTokens {
-  readonly result: HighlightedFile;
+  /** The whole file's, or none for a file highlighted in windows of its one side's lines (`side`). */
+  readonly result: HighlightedFile | null;
+  readonly side: DiffSide | null;
+  /** That side's windows come so far, by their index. */
+  readonly windows: Array<HighlightedLines | undefined>;
   readonly plainStyle: string | null;
   readonly deletionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
   readonly additionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
@@ -323,9 +328,28 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const made = deletion ? fileTokens.deletionRuns : fileTokens.additionRuns;
       let runs = made[index];
       if (runs) return runs;
-      runs = packedLineTokenRuns(deletion ? fileTokens.result.deletionLines : fileTokens.result.additionLines, index, fileTokens.plainStyle);
+      const { result } = fileTokens;
+      if (result) runs = packedLineTokenRuns(deletion ? result.deletionLines : result.additionLines, index, fileTokens.plainStyle);
+      else if (deletion === (fileTokens.side === "deletions")) {
+        const window = fileTokens.windows[windowOf(index)];
+        if (window) runs = packedLineTokenRuns(window.lines, index - window.tokenizeFrom, fileTokens.plainStyle);
+      }
       if (runs) made[index] = runs;
       return runs;
+    };
+
+    /** Whether a line's tokens have come (a file highlighted in windows has them once the line's window has). */
+    const lineReady = (file: number, deletion: boolean, index: number): boolean => {
+      const fileTokens = tokens.get(file);
+      if (!fileTokens) return false;
+      if (fileTokens.result || deletion !== (fileTokens.side === "deletions")) return true;
+      return fileTokens.windows[windowOf(index)] !== undefined;
+    };
+    /** Whether a row has all it will get from its file's tokens. */
+    const rowReady = (row: DiffRow): boolean => {
+      if (row.kind === "line") return lineReady(row.file, row.line === "deletion", row.index);
+      if (row.kind === "split") return (!row.left || lineReady(row.file, true, row.left.index)) && (!row.right || lineReady(row.file, false, row.right.index)) && tokens.has(row.file);
+      return tokens.has(row.file);
     };
 
     const fillHeader = (element: HTMLElement, file: number) => {
@@ -367,7 +391,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         element.style.height = `${row.lines * DIFF_ROW_HEIGHT.line}px`;
       }
       // highlighted: all the row will get from its file's tokens (a line they have no tree for stays plain)
-      slot.highlighted = tokens.has(row.file);
+      slot.highlighted = rowReady(row);
       if (row.kind === "line") fillCell(slot.cells[0]!, row.file, row.line, row.line === "deletion", row.index, row.line === "deletion" ? row.oldNumber! : row.newNumber!, same);
       else {
         fillCell(slot.cells[0]!, row.file, row.left?.line ?? null, true, row.left?.index ?? 0, row.left?.number ?? 0, same);
@@ -389,7 +413,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       }
       const runs = line === null ? undefined : lineRuns(file, deletion, index);
       // the same row waiting for its file's tokens in a new theme keeps the ones it has
-      if (!runs && line !== null && same && cell.drawn.length > 0 && !tokens.has(file)) return;
+      if (!runs && line !== null && same && cell.drawn.length > 0 && !lineReady(file, deletion, index)) return;
       const highlighted = runs !== undefined || (line === null && tokens.has(file));
       if (cell.element.hasAttribute("data-highlighted") !== highlighted) cell.element.toggleAttribute("data-highlighted", highlighted);
       if (runs) drawRuns(cell.code, cell.drawn, runs);
@@ -493,7 +517,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
           fill(slot, index);
           shown.set(index, slot);
           filled = true;
-        } else if (!slot.highlighted && tokens.has(row.file)) upgrades.push(index);
+        } else if (!slot.highlighted && rowReady(row)) upgrades.push(index);
         markSelected(slot, index);
       }
       if (upgrades.length > 0) {
@@ -556,7 +580,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         const row = layout.rows[index]!;
         if (row.kind === "annotation" || row.kind === "gap") continue;
         let slot = shown.get(index);
-        if (slot && (slot.highlighted || !tokens.has(row.file))) continue;
+        if (slot && (slot.highlighted || !rowReady(row))) continue;
         if (performance.now() - started >= budget) break;
         if (!slot) {
           slot = free[row.kind].pop() ?? make(row.kind);
@@ -589,15 +613,25 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
 
     // Highlighting: the files in view are asked for at once; the files after them one at a time when the page is
     // idle, each only once the one before has come back, so the workers' queue never fills with files a closed or
-    // changed view no longer shows.
+    // changed view no longer shows. A long new file is asked for a window of lines at a time: the windows in view
+    // at once and before anything else, the rest one at a time when idle, nearest the view first.
     const requested = new Set<number>();
+    /** The windows asked for of each file highlighted in windows. */
+    const requestedWindows = new Map<number, Set<number>>();
     // a new theme draws every file again; rows keep the old colours until their file's new tokens arrive
     const stopFollowingTheme = pool?.onThemeChange(() => {
       tokens.clear();
       requested.clear();
+      requestedWindows.clear();
       for (const slot of shown.values()) slot.highlighted = false;
       scheduleDraw();
     });
+    /** A file's tokens come (or a window of them): the first of a theme sets its colours. */
+    const tokensCame = (themeStyles: string) => {
+      knownThemeStyles.set(untrack(() => props.theme), themeStyles);
+      if (themeStyles !== appliedThemeStyles) applyThemeColors(themeStyles);
+      scheduleDraw();
+    };
     const request = (file: number): Promise<void> => {
       if (!pool || requested.has(file)) return Promise.resolve();
       requested.add(file);
@@ -606,10 +640,8 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const apply = (result: HighlightedFile) => {
         // tokens in a theme left since they were asked for: the theme change asks again
         if (disposed || generation !== files || result.theme !== pool.currentTheme || !requested.has(file)) return;
-        tokens.set(file, { result, plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [] });
-        knownThemeStyles.set(untrack(() => props.theme), result.themeStyles);
-        if (result.themeStyles !== appliedThemeStyles) applyThemeColors(result.themeStyles);
-        scheduleDraw();
+        tokens.set(file, { result, side: null, windows: [], plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [] });
+        tokensCame(result.themeStyles);
       };
       const known = pool.cached(fileDiff);
       if (known) {
@@ -619,12 +651,86 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       // a file the workers cannot highlight stays plain, and is not asked for again
       return pool.highlight(fileDiff).then(apply, () => undefined);
     };
+    const requestWindow = (file: number, window: number, first: boolean): Promise<void> => {
+      const fileDiff = files[file]!;
+      const side = windowedSide(fileDiff);
+      let asked = requestedWindows.get(file);
+      if (!pool || !side || asked?.has(window)) return Promise.resolve();
+      if (!asked) requestedWindows.set(file, (asked = new Set()));
+      asked.add(window);
+      const lines = side === "deletions" ? fileDiff.deletionLines : fileDiff.additionLines;
+      const span = lineWindow(side, window, lines.length);
+      const generation = files;
+      const apply = (result: HighlightedLines) => {
+        if (disposed || generation !== files || result.theme !== pool.currentTheme || !requestedWindows.get(file)?.has(window)) return;
+        let fileTokens = tokens.get(file);
+        if (!fileTokens) tokens.set(file, (fileTokens = { result: null, side, windows: [], plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [] }));
+        fileTokens.windows[window] = result;
+        tokensCame(result.themeStyles);
+      };
+      const known = pool.cachedLines(fileDiff, span);
+      if (known) {
+        apply(known);
+        return Promise.resolve();
+      }
+      return pool.highlightLines(fileDiff, span, first).then(apply, () => undefined);
+    };
+    /** The windows of a file's lines on `side` among the rows `first` to `last`; the first window when none is there. */
+    const windowsOf = (file: number, side: DiffSide, first: number, last: number): readonly [number, number] => {
+      let low = Number.POSITIVE_INFINITY;
+      let high = -1;
+      for (let at = first; at <= last; at += 1) {
+        const row = layout.rows[at]!;
+        if (row.file !== file) continue;
+        const index = row.kind === "line" ? row.index : row.kind === "split" ? (side === "deletions" ? row.left : row.right)?.index : undefined;
+        if (index === undefined) continue;
+        low = Math.min(low, index);
+        high = Math.max(high, index);
+      }
+      return high < 0 ? [0, 0] : [windowOf(low), windowOf(high)];
+    };
     let viewFiles: readonly [number, number] = [0, -1];
+    /** The windows in view of the files in view that are highlighted in windows. */
+    const viewWindows = new Map<number, readonly [number, number]>();
     const requestTokens = (first: number, last: number) => {
       if (layout.rows.length === 0) return;
       viewFiles = [layout.rows[first]!.file, layout.rows[last]!.file];
-      for (let file = viewFiles[0]; file <= viewFiles[1]; file += 1) void request(file);
+      viewWindows.clear();
+      for (let file = viewFiles[0]; file <= viewFiles[1]; file += 1) {
+        const side = windowedSide(files[file]!);
+        if (!side) {
+          void request(file);
+          continue;
+        }
+        const [low, high] = windowsOf(file, side, first, last);
+        viewWindows.set(file, [low, high]);
+        for (let window = low; window <= high; window += 1) void requestWindow(file, window, true);
+      }
       scheduleIdle();
+    };
+    /** The next file or window to ask for while idle: of the files in view, then the nearest after the view, then before. */
+    const nextRequest = (): (() => Promise<void>) | null => {
+      // a file's windows from its end nearest the view
+      const pending = (file: number, near: (count: number) => readonly [number, number]) => {
+        const side = windowedSide(files[file]!);
+        if (!side) return requested.has(file) ? null : () => request(file);
+        const count = windowCount(side === "deletions" ? files[file]!.deletionLines.length : files[file]!.additionLines.length);
+        const window = nextWindow(count, requestedWindows.get(file) ?? new Set(), near(count));
+        return window < 0 ? null : () => requestWindow(file, window, false);
+      };
+      for (const [file, near] of viewWindows) {
+        const next = pending(file, () => near);
+        if (next) return next;
+      }
+      for (let file = viewFiles[1] + 1; file < files.length; file += 1) {
+        const next = pending(file, () => [0, 0]);
+        if (next) return next;
+      }
+      for (let file = viewFiles[0] - 1; file >= 0; file -= 1) {
+        const next = pending(file, (count) => [count - 1, count - 1]);
+        if (next) return next;
+      }
+      return null;
     };
     let idle = 0;
     let prefetching = false;
@@ -633,13 +739,10 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       idle = requestIdleCallback(() => {
         idle = 0;
         if (disposed) return;
-        // the nearest file after the view that is still plain, else the nearest before it
-        let next = -1;
-        for (let file = viewFiles[1] + 1; file < files.length && next < 0; file += 1) if (!requested.has(file)) next = file;
-        for (let file = viewFiles[0] - 1; file >= 0 && next < 0; file -= 1) if (!requested.has(file)) next = file;
-        if (next < 0) return;
+        const next = nextRequest();
+        if (!next) return;
         prefetching = true;
-        void request(next).finally(() => {
+        void next().finally(() => {
           prefetching = false;
           if (!disposed) scheduleIdle();
         });
@@ -938,6 +1041,8 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       }
       tokens.clear();
       requested.clear();
+      requestedWindows.clear();
+      viewWindows.clear();
       stickyFile = -1;
       for (const [, slot] of shown) free[slot.kind].push(slot);
       shown.clear();

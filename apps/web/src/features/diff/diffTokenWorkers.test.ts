@@ -22,6 +22,15 @@ const PATCH = [
   "+  transition: opacity 150ms ease-in;",
   " }",
 ].join("\n");
+// A new file, long enough for a window of lines from its middle, with a comment opened above the window
+const NEW_FILE = [
+  "diff --git a/src/theme.css b/src/theme.css",
+  "new file mode 100644",
+  "--- /dev/null",
+  "+++ b/src/theme.css",
+  "@@ -0,0 +1,24 @@",
+  ...Array.from({ length: 24 }, (_, line) => (line === 8 ? "+/* the panel's rows," : line === 9 ? "+   tinted by their change */" : `+.row-${line} > .cell:hover { margin: ${line}px 2px; color: #${(line * 4099).toString(16).padStart(6, "0").slice(-6)}; }`)),
+].join("\n");
 const patchFiles = (patch: string, scope: string) => {
   const parsed = getRenderablePatch(patch, scope);
   if (parsed?.kind !== "files") throw new Error("the patch did not parse");
@@ -75,6 +84,16 @@ describe("the library's highlighting worker, read packed", () => {
     pool.setTheme("ravuvi-dark");
     const dark = expectSameRuns(await pool.highlight(fileDiff!), "ravuvi-dark");
     expect(dark).not.toBe(light);
+
+    // a window of a new file's lines, tokenised from above its comment, has each line's runs of the whole file
+    const [newFile] = patchFiles(NEW_FILE, "packed-window-test");
+    const whole = await pool.highlight(newFile!);
+    const window = await pool.highlightLines(newFile!, { side: "additions", from: 9, to: 16, tokenizeFrom: 6 }, true);
+    expect([window.theme, window.tokenizeFrom]).toEqual(["ravuvi-dark", 6]);
+    for (let line = 9; line < 16; line += 1) expect(packedLineTokenRuns(window.lines, line - 6, dark)).toEqual(packedLineTokenRuns(whole.additionLines, line, dark));
+    // the comment's second line is drawn as a comment, not as rules
+    expect(packedLineTokenRuns(window.lines, 3, dark)).toHaveLength(1);
+    expect(pool.cachedLines(newFile!, { side: "additions", from: 9, to: 16, tokenizeFrom: 6 })).toBe(window);
     // two highlighters start from nothing in this process (the worker's and the views'), seconds of work on a
     // two-core machine that also runs the native tests
   }, 20_000);
@@ -82,7 +101,7 @@ describe("the library's highlighting worker, read packed", () => {
 
 /** Workers that answer as the pool's script says, and what the pool sent them. */
 const scripted = (answer: (worker: number, message: { type: string; id: string; diff?: FileDiffMetadata }) => "ok" | "fail" | "silent") => {
-  const sent: Array<{ worker: number; message: { type: string; id: string; diff?: FileDiffMetadata; resolvedLanguages?: Array<{ name: string }>; renderOptions?: { theme: string } } }> = [];
+  const sent: Array<{ worker: number; message: { type: string; id: string; diff?: FileDiffMetadata; file?: { name: string; contents: string }; resolvedLanguages?: Array<{ name: string }>; renderOptions?: { theme: string } } }> = [];
   let theme = "ravuvi-light";
   let made = 0;
   const createWorker = (): TokenWorker => {
@@ -97,7 +116,10 @@ const scripted = (answer: (worker: number, message: { type: string; id: string; 
         if (reply === "silent") return;
         if (reply === "fail") return void queueMicrotask(() => listeners.error!.forEach((listener) => listener(new Event("error") as never)));
         const lines: PackedLines = { ops: new Int32Array(8), offsets: new Uint32Array(2), strings: ["div"], text: "x".repeat(100), extras: [] };
-        const data = request.type === "diff" ? { type: "success", requestType: "diff", id: request.id, options: { theme }, result: { themeStyles: "color:#111;", code: { deletionLines: lines, additionLines: lines } } } : { type: "success", requestType: request.type, id: request.id };
+        const data =
+          request.type === "diff" ? { type: "success", requestType: "diff", id: request.id, options: { theme }, result: { themeStyles: "color:#111;", code: { deletionLines: lines, additionLines: lines } } }
+          : request.type === "file" ? { type: "success", requestType: "file", id: request.id, options: { theme }, result: { themeStyles: "color:#111;", code: lines } }
+          : { type: "success", requestType: request.type, id: request.id };
         queueMicrotask(() => listeners.message!.forEach((listener) => listener({ data } as never)));
       },
       addEventListener: (type: string, listener: (event: never) => void) => void listeners[type]!.push(listener),
@@ -166,6 +188,25 @@ describe("DiffTokenPool", () => {
     expect(diffsSent(sent).map(({ worker }) => worker)).toEqual([1]);
     await vi.advanceTimersByTimeAsync(1_000);
     expect(pool.working).toBe(true);
+  });
+
+  it("sends a window of a file's lines as a file of its own, a window in view before the files waiting", async () => {
+    const { sent, createWorker } = scripted(() => "ok");
+    const pool = poolOf(createWorker, { size: 1 });
+    const newFile = { ...diffOf("big.ts"), additionLines: Array.from({ length: 50 }, (_, line) => `line ${line}\n`) } as FileDiffMetadata;
+    const waiting = ["a.ts", "b.ts"].map((name) => pool.highlight(diffOf(name)));
+    const window = { side: "additions", from: 20, to: 30, tokenizeFrom: 15 } as const;
+    const [inView, again] = [pool.highlightLines(newFile, window, true), pool.highlightLines(newFile, window, true)];
+    expect(await inView).toBe(await again);
+    await Promise.all(waiting);
+    const jobs = sent.filter(({ message }) => message.type === "diff" || message.type === "file");
+    expect(jobs.map(({ message }) => message.diff?.name ?? message.file?.name)).toEqual(["big.ts", "a.ts", "b.ts"]);
+    // the lines from where tokenising starts to the window's end, and the language of the file's name
+    expect(jobs[0]!.message.file!.contents).toBe(newFile.additionLines.slice(15, 30).join(""));
+    expect(jobs[0]!.message.resolvedLanguages?.map((language) => language.name)).toEqual(["typescript"]);
+    expect((await inView).tokenizeFrom).toBe(15);
+    expect(pool.cachedLines(newFile, window)).toBe(await inView);
+    expect(pool.cachedLines(newFile, { ...window, from: 30, to: 40, tokenizeFrom: 25 })).toBeUndefined();
   });
 
   it("keeps the most recently used files within its bytes", async () => {

@@ -18,6 +18,25 @@ export interface HighlightedFile {
   readonly additionLines: PackedLines;
 }
 
+/**
+ * Some lines of one side of a file, highlighted as a file of their own: `lines` holds the file's lines from
+ * `tokenizeFrom` on (those above the lines asked for only set the grammar's state), up to the last asked for.
+ */
+export interface HighlightedLines {
+  readonly theme: string;
+  readonly themeStyles: string;
+  readonly tokenizeFrom: number;
+  readonly lines: PackedLines;
+}
+
+/** Lines of one side of a file to highlight alone: `from` to `to` (past the last), tokenised from `tokenizeFrom`. */
+export interface LineWindow {
+  readonly side: "deletions" | "additions";
+  readonly from: number;
+  readonly to: number;
+  readonly tokenizeFrom: number;
+}
+
 /** The part of a worker the pool uses. */
 export interface TokenWorker {
   postMessage(message: unknown, transfer?: Transferable[]): void;
@@ -59,21 +78,24 @@ export const fileLanguages = (fileDiff: Pick<FileDiffMetadata, "name" | "prevNam
   return [...languages];
 };
 
+const packedBytes = (lines: PackedLines) => lines.ops.byteLength + lines.offsets.byteLength + 2 * lines.text.length + lines.strings.reduce((sum, text) => sum + 2 * text.length + 16, 0);
+
 /** What a file's packed lines take in memory, roughly: their arrays and their text and names as two-byte strings. */
-export const highlightedFileBytes = (file: HighlightedFile): number => {
-  const side = (lines: PackedLines) => lines.ops.byteLength + lines.offsets.byteLength + 2 * lines.text.length + lines.strings.reduce((sum, text) => sum + 2 * text.length + 16, 0);
-  return side(file.deletionLines) + side(file.additionLines) + 2 * file.themeStyles.length;
-};
+export const highlightedFileBytes = (file: HighlightedFile): number => packedBytes(file.deletionLines) + packedBytes(file.additionLines) + 2 * file.themeStyles.length;
 
 const isPacked = (lines: unknown): lines is PackedLines =>
   typeof lines === "object" && lines !== null && (lines as PackedLines).ops instanceof Int32Array && (lines as PackedLines).offsets instanceof Uint32Array && typeof (lines as PackedLines).text === "string";
 
+type Answer = HighlightedFile | HighlightedLines;
+
 interface Job {
   readonly key: string | undefined;
   readonly fileDiff: FileDiffMetadata;
-  readonly resolve: (file: HighlightedFile) => void;
+  /** Lines of one side to highlight alone; none: the whole file as a diff. */
+  readonly window: LineWindow | null;
+  readonly resolve: (answer: Answer) => void;
   readonly reject: (error: Error) => void;
-  readonly promise: Promise<HighlightedFile>;
+  readonly promise: Promise<Answer>;
 }
 
 interface Slot {
@@ -95,7 +117,7 @@ export class DiffTokenPool {
   private readonly queue: Job[] = [];
   private readonly pending = new Map<string, Job>();
   /** Files by cache key and theme, least recently used first. */
-  private readonly cache = new Map<string, { file: HighlightedFile; bytes: number }>();
+  private readonly cache = new Map<string, { file: Answer; bytes: number }>();
   private cacheBytes = 0;
   private nextId = 0;
   private readonly themeListeners = new Set<() => void>();
@@ -116,13 +138,12 @@ export class DiffTokenPool {
 
   /** A file's lines in the current theme, if they are known. */
   cached(fileDiff: FileDiffMetadata): HighlightedFile | undefined {
-    if (fileDiff.cacheKey == null) return undefined;
-    const key = this.cacheKey(fileDiff.cacheKey, this.theme);
-    const entry = this.cache.get(key);
-    if (!entry) return undefined;
-    this.cache.delete(key);
-    this.cache.set(key, entry);
-    return entry.file;
+    return this.known(fileDiff, null) as HighlightedFile | undefined;
+  }
+
+  /** Lines of a file in the current theme highlighted alone, if they are known. */
+  cachedLines(fileDiff: FileDiffMetadata, window: LineWindow): HighlightedLines | undefined {
+    return this.known(fileDiff, window) as HighlightedLines | undefined;
   }
 
   /**
@@ -130,24 +151,57 @@ export class DiffTokenPool {
    * theme the worker used, which a theme change since the ask may make an older one.
    */
   highlight(fileDiff: FileDiffMetadata): Promise<HighlightedFile> {
-    const known = this.cached(fileDiff);
+    return this.ask(fileDiff, null, false) as Promise<HighlightedFile>;
+  }
+
+  /**
+   * Lines of one side of a long file highlighted as a file of their own, so a worker is never held by the whole
+   * file; `first` puts them before every file and lines already waiting (the rows in view).
+   */
+  highlightLines(fileDiff: FileDiffMetadata, window: LineWindow, first: boolean): Promise<HighlightedLines> {
+    return this.ask(fileDiff, window, first) as Promise<HighlightedLines>;
+  }
+
+  private known(fileDiff: FileDiffMetadata, window: LineWindow | null): Answer | undefined {
+    const key = this.jobKey(fileDiff, window);
+    const entry = key === undefined ? undefined : this.cache.get(key);
+    if (!entry) return undefined;
+    this.cache.delete(key!);
+    this.cache.set(key!, entry);
+    return entry.file;
+  }
+
+  private ask(fileDiff: FileDiffMetadata, window: LineWindow | null, first: boolean): Promise<Answer> {
+    const known = this.known(fileDiff, window);
     if (known) return Promise.resolve(known);
-    const key = fileDiff.cacheKey == null ? undefined : this.cacheKey(fileDiff.cacheKey, this.theme);
+    const key = this.jobKey(fileDiff, window);
     const waiting = key === undefined ? undefined : this.pending.get(key);
-    if (waiting) return waiting.promise;
+    if (waiting) {
+      // asked for again in view: ahead of the rest
+      const at = first ? this.queue.indexOf(waiting) : -1;
+      if (at > 0) this.queue.unshift(...this.queue.splice(at, 1));
+      return waiting.promise;
+    }
     if (!this.working) return Promise.reject(new Error("the highlighting workers failed to start"));
-    let resolve!: (file: HighlightedFile) => void;
+    let resolve!: (answer: Answer) => void;
     let reject!: (error: Error) => void;
-    const promise = new Promise<HighlightedFile>((yes, no) => {
+    const promise = new Promise<Answer>((yes, no) => {
       resolve = yes;
       reject = no;
     });
-    const job: Job = { key, fileDiff, resolve, reject, promise };
+    const job: Job = { key, fileDiff, window, resolve, reject, promise };
     if (key !== undefined) this.pending.set(key, job);
-    this.queue.push(job);
+    if (first) this.queue.unshift(job);
+    else this.queue.push(job);
     this.start();
     this.drain();
     return promise;
+  }
+
+  private jobKey(fileDiff: FileDiffMetadata, window: LineWindow | null, theme = this.theme): string | undefined {
+    if (fileDiff.cacheKey == null) return undefined;
+    const key = this.cacheKey(fileDiff.cacheKey, theme);
+    return window ? `${key}\n${window.side}:${window.tokenizeFrom}:${window.from}:${window.to}` : key;
   }
 
   /** Highlights in another theme from now on; views asked to follow are told, and ask again. */
@@ -230,25 +284,35 @@ export class DiffTokenPool {
     if (this.slots.length === 0) this.failAll();
   }
 
-  private settle(job: Job, message: { type: string; result?: { themeStyles: string; code: { deletionLines: unknown; additionLines: unknown } }; options?: { theme: string }; error?: string }) {
+  private settle(job: Job, message: { type: string; result?: { themeStyles: string; code: unknown }; options?: { theme: string }; error?: string }) {
     if (job.key !== undefined && this.pending.get(job.key) === job) this.pending.delete(job.key);
     const result = message.result;
-    if (message.type !== "success" || !result || !isPacked(result.code.deletionLines) || !isPacked(result.code.additionLines)) {
+    const theme = message.options?.theme ?? this.theme;
+    let answer: Answer | null = null;
+    if (message.type === "success" && result) {
+      // a window is answered as a file (one array of lines), a whole file as a diff (each side's)
+      const code = result.code as { deletionLines?: unknown; additionLines?: unknown } | undefined;
+      if (job.window) {
+        if (isPacked(result.code)) answer = { theme, themeStyles: result.themeStyles, tokenizeFrom: job.window.tokenizeFrom, lines: result.code };
+      } else if (isPacked(code?.deletionLines) && isPacked(code?.additionLines)) answer = { theme, themeStyles: result.themeStyles, deletionLines: code.deletionLines, additionLines: code.additionLines };
+    }
+    if (!answer) {
       job.reject(new Error(message.error ?? "the highlighting worker answered no packed lines"));
       return;
     }
-    const file: HighlightedFile = { theme: message.options?.theme ?? this.theme, themeStyles: result.themeStyles, deletionLines: result.code.deletionLines, additionLines: result.code.additionLines };
-    if (job.fileDiff.cacheKey != null) this.remember(this.cacheKey(job.fileDiff.cacheKey, file.theme), file);
-    job.resolve(file);
+    // kept under the theme it was drawn in
+    const key = this.jobKey(job.fileDiff, job.window, theme);
+    if (key !== undefined) this.remember(key, answer);
+    job.resolve(answer);
   }
 
-  private remember(key: string, file: HighlightedFile) {
+  private remember(key: string, file: Answer) {
     const old = this.cache.get(key);
     if (old) {
       this.cache.delete(key);
       this.cacheBytes -= old.bytes;
     }
-    const bytes = highlightedFileBytes(file);
+    const bytes = "lines" in file ? packedBytes(file.lines) + 2 * file.themeStyles.length : highlightedFileBytes(file);
     this.cache.set(key, { file, bytes });
     this.cacheBytes += bytes;
     // the least recently used go first; the newest file stays even when it alone is over the bound
@@ -272,7 +336,11 @@ export class DiffTokenPool {
     const id = this.requestId();
     slot.job = job;
     slot.jobId = id;
-    const missing = fileLanguages(job.fileDiff, this.options.languageOf).filter((language) => !slot.languages.has(language));
+    const window = job.window;
+    // a window is highlighted as that side's file: its name's language only
+    const side = window ? { name: window.side === "deletions" ? (job.fileDiff.prevName ?? job.fileDiff.name) : job.fileDiff.name, ...(job.fileDiff.lang ? { lang: job.fileDiff.lang } : {}) } : null;
+    const languages = side ? [side.lang ?? this.options.languageOf(side.name)].filter((language) => language !== "text") : fileLanguages(job.fileDiff, this.options.languageOf);
+    const missing = languages.filter((language) => !slot.languages.has(language));
     let resolvedLanguages: ResolvedLanguage[] | undefined;
     if (missing.length > 0) {
       try {
@@ -284,7 +352,11 @@ export class DiffTokenPool {
       if (slot.state === "failed" || slot.jobId !== id) return;
       for (const language of resolvedLanguages ?? []) slot.languages.add(language.name);
     }
-    slot.worker.postMessage({ type: "diff", id, diff: job.fileDiff, ...(resolvedLanguages ? { resolvedLanguages } : {}) });
+    const languagesSent = resolvedLanguages ? { resolvedLanguages } : {};
+    if (window && side) {
+      const lines = window.side === "deletions" ? job.fileDiff.deletionLines : job.fileDiff.additionLines;
+      slot.worker.postMessage({ type: "file", id, file: { ...side, contents: lines.slice(window.tokenizeFrom, window.to).join("") }, ...languagesSent });
+    } else slot.worker.postMessage({ type: "diff", id, diff: job.fileDiff, ...languagesSent });
   }
 
   private fail(slot: Slot) {
