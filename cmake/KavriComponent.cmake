@@ -10,11 +10,11 @@
 # component can take part. Each batch parses the standard library, nlohmann/json, GoogleTest and (in coroutine
 # code) Asio, and the component's own headers, and compiles the inline and template code its files share, once.
 # Every component takes 72, which fits its library and its tests in one batch each, but the server, which takes
-# 102: two batches for its library and two for its tests. Side by side, the server's library took 15% less
-# processor time in 4 batches than in 7 and another 10% less in 3; two of its 3 library batches compiled as one
-# took another 11% less (139 s against 157 s) and two of its 3 test batches 21% less (150 s against 190 s), at
-# 3.1 GB of memory instead of 2.3 GB; all its tests in one batch took more than in two. The provider's tests
-# took 25% less in one batch than in 2.
+# 240: one batch for its library and one for its tests. Side by side, the server's library took 15% less
+# processor time in 4 batches than in 7, another 10% less in 3 and another 11% less in 2; its 2 library batches
+# as one took another 11% less (184 s against 207 s) and its 2 test batches as one 15% less (203 s against
+# 240 s), at 4.2 and 4.5 GB of memory instead of 2.8 and 3.0 GB. The provider's tests took 25% less in one batch
+# than in 2.
 #
 # With KAVRI_HEAVY_PCH every library and test unit starts from a precompiled nlohmann/json and the Asio
 # coroutine headers (plus GoogleTest in test units). All libraries share one precompiled header and all test

@@ -20,20 +20,20 @@ namespace {
 using namespace kavri::server;
 
 // A runtime in `dir` holding project p1 and thread t1; nothing (and the benchmark marked) when it cannot open.
-std::optional<ServerRuntime> open_with_thread(benchmark::State& state, const testing::TempDir& dir) {
+std::optional<ServerRuntime> open_with_thread(benchmark::State& state, const kavri::server::testing::TempDir& dir) {
   auto runtime = open_server_runtime(dir.path());
   if (!runtime) {
     state.SkipWithError(runtime.error().to_string().c_str());
     return std::nullopt;
   }
   const auto actor = kavri::contracts::OrchestrationActorKind::Provider;
-  dispatch_command(*runtime, testing::project_create("c-p1", "p1"), actor);
-  dispatch_command(*runtime, testing::thread_create("c-t1", "t1", "p1"), actor);
+  dispatch_command(*runtime, kavri::server::testing::project_create("c-p1", "p1"), actor);
+  dispatch_command(*runtime, kavri::server::testing::thread_create("c-t1", "t1", "p1"), actor);
   return std::move(*runtime);
 }
 
 void BM_DispatchAssistantDelta(benchmark::State& state) {
-  testing::TempDir dir;
+  kavri::server::testing::TempDir dir;
   auto runtime = open_with_thread(state, dir);
   if (!runtime) return;
   const auto actor = kavri::contracts::OrchestrationActorKind::Provider;
@@ -41,7 +41,7 @@ void BM_DispatchAssistantDelta(benchmark::State& state) {
 
   std::int64_t n = 0;
   for (auto _ : state) {
-    auto result = dispatch_command(*runtime, testing::assistant_delta("d" + std::to_string(n++), "t1", "token "), actor);
+    auto result = dispatch_command(*runtime, kavri::server::testing::assistant_delta("d" + std::to_string(n++), "t1", "token "), actor);
     if (!result) state.SkipWithError("dispatch failed");
     benchmark::DoNotOptimize(listener.try_recv());
   }
@@ -56,7 +56,7 @@ void BM_AsyncDispatchAssistantDelta(benchmark::State& state) {
   namespace asio = boost::asio;
   const auto coroutines = static_cast<int>(state.range(0));
   constexpr int kPerCoroutine = 64;
-  testing::TempDir dir;
+  kavri::server::testing::TempDir dir;
   auto runtime = open_with_thread(state, dir);
   if (!runtime) return;
   const auto actor = kavri::contracts::OrchestrationActorKind::Provider;
@@ -71,7 +71,7 @@ void BM_AsyncDispatchAssistantDelta(benchmark::State& state) {
     for (int c = 0; c < coroutines; ++c)
       asio::co_spawn(pool, [&]() -> asio::awaitable<void> {
         for (int i = 0; i < kPerCoroutine; ++i) {
-          auto command = testing::assistant_delta("d" + std::to_string(next_id++), "t1", "token ");
+          auto command = kavri::server::testing::assistant_delta("d" + std::to_string(next_id++), "t1", "token ");
           auto dispatched = async_dispatch_command(*runtime, std::move(command), actor);
           if (!co_await std::move(dispatched)) failed = true;
         }

@@ -43,7 +43,7 @@ c::OrchestrationCommand rename(std::string command_id, std::string thread, std::
 
 // A log of `events` events over 100 threads: mostly streamed answer text, every tenth a rename.
 struct Log {
-  testing::TempDir dir;
+  kavri::server::testing::TempDir dir;
   std::optional<ServerRuntime> runtime;
 };
 Log& shared_log(std::int64_t events) {
@@ -51,15 +51,15 @@ Log& shared_log(std::int64_t events) {
     auto* made = new Log;
     auto runtime = open_server_runtime(made->dir.path());
     if (!runtime) std::abort();
-    dispatch_command(*runtime, testing::project_create("c-p", "p1"), kActor);
+    dispatch_command(*runtime, kavri::server::testing::project_create("c-p", "p1"), kActor);
     constexpr int kThreads = 100;
     for (int t = 0; t < kThreads; ++t)
-      dispatch_command(*runtime, testing::thread_create("c-t" + std::to_string(t), "t" + std::to_string(t), "p1"), kActor);
+      dispatch_command(*runtime, kavri::server::testing::thread_create("c-t" + std::to_string(t), "t" + std::to_string(t), "p1"), kActor);
     for (std::int64_t i = kThreads + 1; i < events; ++i) {
       const std::string thread = "t" + std::to_string(i % kThreads);
       const std::string id = "c" + std::to_string(i);
       if (i % 10 == 0) dispatch_command(*runtime, rename(id, thread, "Title " + id), kActor);
-      else dispatch_command(*runtime, testing::assistant_delta(id, thread, "token "), kActor);
+      else dispatch_command(*runtime, kavri::server::testing::assistant_delta(id, thread, "token "), kActor);
     }
     made->runtime = std::move(*runtime);
     return made;

@@ -32,7 +32,7 @@ constexpr std::size_t kFileBytes = 200'000'000;
 
 // 99 printable characters and a line feed per line, two million lines.
 struct TextFile {
-  testing::TempDir dir;
+  kavri::server::testing::TempDir dir;
   std::string path = (dir.path() / "output.txt").string();
   TextFile() {
     std::string line;

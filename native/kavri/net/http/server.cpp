@@ -54,38 +54,43 @@ HttpRequest to_routed(const WireRequest& wire) {
   return request;
 }
 
-template <class Body>
-void fill_head(bhttp::response<Body>& wire, const HttpResponse& response, bool keep_alive) {
+// Every answer goes out as a string-bodied response, also the ones without a body: each message type
+// compiles Beast's whole serializer and write operation once more.
+using WireResponse = bhttp::response<bhttp::string_body>;
+
+void fill_head(WireResponse& wire, const HttpResponse& response, bool keep_alive) {
   wire.result(static_cast<unsigned>(response.status));
   if (!response.content_type.empty()) wire.set(bhttp::field::content_type, response.content_type);
   for (const auto& [name, value] : response.headers) wire.insert(name, value);
   wire.keep_alive(keep_alive);
 }
 
+asio::awaitable<bool> write_wire(beast::tcp_stream& stream, WireResponse& wire) {
+  auto [error, written] = co_await bhttp::async_write(stream, wire, asio::as_tuple(asio::use_awaitable));
+  co_return !error;
+}
+
 // Writes the routed answer; false when the connection must end.
 asio::awaitable<bool> write_answer(beast::tcp_stream& stream, RouteResult result, unsigned version, bool keep_alive) {
-  if (result.omit_body) {
-    bhttp::response<bhttp::empty_body> wire{bhttp::status::ok, version};
-    fill_head(wire, result.response, keep_alive);
-    wire.content_length(result.response.body.size());
-    auto [error, written] = co_await bhttp::async_write(stream, wire, asio::as_tuple(asio::use_awaitable));
-    co_return !error && keep_alive;
-  }
-  bhttp::response<bhttp::string_body> wire{bhttp::status::ok, version};
+  WireResponse wire{bhttp::status::ok, version};
   fill_head(wire, result.response, keep_alive);
-  wire.body() = std::move(result.response.body);
-  wire.prepare_payload();
-  auto [error, written] = co_await bhttp::async_write(stream, wire, asio::as_tuple(asio::use_awaitable));
-  co_return !error && keep_alive;
+  if (result.omit_body) {
+    // the head of the answer alone: its length is announced, no body follows
+    wire.content_length(result.response.body.size());
+  } else {
+    wire.body() = std::move(result.response.body);
+    wire.prepare_payload();
+  }
+  const bool written = co_await write_wire(stream, wire);
+  co_return written && keep_alive;
 }
 
 asio::awaitable<void> answer_plain(beast::tcp_stream& stream, bhttp::status status, unsigned version) {
-  bhttp::response<bhttp::empty_body> wire{status, version};
+  WireResponse wire{status, version};
   wire.set(bhttp::field::access_control_allow_origin, "*");
   wire.keep_alive(false);
   wire.content_length(0);
-  auto [error, written] = co_await bhttp::async_write(stream, wire, asio::as_tuple(asio::use_awaitable));
-  (void)error;
+  co_await write_wire(stream, wire);
 }
 
 asio::awaitable<void> run_upgraded(beast::tcp_stream stream, WireRequest wire, RouteResult result,
