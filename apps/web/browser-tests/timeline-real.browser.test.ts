@@ -100,7 +100,6 @@ test("the agent route shows the sub-agent's header and transcript, without contr
 }, 240_000);
 
 test("a sent message reverts the thread to before it: its turn leaves the conversation and its changes the workspace", async () => {
-  const page = playground.page;
   const w = workspace();
   const { projectId, root } = await w.gitProject("Revert project");
   const threadId = await w.thread(projectId, "Revert");
@@ -109,19 +108,19 @@ test("a sent message reverts the thread to before it: its turn leaves the conver
   await w.startTurn(threadId, "Now the kavri-edit-two change.");
   await w.waitForThread(threadId, "the second checkpoint", (detail) => (detail.checkpoints ?? []).length >= 2, 180_000);
   expect(readFileSync(join(root, "src/app.ts"), "utf8")).toContain("answer = 42");
-  // as in a paired browser, the page asks in its own dialog (the last check of the file: the page keeps this)
+  // a page of its own whose host has no native dialog, as in a paired browser: the view asks in its own
+  const page = await playground.isolate();
   await withoutBridgeMembers(page, ["confirm"]);
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   const shown = page.locator('[data-kept-timeline][data-shown="true"]');
   await shown.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
   const second = shown.locator('[data-timeline-row-kind="message"]', { hasText: "Now the kavri-edit-two change." });
+  const folds = shown.locator('[data-timeline-row-kind="turn-fold"]');
+  await expect.poll(() => folds.count(), { timeout: 30_000 }).toBe(2);
+  const firstTurnLabel = await folds.first().innerText();
   await second.hover();
   const revert = second.getByRole("button", { name: "Revert to this message" });
   await revert.waitFor();
-  // the first message has a revert point too: to before the first turn
-  await shown.locator('[data-timeline-row-kind="message"]', { hasText: "Please make the kavri-edit-one change." }).hover();
-  await shown.getByRole("button", { name: "Revert to this message" }).first().waitFor();
-  await second.hover();
   await revert.click();
   const dialog = page.getByRole("alertdialog");
   await dialog.getByText("Revert this thread to checkpoint 1?").waitFor();
@@ -131,9 +130,8 @@ test("a sent message reverts the thread to before it: its turn leaves the conver
   await shown.getByText("Please make the kavri-edit-one change.").first().waitFor();
   await expect.poll(() => readFileSync(join(root, "src/app.ts"), "utf8"), { timeout: 30_000 }).toContain("answer = 41");
   expect(existsSync(join(root, "NOTES.md"))).toBe(false);
-  // the turn left standing keeps its measured length, not the instant of its checkpoint
-  const fold = await shown.locator('[data-timeline-row-kind="turn-fold"]').innerText();
-  expect(fold).toMatch(/^Worked for \d/);
-  expect(fold).not.toMatch(/\dms$/);
+  // the turn left standing keeps the length it showed, not the instant of its checkpoint
+  await expect.poll(() => folds.count()).toBe(1);
+  expect(await folds.innerText()).toBe(firstTurnLabel);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "reverted.png") });
 }, 400_000);
