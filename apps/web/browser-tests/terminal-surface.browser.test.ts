@@ -11,6 +11,19 @@ import { startPtyShell, type PtyShell } from "./ptyShell.ts";
 
 const playground = usePlayground("terminal-surface");
 
+/** Opens the surface and records every change of the page's flood mark; answers a reader of the record. */
+const watchFloodMarks = async (page: Page) => {
+  await playground.open("terminal-surface");
+  await page.waitForSelector("body[data-terminal-ready]");
+  await page.evaluate(() => {
+    const seen: boolean[] = [];
+    (window as unknown as { floodMarks: boolean[] }).floodMarks = seen;
+    const root = document.documentElement;
+    new MutationObserver(() => seen.push(root.hasAttribute("data-terminal-flood"))).observe(root, { attributes: true, attributeFilter: ["data-terminal-flood"] });
+  });
+  return () => page.evaluate(() => (window as unknown as { floodMarks: boolean[] }).floodMarks);
+};
+
 const cwd = mkdtempSync(join(tmpdir(), "kavri-terminal-"));
 let shells: PtyShell[] = [];
 afterEach(() => {
@@ -370,15 +383,7 @@ describe("terminal surface against a real shell", () => {
 
   it("marks the page while a flood of output waits, never for a short write, and clears the mark once output rests", async () => {
     const page = playground.page;
-    await playground.open("terminal-surface");
-    await page.waitForSelector("body[data-terminal-ready]");
-    await page.evaluate(() => {
-      const seen: boolean[] = [];
-      (window as unknown as { floodMarks: boolean[] }).floodMarks = seen;
-      const root = document.documentElement;
-      new MutationObserver(() => seen.push(root.hasAttribute("data-terminal-flood"))).observe(root, { attributes: true, attributeFilter: ["data-terminal-flood"] });
-    });
-    const marks = () => page.evaluate(() => (window as unknown as { floodMarks: boolean[] }).floodMarks);
+    const marks = await watchFloodMarks(page);
     const pending = () => page.evaluate(() => window.terminal!.surface.pendingOutput);
     await page.evaluate(() => window.terminal!.write("a key's echo\r\n"));
     await expect.poll(pending).toBe(0);
@@ -392,15 +397,7 @@ describe("terminal surface against a real shell", () => {
 
   it("marks the page while a stream it keeps up with goes on, not while output comes with pauses between", async () => {
     const page = playground.page;
-    await playground.open("terminal-surface");
-    await page.waitForSelector("body[data-terminal-ready]");
-    await page.evaluate(() => {
-      const seen: boolean[] = [];
-      (window as unknown as { floodMarks: boolean[] }).floodMarks = seen;
-      const root = document.documentElement;
-      new MutationObserver(() => seen.push(root.hasAttribute("data-terminal-flood"))).observe(root, { attributes: true, attributeFilter: ["data-terminal-flood"] });
-    });
-    const marks = () => page.evaluate(() => (window as unknown as { floodMarks: boolean[] }).floodMarks);
+    const marks = await watchFloodMarks(page);
     // Pieces of 960 units, within the smallest slice the core is given, so none is ever left waiting after a write.
     const write = (label: string, pieces: number, pause: "timer" | "frame") =>
       page.evaluate(
