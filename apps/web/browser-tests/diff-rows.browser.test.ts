@@ -94,18 +94,21 @@ test.each(["light", "dark"] as const)("a long new file is coloured a window of l
     page.$$eval("#diff-rows .diff-row-line:not([hidden])", (rows) =>
       Object.fromEntries(rows.map((row) => [row.querySelector(".diff-row-number")!.textContent, { highlighted: row.hasAttribute("data-highlighted"), classes: [...row.querySelectorAll(".diff-row-code > span")].map((span) => span.className) }])),
     );
-  const allHighlighted = async () => Object.values(await shown()).every((line) => line.highlighted);
+  // The rows drawn for a scroll come a frame or more after it: wait until `line` is among them, all coloured.
+  const highlightedAround = async (line: string) => {
+    const lines = await shown();
+    return line in lines && Object.values(lines).every((entry) => entry.highlighted);
+  };
   // the first rows once the workers have started and loaded the grammar (seconds on a loaded machine)
   await page.waitForSelector("#diff-rows .diff-row-line[data-highlighted]", { timeout: 20_000 });
   // then a window is a worker's job of a fraction of a second, asked for before the windows waiting
   const windowed = { timeout: 5_000 };
   // the file's end
   await view.evaluate((element) => (element.scrollTop = element.scrollHeight));
-  await expect.poll(allHighlighted, windowed).toBe(true);
-  expect(Object.keys(await shown())).toContain("3000");
+  await expect.poll(() => highlightedAround("3000"), windowed).toBe(true);
   // lines 190 to 209 in view: the comment's lines on both sides of the second window's start at line 201
   await view.evaluate((element) => (element.scrollTop = 44 + 189 * 20));
-  await expect.poll(allHighlighted, windowed).toBe(true);
+  await expect.poll(() => highlightedAround("195"), windowed).toBe(true);
   const lines = await shown();
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", `long-new-file-comment-${appearance}.png`) });
   const comment = lines["195"]!.classes;
@@ -113,7 +116,7 @@ test.each(["light", "dark"] as const)("a long new file is coloured a window of l
   for (const line of ["200", "201", "205"]) expect(lines[line]!.classes).toEqual(comment);
   // code is drawn in other colours than the comment
   await view.evaluate((element) => (element.scrollTop = 44 + 255 * 20));
-  await expect.poll(allHighlighted, windowed).toBe(true);
+  await expect.poll(() => highlightedAround("260"), windowed).toBe(true);
   const code = (await shown())["260"]!.classes;
   expect(code.length).toBeGreaterThan(2);
   expect(code).not.toContain(comment[0]);

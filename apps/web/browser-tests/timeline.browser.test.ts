@@ -284,11 +284,11 @@ test("with a sent message anchored, a viewport that shrinks under the reply brin
   const { width, height } = page.viewportSize()!;
   const lost = before.viewport - end + 120;
   await page.setViewportSize({ width, height: height - lost });
-  await frames(page, 6);
+  // the list hears of its new size when the page has laid out at it, frames later on a busy machine
+  await expect.poll(async () => (await geometry(page, sent)).viewport).toBeLessThanOrEqual(before.viewport - lost + 1);
   const now = await geometry(page, sent);
-  expect(now.viewport).toBeLessThanOrEqual(before.viewport - lost + 1);
-  expect(await lastRowBottom()).toBeLessThanOrEqual(now.viewport + 2);
-  expect(now.pill).toBe(false);
+  await expect.poll(lastRowBottom).toBeLessThanOrEqual(now.viewport + 2);
+  expect((await geometry(page, sent)).pill).toBe(false);
 });
 
 test("switching threads starts at the live edge with no pill", async () => {
