@@ -55,6 +55,8 @@ test("switching back to a thread shows its kept rows at the live edge with its o
   // The settled reply draws its first screen first and the rest shortly after: the reader scrolls away from the whole
   // reply, not from its first screen while the rest is still coming in.
   await page.locator(SHOWN).getByText("Paragraph 40 of the long answer").waitFor({ timeout: 30_000 });
+  // On a busy machine the last paragraph can show before the ones the reveal still adds above it.
+  await expect.poll(() => page.locator(`${SHOWN} [data-blocks-pending]`).count(), { timeout: 30_000 }).toBe(0);
   const prompt = page.locator(PROMPT).first();
   await prompt.fill("alpha draft");
   // The reader scrolls away from the end: the pill offers the way back.
