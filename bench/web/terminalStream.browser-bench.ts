@@ -17,6 +17,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
+import { processTimeBetween, readProcessTimes } from "./processTimes.ts";
 import { displayCompositorDraws, parseTrace, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
 import { type BarePage, type BenchChromium, launchBenchChromium, startTrace } from "./terminalStreamBrowser.ts";
 
@@ -203,12 +204,15 @@ async function measure(
   const stopTrace = browser
     ? await startTrace(browser, (process.env["KAVRI_BENCH_TRACE_CATEGORIES"] ?? "toplevel,devtools.timeline,disabled-by-default-devtools.timeline").split(","))
     : undefined;
+  const processRoots = { server: w.server.pid, chromium: bench.pid };
+  const processesBefore = readProcessTimes(processRoots);
   const started = Date.now();
   await bare.typeLine("cat big.log; echo ok > stream-done.txt");
   // On the page's clock: the command typed (its echo drawn key by key), then the shell's output arriving.
   const entered = await run(bare, () => performance.now());
   await expect.poll(() => existsSync(join(root, "stream-done.txt")), { timeout: 300_000, interval: 100 }).toBe(true);
   const shellDone = Date.now() - started;
+  const processesAtDone = readProcessTimes(processRoots);
   const doneAt = await run(bare, () => performance.now());
   // Settled: a full second without a frame longer than 50 ms (a busy shared machine jitters below that) and without
   // output being written into the surface, at most 60 s.
@@ -229,6 +233,7 @@ async function measure(
       }),
   );
   const pageIdle = Date.now() - started - (settled ? 1000 : 0);
+  const processesSettled = readProcessTimes(processRoots);
   if (stopTrace) {
     const buffer = await stopTrace();
     browser!.close();
@@ -335,6 +340,16 @@ async function measure(
   console.log(
     `socket messages received by size (KiB of text): ${JSON.stringify(stats(kib))}, over 64 KiB: ${kib.filter((size) => size > 64).length}, ` +
       `${(kib.reduce((sum, size) => sum + size, 0) / 1024).toFixed(1)} MiB in all`,
+  );
+  // What every process took from the cores, the page's only part of it: while the shell ran (its reader, the server
+  // and `cat` beside the page) and from then until the page settled (the second at rest included).
+  const processTime = (before: typeof processesBefore, after: typeof processesBefore) =>
+    processTimeBetween(before, after)
+      .map(([label, ms]) => `${label} ${ms}`)
+      .join(", ");
+  console.log(
+    `processor time by process (ms, /proc): while the shell ran: ${processTime(processesBefore, processesAtDone)}; ` +
+      `then until settled: ${processTime(processesAtDone, processesSettled)}`,
   );
   console.log(`50 ms timer lateness (input wait): ${JSON.stringify(stats(record.lateness))} ms`);
   console.log(

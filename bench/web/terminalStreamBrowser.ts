@@ -65,6 +65,8 @@ export interface BenchChromium {
   page(): Promise<BarePage>;
   /** A bare connection to the browser itself (tracing). */
   browser(): Promise<DevToolsConnection>;
+  /** The browser process; its other processes are its descendants. */
+  readonly pid: number;
   close(): Promise<void>;
 }
 
@@ -97,6 +99,7 @@ export async function launchBenchChromium(size: { readonly width: number; readon
   };
   return {
     endpoint,
+    pid: child.pid!,
     browser: () => connect(endpoint),
     page: async () => {
       const page = barePage(await connect((await pageTarget()).webSocketDebuggerUrl));

@@ -20,8 +20,11 @@ inline constexpr std::size_t kMaxChunkValues = 256;
 // and at most this many bytes of encoded values per Chunk (a single larger one goes alone). A client handles a
 // message in one task, so a busy terminal's output held for one pacing interval (hundreds of KiB) would hold
 // the page's next frame; as Chunks of this size, sent one after another at once, it leaves room between them.
+// Each Chunk also costs a fixed amount on both sides whatever it carries (a socket message each way, as the
+// client acknowledges every one), so the cap is as large as keeps one Chunk's handling to a couple of
+// milliseconds of a page's frame.
 // Values not yet encoded count for nothing: what they would weigh is unknown until they are written.
-inline constexpr std::size_t kMaxChunkBytes = 32 * 1024;
+inline constexpr std::size_t kMaxChunkBytes = 64 * 1024;
 
 // The general stream task: starts the method's producer, forwards its values in Chunks of 1..256 values
 // (kMaxChunkBytes) and ends with Exit success null, or with the failure Exit of the producer's error after the
