@@ -122,3 +122,29 @@ test.each(["light", "dark"] as const)("a long new file is coloured a window of l
   expect(code).not.toContain(comment[0]);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", `long-new-file-${appearance}.png`) });
 });
+
+test.each([["stacked", false], ["split", true]] as const)("unwrapped (%s), a line wider than the view keeps its whole text and has its tokens drawn where it is scrolled sideways", async (_, split) => {
+  const page = await playground.open("diff-rows");
+  await page.evaluate((on) => window.diffRowsPage!.showLong(false, on), split);
+  const view = page.locator("#diff-rows [data-diff-rows]");
+  await page.waitForSelector("#diff-rows [data-highlighted]", { timeout: 20_000 });
+  // line 300 holds sixty strings, "item0" to "item59", far past the view's right edge
+  await view.evaluate((element) => (element.scrollTop = 44 + 290 * 20));
+  const wide = () =>
+    page.$$eval("#diff-rows .diff-row-cell[data-highlighted]", (cells) => {
+      const cell = cells.find((candidate) => candidate.closest<HTMLElement>(".diff-row")!.hidden === false && candidate.querySelector(".diff-row-number")!.textContent === "300");
+      const code = cell?.querySelector(".diff-row-code");
+      return code ? { text: code.textContent, tokens: [...code.querySelectorAll("span")].map((span) => span.textContent) } : null;
+    });
+  const line = `export const wide = [${Array.from({ length: 60 }, (_, index) => `"item${index}"`).join(", ")}];`;
+  const tokenOf = (item: string) => async () => (await wide())?.tokens.some((token) => token?.includes(`"${item}"`)) ?? false;
+  await expect.poll(tokenOf("item0"), { timeout: 5_000 }).toBe(true);
+  expect((await wide())!.text).toBe(line);
+  // its end is out of sight: drawn once scrolled to, in the same frame as the scroll
+  expect(await tokenOf("item59")()).toBe(false);
+  const scrolled = split ? view.locator(".diff-split-bar[data-side='additions']") : view;
+  await scrolled.evaluate((element) => (element.scrollLeft = element.scrollWidth));
+  await expect.poll(tokenOf("item59")).toBe(true);
+  expect((await wide())!.text).toBe(line);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "diff-rows", `wide-line-scrolled-${split ? "split" : "stacked"}.png`) });
+});

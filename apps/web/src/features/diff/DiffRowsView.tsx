@@ -12,7 +12,7 @@ import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
 import { diffCollapseButton } from "./diffCollapseButton.ts";
 import { buildDiffRows, DIFF_ROW_HEIGHT, extendRowSelection, rowAtOffset, rowPoint, stickyHeaderAt, stripLineBreak, type DiffLineKind, type DiffRow, type DiffRowLayout, type DiffSide, type LineRow, type RowSelection } from "./diffRows.logic.ts";
-import { foregroundTokenStyle, packedLineTokenRuns, themeForeground, type TokenRun } from "./diffTokenRuns.logic.ts";
+import { foregroundTokenStyle, packedLineTokenRuns, runsWithinColumns, themeForeground, type TokenRun } from "./diffTokenRuns.logic.ts";
 import type { HighlightedFile, HighlightedLines } from "./diffTokenWorkers.ts";
 import { lineWindow, nextWindow, windowCount, windowedSide, windowOf } from "./diffLineWindows.logic.ts";
 import type { CodeWrapMetrics } from "./diffWrap.logic.ts";
@@ -75,6 +75,12 @@ const UPGRADE_LINE_CHARACTERS = 16;
 const MEASURED_CHARACTERS = 400;
 /** Characters are measured as runs of this many, for their width to the fraction of a pixel. */
 const PROBE_RUN = 16;
+/**
+ * Unwrapped, a line's tokens are drawn this many cells past the right edge of the view (split: of its half) and its
+ * text past them plain, out of sight; the columns drawn grow by this much at a time as the view scrolls sideways.
+ */
+const TOKEN_COLUMNS_AHEAD = 8;
+const TOKEN_COLUMNS_STEP = 8;
 
 // Each distinct token style becomes one class of a shared sheet: spans that share a class share their computed
 // style, where inline styles would be parsed and resolved again for every span of every row drawn.
@@ -218,6 +224,8 @@ interface RowElement {
   lines: number;
   /** Whether it shows as picked, and its lines: one stacked, the old side and the new split (none for other rows). */
   selected: boolean;
+  /** The token columns it was drawn with, by their count of changes (see `tokenColumns`). */
+  columns: number;
   readonly cells: ReadonlyArray<LineCell>;
 }
 
@@ -253,7 +261,11 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       bar.className = "diff-split-bar";
       bar.dataset.side = side;
       bar.append(document.createElement("div"));
-      bar.addEventListener("scroll", () => body.style.setProperty(`--diff-split-x-${side}`, `${bar.scrollLeft}px`), { passive: true });
+      bar.addEventListener("scroll", () => {
+        body.style.setProperty(`--diff-split-x-${side}`, `${bar.scrollLeft}px`);
+        // more of the side's lines in sight may need their tokens
+        scheduleDraw();
+      }, { passive: true });
       return bar;
     }) : [];
     if (sideScroll) {
@@ -264,6 +276,27 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     }
     let cell = 0;
     let wrapWidth = 0;
+    // Unwrapped, the cells of each side's lines drawn with tokens (the old side's first, split; stacked both alike),
+    // counted from the line's start; `columnsChanged` counts their changes, so a row knows it was drawn with fewer.
+    const tokenColumns = [0, 0];
+    let columnsChanged = 0;
+    const columnsInSight = (side: number): number => {
+      if (!(cell > 0)) return Number.POSITIVE_INFINITY;
+      const width = split ? scroller.clientWidth / 2 : scroller.clientWidth;
+      const left = sideScroll ? sideBars[side]!.scrollLeft : scroller.scrollLeft;
+      // a line's code starts past its number and the padding
+      return Math.ceil((left + width) / cell) - (layout.numberDigits + 4) + TOKEN_COLUMNS_AHEAD;
+    };
+    /** The token columns grown to what is in sight; they never shrink while the diff stays. */
+    const widenTokenColumns = () => {
+      if (wrap) return;
+      for (let side = 0; side < 2; side += 1) {
+        const needed = columnsInSight(side);
+        if (needed <= tokenColumns[side]!) continue;
+        tokenColumns[side] = Math.ceil(needed / TOKEN_COLUMNS_STEP) * TOKEN_COLUMNS_STEP;
+        columnsChanged += 1;
+      }
+    };
     const glyphWidths = new Map<string, number>();
     const unmeasured = new Set<string>();
     const glyph = (grapheme: string): number => {
@@ -285,7 +318,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       cell = measured;
       glyphWidths.clear();
     };
-    if (wrap) measureCell();
+    measureCell();
     /**
      * The code column for a gutter of `numberDigits`: what is left of the view (split: of its half) after the number
      * and the padding.
@@ -373,6 +406,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const row = layout.rows[index]!;
       const same = slot.index === index;
       slot.index = index;
+      slot.columns = columnsChanged;
       const element = slot.element;
       element.style.transform = `translateY(${layout.offsets[index]}px)`;
       if (row.kind === "header") {
@@ -416,7 +450,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       if (!runs && line !== null && same && cell.drawn.length > 0 && !lineReady(file, deletion, index)) return;
       const highlighted = runs !== undefined || (line === null && tokens.has(file));
       if (cell.element.hasAttribute("data-highlighted") !== highlighted) cell.element.toggleAttribute("data-highlighted", highlighted);
-      if (runs) drawRuns(cell.code, cell.drawn, runs);
+      if (runs) drawRuns(cell.code, cell.drawn, wrap ? runs : runsWithinColumns(runs, tokenColumns[sideScroll && deletion ? 0 : 1]!));
       else {
         const fileDiff = files[file]!;
         const text = line === null ? "" : stripLineBreak(deletion ? fileDiff.deletionLines[index] : fileDiff.additionLines[index]);
@@ -466,7 +500,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         }
       }
       body.appendChild(element);
-      return { element, kind, index: -1, highlighted: false, lines: 1, selected: false, cells };
+      return { element, kind, index: -1, highlighted: false, lines: 1, selected: false, columns: -1, cells };
     };
 
     // the way the view last scrolled: 0 until it has, then 1 down or -1 up
@@ -493,6 +527,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         direction = top > lastTop ? 1 : -1;
         lastTop = top;
       }
+      widenTokenColumns();
       const count = layout.rows.length;
       const first = count === 0 ? 0 : rowAtOffset(layout.offsets, Math.max(0, top - OVERSCAN_PX));
       const last = count === 0 ? -1 : rowAtOffset(layout.offsets, top + height + OVERSCAN_PX);
@@ -516,6 +551,10 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
           slot.element.hidden = false;
           fill(slot, index);
           shown.set(index, slot);
+          filled = true;
+        } else if (slot.columns !== columnsChanged) {
+          // drawn with fewer token columns than are now in sight
+          fill(slot, index);
           filled = true;
         } else if (!slot.highlighted && rowReady(row)) upgrades.push(index);
         markSelected(slot, index);
@@ -580,7 +619,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
         const row = layout.rows[index]!;
         if (row.kind === "annotation" || row.kind === "gap") continue;
         let slot = shown.get(index);
-        if (slot && (slot.highlighted || !rowReady(row))) continue;
+        if (slot && (slot.highlighted || !rowReady(row)) && slot.columns === columnsChanged) continue;
         if (performance.now() - started >= budget) break;
         if (!slot) {
           slot = free[row.kind].pop() ?? make(row.kind);
@@ -1044,6 +1083,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       requestedWindows.clear();
       viewWindows.clear();
       stickyFile = -1;
+      tokenColumns.fill(0);
       for (const [, slot] of shown) free[slot.kind].push(slot);
       shown.clear();
       // a kept element's old row says nothing about the new diff
@@ -1098,9 +1138,15 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     const fontResize = new ResizeObserver(() => {
       const before = cell;
       measureCell();
-      if (cell !== before) rewrap();
+      if (cell === before) return;
+      if (wrap) rewrap();
+      else {
+        // the columns in sight are counted in cells
+        tokenColumns.fill(0);
+        draw();
+      }
     });
-    if (wrap) fontResize.observe(probe.firstElementChild!);
+    fontResize.observe(probe.firstElementChild!);
     const onClick = (event: MouseEvent) => {
       const title = (event.target as HTMLElement).closest?.("[data-title]");
       const path = title?.textContent?.trim();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { colourOnlyStyle, foregroundTokenStyle, lineTokenRuns, themeForeground, type HastNode } from "./diffTokenRuns.logic.ts";
+import { colourOnlyStyle, foregroundTokenStyle, lineTokenRuns, runsWithinColumns, themeForeground, type HastNode, type TokenRun } from "./diffTokenRuns.logic.ts";
 
 const token = (style: string | undefined, ...children: Array<string | HastNode>): HastNode => ({
   type: "element",
@@ -62,5 +62,35 @@ describe("theme styles", () => {
     expect(foregroundTokenStyle("background-color:#fff")).toBeNull();
     expect(colourOnlyStyle("color:#fff;--diffs-token-dark:#000;")).toBe(true);
     expect(colourOnlyStyle("color:#fff;text-decoration:underline")).toBe(false);
+  });
+});
+
+describe("runsWithinColumns", () => {
+  const run = (style: string, text: string): TokenRun => ({ style, text });
+  const line = [run(KEYWORD, "const"), run("", " total = "), run(NAME, "sum"), run("", "(a, b);"), run(ITALIC, " // sum")];
+  it.each([
+    { name: "a line that fits keeps its runs", runs: line, columns: 40, drawn: show(line) },
+    { name: "runs starting past the columns become one plain run", runs: line, columns: 20, drawn: [`${KEYWORD}|const`, "| total = ", `${NAME}|sum`, "|(a, b); // sum"] },
+    { name: "a run crossing the edge keeps its style", runs: line, columns: 15, drawn: [`${KEYWORD}|const`, "| total = ", `${NAME}|sum`, "|(a, b); // sum"] },
+    { name: "the plain run before the edge takes the rest", runs: line, columns: 14, drawn: [`${KEYWORD}|const`, "| total = sum(a, b); // sum"] },
+    { name: "nothing in sight draws the whole line plain", runs: line, columns: 0, drawn: ["|const total = sum(a, b); // sum"] },
+    { name: "tabs count a cell at least", runs: [run(KEYWORD, "\t\treturn"), run(NAME, " x")], columns: 8, drawn: [`${KEYWORD}|\t\treturn`, "| x"] },
+    {
+      name: "a character that may draw narrower than a cell before the edge keeps every run",
+      runs: [run(KEYWORD, "e\u0301t\u00e9"), run("", " = "), run(NAME, "x"), run("", ";")],
+      columns: 4,
+      drawn: [`${KEYWORD}|e\u0301t\u00e9`, "| = ", `${NAME}|x`, "|;"],
+    },
+  ])("$name", ({ runs, columns, drawn }) => {
+    const result = runsWithinColumns(runs, columns);
+    expect(show([...result])).toEqual(drawn);
+    expect(result.map((each) => each.text).join("")).toBe(runs.map((each) => each.text).join(""));
+  });
+
+  it("answers the same runs, unchanged, when nothing is cut", () => {
+    expect(runsWithinColumns(line, 40)).toBe(line);
+    // only plain text past the edge
+    const plainTail = [run(KEYWORD, "return"), run("", " x;")];
+    expect(runsWithinColumns(plainTail, 6)).toBe(plainTail);
   });
 });

@@ -175,3 +175,32 @@ export const packedLineTokenRuns = (lines: PackedLines, index: number, plainStyl
   walk("");
   return finish();
 };
+
+// Characters a monospace line draws a cell wide at least, so a run starting after `n` of them starts `n` cells in.
+const NARROW_FREE = /^[\t\x20-\x7e]*$/;
+
+/**
+ * A line's runs as drawn when only its first `columns` cells can be in sight: the runs starting past them become one
+ * plain run. Out of sight, plain text looks the same as tokens, and one text node lays out and styles for much less
+ * than a span per token. Lines with characters that may draw narrower than a cell (combining marks, fallback fonts)
+ * keep all their runs, as do lines that fit.
+ */
+export const runsWithinColumns = (runs: ReadonlyArray<TokenRun>, columns: number): ReadonlyArray<TokenRun> => {
+  let column = 0;
+  for (let index = 0; index < runs.length; index += 1) {
+    if (column >= columns) {
+      if (index === runs.length - 1 && runs[index]!.style === "") return runs;
+      // the plain run before the cut takes the rest too
+      const keep = index > 0 && runs[index - 1]!.style === "" ? index - 1 : index;
+      let tail = "";
+      for (let rest = keep; rest < runs.length; rest += 1) tail += runs[rest]!.text;
+      const cut = runs.slice(0, keep);
+      cut.push({ style: "", text: tail });
+      return cut;
+    }
+    const text = runs[index]!.text;
+    if (!NARROW_FREE.test(text)) return runs;
+    column += text.length;
+  }
+  return runs;
+};
