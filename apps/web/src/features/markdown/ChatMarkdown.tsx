@@ -132,6 +132,13 @@ export interface ChatMarkdownProps {
    * out in an image address, so its remote images wait for a click.
    */
   loadRemoteImages?: boolean | undefined;
+  /**
+   * The row showed this text as plain paragraphs before the Markdown was ready. A settled message then keeps the
+   * blocks its reveal has yet to draw as plain text below the drawn ones: starting again from its first screen, a
+   * long reply already read whole would shrink to two blocks and grow back (seconds, on a busy machine), and a list
+   * scrolled to its end would follow it down again.
+   */
+  afterPlain?: boolean | undefined;
 }
 
 interface FileMetadata {
@@ -503,6 +510,15 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
   // Counts rather than lists of the blocks shown: a reveal step changes one group's count and allocates nothing
   // for the others (a list of the blocks shown, and a slice of it for each group, cost every group every step).
   const shownCount = createMemo(() => Math.min(offsets().length, reveal.shown()));
+  // the blocks still to be drawn, when they stand as plain text meanwhile (`afterPlain`)
+  const plainTail =
+    reveal.pending && untrack(() => props.afterPlain) === true
+      ? createMemo(() => {
+          const all = offsets();
+          const count = shownCount();
+          return count < all.length ? all.slice(count) : [];
+        })
+      : undefined;
   const skillsKey = createMemo(() => skillsSignature(props.skills));
   const rehypePlugins = createMemo(() => {
     skillsKey();
@@ -704,6 +720,15 @@ export function ChatMarkdown(props: ChatMarkdownProps): JSX.Element {
             );
           }}
         </For>
+        <Show when={plainTail}>
+          <For each={plainTail!()}>
+            {(offset) => (
+              <div class="chat-markdown-block" data-plain-block="">
+                <p>{blockTexts.get(offset)?.text.trim()}</p>
+              </div>
+            )}
+          </For>
+        </Show>
       </div>
     </MessageContext.Provider>
   );

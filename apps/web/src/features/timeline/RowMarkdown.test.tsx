@@ -36,3 +36,35 @@ test("a row mounted mid-fling shows plain paragraphs until idle, then its Markdo
   const still = render(() => <RowMarkdown text={TEXT} />);
   expect(still.container.querySelector("strong")?.textContent).toBe("bold");
 });
+
+test("a long settled reply first shown plain keeps every paragraph while its Markdown is drawn; one that mounts at rest reveals as before", async () => {
+  vi.useFakeTimers();
+  const LONG = Array.from({ length: 30 }, (_, i) => `Paragraph ${i + 1} of a reply long enough to be revealed over frames.`).join("\n\n");
+  const blocks = (root: Element) => [...root.querySelectorAll(".chat-markdown-block")].map((block) => block.textContent);
+  const everyParagraph = LONG.split("\n\n");
+  const track = createFastScrollTracker();
+  track(5_000);
+  track(4_000);
+  const flung = render(() => <RowMarkdown text={LONG} />);
+  expect(flung.container.querySelectorAll("[data-markdown-pending] p")).toHaveLength(30);
+  // drawn or still plain, the reply reads whole and in order at every step
+  const seen: string[][] = [];
+  const current = () => flung.container.querySelector(".chat-markdown")!;
+  for (let step = 0; step < 400 && (current().hasAttribute("data-markdown-pending") || current().hasAttribute("data-blocks-pending")); step += 1) {
+    if (current().hasAttribute("data-blocks-pending")) seen.push(blocks(current()) as string[]);
+    await vi.advanceTimersByTimeAsync(4);
+  }
+  const markdown = current();
+  expect(markdown.hasAttribute("data-markdown-pending")).toBe(false);
+  expect(markdown.hasAttribute("data-blocks-pending")).toBe(false);
+  expect(seen.length).toBeGreaterThan(0);
+  for (const step of seen) expect(step).toEqual(everyParagraph);
+  expect(markdown.querySelector("[data-plain-block]")).toBeNull();
+  expect(blocks(markdown)).toEqual(everyParagraph);
+
+  const still = render(() => <RowMarkdown text={LONG} />);
+  const revealing = still.container.querySelector(".chat-markdown")!;
+  expect(revealing.hasAttribute("data-blocks-pending")).toBe(true);
+  expect(blocks(revealing).length).toBeLessThan(30);
+  expect(revealing.querySelector("[data-plain-block]")).toBeNull();
+});

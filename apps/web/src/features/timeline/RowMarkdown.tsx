@@ -32,10 +32,15 @@ function PlainMarkdown(props: ChatMarkdownProps): JSX.Element {
 
 export function RowMarkdown(props: ChatMarkdownProps): JSX.Element {
   const flag = createIdleFlag(untrack(() => !props.isStreaming && scrollingFast()), true);
+  let plainShown = false;
+  const plain = () => {
+    plainShown = true;
+    return <PlainMarkdown {...props} />;
+  };
   return (
-    <Show when={flag.ready() || props.isStreaming} fallback={<PlainMarkdown {...props} />}>
-      <Suspense fallback={<PlainMarkdown {...props} />}>
-        <LazyChatMarkdown {...props} />
+    <Show when={flag.ready() || props.isStreaming} fallback={plain()}>
+      <Suspense fallback={plain()}>
+        <LazyChatMarkdown {...props} afterPlain={plainShown} />
       </Suspense>
     </Show>
   );
