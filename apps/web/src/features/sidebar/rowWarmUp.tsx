@@ -1,11 +1,12 @@
 // The page's first thread list runs the list's code for the first time: compiled as it goes, several times slower
 // than later runs, and inside the frames that build the list (the reading of the shells, their sort and the first
 // rows). A hidden sample of each kind of row (cards at rest, working, failed and done; one-line settled and snoozed
-// rows) is read, sorted, built in a window and thrown away once while the page is idle and no list has built rows
-// yet, so the first real list runs warm code.
+// rows) is read, sorted, built in a window in the sidebar's scroll area and thrown away once while the page is idle
+// and no list has built rows yet, so the first real list runs warm code.
 import type { EnvironmentThreadShell } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS } from "@kavri/contracts";
 import { render } from "solid-js/web";
+import { SidebarContent } from "../../ui/sidebar/sidebarLayout.tsx";
 import { SidebarWindow } from "./SidebarWindow.tsx";
 import { partitionThreadList, prepareThreadListSlice } from "./threadList.logic.ts";
 import { ThreadRow, type ThreadRowHandlers, type ThreadRowProps } from "./ThreadRow.tsx";
@@ -77,40 +78,42 @@ export function buildSampleRows(nowMs: number): void {
   const byKey = new Map<string, SampleRow>(rows.map((row) => [row.thread.id, row]));
   const box = document.createElement("div");
   box.setAttribute("aria-hidden", "true");
-  box.style.cssText = "position: fixed; top: 0; left: 0; width: 16rem; visibility: hidden; pointer-events: none; contain: strict";
+  box.style.cssText = "position: fixed; top: 0; left: 0; width: 16rem; height: 40rem; display: flex; flex-direction: column; visibility: hidden; pointer-events: none; contain: strict";
   document.body.append(box);
   const nowMinute = new Date(nowMs).toISOString().slice(0, 16);
   const dispose = render(
     () => (
-      <SidebarWindow
-        keys={[...byKey.keys()]}
-        estimate={() => 60}
-        initialView={{ scrollTop: 0, height: 1_000 }}
-        renderEntry={(key) => (
-          <ul>
-            <ThreadRow
-              {...byKey.get(key)!}
-              settlementSupported
-              snoozeSupported
-              pinningSupported
-              wokeAt={null}
-              lastVisitedAt={null}
-              isSelected={false}
-              isActive={false}
-              jumpLabel={null}
-              currentEnvironmentId="row-sample"
-              environmentLabel={null}
-              projectCwd={null}
-              projectTitle="Sample"
-              timestampFormat="locale"
-              nowMinute={nowMinute}
-              isRenaming={false}
-              renamingTitle=""
-              handlers={handlers}
-            />
-          </ul>
-        )}
-      />
+      <SidebarContent>
+        <SidebarWindow
+          keys={[...byKey.keys()]}
+          estimate={() => 60}
+          initialView={{ scrollTop: 0, height: 1_000 }}
+          renderEntry={(key) => (
+            <ul>
+              <ThreadRow
+                {...byKey.get(key)!}
+                settlementSupported
+                snoozeSupported
+                pinningSupported
+                wokeAt={null}
+                lastVisitedAt={null}
+                isSelected={false}
+                isActive={false}
+                jumpLabel={null}
+                currentEnvironmentId="row-sample"
+                environmentLabel={null}
+                projectCwd={null}
+                projectTitle="Sample"
+                timestampFormat="locale"
+                nowMinute={nowMinute}
+                isRenaming={false}
+                renamingTitle=""
+                handlers={handlers}
+              />
+            </ul>
+          )}
+        />
+      </SidebarContent>
     ),
     box,
   );
