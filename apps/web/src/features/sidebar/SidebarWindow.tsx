@@ -332,8 +332,12 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
       }
       if (!listShown || !element.isConnected) continue;
       const size = Math.round(record.borderBoxSize?.[0]?.blockSize ?? element.getBoundingClientRect().height);
-      if (measured.get(key) === size) continue;
+      // An entry first measured at its estimate moves nothing: the offsets of the whole list are worked out again
+      // only for a size they were not laid out with (the first report of a list's rows came in the frame that
+      // built them, and most rows are as tall as estimated).
+      const laidOutWith = measured.get(key) ?? props.estimate(key);
       measured.set(key, size);
+      if (laidOutWith === size) continue;
       changed = true;
     }
     const next = viewChanged ? currentView() : null;
