@@ -177,6 +177,47 @@ test("the first keystroke of a search builds the top hits at once and the rest o
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-window", "first-keystroke.png") });
 }, 120_000);
 
+test("the first build joins rows a few a frame, those on screen first and those around the screen after, and counts as built once all are in", async () => {
+  const page = await playground.open("bench-sidebar");
+  // Each frame from the mount until a few frames after the list counts as built: the rows in the list, whether each
+  // lies wholly below the screen, and whether the list counts as built.
+  const frames = await page.evaluate(
+    () =>
+      new Promise<Array<{ keys: string[]; below: string[]; built: boolean }>>((resolve) => {
+        const seen: Array<{ keys: string[]; below: string[]; built: boolean }> = [];
+        let after = -1;
+        const record = () => {
+          const list = document.querySelector('[data-testid="thread-list"] [data-window]');
+          const area = document.querySelector('[data-slot="scroll-area-viewport"]')?.getBoundingClientRect();
+          const entries = [...document.querySelectorAll<HTMLElement>('[data-testid="thread-list"] [data-window-key]')];
+          seen.push({
+            keys: entries.map((entry) => entry.dataset.windowKey!),
+            below: area ? entries.filter((entry) => entry.getBoundingClientRect().top >= area.bottom).map((entry) => entry.dataset.windowKey!) : [],
+            built: list?.hasAttribute("data-window-built") ?? false,
+          });
+          if (after < 0 && seen.at(-1)!.built) after = 5;
+          if (after === 0 || seen.length > 600) return resolve(seen);
+          if (after > 0) after -= 1;
+          requestAnimationFrame(record);
+        };
+        void window.sidebarBench.mount();
+        requestAnimationFrame(record);
+      }),
+  );
+  const built = frames.findIndex((frame) => frame.built);
+  expect(built).toBeGreaterThan(0);
+  const added = frames.map((frame, index) => frame.keys.filter((key) => !(frames[index - 1]?.keys ?? []).includes(key)).length);
+  expect(Math.max(...added)).toBeLessThanOrEqual(8);
+  // Rows around the screen join, and only after the screen's own: none lies below it while the screen still fills.
+  const firstBelow = frames.findIndex((frame) => frame.below.length > 0);
+  expect(firstBelow).toBeGreaterThan(0);
+  const screenRows = frames[firstBelow]!.keys.filter((key) => !frames[firstBelow]!.below.includes(key));
+  expect(frames[firstBelow - 1]!.keys).toEqual(screenRows);
+  // Counted as built, the list has every row it keeps.
+  expect(frames.at(-1)!.keys).toEqual(frames[built]!.keys);
+  expect(frames[built]!.keys.length).toBeGreaterThan(screenRows.length);
+}, 120_000);
+
 test("rows on screen stay the same elements when the list changes elsewhere, and a dropped pin moves its own row", async () => {
   const page = await mount();
   const rows = page.locator('[data-testid="thread-list"] [data-slot="thread-row"]');

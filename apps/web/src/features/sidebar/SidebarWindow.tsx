@@ -53,8 +53,9 @@ export interface SidebarWindowProps {
   /**
    * The first build is spread over frames: the on-screen entries join a few per frame from the top down, as many as
    * the frame budget holds (a first frame that builds a whole screenful of heavy rows misses its refresh), and the
-   * rest once the screen is built. Unbuilt entries lie below the built ones, so they move none of them. Later
-   * changes of the keys build what is on screen at once (an entry that joins the list is built with the change).
+   * entries around the screen the same way once the page is idle after the screen is built. Unbuilt entries lie
+   * below the built ones, so they move none of them. Later changes of the keys build what is on screen at once (an
+   * entry that joins the list is built with the change).
    */
   readonly staged?: boolean | undefined;
   readonly ref?: ((handle: SidebarWindowHandle) => void) | undefined;
@@ -161,6 +162,8 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   // Staging of the first build: how many entries the current frame has built, and whether entries wait for a later
   // frame (the rows around the screen follow only once the screen is built).
   let staging = untrack(() => props.staged) ?? false;
+  // The screen is built and the page was idle: the entries around it join too, a share a frame.
+  let stagingAround = false;
   const [frameTick, setFrameTick] = createSignal(0);
   let builtThisFrame = 0;
   let stagePending = false;
@@ -183,7 +186,13 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
       let cancel = () => {};
       const settle = () => {
         if (stagePending) return void (cancel = whenIdle(settle));
+        if (staging && !stagingAround) {
+          stagingAround = true;
+          setFrameTick((tick) => tick + 1);
+          return void (cancel = whenIdle(settle));
+        }
         staging = false;
+        stagingAround = false;
         setSettledChange(change);
       };
       cancel = whenIdle(settle);
@@ -235,14 +244,15 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
       const built = new Set(previous);
       if (!staging) return near.filter((key) => onScreen.has(key) || built.has(key));
       frameTick();
-      // Top down: the kept entries always, the built ones while in reach, then the frame's share of the others.
+      // Top down: the kept entries always, the built ones while in reach, then the frame's share of the others (those
+      // on screen, and once it is built those around it).
       const kept = new Set(keep.map((at) => keys[at]!));
       let room = Math.max(0, stagedPerFrame() - builtThisFrame);
       let waiting = false;
       let staged = 0;
       const shown = near.filter((key) => {
         if (built.has(key) || kept.has(key)) return true;
-        if (!onScreen.has(key)) return false;
+        if (!onScreen.has(key) && !stagingAround) return false;
         if (room > 0) {
           room -= 1;
           staged += 1;
@@ -322,8 +332,12 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
       }
       if (!listShown || !element.isConnected) continue;
       const size = Math.round(record.borderBoxSize?.[0]?.blockSize ?? element.getBoundingClientRect().height);
-      if (measured.get(key) === size) continue;
+      // An entry first measured at its estimate moves nothing: the offsets of the whole list are worked out again
+      // only for a size they were not laid out with (the first report of a list's rows came in the frame that
+      // built them, and most rows are as tall as estimated).
+      const laidOutWith = measured.get(key) ?? props.estimate(key);
       measured.set(key, size);
+      if (laidOutWith === size) continue;
       changed = true;
     }
     const next = viewChanged ? currentView() : null;

@@ -68,6 +68,7 @@ import { threadShortcutTarget } from "./threadJump.logic.ts";
 import { isPlainLeftClick, SidebarContent } from "../../ui/sidebar/sidebarLayout.tsx";
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
+import { warmUpThreadRowsWhenIdle } from "./rowWarmUp.tsx";
 import { afterFrameInTurn, SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
 import { rowIcon } from "./rowIcons.ts";
 import { createThreadRowFeeds, ThreadRowFeedsProvider } from "./threadRowFeeds.tsx";
@@ -96,6 +97,8 @@ const NO_SECTIONS: ThreadListSections<never> = { pinned: [], active: [], snoozed
 // The gap each list entry leaves below itself (its bottom margin).
 const ENTRY_GAP_PX = 1;
 type Section = "pinned" | "active" | "snoozed" | "settled";
+
+warmUpThreadRowsWhenIdle();
 type Outcome = Exit.Exit<unknown, unknown>;
 
 const refOf = (thread: EnvironmentThreadShell): ScopedThreadRef => ({ environmentId: thread.environmentId, threadId: thread.id }) as ScopedThreadRef;
