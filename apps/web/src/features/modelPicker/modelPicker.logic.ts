@@ -232,25 +232,31 @@ const prepareTokens = (tokens: readonly string[]): PreparedToken[] =>
     return { token, fuzzy, inputs };
   });
 
+/** A token's best score over a row's fields, or undefined when no field holds it. */
+function scoreToken(values: readonly string[], { token, fuzzy, inputs }: PreparedToken): number | undefined {
+  // The last value joins every field: a token it cannot match matches no field, and most rows of a search end here.
+  const joined = values.at(-1) ?? "";
+  if (fuzzy ? !hasInOrder(joined, token) : !joined.includes(token)) return undefined;
+  let best: number | undefined;
+  for (let index = 0; index < values.length; index++) {
+    // a field scores at least its place's exact score, which grows with the place: none after this one can do better
+    if (best !== undefined && best <= index * FIELD_SCORE_STEP) break;
+    const value = values[index]!;
+    // a field holding neither the token nor (in order) its characters scores nothing: it is not asked
+    if (fuzzy ? !hasInOrder(value, token) : !value.includes(token)) continue;
+    const input = inputs[index]!;
+    input.value = value;
+    const score = scoreQueryMatch(input);
+    if (score !== undefined && (best === undefined || score < best)) best = score;
+  }
+  return best;
+}
+
 function scoreSearchTokens(values: readonly string[], tokens: readonly PreparedToken[], isFavorite: boolean): number | null {
   if (tokens.length === 0) return 0;
   let total = 0;
-  // The last value joins every field: a token it cannot match matches no field, and most rows of a search end here.
-  const joined = values.at(-1) ?? "";
-  for (const { token, fuzzy, inputs } of tokens) {
-    if (fuzzy ? !hasInOrder(joined, token) : !joined.includes(token)) return null;
-    let best: number | undefined;
-    for (let index = 0; index < values.length; index++) {
-      // a field scores at least its place's exact score, which grows with the place: none after this one can do better
-      if (best !== undefined && best <= index * FIELD_SCORE_STEP) break;
-      const value = values[index]!;
-      // a field holding neither the token nor (in order) its characters scores nothing: it is not asked
-      if (fuzzy ? !hasInOrder(value, token) : !value.includes(token)) continue;
-      const input = inputs[index]!;
-      input.value = value;
-      const score = scoreQueryMatch(input);
-      if (score !== undefined && (best === undefined || score < best)) best = score;
-    }
+  for (const token of tokens) {
+    const best = scoreToken(values, token);
     if (best === undefined) return null;
     total += best;
   }
@@ -318,8 +324,50 @@ export function searchNarrows(previous: readonly string[], next: readonly string
   return true;
 }
 
+// A token's best score per row as far as searches over the list have asked (NaN: not asked yet, Infinity: no field
+// holds it), kept for the tokens of the last search: typing a query scores only the token being typed, the tokens
+// before it come from here.
+const NOT_SCORED = Number.NaN;
+const NO_MATCH = Number.POSITIVE_INFINITY;
+
 // The last search's matching rows: a keystroke that narrows it scores those alone, not the whole list.
-let lastSearch: { readonly items: readonly ModelPickerItem[]; readonly lock: string; readonly tokens: readonly string[]; readonly matched: readonly number[] } | undefined;
+let lastSearch:
+  | {
+      readonly items: readonly ModelPickerItem[];
+      readonly lock: string;
+      readonly tokens: readonly string[];
+      readonly matched: readonly number[];
+      readonly scored: ReadonlyMap<string, Float64Array>;
+    }
+  | undefined;
+
+// Order keys of this size or less are exact in a double.
+const MAX_EXACT_KEY = Number.MAX_SAFE_INTEGER;
+
+/**
+ * `matched` in the search's order: score, favourites first among equals, the rows' text order, then their place in
+ * the list. The four fit one exact number per row while the scores are whole: sorted as numbers, with no comparator.
+ */
+function sortMatched(matched: number[], scores: Float64Array, favorite: Uint8Array, textRank: Int32Array, count: number): number[] {
+  let low = Number.POSITIVE_INFINITY;
+  let high = Number.NEGATIVE_INFINITY;
+  let whole = true;
+  for (const index of matched) {
+    const score = scores[index]!;
+    if (!Number.isInteger(score)) whole = false;
+    if (score < low) low = score;
+    if (score > high) high = score;
+  }
+  if (!whole || (high - low + 1) * 2 * count * count > MAX_EXACT_KEY) {
+    return matched.sort((a, b) => scores[a]! - scores[b]! || favorite[b]! - favorite[a]! || textRank[a]! - textRank[b]! || a - b);
+  }
+  const order = new Float64Array(matched.length);
+  matched.forEach((index, at) => {
+    order[at] = (((scores[index]! - low) * 2 + 1 - favorite[index]!) * count + textRank[index]!) * count + index;
+  });
+  order.sort();
+  return Array.from(order, (key) => key % count);
+}
 
 export function filterModelPickerItems(input: ModelPickerFilterInput): readonly ModelPickerItem[] {
   const { items, favorites } = input;
@@ -332,26 +380,36 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): readonly 
   const tokens = prepareTokens(words);
   const { values, textRank } = searchIndexOf(items);
   const lock = input.lock == null || input.lock.lockedProvider === null ? "" : `${input.lock.lockedProvider}\u0000${input.lock.lockedContinuationGroupKey ?? ""}`;
-  const candidates = lastSearch !== undefined && lastSearch.items === items && lastSearch.lock === lock && searchNarrows(lastSearch.tokens, words) ? lastSearch.matched : null;
+  const previous = lastSearch !== undefined && lastSearch.items === items ? lastSearch : undefined;
+  const candidates = previous !== undefined && previous.lock === lock && searchNarrows(previous.tokens, words) ? previous.matched : null;
+  const scored = new Map<string, Float64Array>();
+  for (const word of words) if (!scored.has(word)) scored.set(word, previous?.scored.get(word) ?? new Float64Array(items.length).fill(NOT_SCORED));
+  const tokenScores = words.map((word) => scored.get(word)!);
   // the matching rows by position in `items`, with their scores: no object per row
   const matched: number[] = [];
   const scores = new Float64Array(items.length);
   const favorite = new Uint8Array(items.length);
   const count = candidates === null ? items.length : candidates.length;
-  for (let at = 0; at < count; at++) {
+  rows: for (let at = 0; at < count; at++) {
     const index = candidates === null ? at : candidates[at]!;
     const item = items[index]!;
     if (!matchesLock(item, input.lock)) continue;
+    let total = 0;
+    for (let which = 0; which < tokens.length; which++) {
+      const known = tokenScores[which]!;
+      let best = known[index]!;
+      if (Number.isNaN(best)) known[index] = best = scoreToken(values[index]!, tokens[which]!) ?? NO_MATCH;
+      if (best === NO_MATCH) continue rows;
+      total += best;
+    }
     const isFavorite = favorites.size > 0 && favorites.has(favoriteKeyOf(item));
-    const score = scoreSearchTokens(values[index]!, tokens, isFavorite);
-    if (score === null) continue;
-    scores[index] = score;
+    scores[index] = isFavorite ? total - MODEL_PICKER_FAVORITE_BOOST : total;
     favorite[index] = isFavorite ? 1 : 0;
     matched.push(index);
   }
-  matched.sort((a, b) => scores[a]! - scores[b]! || favorite[b]! - favorite[a]! || textRank[a]! - textRank[b]! || a - b);
-  lastSearch = { items, lock, tokens: words, matched };
-  return matched.map((index) => items[index]!);
+  const ordered = sortMatched(matched, scores, favorite, textRank, items.length);
+  lastSearch = { items, lock, tokens: words, matched: ordered, scored };
+  return ordered.map((index) => items[index]!);
 }
 
 // The rows without a search (what every opening shows): the rail's choice, favourites first. `order` is the
