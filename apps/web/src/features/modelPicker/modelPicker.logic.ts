@@ -290,8 +290,8 @@ const compareText = new Intl.Collator().compare;
 
 /**
  * What a search reads of a list, made once per list (in idle time, when the picker prepares its opening): each
- * row's normalised fields, and each row's place in the text order of all rows (rows whose texts compare equal
- * share one), so a keystroke's ties compare two numbers.
+ * row's normalised fields, the rows in text order (rows whose texts compare equal in their order in the list), and
+ * each row's place in that order (rows whose texts compare equal share one), so a keystroke's ties compare numbers.
  */
 const searchIndexOf = lastOf((items: readonly ModelPickerItem[]) => {
   const values = items.map(searchValues);
@@ -301,7 +301,7 @@ const searchIndexOf = lastOf((items: readonly ModelPickerItem[]) => {
     const before = byText[place - 1];
     textRank[at] = before !== undefined && compareText(values[before]!.at(-1)!, values[at]!.at(-1)!) === 0 ? textRank[before]! : place;
   });
-  return { values, textRank };
+  return { values, byText, textRank };
 });
 
 /** Prepares what the first keystroke over `items` would otherwise build. */
@@ -341,32 +341,44 @@ let lastSearch:
     }
   | undefined;
 
-// Order keys of this size or less are exact in a double.
-const MAX_EXACT_KEY = Number.MAX_SAFE_INTEGER;
+// Beyond this many places of score and favourite, the matches are sorted through a comparator.
+const MAX_COUNTED_PLACES = 1 << 16;
 
 /**
  * `matched` in the search's order: score, favourites first among equals, the rows' text order, then their place in
- * the list. The four fit one exact number per row while the scores are whole: sorted as numbers, with no comparator.
+ * the list. While the scores are whole and few apart, the list's text order is walked once and the matches counted
+ * into their score's place (a counting sort, which keeps that order among equals), with no comparison at all.
  */
-function sortMatched(matched: number[], scores: Float64Array, favorite: Uint8Array, textRank: Int32Array, count: number): number[] {
+function sortMatched(matched: number[], scores: Float64Array, favorite: Uint8Array, index: { readonly byText: readonly number[]; readonly textRank: Int32Array }): number[] {
+  if (matched.length < 2) return matched;
   let low = Number.POSITIVE_INFINITY;
   let high = Number.NEGATIVE_INFINITY;
   let whole = true;
-  for (const index of matched) {
-    const score = scores[index]!;
+  for (const at of matched) {
+    const score = scores[at]!;
     if (!Number.isInteger(score)) whole = false;
     if (score < low) low = score;
     if (score > high) high = score;
   }
-  if (!whole || (high - low + 1) * 2 * count * count > MAX_EXACT_KEY) {
+  const places = (high - low + 1) * 2;
+  const { byText, textRank } = index;
+  if (!whole || !(places <= MAX_COUNTED_PLACES)) {
     return matched.sort((a, b) => scores[a]! - scores[b]! || favorite[b]! - favorite[a]! || textRank[a]! - textRank[b]! || a - b);
   }
-  const order = new Float64Array(matched.length);
-  matched.forEach((index, at) => {
-    order[at] = (((scores[index]! - low) * 2 + 1 - favorite[index]!) * count + textRank[index]!) * count + index;
-  });
-  order.sort();
-  return Array.from(order, (key) => key % count);
+  // each match's place, one past it (0: not matched), and where each place starts in the result
+  const placeOf = new Int32Array(byText.length);
+  const starts = new Int32Array(places + 1);
+  for (const at of matched) {
+    const place = (scores[at]! - low) * 2 + 1 - favorite[at]!;
+    placeOf[at] = place + 1;
+    starts[place + 1]! += 1;
+  }
+  for (let place = 1; place <= places; place++) starts[place]! += starts[place - 1]!;
+  for (const at of byText) {
+    const place = placeOf[at]!;
+    if (place !== 0) matched[starts[place - 1]!++] = at;
+  }
+  return matched;
 }
 
 export function filterModelPickerItems(input: ModelPickerFilterInput): readonly ModelPickerItem[] {
@@ -378,7 +390,8 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): readonly 
   // the query is split once per keystroke, not once per row
   const words = searchTokens(input.searchText);
   const tokens = prepareTokens(words);
-  const { values, textRank } = searchIndexOf(items);
+  const prepared = searchIndexOf(items);
+  const { values } = prepared;
   const lock = input.lock == null || input.lock.lockedProvider === null ? "" : `${input.lock.lockedProvider}\u0000${input.lock.lockedContinuationGroupKey ?? ""}`;
   const previous = lastSearch !== undefined && lastSearch.items === items ? lastSearch : undefined;
   const candidates = previous !== undefined && previous.lock === lock && searchNarrows(previous.tokens, words) ? previous.matched : null;
@@ -407,7 +420,7 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): readonly 
     favorite[index] = isFavorite ? 1 : 0;
     matched.push(index);
   }
-  const ordered = sortMatched(matched, scores, favorite, textRank, items.length);
+  const ordered = sortMatched(matched, scores, favorite, prepared);
   lastSearch = { items, lock, tokens: words, matched: ordered, scored };
   return ordered.map((index) => items[index]!);
 }
