@@ -137,10 +137,20 @@ describe("search", () => {
     expect(search(items, "zzzz")).toEqual([]);
   });
 
+  // A row whose match lies tens of thousands of characters in scores far beyond the others.
+  const farMatch: ModelPickerItem = { slug: "far", name: `${"x".repeat(40_000)} gpt sol`, instanceId: "codex", driverKind: "codex", instanceDisplayName: "Codex" };
   // The order a search lists, rule by rule: score, favourites first among equals, then the text order of the rows'
   // fields, then the order given. Rows of two instances with the same models tie on score and text.
-  it.each(["gpt", "5.6", "sol", "codex luna", "o"])("lists %j by score, then favourites, then text, then as given", (query) => {
-    const { items } = setup();
+  it.each([
+    ["gpt", "", []],
+    ["5.6", "", []],
+    ["sol", "", []],
+    ["codex luna", "", []],
+    ["o", "", []],
+    ["gpt", " beside a row matched far along its name", [farMatch]],
+    ["sol", " beside a row matched far along its name", [farMatch]],
+  ] as const)("lists %j by score, then favourites, then text, then as given%s", (query, _, extra) => {
+    const items = [...setup().items, ...extra];
     const favorites = new Set(["codex:gpt-5.6-luna"]);
     const texts = (item: ModelPickerItem) => [item.name, item.shortName, item.subProvider, item.driverKind, item.instanceDisplayName].filter(Boolean).join(" ").toLowerCase();
     const expected = items
