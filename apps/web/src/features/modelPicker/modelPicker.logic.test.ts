@@ -137,10 +137,20 @@ describe("search", () => {
     expect(search(items, "zzzz")).toEqual([]);
   });
 
+  // A row whose match lies tens of thousands of characters in scores far beyond the others.
+  const farMatch: ModelPickerItem = { slug: "far", name: `${"x".repeat(40_000)} gpt sol`, instanceId: "codex", driverKind: "codex", instanceDisplayName: "Codex" };
   // The order a search lists, rule by rule: score, favourites first among equals, then the text order of the rows'
   // fields, then the order given. Rows of two instances with the same models tie on score and text.
-  it.each(["gpt", "5.6", "sol", "codex luna", "o"])("lists %j by score, then favourites, then text, then as given", (query) => {
-    const { items } = setup();
+  it.each([
+    ["gpt", "", []],
+    ["5.6", "", []],
+    ["sol", "", []],
+    ["codex luna", "", []],
+    ["o", "", []],
+    ["gpt", " beside a row matched far along its name", [farMatch]],
+    ["sol", " beside a row matched far along its name", [farMatch]],
+  ] as const)("lists %j by score, then favourites, then text, then as given%s", (query, _, extra) => {
+    const items = [...setup().items, ...extra];
     const favorites = new Set(["codex:gpt-5.6-luna"]);
     const texts = (item: ModelPickerItem) => [item.name, item.shortName, item.subProvider, item.driverKind, item.instanceDisplayName].filter(Boolean).join(" ").toLowerCase();
     const expected = items
@@ -169,7 +179,7 @@ describe("search", () => {
     expect(searchNarrows(previous, next)).toBe(narrows);
   });
 
-  it("lists the same rows for a query typed a character at a time as for the whole query searched at once", () => {
+  it("lists the same rows for a query typed and erased a character at a time as for each query searched at once", () => {
     const { items } = setup();
     const extra = (name: string, slug: string): ModelPickerItem => ({ slug, name, instanceId: "codex", driverKind: "codex", instanceDisplayName: "Codex" });
     // "m-o-d" holds "mod" in order but neither "mo" nor "od"
@@ -177,7 +187,9 @@ describe("search", () => {
     const favorites = new Set(["codex:gpt-5.6-luna"]);
     const list = (items: readonly ModelPickerItem[], searchText: string) => rowKeys(filterModelPickerItems({ items, searchText, selection: "claudeAgent", favorites, instanceOrder: [] }));
     for (const query of ["mod 7", "gpt 5.6 sol", "codex luna", "sol  m"]) {
-      const prefixes = Array.from(query, (_, at) => query.slice(0, at + 1));
+      const typedOn = Array.from(query, (_, at) => query.slice(0, at + 1));
+      // typed, then erased back to its first character: searches that follow one another widen as well as narrow
+      const prefixes = [...typedOn, ...typedOn.slice(0, -1).reverse()];
       const typed = prefixes.map((prefix) => list(all, prefix));
       // each searched alone: a list of its own each time, so no search follows another
       expect(typed).toEqual(prefixes.map((prefix) => list([...all], prefix)));

@@ -232,25 +232,31 @@ const prepareTokens = (tokens: readonly string[]): PreparedToken[] =>
     return { token, fuzzy, inputs };
   });
 
+/** A token's best score over a row's fields, or undefined when no field holds it. */
+function scoreToken(values: readonly string[], { token, fuzzy, inputs }: PreparedToken): number | undefined {
+  // The last value joins every field: a token it cannot match matches no field, and most rows of a search end here.
+  const joined = values.at(-1) ?? "";
+  if (fuzzy ? !hasInOrder(joined, token) : !joined.includes(token)) return undefined;
+  let best: number | undefined;
+  for (let index = 0; index < values.length; index++) {
+    // a field scores at least its place's exact score, which grows with the place: none after this one can do better
+    if (best !== undefined && best <= index * FIELD_SCORE_STEP) break;
+    const value = values[index]!;
+    // a field holding neither the token nor (in order) its characters scores nothing: it is not asked
+    if (fuzzy ? !hasInOrder(value, token) : !value.includes(token)) continue;
+    const input = inputs[index]!;
+    input.value = value;
+    const score = scoreQueryMatch(input);
+    if (score !== undefined && (best === undefined || score < best)) best = score;
+  }
+  return best;
+}
+
 function scoreSearchTokens(values: readonly string[], tokens: readonly PreparedToken[], isFavorite: boolean): number | null {
   if (tokens.length === 0) return 0;
   let total = 0;
-  // The last value joins every field: a token it cannot match matches no field, and most rows of a search end here.
-  const joined = values.at(-1) ?? "";
-  for (const { token, fuzzy, inputs } of tokens) {
-    if (fuzzy ? !hasInOrder(joined, token) : !joined.includes(token)) return null;
-    let best: number | undefined;
-    for (let index = 0; index < values.length; index++) {
-      // a field scores at least its place's exact score, which grows with the place: none after this one can do better
-      if (best !== undefined && best <= index * FIELD_SCORE_STEP) break;
-      const value = values[index]!;
-      // a field holding neither the token nor (in order) its characters scores nothing: it is not asked
-      if (fuzzy ? !hasInOrder(value, token) : !value.includes(token)) continue;
-      const input = inputs[index]!;
-      input.value = value;
-      const score = scoreQueryMatch(input);
-      if (score !== undefined && (best === undefined || score < best)) best = score;
-    }
+  for (const token of tokens) {
+    const best = scoreToken(values, token);
     if (best === undefined) return null;
     total += best;
   }
@@ -284,8 +290,8 @@ const compareText = new Intl.Collator().compare;
 
 /**
  * What a search reads of a list, made once per list (in idle time, when the picker prepares its opening): each
- * row's normalised fields, and each row's place in the text order of all rows (rows whose texts compare equal
- * share one), so a keystroke's ties compare two numbers.
+ * row's normalised fields, the rows in text order (rows whose texts compare equal in their order in the list), and
+ * each row's place in that order (rows whose texts compare equal share one), so a keystroke's ties compare numbers.
  */
 const searchIndexOf = lastOf((items: readonly ModelPickerItem[]) => {
   const values = items.map(searchValues);
@@ -295,7 +301,7 @@ const searchIndexOf = lastOf((items: readonly ModelPickerItem[]) => {
     const before = byText[place - 1];
     textRank[at] = before !== undefined && compareText(values[before]!.at(-1)!, values[at]!.at(-1)!) === 0 ? textRank[before]! : place;
   });
-  return { values, textRank };
+  return { values, byText, textRank };
 });
 
 /** Prepares what the first keystroke over `items` would otherwise build. */
@@ -318,8 +324,62 @@ export function searchNarrows(previous: readonly string[], next: readonly string
   return true;
 }
 
+// A token's best score per row as far as searches over the list have asked (NaN: not asked yet, Infinity: no field
+// holds it), kept for the tokens of the last search: typing a query scores only the token being typed, the tokens
+// before it come from here.
+const NOT_SCORED = Number.NaN;
+const NO_MATCH = Number.POSITIVE_INFINITY;
+
 // The last search's matching rows: a keystroke that narrows it scores those alone, not the whole list.
-let lastSearch: { readonly items: readonly ModelPickerItem[]; readonly lock: string; readonly tokens: readonly string[]; readonly matched: readonly number[] } | undefined;
+let lastSearch:
+  | {
+      readonly items: readonly ModelPickerItem[];
+      readonly lock: string;
+      readonly tokens: readonly string[];
+      readonly matched: readonly number[];
+      readonly scored: ReadonlyMap<string, Float64Array>;
+    }
+  | undefined;
+
+// Beyond this many places of score and favourite, the matches are sorted through a comparator.
+const MAX_COUNTED_PLACES = 1 << 16;
+
+/**
+ * `matched` in the search's order: score, favourites first among equals, the rows' text order, then their place in
+ * the list. While the scores are whole and few apart, the list's text order is walked once and the matches counted
+ * into their score's place (a counting sort, which keeps that order among equals), with no comparison at all.
+ */
+function sortMatched(matched: number[], scores: Float64Array, favorite: Uint8Array, index: { readonly byText: readonly number[]; readonly textRank: Int32Array }): number[] {
+  if (matched.length < 2) return matched;
+  let low = Number.POSITIVE_INFINITY;
+  let high = Number.NEGATIVE_INFINITY;
+  let whole = true;
+  for (const at of matched) {
+    const score = scores[at]!;
+    if (!Number.isInteger(score)) whole = false;
+    if (score < low) low = score;
+    if (score > high) high = score;
+  }
+  const places = (high - low + 1) * 2;
+  const { byText, textRank } = index;
+  if (!whole || !(places <= MAX_COUNTED_PLACES)) {
+    return matched.sort((a, b) => scores[a]! - scores[b]! || favorite[b]! - favorite[a]! || textRank[a]! - textRank[b]! || a - b);
+  }
+  // each match's place, one past it (0: not matched), and where each place starts in the result
+  const placeOf = new Int32Array(byText.length);
+  const starts = new Int32Array(places + 1);
+  for (const at of matched) {
+    const place = (scores[at]! - low) * 2 + 1 - favorite[at]!;
+    placeOf[at] = place + 1;
+    starts[place + 1]! += 1;
+  }
+  for (let place = 1; place <= places; place++) starts[place]! += starts[place - 1]!;
+  for (const at of byText) {
+    const place = placeOf[at]!;
+    if (place !== 0) matched[starts[place - 1]!++] = at;
+  }
+  return matched;
+}
 
 export function filterModelPickerItems(input: ModelPickerFilterInput): readonly ModelPickerItem[] {
   const { items, favorites } = input;
@@ -330,28 +390,39 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): readonly 
   // the query is split once per keystroke, not once per row
   const words = searchTokens(input.searchText);
   const tokens = prepareTokens(words);
-  const { values, textRank } = searchIndexOf(items);
+  const prepared = searchIndexOf(items);
+  const { values } = prepared;
   const lock = input.lock == null || input.lock.lockedProvider === null ? "" : `${input.lock.lockedProvider}\u0000${input.lock.lockedContinuationGroupKey ?? ""}`;
-  const candidates = lastSearch !== undefined && lastSearch.items === items && lastSearch.lock === lock && searchNarrows(lastSearch.tokens, words) ? lastSearch.matched : null;
+  const previous = lastSearch !== undefined && lastSearch.items === items ? lastSearch : undefined;
+  const candidates = previous !== undefined && previous.lock === lock && searchNarrows(previous.tokens, words) ? previous.matched : null;
+  const scored = new Map<string, Float64Array>();
+  for (const word of words) if (!scored.has(word)) scored.set(word, previous?.scored.get(word) ?? new Float64Array(items.length).fill(NOT_SCORED));
+  const tokenScores = words.map((word) => scored.get(word)!);
   // the matching rows by position in `items`, with their scores: no object per row
   const matched: number[] = [];
   const scores = new Float64Array(items.length);
   const favorite = new Uint8Array(items.length);
   const count = candidates === null ? items.length : candidates.length;
-  for (let at = 0; at < count; at++) {
+  rows: for (let at = 0; at < count; at++) {
     const index = candidates === null ? at : candidates[at]!;
     const item = items[index]!;
     if (!matchesLock(item, input.lock)) continue;
+    let total = 0;
+    for (let which = 0; which < tokens.length; which++) {
+      const known = tokenScores[which]!;
+      let best = known[index]!;
+      if (Number.isNaN(best)) known[index] = best = scoreToken(values[index]!, tokens[which]!) ?? NO_MATCH;
+      if (best === NO_MATCH) continue rows;
+      total += best;
+    }
     const isFavorite = favorites.size > 0 && favorites.has(favoriteKeyOf(item));
-    const score = scoreSearchTokens(values[index]!, tokens, isFavorite);
-    if (score === null) continue;
-    scores[index] = score;
+    scores[index] = isFavorite ? total - MODEL_PICKER_FAVORITE_BOOST : total;
     favorite[index] = isFavorite ? 1 : 0;
     matched.push(index);
   }
-  matched.sort((a, b) => scores[a]! - scores[b]! || favorite[b]! - favorite[a]! || textRank[a]! - textRank[b]! || a - b);
-  lastSearch = { items, lock, tokens: words, matched };
-  return matched.map((index) => items[index]!);
+  const ordered = sortMatched(matched, scores, favorite, prepared);
+  lastSearch = { items, lock, tokens: words, matched: ordered, scored };
+  return ordered.map((index) => items[index]!);
 }
 
 // The rows without a search (what every opening shows): the rail's choice, favourites first. `order` is the

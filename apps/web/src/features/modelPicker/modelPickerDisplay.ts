@@ -11,11 +11,19 @@ export interface ModelEsque {
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/gu, "\\$&");
 
+// One pattern per sub-provider, not one per name shown: a keystroke rewrites the names of every row in view.
+const prefixPatterns = new Map<string, RegExp>();
+const prefixPattern = (subProvider: string): RegExp => {
+  let pattern = prefixPatterns.get(subProvider);
+  if (pattern === undefined) prefixPatterns.set(subProvider, (pattern = new RegExp(`^${escapeRegExp(subProvider)}(?:\\s*[.:/-]\\s*|\\s+)`, "iu")));
+  return pattern;
+};
+
 /** The (short) name without a leading sub-provider such as "Meta: " or "Meta "; the full name when nothing is left. */
 export function getDisplayModelName(option: ModelEsque, preferShortName = false): string {
   const base = preferShortName && option.shortName ? option.shortName : option.name;
   if (!option.subProvider) return base;
-  const stripped = base.replace(new RegExp(`^${escapeRegExp(option.subProvider)}(?:\\s*[.:/-]\\s*|\\s+)`, "iu"), "").trim();
+  const stripped = base.replace(prefixPattern(option.subProvider), "").trim();
   return stripped === "" ? option.name : stripped;
 }
 
