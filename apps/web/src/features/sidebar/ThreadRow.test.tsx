@@ -4,6 +4,7 @@ import { createSignal } from "solid-js";
 import { afterEach, describe, expect, it } from "vitest";
 import { setPinDragActive } from "./rowInteractions.ts";
 import { ThreadRow, type ThreadRowHandlers, type ThreadRowProps } from "./ThreadRow.tsx";
+import { RESTING_SHELL_STATE, RESTING_THREAD_ROW_PROPS } from "./rowWarmUp.tsx";
 
 const NOW = Date.parse("2026-03-02T10:00:00.000Z");
 const iso = (offsetMs: number) => new Date(NOW + offsetMs).toISOString();
@@ -20,15 +21,7 @@ const thread = {
   latestUserMessageAt: iso(-3_600_000),
   latestTurn: { turnId: "t", state: "completed", requestedAt: iso(-3_600_000), startedAt: iso(-3_600_000), completedAt: iso(-3_500_000) },
   session: { threadId: "t-1", status: "ready", updatedAt: iso(-3_500_000), lastError: null },
-  hasPendingApprovals: false,
-  hasPendingUserInput: false,
-  settledOverride: null,
-  settledAt: null,
-  archivedAt: null,
-  snoozedUntil: null,
-  snoozedAt: null,
-  pinnedAt: null,
-  pinOrderKey: null,
+  ...RESTING_SHELL_STATE,
 } as unknown as EnvironmentThreadShell;
 
 const noop = () => undefined;
@@ -37,27 +30,17 @@ const handlers = new Proxy({}, { get: () => noop }) as unknown as ThreadRowHandl
 const mount = (overrides: Partial<ThreadRowProps> = {}) =>
   render(() => (
     <ThreadRow
+      {...RESTING_THREAD_ROW_PROPS}
       thread={thread}
       variant="card"
       variantAction="settle"
-      settlementSupported
-      snoozeSupported
-      pinningSupported
       isPinned={false}
       snoozeWakeLabelText={null}
-      wokeAt={null}
       lastVisitedAt={iso(0)}
-      isSelected={false}
-      isActive={false}
-      jumpLabel={null}
       currentEnvironmentId="env"
-      environmentLabel={null}
-      projectCwd={null}
       projectTitle="Payments"
       timestampFormat="24-hour"
       nowMinute={iso(0).slice(0, 16)}
-      isRenaming={false}
-      renamingTitle=""
       handlers={handlers}
       {...overrides}
     />

@@ -18,6 +18,19 @@ const MAX_TRIES = 20;
 
 const HOUR_MS = 3_600_000;
 
+/** A thread shell's state when it asks nothing of the user and is neither settled, archived, snoozed nor pinned. */
+export const RESTING_SHELL_STATE = {
+  hasPendingApprovals: false,
+  hasPendingUserInput: false,
+  settledOverride: null,
+  settledAt: null,
+  archivedAt: null,
+  snoozedUntil: null,
+  snoozedAt: null,
+  pinnedAt: null,
+  pinOrderKey: null,
+} as const;
+
 type SampleRow = Pick<ThreadRowProps, "thread" | "variant" | "variantAction" | "isPinned" | "snoozeWakeLabelText">;
 
 const sampleRows = (nowMs: number): ReadonlyArray<SampleRow> => {
@@ -36,16 +49,8 @@ const sampleRows = (nowMs: number): ReadonlyArray<SampleRow> => {
       latestUserMessageAt: iso(-HOUR_MS),
       latestTurn: { turnId: "t", state: "completed", requestedAt: iso(-HOUR_MS), startedAt: iso(-HOUR_MS), completedAt: iso(-HOUR_MS + 60_000) },
       session: { threadId: `row-sample-${index}`, status: "ready", updatedAt: iso(-HOUR_MS), lastError: null },
-      hasPendingApprovals: false,
-      hasPendingUserInput: false,
+      ...RESTING_SHELL_STATE,
       hasActionableProposedPlan: false,
-      settledOverride: null,
-      settledAt: null,
-      archivedAt: null,
-      snoozedUntil: null,
-      snoozedAt: null,
-      pinnedAt: null,
-      pinOrderKey: null,
       ...overrides,
     }) as unknown as EnvironmentThreadShell;
   const card = (thread: EnvironmentThreadShell, isPinned = false): SampleRow => ({ thread, variant: "card", variantAction: "settle", isPinned, snoozeWakeLabelText: null });
@@ -64,6 +69,22 @@ const sampleRows = (nowMs: number): ReadonlyArray<SampleRow> => {
     { thread: shell(6, { snoozedUntil: iso(4 * HOUR_MS), snoozedAt: iso(-HOUR_MS) }), variant: "slim", variantAction: "unsnooze", isPinned: false, snoozeWakeLabelText: "in 4h" },
   ];
 };
+
+/** A row's props that say it is at rest: not selected, renamed, jumped to or visited, with every action supported. */
+export const RESTING_THREAD_ROW_PROPS = {
+  settlementSupported: true,
+  snoozeSupported: true,
+  pinningSupported: true,
+  wokeAt: null,
+  lastVisitedAt: null,
+  isSelected: false,
+  isActive: false,
+  jumpLabel: null,
+  environmentLabel: null,
+  projectCwd: null,
+  isRenaming: false,
+  renamingTitle: "",
+} as const satisfies Partial<ThreadRowProps>;
 
 const noop = () => undefined;
 const handlers = new Proxy({}, { get: () => noop }) as unknown as ThreadRowHandlers;
@@ -92,22 +113,11 @@ export function buildSampleRows(nowMs: number): void {
             <ul>
               <ThreadRow
                 {...byKey.get(key)!}
-                settlementSupported
-                snoozeSupported
-                pinningSupported
-                wokeAt={null}
-                lastVisitedAt={null}
-                isSelected={false}
-                isActive={false}
-                jumpLabel={null}
+                {...RESTING_THREAD_ROW_PROPS}
                 currentEnvironmentId="row-sample"
-                environmentLabel={null}
-                projectCwd={null}
                 projectTitle="Sample"
                 timestampFormat="locale"
                 nowMinute={nowMinute}
-                isRenaming={false}
-                renamingTitle=""
                 handlers={handlers}
               />
             </ul>
