@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "kavri/server/workspace/filter_name_cache.hpp"
-#include "kavri/support/cores.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/unicode.hpp"
 
@@ -23,7 +22,7 @@ namespace {
 // Threads of a lookup's git grep: one per core, as git's own default, up to a count whose stacks and arenas
 // leave the run's address-space limit to the search itself on any machine.
 unsigned lookup_grep_threads() {
-  const unsigned cores = support::usable_cores();
+  const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp(cores, 1u, 8u);
 }
 

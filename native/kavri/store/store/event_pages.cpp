@@ -9,7 +9,6 @@
 #include "kavri/store/store/decode.hpp"
 #include "kavri/store/store/heap_pages.hpp"
 #include "kavri/store/store/reads.hpp"
-#include "kavri/support/cores.hpp"
 
 namespace kavri::store {
 
@@ -127,7 +126,7 @@ EventPagePipeline::~EventPagePipeline() {
 }
 
 unsigned EventPagePipeline::default_decoders() {
-  const unsigned cores = support::usable_cores();
+  const unsigned cores = std::thread::hardware_concurrency();
   if (cores <= 2) return 1;
   return std::min(cores - 2, 4u);
 }
