@@ -32,7 +32,10 @@ function PlainMarkdown(props: ChatMarkdownProps): JSX.Element {
 
 export function RowMarkdown(props: ChatMarkdownProps): JSX.Element {
   const flag = createIdleFlag(untrack(() => !props.isStreaming && scrollingFast()), true);
+  // Read when the Markdown sets up, which is after the chunk has loaded: the Suspense's children are created before
+  // its fallback shows.
   let plainShown = false;
+  const wasPlain = () => plainShown;
   const plain = () => {
     plainShown = true;
     return <PlainMarkdown {...props} />;
@@ -40,7 +43,7 @@ export function RowMarkdown(props: ChatMarkdownProps): JSX.Element {
   return (
     <Show when={flag.ready() || props.isStreaming} fallback={plain()}>
       <Suspense fallback={plain()}>
-        <LazyChatMarkdown {...props} afterPlain={plainShown} />
+        <LazyChatMarkdown {...props} afterPlain={wasPlain()} />
       </Suspense>
     </Show>
   );
