@@ -11,6 +11,7 @@ import { buildSlashItems } from "../../apps/web/src/features/composer/composerCo
 import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../apps/web/src/features/composer/ChatComposer.tsx";
 import { standInClaudeProvider, standInComposerProps } from "../../apps/web/src/features/composer/composerStandIn.ts";
 import { composerDraftStore } from "../../apps/web/src/features/composer/drafts/composerDraftStore.ts";
+import { LazyComposerPromptEditor } from "../../apps/web/src/features/composer/editor/lazyPromptEditor.tsx";
 
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
@@ -54,6 +55,9 @@ function mountComposer(): { editor: LexicalEditor } {
   const root = host.querySelector("[data-testid=composer-editor]") as HTMLElement & { __lexicalEditor: LexicalEditor };
   return { editor: root.__lexicalEditor };
 }
+
+// The prompt editor loads in a chunk of its own; a composer mounted before it is there shows a stand-in.
+await LazyComposerPromptEditor.preload();
 
 describe("composer keystroke", () => {
   const { editor } = mountComposer();

@@ -1,6 +1,7 @@
 // The large thread the timeline benchmarks share: 10,000 messages (5,000 turns) and 1,000 tool calls of five
 // activities each, the last reply still streaming.
 import type { OrchestrationMessage, OrchestrationThreadActivity, TurnId } from "@kavri/contracts";
+import { noteSharedPrefix } from "@kavri/shared/sharedPrefix";
 
 export const MESSAGES = 10_000;
 export const TOOL_CALLS = 1_000;
@@ -58,10 +59,11 @@ export const largeThreadLatestTurn = {
   assistantMessageId: `a-${TURNS - 1}`,
 };
 
-/** The messages with one token appended to the streaming reply, as the thread reducer does it. */
+/** The messages with one token appended to the streaming reply, as the thread reducer does it (noting the kept prefix too). */
 export const withStreamedToken = (messages: ReadonlyArray<OrchestrationMessage>, token: string): Array<OrchestrationMessage> => {
   const next = messages.slice();
   const last = next[next.length - 1]!;
   next[next.length - 1] = { ...last, text: `${last.text}${token}` };
+  noteSharedPrefix(next, messages, next.length - 1);
   return next;
 };

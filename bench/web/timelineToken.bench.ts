@@ -69,7 +69,14 @@ createRoot(() => {
     deriveRows.adopt(stable.result);
     return stable.result;
   });
-  const minimap = createMemo((previous: ReturnType<typeof deriveTimelineMinimapItems> | undefined) => deriveTimelineMinimapItems(rows(), previous));
+  // as the timeline column derives them: past the rows it derived them from last
+  let minimapRows: ReturnType<typeof rows> = [];
+  const minimap = createMemo((previous: ReturnType<typeof deriveTimelineMinimapItems> | undefined) => {
+    const current = rows();
+    const items = deriveTimelineMinimapItems(current, previous, minimapRows);
+    minimapRows = current;
+    return items;
+  });
   settle = () => [rows(), minimap(), timeline.workingStats(), timeline.threadTotals()];
 });
 settle();

@@ -3,7 +3,7 @@ import { createSignal, Show } from "solid-js";
 import type { TimelineEntry } from "../../src/features/timeline/activity/timelineEntries.ts";
 import type { WorkLogEntry } from "../../src/features/timeline/activity/workLog.ts";
 import { ChatTimeline } from "../../src/features/timeline/ChatTimeline.tsx";
-import { noteSharedPrefix } from "../../src/lib/sharedPrefix.ts";
+import { noteSharedPrefix } from "@kavri/shared/sharedPrefix";
 
 // The timeline benchmark (bench/web/timeline.browser-bench.ts): a thread of 10,000 messages and 1,000 tool calls in
 // the real timeline column, opened at its live edge, flung through, and streamed into one token at a time.

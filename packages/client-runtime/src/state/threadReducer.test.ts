@@ -1,4 +1,5 @@
 import type { OrchestrationThread } from "@kavri/contracts";
+import { sharedPrefix } from "@kavri/shared/sharedPrefix";
 import { describe, expect, it } from "vitest";
 import { at, makeActivity, makeEvent, makeThread } from "./testSupport.ts";
 import { applyThreadDetailEvent, hasActivityIndex, insertActivity } from "./threadReducer.ts";
@@ -75,6 +76,17 @@ describe("applyThreadDetailEvent", () => {
     expect(next.activities).toBe(thread.activities);
     const again = apply(next, "thread.message-sent", message("lo", true));
     expect(again.latestTurn).toBe(next.latestTurn);
+  });
+
+  it("records how much of the messages array a delta kept, never more than it kept", () => {
+    const settled = (id: string, minute: number) => ({ id, role: "assistant", text: id, turnId: "turn-0", streaming: false, createdAt: at(minute), updatedAt: at(minute) }) as const;
+    const thread = makeThread({ messages: [settled("m0", 0), { ...settled("m1", 1), streaming: true }, settled("m2", 2)] });
+    // a delta for a message that is not the last: the readers must compare from it on
+    const middle = apply(thread, "thread.message-sent", message("more", true));
+    expect(middle.messages[1]!.text).toBe("m1more");
+    expect(sharedPrefix(middle.messages, thread.messages)).toBe(1);
+    const appended = apply(middle, "thread.message-sent", message("new", true, { messageId: "m3", createdAt: at(3) }));
+    expect(sharedPrefix(appended.messages, middle.messages)).toBe(3);
   });
 
   it("never lets a missing checkpoint replace a ready one, leaving updatedAt alone", () => {

@@ -12,6 +12,7 @@ import {
   type OrchestrationThread,
   type OrchestrationThreadActivity,
 } from "@kavri/contracts";
+import { noteSharedPrefix } from "@kavri/shared/sharedPrefix";
 
 export type ThreadDetailResult =
   | { readonly kind: "updated"; readonly thread: OrchestrationThread }
@@ -207,10 +208,12 @@ const messageSent = (thread: OrchestrationThread, event: EventOf<"thread.message
   };
   let messages: Array<OrchestrationMessage> | undefined;
   const source = thread.messages;
+  let firstReplaced = source.length;
   for (let index = source.length - 1; index >= 0; index--) {
     const old = source[index]!;
     if (old.id !== incoming.id) continue;
     messages ??= source.slice();
+    firstReplaced = index;
     const text = incoming.streaming ? old.text + incoming.text : incoming.text !== "" ? incoming.text : old.text;
     messages[index] = {
       ...old,
@@ -225,6 +228,8 @@ const messageSent = (thread: OrchestrationThread, event: EventOf<"thread.message
     messages = source.slice();
     messages.push(incoming);
   }
+  // the timeline's readers then compare only from the replaced message on, not the thousands before it
+  noteSharedPrefix(messages, source, firstReplaced);
 
   let latestTurn = thread.latestTurn;
   let checkpoints = thread.checkpoints;

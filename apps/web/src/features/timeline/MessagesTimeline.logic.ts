@@ -10,7 +10,7 @@ import type {
 } from "@kavri/contracts";
 import { formatDuration, type TurnPlanEntry } from "./activity/activityState.ts";
 import type { TimelineEntry } from "./activity/timelineEntries.ts";
-import { noteSharedPrefix, sharedPrefix } from "../../lib/sharedPrefix.ts";
+import { noteSharedPrefix, sharedPrefix } from "@kavri/shared/sharedPrefix";
 import { workEntryIndicatesToolNeutralStatus, workLogEntryIsToolLike, type WorkLogEntry } from "./activity/workLog.ts";
 
 export type TurnDiffSummary = OrchestrationCheckpointSummary;

@@ -1,7 +1,7 @@
 // Pure decisions about the timeline's messages: attachment preview URLs, the local previews a sent message keeps
 // until the server's copies load, sent messages the server has not echoed yet, and turn diffs by reply.
 import type { ChatAttachment, MessageId, OrchestrationCheckpointSummary, OrchestrationMessage } from "@kavri/contracts";
-import { sharedPrefix } from "../../lib/sharedPrefix.ts";
+import { sharedPrefix } from "@kavri/shared/sharedPrefix";
 
 export type TimelineAttachment = ChatAttachment & { readonly previewUrl?: string };
 export interface TimelineMessage extends Omit<OrchestrationMessage, "attachments"> {

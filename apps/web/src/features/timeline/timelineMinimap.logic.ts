@@ -1,7 +1,7 @@
 // The minimap's items and geometry: one tick per user message, the rail's height and tick positions, the pointer's
 // item, and how wide the hover strip in the side gutter may be without reaching the text column.
 import type { MessagesTimelineRow } from "./MessagesTimeline.logic.ts";
-import { sharedPrefix } from "../../lib/sharedPrefix.ts";
+import { sharedPrefix } from "@kavri/shared/sharedPrefix";
 
 export const TIMELINE_MINIMAP_MIN_ITEMS = 2;
 export const TIMELINE_MINIMAP_TICK_SPACING_PX = 8;

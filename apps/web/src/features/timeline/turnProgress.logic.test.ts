@@ -69,7 +69,12 @@ describe("step label and phase", () => {
 });
 
 describe("working stats", () => {
-  const reply = (chars: number) => [message("r", "assistant", 1, { turnId: "turn-1", text: "x".repeat(chars) }), message("o", "assistant", 1, { turnId: "turn-0", text: "y".repeat(500) })];
+  // an earlier turn's reply, then the open turn's prompt and its streaming reply
+  const reply = (chars: number) => [
+    message("o", "assistant", 1, { turnId: "turn-0", text: "y".repeat(500) }),
+    message("u", "user", 1, { turnId: null, text: "z".repeat(300) }),
+    message("r", "assistant", 1, { turnId: "turn-1", text: "x".repeat(chars) }),
+  ];
 
   test.each([
     [100, 105, null, 12],
@@ -84,6 +89,19 @@ describe("working stats", () => {
       workingPhase: working,
     });
     expect(result).toEqual({ outputTokens: tokens, toolCalls: 3 });
+  });
+
+  test("the open turn's replies are counted back to the earlier turn's messages, which are not read", () => {
+    const earlier = message("o", "assistant", 1, { turnId: "turn-0", text: "y" });
+    Object.defineProperty(earlier, "text", {
+      get: () => {
+        throw new Error("an earlier turn's message was read");
+      },
+    });
+    const messages = [earlier, message("r1", "assistant", 1, { turnId: "turn-1", text: "x".repeat(40) }), message("r2", "assistant", 1, { turnId: "turn-1", text: "x".repeat(60) })];
+    const result = deriveWorkingStats({ latestTurn: openTurn, turnStatsByTurnId: new Map(), messages, workingPhase: null });
+    const alone = deriveWorkingStats({ latestTurn: openTurn, turnStatsByTurnId: new Map(), messages: [message("r", "assistant", 1, { turnId: "turn-1", text: "x".repeat(100) })], workingPhase: null });
+    expect(result).toEqual(alone);
   });
 
   test("unchanged statistics keep the previous map", () => {

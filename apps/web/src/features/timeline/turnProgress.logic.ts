@@ -63,8 +63,12 @@ export const deriveWorkingStats = (input: {
   const turn = input.latestTurn;
   if (!turn || turn.completedAt !== null) return null;
   const stats = input.turnStatsByTurnId.get(turn.turnId) ?? null;
+  // Turns run one at a time, so the turn's messages are the last ones: the walk back stops at an earlier turn's
+  // message instead of reading the whole thread on every streamed token.
   let assistantChars = 0;
-  for (const message of input.messages) {
+  for (let index = input.messages.length - 1; index >= 0; index--) {
+    const message = input.messages[index]!;
+    if (message.turnId !== null && message.turnId !== turn.turnId) break;
     if (message.role === "assistant" && message.turnId === turn.turnId) assistantChars += message.text.length;
   }
   const thinking = input.workingPhase?.phase === "thinking" ? input.workingPhase.estimatedTokens : null;

@@ -1,5 +1,5 @@
 // The virtual list's arithmetic, kept free of the DOM so it can be checked without a layout engine.
-import { sharedPrefix } from "../../lib/sharedPrefix.ts";
+import { sharedPrefix } from "@kavri/shared/sharedPrefix";
 
 /** One row as the virtualiser lays it out, in scroll coordinates (the header counted in `start`). */
 export interface MeasuredRow {

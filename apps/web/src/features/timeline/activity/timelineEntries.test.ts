@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import type { OrchestrationMessage, OrchestrationProposedPlan } from "@kavri/contracts";
 import { createTimelineEntriesDeriver, deriveTimelineEntries, type TimelineEntry } from "./timelineEntries.ts";
 import { deriveWorkLogEntries, type WorkLogEntry } from "./workLog.ts";
-import { sharedPrefix } from "../../../lib/sharedPrefix.ts";
+import { sharedPrefix } from "@kavri/shared/sharedPrefix";
 import { activity, iso, message } from "./testActivities.ts";
 
 // A settled turn with a tool call, a proposed plan, and a second turn whose reply streams (the work row last).

@@ -4,7 +4,7 @@
 import type { OrchestrationMessage, OrchestrationProposedPlan } from "@kavri/contracts";
 import type { TurnPlanEntry } from "./activityState.ts";
 import type { WorkLogEntry } from "./workLog.ts";
-import { noteSharedPrefix } from "../../../lib/sharedPrefix.ts";
+import { noteSharedPrefix, sharedPrefix } from "@kavri/shared/sharedPrefix";
 
 export type TimelineEntry =
   | { readonly id: string; readonly kind: "message"; readonly createdAt: string; readonly message: OrchestrationMessage }
@@ -111,7 +111,7 @@ const followMessages = (previous: EntriesState, messages: ReadonlyArray<Orchestr
   let result: Array<TimelineEntry> | null = null;
   // the first entry patched: the entries before it are the previous result's own
   let firstPatched = previous.result.length;
-  for (let index = 0; index < before.length; index++) {
+  for (let index = sharedPrefix(messages, before); index < before.length; index++) {
     const message = messages[index]!;
     const old = before[index]!;
     if (message === old) continue;

@@ -1,4 +1,5 @@
-// In a file of its own: the Markdown chunk is not loaded here until the row asks for it, as on a page's first open.
+// In a module cache of its own (an isolated test file): the Markdown chunk is not loaded here until the row asks for
+// it, as on a page's first open.
 import { cleanup, render } from "@solidjs/testing-library";
 import { afterEach, expect, test } from "vitest";
 import { RowMarkdown } from "./RowMarkdown.tsx";
