@@ -202,7 +202,8 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
             onResize: (next) => updateClientSettings({ sidebarWidth: next }),
           }}
         />
-        <SidebarInset>{props.children}</SidebarInset>
+        {/* The routed pane: a route change's view transition captures it alone (routeTransitions.css). */}
+        <SidebarInset data-route-pane>{props.children}</SidebarInset>
         <SidebarTrigger
           class="fixed z-30"
           style={{ left: "var(--workspace-controls-left, 0.5rem)", top: "var(--workspace-controls-top, 0.5rem)" }}
