@@ -205,7 +205,7 @@ const KIND_LABEL: Record<string, string> = {
 
 /**
  * The frames of each marked switch in a trace: the main thread's tasks grouped up to and including the task that
- * paints, with their processor time by kind; a style or layout pass inside script was forced by a
+ * runs the frame's rendering update (pre-paint), with their processor time by kind; a style or layout pass inside script was forced by a
  * read of sizes or positions.
  */
 const switchFrames = (events: ReadonlyArray<TraceEvent>) => {
@@ -237,8 +237,10 @@ const switchFrames = (events: ReadonlyArray<TraceEvent>) => {
     };
     for (const task of tasks) {
       open.push(task);
-      // the task that paints ends the frame
-      const drawsFrame = slices.some((event) => event.name === "Paint" && event.ts >= task.ts && event.ts < task.ts + task.dur!);
+      // The task that runs the frame's rendering update (its pre-paint) ends the frame, whether or not anything was
+      // repainted: a frame of the fade whose update paints nothing is a frame all the same, and grouping until the
+      // next paint summed a quarter second of short frames into one.
+      const drawsFrame = slices.some((event) => event.name === "PrePaint" && event.ts >= task.ts && event.ts < task.ts + task.dur!);
       if (drawsFrame) close();
     }
     close();
@@ -524,6 +526,16 @@ test("thread switch and reruns per streamed token", async () => {
         lines.push(`    +${frame.at.toFixed(0).padStart(4)} ms: ${frame.cpu.toFixed(1).padStart(5)} in ${frame.tasks} tasks, the longest ${frame.longestTask.toFixed(1)} (${kinds})`);
       }
     });
+    // Against the goal: every frame of every traced switch (a frame's work is its main thread's processor time, from
+    // the end of one rendering update to the end of the next), and the script of the switch's heaviest frame.
+    const allFrames = tracedSwitches.flat();
+    const frameCpu = allFrames.map((frame) => frame.cpu);
+    const heaviestScript = tracedSwitches.map((frames) => Math.max(0, ...frames.map((frame) => frame.kinds.get("script") ?? 0)));
+    lines.push(
+      `  frames against the goal (main-thread work; over ${FRAME_GOAL_MS} ms: ${frameCpu.filter((ms) => ms > FRAME_GOAL_MS).length} of ${frameCpu.length}, ` +
+        `${tracedSwitches.map((frames) => frames.filter((frame) => frame.cpu > FRAME_GOAL_MS).length).join("+")} by switch; ${stats(frameCpu)})`,
+      `  the script of each switch's heaviest frame (ms): ${stats(heaviestScript)}`,
+    );
     const perThread = threadTimes(events);
     if (perThread.length > 0) {
       const kinds = ["main", "compositor", "raster", "display"];
