@@ -66,7 +66,8 @@ export const traceMarked = async (session: CDPSession, keepIn?: string, moreCate
           script: cpu([...SCRIPT], outerScripts),
           style: cpu(["UpdateLayoutTree"]),
           layout: cpu(["Layout"]),
-          paint: cpu(["Paint", "PrePaint"]),
+          // a frame's Paint holds one Paint per frame or layer painted inside it: only the outermost count
+          paint: cpu(["PrePaint"]) + cpu(["Paint"], within.filter((event) => event.name === "Paint" && !within.some((outer) => outer !== event && outer.name === "Paint" && outer.ts <= event.ts && event.ts + (event.dur ?? 0) <= outer.ts + (outer.dur ?? 0)))),
           gc: cpu(GC.filter((name) => !name.startsWith("V8.GC_MC_BACKGROUND"))),
           frames: within.filter((event) => event.name === "Commit").length,
           stylePasses: styles.length,

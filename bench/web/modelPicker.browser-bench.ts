@@ -108,12 +108,14 @@ test("model picker over 1,000 models", async () => {
   const search = page.getByTestId("model-picker-search");
   await search.waitFor();
   const keystrokes: number[] = [];
+  // each key as typed, its query so far: the trace's slowest keys are printed by name
+  const typed: string[] = [];
   // MODEL_PICKER_BENCH_PROFILE=cpu prints where the keystrokes spend their time.
   const session = profiles.includes("cpu") ? await page.context().newCDPSession(page) : null;
   const stopProfile = await profilePhase(session, "the keystrokes");
   for (const query of ["model 2", "mistral chat", "qwen 1.1", "work"]) {
     await search.fill("");
-    for (const char of query) {
+    for (const [at, char] of [...query].entries()) {
       const ms = await page.evaluate(
         async ([typed, mark]) => {
           const input = document.querySelector<HTMLInputElement>('[data-testid="model-picker-search"]')!;
@@ -129,6 +131,7 @@ test("model picker over 1,000 models", async () => {
         [char, `key-${keystrokes.length}`] as const,
       );
       keystrokes.push(ms);
+      typed.push(query.slice(0, at + 1));
     }
   }
   await stopProfile();
@@ -155,6 +158,12 @@ test("model picker over 1,000 models", async () => {
       `per ${what} (p50/p95 of ${list.length}, processor ms): total ${both(total)}: script ${both((f) => f.script)}, style ${both((f) => f.style)}, layout ${both((f) => f.layout)}, paint ${both((f) => f.paint)}, garbage collection ${both((f) => f.gc)}; ` +
         `frames ${both((f) => f.frames)}; style passes ${at((f) => f.stylePasses, "p50")} (forced by script ${at((f) => f.forcedStyle, "p50")}), layout passes ${at((f) => f.layoutPasses, "p50")} (forced ${at((f) => f.forcedLayout, "p50")})`,
     );
+    if (what === "keystroke") {
+      const slowest = list.map((figures) => ({ figures, query: typed[Number(figures.name.slice("key-".length))] ?? figures.name })).sort((a, b) => total(b.figures) - total(a.figures));
+      const line = ({ figures, query }: (typeof slowest)[number]) =>
+        `"${query}" ${total(figures).toFixed(2)} (script ${figures.script.toFixed(2)}, style ${figures.style.toFixed(2)}, layout ${figures.layout.toFixed(2)}, paint ${figures.paint.toFixed(2)})`;
+      console.log(`the slowest keystrokes (processor ms, the query as typed so far):\n${slowest.slice(0, 5).map((entry) => `    ${line(entry)}`).join("\n")}`);
+    }
     console.log(`forced passes of the last ${what}, in order:\n${list.at(-1)!.forcedBy.map((where) => `    ${where}`).join("\n")}`);
   }
   console.log(`filter per keystroke to paint (ms, ${keystrokes.length} keys): ${JSON.stringify(key)}; goal ${FRAME_GOAL_MS} ms: ${Number(key.p95) <= FRAME_GOAL_MS ? "met" : "not met"} (p95)`);
