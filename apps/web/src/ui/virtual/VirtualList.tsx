@@ -2,16 +2,8 @@
 // it renders; rows never rendered count with the estimate. Row positions, the measurement cache and the scroll
 // adjustment for rows above the offset come from @tanstack/virtual-core; at-end pinning, data anchoring, settling
 // and the anchored end space are ours (arithmetic in virtualListMath.ts).
-import {
-  defaultRangeExtractor,
-  elementScroll,
-  observeElementOffset,
-  observeElementRect,
-  Virtualizer,
-  type PartialKeys,
-  type VirtualizerOptions,
-} from "@tanstack/solid-virtual";
-import { createComputed, createEffect, createMemo, createSignal, For, type JSX, mergeProps, on, onCleanup, onMount, Show, untrack } from "solid-js";
+import { createVirtualizer, defaultRangeExtractor, elementScroll, type Virtualizer } from "@tanstack/solid-virtual";
+import { createComputed, createEffect, createMemo, createSignal, For, type JSX, on, onCleanup, onMount, Show, untrack } from "solid-js";
 import {
   anchoredEndSpaceSize,
   captureVisibleAnchor,
@@ -36,42 +28,6 @@ const SETTLE_MAX_FRAMES = 12;
 const ANIMATED_SCROLL_WAIT_MS = 600;
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
-
-type ListVirtualizerOptions = PartialKeys<VirtualizerOptions<HTMLDivElement, HTMLDivElement>, "observeElementRect" | "observeElementOffset" | "scrollToFn">;
-
-/**
- * The virtualiser over an element, as the Solid binding sets it up and updates it, without the binding's store of its
- * items: the list reads the instance itself after each change (`changed`), so copying the rows in range into a store
- * and diffing them on every update (a keystroke's new row count) was work nothing read.
- */
-function createListVirtualizer(options: ListVirtualizerOptions): { readonly instance: Virtualizer<HTMLDivElement, HTMLDivElement>; readonly changed: () => void } {
-  const resolved = mergeProps({ observeElementRect, observeElementOffset, scrollToFn: elementScroll }, options) as VirtualizerOptions<HTMLDivElement, HTMLDivElement>;
-  const instance = new Virtualizer(resolved);
-  const [changed, setChanged] = createSignal(undefined, { equals: false });
-  instance.setOptions(resolved);
-  onMount(() => {
-    const cleanup = instance._didMount();
-    instance._willUpdate();
-    onCleanup(cleanup);
-  });
-  createComputed(() => {
-    instance.setOptions(
-      mergeProps(resolved, options, {
-        onChange: (v: Virtualizer<HTMLDivElement, HTMLDivElement>, sync: boolean) => {
-          v._willUpdate();
-          // the range is worked out now, as the binding did, and only then told
-          v.getVirtualItems();
-          setChanged();
-          options.onChange?.(v, sync);
-        },
-      }) as VirtualizerOptions<HTMLDivElement, HTMLDivElement>,
-    );
-    instance._willUpdate();
-    instance.getVirtualItems();
-    setChanged();
-  });
-  return { instance, changed };
-}
 
 export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   const estimate = () => props.estimatedItemSize ?? 100;
@@ -229,7 +185,7 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   // layout: reading the element's sizes as it takes it then lays nothing out. A parked list lets go of it likewise.
   const [laidOut, setLaidOut] = createSignal(untrack(() => props.fixedViewportHeight) === undefined);
   const parked = () => props.parked === true;
-  const { instance: virtualizer, changed } = createListVirtualizer({
+  const virtualizer = createVirtualizer<HTMLDivElement, HTMLDivElement>({
     get count() {
       return rowCount();
     },
@@ -273,8 +229,13 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   const layout = createMemo(
     () => {
       tick();
-      // after each options update and each change the virtualiser tells
-      changed();
+      // the virtual items and total are signals of the Solid binding, set after each options update; the keys too:
+      // other rows of the same count and sizes change no start
+      for (const item of virtualizer.getVirtualItems()) {
+        void item.start;
+        void item.key;
+      }
+      virtualizer.getTotalSize();
       const rows = rowsOf(virtualizer);
       return { rows, range: virtualizer.range, offset: virtualizer.scrollOffset ?? 0 };
     },
