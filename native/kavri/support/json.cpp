@@ -158,15 +158,19 @@ void PrintTo(const Json& value, std::ostream* out) { *out << to_json_text(value)
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
+  // Room for the text with a few escapes (a line break is two bytes): a long text (a terminal's output, a file)
+  // then goes in without the copies of repeated growth, in a buffer about its own size.
+  out.reserve(out.size() + text.size() + text.size() / 16 + 2);
   out += '"';
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::size_t run = 0;  // start of the bytes not yet copied
   std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-      ++i;
-      continue;
-    }
+  while (i < size) {
+    // Plain bytes, most of a long text, in a tight loop of their own.
+    while (i < size && bytes[i] >= 0x20 && bytes[i] < 0x80 && bytes[i] != '"' && bytes[i] != '\\') ++i;
+    if (i == size) break;
+    const unsigned char c = bytes[i];
     if (c >= 0x80) {
       if (const std::size_t len = utf8_length_at(text, i); len != 0) {
         i += len;

@@ -164,6 +164,9 @@ class JsonWriter {
     return *this;
   }
 
+  // Room for `bytes` of text in all: a writer that knows its size (a chunk of encoded items) fills one buffer.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   const std::string& text() const& { return out_; }
   std::string take() && { return std::move(out_); }
 

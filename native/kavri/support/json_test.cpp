@@ -42,6 +42,26 @@ TEST(Json, StringEscaping) {
   }
 }
 
+TEST(Json, ALongTextIsEscapedWholeAfterWhatTheBufferHeld) {
+  // Terminal output: lines ending in CR LF, escapes at both ends of runs, text that needs more room than the
+  // plain bytes would.
+  std::string in;
+  std::string escaped;
+  for (int n = 0; n < 2000; ++n) {
+    const std::string line = "[" + std::to_string(n) + "] \x1b[32mok\x1b[0m \xc3\xa4 \"q\"";
+    in += line + "\r\n";
+    std::string quoted;
+    for (const char c : line)
+      quoted += c == '"' ? std::string("\\\"") : c == '\x1b' ? std::string("\\u001b") : std::string(1, c);
+    escaped += quoted + "\\r\\n";
+  }
+  in += "\t";
+  escaped += "\\t";
+  std::string out = "{\"data\":";
+  append_json_string(out, in);
+  EXPECT_EQ(out, "{\"data\":\"" + escaped + "\"");
+}
+
 TEST(Json, DoublesAreShortestRoundTrip) {
   struct Case {
     double in;

@@ -71,6 +71,12 @@ Json build_chunk_frame(Json request_id, Json::array_t values) {
 
 std::string chunk_frame_text(const Json& request_id, const std::vector<ChunkValue>& values) {
   support::JsonWriter w;
+  // A busy terminal's chunk is tens of KiB of encoded items: written into one buffer of its size, not grown
+  // step by step (a copy at each) to up to twice that.
+  std::size_t encoded = 0;
+  for (const ChunkValue& value : values)
+    if (const auto* text = std::get_if<std::shared_ptr<const std::string>>(&value)) encoded += (*text)->size() + 1;
+  if (encoded > 0) w.reserve(encoded + 64);
   w.begin_object().member("_tag", "Chunk").member("requestId", request_id).key("values").begin_array();
   for (const ChunkValue& value : values) {
     if (const auto* text = std::get_if<std::shared_ptr<const std::string>>(&value)) w.raw(**text);

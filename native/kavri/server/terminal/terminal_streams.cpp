@@ -1,8 +1,6 @@
 #include "kavri/server/terminal/terminal_streams.hpp"
 
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -93,26 +91,11 @@ asio::awaitable<void> forward_items(TerminalChannel::Receiver& receiver, streams
   }
 }
 
-// The next result of the channel, or none once `deadline` has passed with nothing to take. Stopping the task
-// ends the wait.
-asio::awaitable<std::optional<RecvResult<TerminalItemPtr>>> recv_until(TerminalChannel::Receiver& receiver,
-                                                                       OutputPacing::Clock::time_point deadline) {
-  for (;;) {
-    const std::uint64_t seen = receiver.notifier().version();
-    RecvResult<TerminalItemPtr> result = receiver.try_recv();
-    if (!std::holds_alternative<Empty>(result)) co_return result;
-    if (OutputPacing::Clock::now() >= deadline) co_return std::nullopt;
-    // Both waits complete on this task's executor (a connection's strand), so that the one that loses is
-    // cancelled there and never while it completes on another thread.
-    auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, deadline);
-    auto race = asio::experimental::make_parallel_group(
-        timer.async_wait(asio::bind_executor(executor, asio::deferred)),
-        support::async::async_wait_changed(receiver.notifier(), seen, asio::bind_executor(executor, asio::deferred)));
-    auto first = race.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    co_await std::move(first);
-    co_await support::async::throw_if_stopped();
-  }
+// Waits until `deadline`; stopping the task ends the wait.
+asio::awaitable<void> sleep_until(OutputPacing::Clock::time_point deadline) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  auto [ignored] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_await support::async::throw_if_stopped();
 }
 
 bool is_output(const Json& event) {
@@ -121,21 +104,33 @@ bool is_output(const Json& event) {
 }
 
 // As forward_items, with the items paced (terminal/output_pacing.hpp): a batch is handed over in one go, and
-// the transport, which packs every item ready in its channel into one chunk, sends it as one message.
+// the transport, which packs every item ready in its channel into one chunk, sends it as one message. While
+// output is held the task sleeps until the interval ends and then takes everything that came meanwhile, instead
+// of waking for every read of the shell's output (a busy shell gives hundreds a second, and each wake is a
+// thread switch); an exit or a clear that comes meanwhile leaves with that batch, at most an interval later.
 asio::awaitable<void> forward_paced_items(TerminalChannel::Receiver& receiver, streams::StreamSink& sink,
                                           AttachFilter& wanted) {
   OutputPacing pacing;
   bool open = true;
-  while (open) {
-    std::optional<RecvResult<TerminalItemPtr>> got;
-    if (const std::optional<OutputPacing::Clock::time_point> deadline = pacing.deadline()) {
-      got = co_await recv_until(receiver, *deadline);
-    } else {
-      got = co_await async_recv<TerminalItemPtr>(receiver);
-    }
-    open = !(got && std::holds_alternative<Closed>(*got));
-    const auto* item = got ? std::get_if<TerminalItemPtr>(&*got) : nullptr;
+  const auto take = [&](RecvResult<TerminalItemPtr>& got) {
+    if (std::holds_alternative<Closed>(got)) open = false;
+    // A lag is skipped: what the ring lost is gone.
+    const auto* item = std::get_if<TerminalItemPtr>(&got);
     if (item && wanted((*item)->value())) pacing.hold((*item)->encoded(), is_output((*item)->value()));
+  };
+  while (open) {
+    if (const std::optional<OutputPacing::Clock::time_point> deadline = pacing.deadline()) {
+      if (OutputPacing::Clock::now() < *deadline) co_await sleep_until(*deadline);
+      for (;;) {
+        RecvResult<TerminalItemPtr> got = receiver.try_recv();
+        if (std::holds_alternative<Empty>(got)) break;
+        take(got);
+        if (!open) break;
+      }
+    } else {
+      RecvResult<TerminalItemPtr> got = co_await async_recv<TerminalItemPtr>(receiver);
+      take(got);
+    }
     const OutputPacing::Clock::time_point now = OutputPacing::Clock::now();
     if (open && !pacing.due(now)) continue;
     for (streams::EncodedItem& encoded : pacing.take(now))
