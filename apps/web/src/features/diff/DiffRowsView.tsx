@@ -12,7 +12,7 @@ import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
 import { diffCollapseButton } from "./diffCollapseButton.ts";
 import { buildDiffRows, DIFF_ROW_HEIGHT, extendRowSelection, rowAtOffset, rowPoint, stickyHeaderAt, stripLineBreak, type DiffLineKind, type DiffRow, type DiffRowLayout, type DiffSide, type LineRow, type RowSelection } from "./diffRows.logic.ts";
-import { foregroundTokenStyle, packedLineTokenRuns, runsWithinColumns, themeForeground, type TokenRun } from "./diffTokenRuns.logic.ts";
+import { foregroundTokenStyle, OUT_OF_SIGHT, packedLineTokenRuns, runsWithinColumns, themeForeground, type TokenRun } from "./diffTokenRuns.logic.ts";
 import type { HighlightedFile, HighlightedLines } from "./diffTokenWorkers.ts";
 import { lineWindow, nextWindow, windowCount, windowedSide, windowOf } from "./diffLineWindows.logic.ts";
 import type { CodeWrapMetrics } from "./diffWrap.logic.ts";
@@ -87,6 +87,7 @@ const TOKEN_COLUMNS_STEP = 8;
 const tokenClasses = new Map<string, string>();
 let tokenSheet: CSSStyleSheet | null = null;
 const tokenClass = (style: string): string => {
+  if (style === OUT_OF_SIGHT) return "diff-row-tail";
   let name = tokenClasses.get(style);
   if (name !== undefined) return name;
   name = `diff-token-${tokenClasses.size}`;
@@ -263,11 +264,19 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       bar.append(document.createElement("div"));
       bar.addEventListener("scroll", () => {
         body.style.setProperty(`--diff-split-x-${side}`, `${bar.scrollLeft}px`);
+        markShifted();
         // more of the side's lines in sight may need their tokens
         scheduleDraw();
       }, { passive: true });
       return bar;
     }) : [];
+    /** Each side's code is shifted only while its bar is scrolled (see diffRows.css). */
+    const markShifted = () => {
+      sideBars.forEach((bar, side) => {
+        const name = side === 0 ? "data-shifted-deletions" : "data-shifted-additions";
+        if (body.hasAttribute(name) !== bar.scrollLeft > 0) body.toggleAttribute(name, bar.scrollLeft > 0);
+      });
+    };
     if (sideScroll) {
       const bars = document.createElement("div");
       bars.className = "diff-split-bars";

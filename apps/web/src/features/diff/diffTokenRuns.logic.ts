@@ -180,27 +180,34 @@ export const packedLineTokenRuns = (lines: PackedLines, index: number, plainStyl
 const NARROW_FREE = /^[\t\x20-\x7e]*$/;
 
 /**
- * A line's runs as drawn when only its first `columns` cells can be in sight: the runs starting past them become one
- * plain run. Out of sight, plain text looks the same as tokens, and one text node lays out and styles for much less
- * than a span per token. Lines with characters that may draw narrower than a cell (combining marks, fallback fonts)
- * keep all their runs, as do lines that fit.
+ * The style of a line's text past what the view can show (see `runsWithinColumns`): no highlighter style, which
+ * always holds a colon.
+ */
+export const OUT_OF_SIGHT = "out-of-sight";
+
+/**
+ * A line's runs as drawn when only its first `columns` cells can be in sight: the text past them becomes one run
+ * `OUT_OF_SIGHT`, which the view keeps in the document but does not lay out until it comes near the view. Laying
+ * out and shaping text no one can see was most of what a long line's row cost. Lines with characters that may draw
+ * narrower than a cell (combining marks, fallback fonts) before the cut keep all their runs, as do lines that fit.
  */
 export const runsWithinColumns = (runs: ReadonlyArray<TokenRun>, columns: number): ReadonlyArray<TokenRun> => {
   let column = 0;
   for (let index = 0; index < runs.length; index += 1) {
-    if (column >= columns) {
-      if (index === runs.length - 1 && runs[index]!.style === "") return runs;
-      // the plain run before the cut takes the rest too
-      const keep = index > 0 && runs[index - 1]!.style === "" ? index - 1 : index;
-      let tail = "";
-      for (let rest = keep; rest < runs.length; rest += 1) tail += runs[rest]!.text;
-      const cut = runs.slice(0, keep);
-      cut.push({ style: "", text: tail });
-      return cut;
-    }
     const text = runs[index]!.text;
-    if (!NARROW_FREE.test(text)) return runs;
-    column += text.length;
+    if (column < columns && !NARROW_FREE.test(text)) return runs;
+    if (column + text.length <= columns) {
+      column += text.length;
+      continue;
+    }
+    // the run crossing the edge keeps its style up to it
+    const cut = runs.slice(0, index);
+    const inSight = Math.max(0, columns - column);
+    if (inSight > 0) cut.push({ style: runs[index]!.style, text: text.slice(0, inSight) });
+    let tail = text.slice(inSight);
+    for (let rest = index + 1; rest < runs.length; rest += 1) tail += runs[rest]!.text;
+    cut.push({ style: OUT_OF_SIGHT, text: tail });
+    return cut;
   }
   return runs;
 };
