@@ -195,6 +195,14 @@ interface FileTokens {
   readonly plainStyle: string | null;
   readonly deletionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
   readonly additionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
+  /** Unwrapped, each line's runs as last drawn within the token columns, by their count. */
+  readonly deletionCuts: Array<CutRuns | undefined>;
+  readonly additionCuts: Array<CutRuns | undefined>;
+}
+
+interface CutRuns {
+  readonly columns: number;
+  readonly runs: ReadonlyArray<TokenRun>;
 }
 
 type PooledKind = Exclude<DiffRow["kind"], "annotation" | "gap">;
@@ -380,6 +388,20 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       return runs;
     };
 
+    /**
+     * Unwrapped, a line's runs within the token columns, kept while they stay: a row drawn again with the same line
+     * (scrolled back to) hands the page the very strings it has drawn before, not new copies of them.
+     */
+    const cutRuns = (file: number, deletion: boolean, index: number, runs: ReadonlyArray<TokenRun>): ReadonlyArray<TokenRun> => {
+      const columns = tokenColumns[sideScroll && deletion ? 0 : 1]!;
+      const fileTokens = tokens.get(file)!;
+      const cuts = deletion ? fileTokens.deletionCuts : fileTokens.additionCuts;
+      const known = cuts[index];
+      if (known?.columns === columns) return known.runs;
+      const cut = runsWithinColumns(runs, columns);
+      cuts[index] = { columns, runs: cut };
+      return cut;
+    };
     /** Whether a line's tokens have come (a file highlighted in windows has them once the line's window has). */
     const lineReady = (file: number, deletion: boolean, index: number): boolean => {
       const fileTokens = tokens.get(file);
@@ -459,7 +481,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       if (!runs && line !== null && same && cell.drawn.length > 0 && !lineReady(file, deletion, index)) return;
       const highlighted = runs !== undefined || (line === null && tokens.has(file));
       if (cell.element.hasAttribute("data-highlighted") !== highlighted) cell.element.toggleAttribute("data-highlighted", highlighted);
-      if (runs) drawRuns(cell.code, cell.drawn, wrap ? runs : runsWithinColumns(runs, tokenColumns[sideScroll && deletion ? 0 : 1]!));
+      if (runs) drawRuns(cell.code, cell.drawn, wrap ? runs : cutRuns(file, deletion, index, runs));
       else {
         const fileDiff = files[file]!;
         const text = line === null ? "" : stripLineBreak(deletion ? fileDiff.deletionLines[index] : fileDiff.additionLines[index]);
@@ -688,7 +710,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const apply = (result: HighlightedFile) => {
         // tokens in a theme left since they were asked for: the theme change asks again
         if (disposed || generation !== files || result.theme !== pool.currentTheme || !requested.has(file)) return;
-        tokens.set(file, { result, side: null, windows: [], plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [] });
+        tokens.set(file, { result, side: null, windows: [], plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [], deletionCuts: [], additionCuts: [] });
         tokensCame(result.themeStyles);
       };
       const known = pool.cached(fileDiff);
@@ -712,7 +734,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const apply = (result: HighlightedLines) => {
         if (disposed || generation !== files || result.theme !== pool.currentTheme || !requestedWindows.get(file)?.has(window)) return;
         let fileTokens = tokens.get(file);
-        if (!fileTokens) tokens.set(file, (fileTokens = { result: null, side, windows: [], plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [] }));
+        if (!fileTokens) tokens.set(file, (fileTokens = { result: null, side, windows: [], plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [], deletionCuts: [], additionCuts: [] }));
         fileTokens.windows[window] = result;
         tokensCame(result.themeStyles);
       };
