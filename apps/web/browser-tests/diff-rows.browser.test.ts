@@ -134,7 +134,7 @@ test.each([["stacked", false], ["split", true]] as const)("unwrapped (%s), a lin
     page.$$eval("#diff-rows .diff-row-cell[data-highlighted]", (cells) => {
       const cell = cells.find((candidate) => candidate.closest<HTMLElement>(".diff-row")!.hidden === false && candidate.querySelector(".diff-row-number")!.textContent === "300");
       const code = cell?.querySelector(".diff-row-code");
-      return code ? { text: code.textContent, tokens: [...code.querySelectorAll("span")].map((span) => span.textContent) } : null;
+      return code ? { text: code.textContent, tokens: [...code.querySelectorAll("span:not(.diff-row-tail)")].map((span) => span.textContent) } : null;
     });
   const line = `export const wide = [${Array.from({ length: 60 }, (_, index) => `"item${index}"`).join(", ")}];`;
   const tokenOf = (item: string) => async () => (await wide())?.tokens.some((token) => token?.includes(`"${item}"`)) ?? false;

@@ -12,7 +12,7 @@ import { createFileTypeIconElement } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import type { DiffCommentAnnotation } from "./annotatableCodeView.logic.ts";
 import { diffCollapseButton } from "./diffCollapseButton.ts";
 import { buildDiffRows, DIFF_ROW_HEIGHT, extendRowSelection, rowAtOffset, rowPoint, stickyHeaderAt, stripLineBreak, type DiffLineKind, type DiffRow, type DiffRowLayout, type DiffSide, type LineRow, type RowSelection } from "./diffRows.logic.ts";
-import { foregroundTokenStyle, packedLineTokenRuns, runsWithinColumns, themeForeground, type TokenRun } from "./diffTokenRuns.logic.ts";
+import { foregroundTokenStyle, OUT_OF_SIGHT, packedLineTokenRuns, runsWithinColumns, themeForeground, type TokenRun } from "./diffTokenRuns.logic.ts";
 import type { HighlightedFile, HighlightedLines } from "./diffTokenWorkers.ts";
 import { lineWindow, nextWindow, windowCount, windowedSide, windowOf } from "./diffLineWindows.logic.ts";
 import type { CodeWrapMetrics } from "./diffWrap.logic.ts";
@@ -87,6 +87,7 @@ const TOKEN_COLUMNS_STEP = 8;
 const tokenClasses = new Map<string, string>();
 let tokenSheet: CSSStyleSheet | null = null;
 const tokenClass = (style: string): string => {
+  if (style === OUT_OF_SIGHT) return "diff-row-tail";
   let name = tokenClasses.get(style);
   if (name !== undefined) return name;
   name = `diff-token-${tokenClasses.size}`;
@@ -194,6 +195,14 @@ interface FileTokens {
   readonly plainStyle: string | null;
   readonly deletionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
   readonly additionRuns: Array<ReadonlyArray<TokenRun> | undefined>;
+  /** Unwrapped, each line's runs as last drawn within the token columns, by their count. */
+  readonly deletionCuts: Array<CutRuns | undefined>;
+  readonly additionCuts: Array<CutRuns | undefined>;
+}
+
+interface CutRuns {
+  readonly columns: number;
+  readonly runs: ReadonlyArray<TokenRun>;
 }
 
 type PooledKind = Exclude<DiffRow["kind"], "annotation" | "gap">;
@@ -263,11 +272,19 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       bar.append(document.createElement("div"));
       bar.addEventListener("scroll", () => {
         body.style.setProperty(`--diff-split-x-${side}`, `${bar.scrollLeft}px`);
+        markShifted();
         // more of the side's lines in sight may need their tokens
         scheduleDraw();
       }, { passive: true });
       return bar;
     }) : [];
+    /** Each side's code is shifted only while its bar is scrolled (see diffRows.css). */
+    const markShifted = () => {
+      sideBars.forEach((bar, side) => {
+        const name = side === 0 ? "data-shifted-deletions" : "data-shifted-additions";
+        if (body.hasAttribute(name) !== bar.scrollLeft > 0) body.toggleAttribute(name, bar.scrollLeft > 0);
+      });
+    };
     if (sideScroll) {
       const bars = document.createElement("div");
       bars.className = "diff-split-bars";
@@ -371,6 +388,20 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       return runs;
     };
 
+    /**
+     * Unwrapped, a line's runs within the token columns, kept while they stay: a row drawn again with the same line
+     * (scrolled back to) hands the page the very strings it has drawn before, not new copies of them.
+     */
+    const cutRuns = (file: number, deletion: boolean, index: number, runs: ReadonlyArray<TokenRun>): ReadonlyArray<TokenRun> => {
+      const columns = tokenColumns[sideScroll && deletion ? 0 : 1]!;
+      const fileTokens = tokens.get(file)!;
+      const cuts = deletion ? fileTokens.deletionCuts : fileTokens.additionCuts;
+      const known = cuts[index];
+      if (known?.columns === columns) return known.runs;
+      const cut = runsWithinColumns(runs, columns);
+      cuts[index] = { columns, runs: cut };
+      return cut;
+    };
     /** Whether a line's tokens have come (a file highlighted in windows has them once the line's window has). */
     const lineReady = (file: number, deletion: boolean, index: number): boolean => {
       const fileTokens = tokens.get(file);
@@ -450,7 +481,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       if (!runs && line !== null && same && cell.drawn.length > 0 && !lineReady(file, deletion, index)) return;
       const highlighted = runs !== undefined || (line === null && tokens.has(file));
       if (cell.element.hasAttribute("data-highlighted") !== highlighted) cell.element.toggleAttribute("data-highlighted", highlighted);
-      if (runs) drawRuns(cell.code, cell.drawn, wrap ? runs : runsWithinColumns(runs, tokenColumns[sideScroll && deletion ? 0 : 1]!));
+      if (runs) drawRuns(cell.code, cell.drawn, wrap ? runs : cutRuns(file, deletion, index, runs));
       else {
         const fileDiff = files[file]!;
         const text = line === null ? "" : stripLineBreak(deletion ? fileDiff.deletionLines[index] : fileDiff.additionLines[index]);
@@ -679,7 +710,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const apply = (result: HighlightedFile) => {
         // tokens in a theme left since they were asked for: the theme change asks again
         if (disposed || generation !== files || result.theme !== pool.currentTheme || !requested.has(file)) return;
-        tokens.set(file, { result, side: null, windows: [], plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [] });
+        tokens.set(file, { result, side: null, windows: [], plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [], deletionCuts: [], additionCuts: [] });
         tokensCame(result.themeStyles);
       };
       const known = pool.cached(fileDiff);
@@ -703,7 +734,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
       const apply = (result: HighlightedLines) => {
         if (disposed || generation !== files || result.theme !== pool.currentTheme || !requestedWindows.get(file)?.has(window)) return;
         let fileTokens = tokens.get(file);
-        if (!fileTokens) tokens.set(file, (fileTokens = { result: null, side, windows: [], plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [] }));
+        if (!fileTokens) tokens.set(file, (fileTokens = { result: null, side, windows: [], plainStyle: foregroundTokenStyle(result.themeStyles), deletionRuns: [], additionRuns: [], deletionCuts: [], additionCuts: [] }));
         fileTokens.windows[window] = result;
         tokensCame(result.themeStyles);
       };

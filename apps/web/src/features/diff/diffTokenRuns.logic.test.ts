@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { colourOnlyStyle, foregroundTokenStyle, lineTokenRuns, runsWithinColumns, themeForeground, type HastNode, type TokenRun } from "./diffTokenRuns.logic.ts";
+import { colourOnlyStyle, foregroundTokenStyle, lineTokenRuns, OUT_OF_SIGHT, runsWithinColumns, themeForeground, type HastNode, type TokenRun } from "./diffTokenRuns.logic.ts";
 
 const token = (style: string | undefined, ...children: Array<string | HastNode>): HastNode => ({
   type: "element",
@@ -68,19 +68,21 @@ describe("theme styles", () => {
 describe("runsWithinColumns", () => {
   const run = (style: string, text: string): TokenRun => ({ style, text });
   const line = [run(KEYWORD, "const"), run("", " total = "), run(NAME, "sum"), run("", "(a, b);"), run(ITALIC, " // sum")];
+  const hidden = `${OUT_OF_SIGHT}|`;
   it.each([
     { name: "a line that fits keeps its runs", runs: line, columns: 40, drawn: show(line) },
-    { name: "runs starting past the columns become one plain run", runs: line, columns: 20, drawn: [`${KEYWORD}|const`, "| total = ", `${NAME}|sum`, "|(a, b); // sum"] },
-    { name: "a run crossing the edge keeps its style", runs: line, columns: 15, drawn: [`${KEYWORD}|const`, "| total = ", `${NAME}|sum`, "|(a, b); // sum"] },
-    { name: "the plain run before the edge takes the rest", runs: line, columns: 14, drawn: [`${KEYWORD}|const`, "| total = sum(a, b); // sum"] },
-    { name: "nothing in sight draws the whole line plain", runs: line, columns: 0, drawn: ["|const total = sum(a, b); // sum"] },
-    { name: "tabs count a cell at least", runs: [run(KEYWORD, "\t\treturn"), run(NAME, " x")], columns: 8, drawn: [`${KEYWORD}|\t\treturn`, "| x"] },
+    { name: "the text past the columns becomes one run out of sight, cut inside a run", runs: line, columns: 20, drawn: [`${KEYWORD}|const`, "| total = ", `${NAME}|sum`, "|(a,", `${hidden} b); // sum`] },
+    { name: "a token crossing the edge keeps its style up to it", runs: line, columns: 15, drawn: [`${KEYWORD}|const`, "| total = ", `${NAME}|s`, `${hidden}um(a, b); // sum`] },
+    { name: "a cut between runs leaves the runs before it whole", runs: line, columns: 14, drawn: [`${KEYWORD}|const`, "| total = ", `${hidden}sum(a, b); // sum`] },
+    { name: "nothing in sight puts the whole line out of sight", runs: line, columns: 0, drawn: [`${hidden}const total = sum(a, b); // sum`] },
+    { name: "tabs count a cell at least", runs: [run(KEYWORD, "\t\treturn"), run(NAME, " x")], columns: 8, drawn: [`${KEYWORD}|\t\treturn`, `${hidden} x`] },
     {
       name: "a character that may draw narrower than a cell before the edge keeps every run",
       runs: [run(KEYWORD, "e\u0301t\u00e9"), run("", " = "), run(NAME, "x"), run("", ";")],
       columns: 4,
       drawn: [`${KEYWORD}|e\u0301t\u00e9`, "| = ", `${NAME}|x`, "|;"],
     },
+    { name: "such characters past the edge are only cut away", runs: [run(KEYWORD, "const"), run("", " s = "), run(NAME, '"\u65e5\u672c"')], columns: 8, drawn: [`${KEYWORD}|const`, "| s ", `${hidden}= "\u65e5\u672c"`] },
   ])("$name", ({ runs, columns, drawn }) => {
     const result = runsWithinColumns(runs, columns);
     expect(show([...result])).toEqual(drawn);
@@ -89,8 +91,7 @@ describe("runsWithinColumns", () => {
 
   it("answers the same runs, unchanged, when nothing is cut", () => {
     expect(runsWithinColumns(line, 40)).toBe(line);
-    // only plain text past the edge
-    const plainTail = [run(KEYWORD, "return"), run("", " x;")];
-    expect(runsWithinColumns(plainTail, 6)).toBe(plainTail);
+    // exactly as long as the columns
+    expect(runsWithinColumns(line, 31)).toBe(line);
   });
 });
