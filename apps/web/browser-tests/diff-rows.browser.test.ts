@@ -142,6 +142,26 @@ test.each([["stacked", false], ["split", true]] as const)("unwrapped (%s), a lin
   expect((await wide())!.text).toBe(line);
   // its end is out of sight: drawn once scrolled to, in the same frame as the scroll
   expect(await tokenOf("item59")()).toBe(false);
+  // a copy of lines 299 to 301 takes line 300 whole, though its end is not displayed yet
+  const copied = await page.evaluate(() => {
+    const codeOf = (number: string) =>
+      [...document.querySelectorAll<HTMLElement>("#diff-rows .diff-row-cell")]
+        .filter((cell) => cell.closest<HTMLElement>(".diff-row")!.hidden === false && cell.querySelector(".diff-row-number")!.textContent === number)
+        .at(-1)!
+        .querySelector(".diff-row-code")!;
+    // pooled rows need not stand in the document in line order: the selection runs from the first of them to the last
+    const [first, , last] = ["299", "300", "301"].map(codeOf).sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+    const range = document.createRange();
+    range.setStart(first!, 0);
+    range.setEnd(last!, last!.childNodes.length);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    const event = new ClipboardEvent("copy", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true });
+    codeOf("299").dispatchEvent(event);
+    document.getSelection()!.removeAllRanges();
+    return event.clipboardData!.getData("text/plain");
+  });
+  expect(copied).toContain(line);
   const scrolled = split ? view.locator(".diff-split-bar[data-side='additions']") : view;
   await scrolled.evaluate((element) => (element.scrollLeft = element.scrollWidth));
   await expect.poll(tokenOf("item59")).toBe(true);

@@ -1058,6 +1058,17 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     body.addEventListener("pointerdown", onNumberDown);
     body.addEventListener("pointermove", onPointerMove);
     body.addEventListener("pointerleave", onPointerLeave);
+    // A line's text past what the view shows is in the document but not displayed (diffRows.css), and a selection's
+    // text leaves out what is not displayed: a copy reads the selection with that text shown for the moment.
+    body.addEventListener("copy", (event) => {
+      const selected = document.getSelection();
+      if (!event.clipboardData || !selected || selected.isCollapsed || !body.querySelector(".diff-row-tail")) return;
+      body.toggleAttribute("data-copying", true);
+      const text = selected.toString();
+      body.toggleAttribute("data-copying", false);
+      event.clipboardData.setData("text/plain", text);
+      event.preventDefault();
+    });
     props.clearSelectionRef?.(() => {
       selection = null;
       if (press) stopPress();
