@@ -103,15 +103,17 @@ describe("addComposerImages", () => {
     ]);
   });
 
-  it("an image being re-encoded shows its preview until it lands or fails; the previews' URLs are revoked then", async () => {
+  it("an image shows its preview until it lands, then keeps it as its thumbnail; a failed one's preview is revoked", async () => {
     let finish: () => void = () => undefined;
     const done = new Promise<void>((resolve) => (finish = resolve));
     let late: (() => void) | undefined;
     const h = harness({
       compress: async (file, _limit, onPreview) => {
-        // the small one is within the limit: no preview
+        // one within the limit comes without a preview where none could be drawn
         if (file.size <= 4) return { ok: true, file, recompressed: false };
         onPreview?.(new Blob(["p"], { type: "image/webp" }));
+        // a second preview of the same image is not shown again
+        onPreview?.(new Blob(["again"], { type: "image/webp" }));
         late = () => onPreview?.(new Blob(["late"], { type: "image/webp" }));
         await done;
         if (file.name === "bad.png") return { ok: false, reason: "unreadable" };
@@ -128,9 +130,12 @@ describe("addComposerImages", () => {
     expect(h.added).toEqual([]);
     finish();
     await pasted;
-    expect(h.added.map((image) => image.name)).toEqual(["big.webp", "small.png"]);
+    expect(h.added.map((image) => [image.name, image.thumbnailUrl])).toEqual([
+      ["big.webp", "blob:preview-1"],
+      ["small.png", undefined],
+    ]);
     expect(h.pending.previews("t1")).toEqual([]);
-    expect(h.revoked).toEqual(["blob:preview-1", "blob:preview-2"]);
+    expect(h.revoked).toEqual(["blob:preview-2"]);
     // a preview heard after the paste landed shows nothing
     late?.();
     expect(h.pending.previews("t1")).toEqual([]);

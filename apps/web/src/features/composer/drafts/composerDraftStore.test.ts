@@ -178,6 +178,22 @@ describe("terminal contexts", () => {
     expect(draft().prompt).toBe("q");
   });
 
+  it("an image's tile thumbnail is revoked with it; a sent draft keeps the previews the message shows", () => {
+    const { store, revoked } = setup();
+    const withThumbnail = (id: string) => ({ ...image(id, `blob:${id}`, `${id}.png`), thumbnailUrl: `blob:${id}-thumb` });
+    store.addImages(thread, [withThumbnail("a"), withThumbnail("b"), withThumbnail("c")]);
+    // the same file pasted again: its own URLs go
+    store.addImage(thread, { ...withThumbnail("again"), name: "a.png" });
+    expect(revoked).toEqual(["blob:again", "blob:again-thumb"]);
+    store.removeImage(thread, "a");
+    expect(revoked.slice(2)).toEqual(["blob:a", "blob:a-thumb"]);
+    store.clearComposerContent(thread);
+    expect(revoked.slice(4)).toEqual(["blob:b-thumb", "blob:c-thumb"]);
+    store.addImage(thread, withThumbnail("d"));
+    store.clearComposerPromptAndImages(thread);
+    expect(revoked.slice(6)).toEqual(["blob:d", "blob:d-thumb"]);
+  });
+
   it("clearing prompt and images leaves one placeholder per context; removing contexts keeps placeholders", () => {
     const { store, revoked, draft } = setup();
     store.addTerminalContexts(thread, [terminal("a", 1, 1), terminal("b", 2, 2)]);

@@ -6,6 +6,7 @@ import {
   compressImageForStash,
   compressImageToByteLimit,
   decodedDataUrlSize,
+  previewImage,
   recompressedFileName,
   type DecodedBitmap,
   type ImagePlatform,
@@ -168,6 +169,22 @@ describe("compressImageToByteLimit", () => {
     ["noext", "image/webp", "noext.webp"],
   ])("names %j encoded as %s %j", (name, type, expected) => {
     expect(recompressedFileName(name, type)).toBe(expected);
+  });
+});
+
+describe("previewImage", () => {
+  it("draws the decoded image at most 256 px and releases it; null where it cannot be decoded or drawn", async () => {
+    const fake = fakePlatform({ width: 2560, height: 1440, webp: true, offscreen: true });
+    const preview = await previewImage(file(500_000), fake.platform);
+    expect(preview?.type).toBe("image/webp");
+    expect(fake.passes).toEqual([expect.objectContaining({ width: 256, height: 144 })]);
+    expect(fake.closed).toHaveBeenCalledTimes(1);
+
+    expect(await previewImage(file(10, "text/plain"), fake.platform)).toBeNull();
+    const failing = fakePlatform({ width: 2560, height: 1440, webp: true, offscreen: true, throwAtWidth: () => true });
+    expect(await previewImage(file(500_000), failing.platform)).toBeNull();
+    expect(failing.closed).toHaveBeenCalledTimes(1);
+    expect(await previewImage(file(500_000), { decode: undefined, surface: undefined })).toBeNull();
   });
 });
 

@@ -188,6 +188,29 @@ const encodePreview = async (platform: ImagePlatform, bitmap: DecodedBitmap): Pr
   }
 };
 
+/**
+ * Only the small preview of an image (one within the wire limit, attached as it is): its tile then draws a few
+ * kilobytes instead of decoding the whole picture on the page. Null when the image cannot be decoded or drawn.
+ */
+export const previewImage = async (file: Blob, platform: ImagePlatform = pageImagePlatform()): Promise<Blob | null> => {
+  if (!platform.decode || !platform.surface || file.size > MAX_COMPRESSIBLE_SOURCE_BYTES) return null;
+  let bitmap: DecodedBitmap;
+  try {
+    bitmap = await platform.decode(file);
+  } catch {
+    return null;
+  }
+  try {
+    return await encodePreview(platform, bitmap);
+  } finally {
+    try {
+      bitmap.close();
+    } catch {
+      // already released
+    }
+  }
+};
+
 const reencodeWithinBudget = async (
   file: Blob,
   budget: number,
