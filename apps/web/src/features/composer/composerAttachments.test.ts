@@ -285,4 +285,45 @@ describe("createComposerImagePersistence", () => {
     expect(synced).toEqual([[stored, { id: "b", name: "b.png", mimeType: "image/png", sizeBytes: 1, dataUrl: "data:read-b" }, { id: "d", name: "d.png", mimeType: "image/png", sizeBytes: 1, dataUrl: "data:read-d" }]]);
     dispose();
   });
+
+  it("a copy the storage refused is not read again when the list changes; a removed image's copy goes with it", async () => {
+    const fileIds = new Map<Blob, string>();
+    const image = (id: string): ComposerImageAttachment => {
+      const file = new Blob([id]);
+      fileIds.set(file, id);
+      return { type: "image", id, name: `${id}.png`, mimeType: "image/png", sizeBytes: 1, previewUrl: "", file };
+    };
+    const [images, setImages] = createSignal<ReadonlyArray<ComposerImageAttachment>>([image("a"), image("b")]);
+    const reads: string[] = [];
+    const synced: string[][] = [];
+    const dispose = createRoot((dispose) => {
+      createComposerImagePersistence({
+        target: () => "draft-1",
+        images,
+        // the storage refused every copy: none is held as stored
+        persisted: () => [],
+        readAsDataUrl: async (file) => {
+          const id = fileIds.get(file)!;
+          reads.push(id);
+          return `data:${id}`;
+        },
+        sync: (_target, copies) => synced.push(copies.map((copy) => `${copy.id}=${copy.dataUrl}`)),
+        clear: vi.fn(),
+      });
+      return dispose;
+    });
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    await settle();
+    const [a, b] = images();
+    setImages([a!, b!, image("c")]);
+    await settle();
+    setImages([b!, image("c")]);
+    await settle();
+    // "a" left: pasted again under the same id, it is read anew
+    setImages([b!, a!]);
+    await settle();
+    expect(reads).toEqual(["a", "b", "c", "a"]);
+    expect(synced).toEqual([["a=data:a", "b=data:b"], ["a=data:a", "b=data:b", "c=data:c"], ["b=data:b", "c=data:c"], ["b=data:b", "a=data:a"]]);
+    dispose();
+  });
 });

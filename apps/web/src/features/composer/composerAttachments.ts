@@ -248,8 +248,9 @@ export const createComposerFileDrop = (options: { readonly onFiles: (files: File
 
 /**
  * Keeps the draft's stored copies in step with its images. A newer image list or target supersedes a slower,
- * older read before it writes. An image that already has a copy is not read again, and the others are read one
- * after another, so the page handles one image's bytes at a time, and stops reading once superseded.
+ * older read before it writes. An image that already has a copy (stored or refused) is not read again, and the
+ * others are read one after another, so the page handles one image's bytes at a time, and stops reading once
+ * superseded.
  */
 export const createComposerImagePersistence = (input: {
   readonly target: Accessor<ComposerThreadTarget>;
@@ -260,15 +261,20 @@ export const createComposerImagePersistence = (input: {
   readonly clear: (target: ComposerThreadTarget) => void;
 }) => {
   let generation = 0;
+  // every copy read, the stored ones and those the storage refused: a refused copy is not read again when the
+  // list changes (the shorter list may fit), and goes with its image
+  const made = new Map<string, PersistedComposerImageAttachment>();
   onCleanup(() => (generation += 1));
   createEffect(
     on([input.target, input.images], ([target, images]) => {
       const mine = ++generation;
+      const ids = new Set(images.map((image) => image.id));
+      for (const id of made.keys()) if (!ids.has(id)) made.delete(id);
       if (images.length === 0) {
         input.clear(target);
         return;
       }
-      const existing = new Map(input.persisted().map((copy) => [copy.id, copy]));
+      const existing = new Map([...made, ...input.persisted().map((copy) => [copy.id, copy] as const)]);
       const stage = async (): Promise<PersistedComposerImageAttachment[] | null> => {
         const copies: PersistedComposerImageAttachment[] = [];
         for (const image of images) {
@@ -280,7 +286,9 @@ export const createComposerImagePersistence = (input: {
           }
           try {
             const dataUrl = await input.readAsDataUrl(image.file);
-            copies.push({ id: image.id, name: image.name, mimeType: image.mimeType, sizeBytes: image.sizeBytes, dataUrl });
+            const copy = { id: image.id, name: image.name, mimeType: image.mimeType, sizeBytes: image.sizeBytes, dataUrl };
+            made.set(image.id, copy);
+            copies.push(copy);
           } catch {
             // no copy: the store marks it as not stored
           }
@@ -294,7 +302,6 @@ export const createComposerImagePersistence = (input: {
         },
         () => {
           if (mine !== generation) return;
-          const ids = new Set(images.map((image) => image.id));
           input.sync(target, [...existing.values()].filter((copy) => ids.has(copy.id)));
         },
       );

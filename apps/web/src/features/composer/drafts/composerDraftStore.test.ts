@@ -272,7 +272,8 @@ describe("persistence", () => {
     } as unknown as Storage;
     const page = new EventTarget();
     const store = createComposerDraftStore(EMPTY_COMPOSER_DRAFT_STORE_STATE, deps, { storage, unloadEvents: page });
-    return { store, page, writes, values, fill: () => (full = true) };
+    const reads = vi.spyOn(storage, "getItem");
+    return { store, page, writes, values, reads, fill: () => (full = true) };
   }
 
   it("ten keystrokes within 300 ms give one versioned write 300 ms after the last", () => {
@@ -311,11 +312,13 @@ describe("persistence", () => {
   });
 
   it("the attachment check keeps stored images and marks every image after a refused write", async () => {
-    const { store, fill } = persisted();
+    const { store, fill, reads } = persisted();
     store.addImages(thread, [image("i1", "blob:1"), image("i2", "blob:2", "two.png")]);
     store.syncPersistedAttachments(thread, [staged("i1"), staged("i2")]);
     await Promise.resolve();
     expect(store.getComposerDraft(thread)).toMatchObject({ nonPersistedImageIds: [], persistedAttachments: [staged("i1"), staged("i2")] });
+    // a write the storage took is not read back
+    expect(reads).not.toHaveBeenCalled();
 
     store.addImage(thread, image("i3", "blob:3", "three.png"));
     fill();
@@ -323,6 +326,7 @@ describe("persistence", () => {
     await Promise.resolve();
     // The previous document is still in place, so only i3 is missing from it.
     expect(store.getComposerDraft(thread)).toMatchObject({ nonPersistedImageIds: ["i3"], persistedAttachments: [staged("i1"), staged("i2")] });
+    expect(reads).toHaveBeenCalledTimes(1);
   });
 
   it("after a quota-exceeding first write every image of the draft is marked not persisted", async () => {

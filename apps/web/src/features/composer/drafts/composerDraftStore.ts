@@ -545,8 +545,12 @@ export function createComposerDraftStore(
       const storage = persistence?.storage;
       if (activeWriter === undefined || storage === undefined) return;
       queueMicrotask(() => {
-        activeWriter.flush();
-        const stored = readStoredAttachmentIds(storage, key);
+        const flushed = activeWriter.flush();
+        // a write the storage took holds that state's copies; otherwise the storage says what it holds
+        const stored: ReadonlySet<string> =
+          flushed?.stored === true
+            ? new Set((flushed.state.draftsByThreadKey[key]?.persistedAttachments ?? []).map((attachment) => attachment.id))
+            : readStoredAttachmentIds(storage, key);
         update(
           target,
           (draft) => {

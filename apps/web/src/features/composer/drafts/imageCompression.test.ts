@@ -7,6 +7,7 @@ import {
   compressImageToByteLimit,
   decodedDataUrlSize,
   previewImage,
+  readBlobAsDataUrl,
   recompressedFileName,
   type DecodedBitmap,
   type ImagePlatform,
@@ -211,6 +212,16 @@ describe("blobToDataUrlInSlices", () => {
       expect(pauses).toHaveBeenCalledTimes(Math.max(0, Math.ceil(size / DATA_URL_SLICE_BYTES) - 1));
     },
   );
+
+  it.each([
+    ["image/png", 3],
+    ["", 5],
+    ["image/webp", DATA_URL_SLICE_BYTES + 2],
+  ])("a file reader's data URL of a %j blob is the slices' one", async (type, size) => {
+    const bytes = new Uint8Array(size).map((_, index) => (index * 17 + 3) % 256);
+    const blob = new Blob([bytes], { type });
+    expect(await readBlobAsDataUrl(blob)).toBe(await blobToDataUrlInSlices(blob, async () => undefined));
+  });
 
   it("names a blob without a type application/octet-stream, as a file reader does", async () => {
     expect(await blobToDataUrlInSlices(new Blob([new Uint8Array([1, 2, 3])]))).toBe("data:application/octet-stream;base64,AQID");

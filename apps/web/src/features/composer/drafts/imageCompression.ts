@@ -120,6 +120,20 @@ export const blobToDataUrlInSlices = async (blob: Blob, pause: () => Promise<voi
   return `data:${blob.type || "application/octet-stream"};base64,${parts.join("")}`;
 };
 
+/**
+ * The same data URL from the browser's file reader, which encodes it natively, outside the script (the script's
+ * own base64 of a screenshot costs tens of milliseconds, in slices); the slices where there is no reader.
+ */
+export const readBlobAsDataUrl = (blob: Blob): Promise<string> =>
+  typeof FileReader === "function"
+    ? new Promise((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => (typeof reader.result === "string" ? resolve(reader.result) : reject(new Error("no data URL")));
+        reader.onerror = () => reject(reader.error ?? new Error("unreadable"));
+        reader.readAsDataURL(blob);
+      })
+    : blobToDataUrlInSlices(blob);
+
 /** The byte size a base64 data URL decodes to. */
 export const decodedDataUrlSize = (dataUrl: string): number => {
   const comma = dataUrl.indexOf(",");
