@@ -70,7 +70,7 @@ export const createOffThreadCompression = (options: OffThreadCompressionOptions)
 
   /**
    * One worker draws the previews waiting, one after another, and is ended when none is left: a preview frees its
-   * decoded pixels as soon as it is drawn, and a worker's start would cost more than drawing a screenshot small.
+   * decoded pixels as soon as it is drawn, so the worker never holds more than one image.
    */
   const drawPreviews = async () => {
     let worker = startWorker();
