@@ -503,15 +503,15 @@ export function createComposerDraftStore(
           // the images' previews go on with the sent message; their tiles' thumbnails end with the draft
           for (const image of draft.images) if (image.thumbnailUrl !== undefined) revoke(image.thumbnailUrl);
           return {
-          ...draft,
-          prompt: "",
-          images: [],
-          nonPersistedImageIds: [],
-          persistedAttachments: [],
-          terminalContexts: [],
-          elementContexts: [],
-          previewAnnotations: [],
-          reviewComments: [],
+            ...draft,
+            prompt: "",
+            images: [],
+            nonPersistedImageIds: [],
+            persistedAttachments: [],
+            terminalContexts: [],
+            elementContexts: [],
+            previewAnnotations: [],
+            reviewComments: [],
           };
         },
         { create: false },
