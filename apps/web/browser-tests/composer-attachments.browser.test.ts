@@ -226,7 +226,8 @@ test("a 12 MiB PNG: Enter while it compresses (in a worker) is refused with a no
   expect(preview.shownAt).toBeLessThan(timing.thumbnail);
   // the preview gives way to the image's own thumbnail in the same change
   expect(preview.withImage).toBe(true);
-  expect(workers.filter((url) => url.includes("imageCompression.worker"))).toHaveLength(1);
+  // one worker drew the preview, another re-encoded the image
+  expect(workers.filter((url) => url.includes("imageCompression.worker"))).toHaveLength(2);
   await editor.click();
   await page.keyboard.press("End");
   await page.keyboard.press("Enter");

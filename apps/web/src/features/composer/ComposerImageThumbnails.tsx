@@ -1,6 +1,7 @@
 // The draft's attached images as 64 px tiles above the prompt: preview, a warning when the stored copy failed,
 // and remove; after them, busy tiles (a small preview) for pasted images still compressing. The tiles decode
-// their images before they paint (an image decoded later would show an empty tile where the preview just was).
+// their images before they paint (an image decoded later would show an empty tile where the preview just was),
+// so an attached image's tile shows its small preview where it has one, never decoding the whole picture.
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import XIcon from "lucide-solid/icons/x";
 import LoaderIcon from "lucide-solid/icons/loader-circle";
@@ -23,7 +24,7 @@ export function ComposerImageThumbnails(props: {
           {(image) => (
             <div class="group/thumb relative size-16 shrink-0 overflow-hidden rounded-lg border bg-muted/40" data-composer-image-id={image.id}>
               <Show
-                when={image.previewUrl}
+                when={image.thumbnailUrl ?? image.previewUrl}
                 fallback={<span class="block break-all p-1.5 text-[10px] leading-tight text-muted-foreground">{image.name}</span>}
               >
                 {(url) => (

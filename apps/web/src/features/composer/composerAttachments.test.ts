@@ -103,15 +103,17 @@ describe("addComposerImages", () => {
     ]);
   });
 
-  it("an image being re-encoded shows its preview until it lands or fails; the previews' URLs are revoked then", async () => {
+  it("an image shows its preview until it lands, then keeps it as its thumbnail; a failed one's preview is revoked", async () => {
     let finish: () => void = () => undefined;
     const done = new Promise<void>((resolve) => (finish = resolve));
     let late: (() => void) | undefined;
     const h = harness({
       compress: async (file, _limit, onPreview) => {
-        // the small one is within the limit: no preview
+        // one within the limit comes without a preview where none could be drawn
         if (file.size <= 4) return { ok: true, file, recompressed: false };
         onPreview?.(new Blob(["p"], { type: "image/webp" }));
+        // a second preview of the same image is not shown again
+        onPreview?.(new Blob(["again"], { type: "image/webp" }));
         late = () => onPreview?.(new Blob(["late"], { type: "image/webp" }));
         await done;
         if (file.name === "bad.png") return { ok: false, reason: "unreadable" };
@@ -128,9 +130,12 @@ describe("addComposerImages", () => {
     expect(h.added).toEqual([]);
     finish();
     await pasted;
-    expect(h.added.map((image) => image.name)).toEqual(["big.webp", "small.png"]);
+    expect(h.added.map((image) => [image.name, image.thumbnailUrl])).toEqual([
+      ["big.webp", "blob:preview-1"],
+      ["small.png", undefined],
+    ]);
     expect(h.pending.previews("t1")).toEqual([]);
-    expect(h.revoked).toEqual(["blob:preview-1", "blob:preview-2"]);
+    expect(h.revoked).toEqual(["blob:preview-2"]);
     // a preview heard after the paste landed shows nothing
     late?.();
     expect(h.pending.previews("t1")).toEqual([]);
@@ -278,6 +283,47 @@ describe("createComposerImagePersistence", () => {
     pending[2]!.answer(true);
     await settleReads();
     expect(synced).toEqual([[stored, { id: "b", name: "b.png", mimeType: "image/png", sizeBytes: 1, dataUrl: "data:read-b" }, { id: "d", name: "d.png", mimeType: "image/png", sizeBytes: 1, dataUrl: "data:read-d" }]]);
+    dispose();
+  });
+
+  it("a copy the storage refused is not read again when the list changes; a removed image's copy goes with it", async () => {
+    const fileIds = new Map<Blob, string>();
+    const image = (id: string): ComposerImageAttachment => {
+      const file = new Blob([id]);
+      fileIds.set(file, id);
+      return { type: "image", id, name: `${id}.png`, mimeType: "image/png", sizeBytes: 1, previewUrl: "", file };
+    };
+    const [images, setImages] = createSignal<ReadonlyArray<ComposerImageAttachment>>([image("a"), image("b")]);
+    const reads: string[] = [];
+    const synced: string[][] = [];
+    const dispose = createRoot((dispose) => {
+      createComposerImagePersistence({
+        target: () => "draft-1",
+        images,
+        // the storage refused every copy: none is held as stored
+        persisted: () => [],
+        readAsDataUrl: async (file) => {
+          const id = fileIds.get(file)!;
+          reads.push(id);
+          return `data:${id}`;
+        },
+        sync: (_target, copies) => synced.push(copies.map((copy) => `${copy.id}=${copy.dataUrl}`)),
+        clear: vi.fn(),
+      });
+      return dispose;
+    });
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    await settle();
+    const [a, b] = images();
+    setImages([a!, b!, image("c")]);
+    await settle();
+    setImages([b!, image("c")]);
+    await settle();
+    // "a" left: pasted again under the same id, it is read anew
+    setImages([b!, a!]);
+    await settle();
+    expect(reads).toEqual(["a", "b", "c", "a"]);
+    expect(synced).toEqual([["a=data:a", "b=data:b"], ["a=data:a", "b=data:b", "c=data:c"], ["b=data:b", "c=data:c"], ["b=data:b", "a=data:a"]]);
     dispose();
   });
 });

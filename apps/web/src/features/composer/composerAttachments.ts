@@ -111,7 +111,7 @@ export interface AddComposerImagesDeps {
   readonly pending: PendingCompressions;
   readonly setThreadError: (threadId: string, message: string | null) => void;
   readonly toastError: (title: string) => void;
-  /** `onPreview` hears a small preview of an image that is re-encoded, before the result. */
+  /** `onPreview` hears a small preview of the image before the result (it becomes the image's thumbnail). */
   readonly compress: (file: File, limit: number, onPreview?: (preview: Blob) => void) => Promise<ByteLimitImageResult>;
   readonly newId: () => string;
   readonly objectUrl: (file: Blob) => string;
@@ -136,20 +136,24 @@ export const addComposerImages = async (files: ReadonlyArray<File>, deps: AddCom
   if (accepted.length === 0) return;
   deps.pending.add(threadId, accepted.length);
   const previews: PendingImagePreview[] = [];
+  // each image's preview, which becomes its tile's thumbnail once it lands
+  const previewByIndex = new Map<number, PendingImagePreview>();
   let landed = false;
-  const showPreview = (file: File) => (blob: Blob) => {
-    if (landed) return;
+  const showPreview = (file: File, index: number) => (blob: Blob) => {
+    if (landed || previewByIndex.has(index)) return;
     const preview = { key: deps.newId(), name: file.name || "image", url: deps.objectUrl(blob) };
     previews.push(preview);
+    previewByIndex.set(index, preview);
     deps.pending.showPreview(threadId, preview);
   };
+  const kept = new Set<string>();
   try {
     const images: ComposerImageAttachment[] = [];
     let failure: string | null = null;
     // all at once (the compression paces itself); attached in the order pasted
     const results = await Promise.all(
-      accepted.map((file) =>
-        deps.compress(file, COMPOSER_MAX_IMAGE_BYTES, showPreview(file)).catch((): ByteLimitImageResult => ({ ok: false, reason: "unreadable" })),
+      accepted.map((file, index) =>
+        deps.compress(file, COMPOSER_MAX_IMAGE_BYTES, showPreview(file, index)).catch((): ByteLimitImageResult => ({ ok: false, reason: "unreadable" })),
       ),
     );
     for (const [index, file] of accepted.entries()) {
@@ -160,6 +164,8 @@ export const addComposerImages = async (files: ReadonlyArray<File>, deps: AddCom
         continue;
       }
       const attached = result.file;
+      const thumbnail = previewByIndex.get(index);
+      if (thumbnail !== undefined) kept.add(thumbnail.url);
       images.push({
         type: "image",
         id: deps.newId(),
@@ -167,6 +173,7 @@ export const addComposerImages = async (files: ReadonlyArray<File>, deps: AddCom
         mimeType: attached.type,
         sizeBytes: attached.size,
         previewUrl: deps.objectUrl(attached),
+        ...(thumbnail === undefined ? {} : { thumbnailUrl: thumbnail.url }),
         file: attached,
       });
     }
@@ -177,7 +184,7 @@ export const addComposerImages = async (files: ReadonlyArray<File>, deps: AddCom
     // the previews go in the same task that adds the images, so no tile blinks out between them
     landed = true;
     deps.pending.dropPreviews(threadId, previews.map((preview) => preview.key));
-    for (const preview of previews) deps.revokeObjectUrl(preview.url);
+    for (const preview of previews) if (!kept.has(preview.url)) deps.revokeObjectUrl(preview.url);
     deps.pending.release(threadId, accepted.length);
   }
 };
@@ -241,8 +248,9 @@ export const createComposerFileDrop = (options: { readonly onFiles: (files: File
 
 /**
  * Keeps the draft's stored copies in step with its images. A newer image list or target supersedes a slower,
- * older read before it writes. An image that already has a copy is not read again, and the others are read one
- * after another, so the page handles one image's bytes at a time, and stops reading once superseded.
+ * older read before it writes. An image that already has a copy (stored or refused) is not read again, and the
+ * others are read one after another, so the page handles one image's bytes at a time, and stops reading once
+ * superseded.
  */
 export const createComposerImagePersistence = (input: {
   readonly target: Accessor<ComposerThreadTarget>;
@@ -253,15 +261,20 @@ export const createComposerImagePersistence = (input: {
   readonly clear: (target: ComposerThreadTarget) => void;
 }) => {
   let generation = 0;
+  // every copy read, the stored ones and those the storage refused: a refused copy is not read again when the
+  // list changes (the shorter list may fit), and goes with its image
+  const made = new Map<string, PersistedComposerImageAttachment>();
   onCleanup(() => (generation += 1));
   createEffect(
     on([input.target, input.images], ([target, images]) => {
       const mine = ++generation;
+      const ids = new Set(images.map((image) => image.id));
+      for (const id of made.keys()) if (!ids.has(id)) made.delete(id);
       if (images.length === 0) {
         input.clear(target);
         return;
       }
-      const existing = new Map(input.persisted().map((copy) => [copy.id, copy]));
+      const existing = new Map([...made, ...input.persisted().map((copy) => [copy.id, copy] as const)]);
       const stage = async (): Promise<PersistedComposerImageAttachment[] | null> => {
         const copies: PersistedComposerImageAttachment[] = [];
         for (const image of images) {
@@ -273,7 +286,9 @@ export const createComposerImagePersistence = (input: {
           }
           try {
             const dataUrl = await input.readAsDataUrl(image.file);
-            copies.push({ id: image.id, name: image.name, mimeType: image.mimeType, sizeBytes: image.sizeBytes, dataUrl });
+            const copy = { id: image.id, name: image.name, mimeType: image.mimeType, sizeBytes: image.sizeBytes, dataUrl };
+            made.set(image.id, copy);
+            copies.push(copy);
           } catch {
             // no copy: the store marks it as not stored
           }
@@ -287,7 +302,6 @@ export const createComposerImagePersistence = (input: {
         },
         () => {
           if (mine !== generation) return;
-          const ids = new Set(images.map((image) => image.id));
           input.sync(target, [...existing.values()].filter((copy) => ids.has(copy.id)));
         },
       );

@@ -8,7 +8,7 @@ import { randomUUID } from "../../lib/random.ts";
 import { composerDraftStore } from "./drafts/composerDraftStore.ts";
 import type { ComposerImageAttachment, ComposerThreadTarget, PersistedComposerImageAttachment } from "./drafts/composerDraftState.ts";
 import { compressImageOffThread } from "./drafts/offThreadImageCompression.ts";
-import { blobToDataUrlInSlices } from "./drafts/imageCompression.ts";
+import { readBlobAsDataUrl } from "./drafts/imageCompression.ts";
 import {
   addComposerImages,
   createComposerFileDrop,
@@ -83,7 +83,7 @@ export const createComposerAttachments = (input: ComposerAttachmentsInput) => {
     target: input.target,
     images: input.images,
     persisted: () => untrack(input.persisted),
-    readAsDataUrl: (file) => blobToDataUrlInSlices(file),
+    readAsDataUrl: readBlobAsDataUrl,
     sync: (target, copies) => composerDraftStore.syncPersistedAttachments(target, copies),
     clear: (target) => composerDraftStore.clearPersistedAttachments(target),
   });

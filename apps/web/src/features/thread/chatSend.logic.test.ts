@@ -197,6 +197,8 @@ describe("images and banners", () => {
     expect(failing).toBe(blob);
     const data = { ...blob, previewUrl: "data:image/png;base64,AA" };
     expect(cloneComposerImageForRetry(data, () => "blob:new")).toBe(data);
+    // the draft's tile thumbnail was revoked with the draft: the restored tile shows the fresh preview
+    expect(cloneComposerImageForRetry({ ...blob, thumbnailUrl: "blob:thumb" }, () => "blob:new")).toEqual({ ...blob, previewUrl: "blob:new" });
   });
 
   test("the mismatch banner stays once revealed and never after a dismissal", () => {

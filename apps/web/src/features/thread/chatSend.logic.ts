@@ -374,11 +374,15 @@ export const resolveSendEnvMode = (input: { readonly envMode: EnvMode; readonly 
 
 // -- Images -------------------------------------------------------------------------------------------------------
 
-/** A restored image needs a preview of its own: the old blob URL was handed over or revoked. */
+/**
+ * A restored image needs a preview of its own: the old blob URL was handed over or revoked, and so was its tile's
+ * thumbnail (the tile shows the preview instead).
+ */
 export const cloneComposerImageForRetry = <I extends SendImage>(image: I, createObjectUrl: (file: Blob) => string = URL.createObjectURL): I => {
   if (!isRevocablePreviewUrl(image.previewUrl)) return image;
   try {
-    return { ...image, previewUrl: createObjectUrl(image.file) };
+    const { thumbnailUrl: _revoked, ...rest } = image as I & { readonly thumbnailUrl?: string };
+    return { ...rest, previewUrl: createObjectUrl(image.file) } as unknown as I;
   } catch {
     return image;
   }

@@ -44,7 +44,7 @@ describe("debounced writer", () => {
     const storage = createMemoryStorage();
     const writer = createDebouncedStorageWriter({ storage, key: "k", encode: (state: string) => state });
     writer.schedule("a");
-    writer.flush();
+    expect(writer.flush()).toEqual({ state: "a", stored: true });
     expect(storage.getItem("k")).toBe("a");
     writer.schedule("b");
     writer.remove();
@@ -54,8 +54,42 @@ describe("debounced writer", () => {
       throw new DOMException("full", "QuotaExceededError");
     });
     writer.schedule("c");
-    expect(() => writer.flush()).not.toThrow();
+    expect(writer.flush()).toEqual({ state: "c", stored: false });
     expect(writer.hasPending()).toBe(false);
+    expect(writer.flush()).toBeUndefined();
+  });
+});
+
+describe("document encoding", () => {
+  const image = (id: string, dataUrl = "data:image/png;base64,AQID") => ({ id, name: `${id} "quoted".png`, mimeType: "image/png", sizeBytes: 3, dataUrl });
+  it.each([
+    ["no drafts", withDrafts({})],
+    ["a prompt only", withDrafts({ "env:t1": { ...EMPTY_THREAD_DRAFT, prompt: 'say "hi"\n\u2028' } })],
+    [
+      "images, contexts and settings in several drafts",
+      {
+        ...withDrafts({
+          "env:t1": { ...EMPTY_THREAD_DRAFT, prompt: "a", persistedAttachments: [image("i1"), image("i2", "data:image/webp;base64,UklG")], runtimeMode: "auto" },
+          "env:t2": { ...EMPTY_THREAD_DRAFT, persistedAttachments: [image("i3")], interactionMode: "plan", activeProvider: "codex" },
+          "env:t3": { ...EMPTY_THREAD_DRAFT, images: [{ type: "image", id: "i9", name: "n", mimeType: "image/png", sizeBytes: 1, previewUrl: "blob:x", file: new Blob() }] },
+          "": { ...EMPTY_THREAD_DRAFT, prompt: "no key" },
+        }),
+        stickyActiveProvider: "codex",
+      } as ComposerDraftStoreState,
+    ],
+  ])("%s: the same text as the whole document's JSON", (_name, state) => {
+    expect(encodeComposerDraftDocument(state)).toBe(JSON.stringify({ state: partializeComposerDraftStoreState(state), version: 8 }));
+  });
+
+  it("encodes each stored image once, however often the prompt beside it changes", () => {
+    const copy = image("i1");
+    const stringify = vi.spyOn(JSON, "stringify");
+    try {
+      for (const prompt of ["a", "ab", "abc"]) encodeComposerDraftDocument(withDrafts({ "env:t1": { ...EMPTY_THREAD_DRAFT, prompt, persistedAttachments: [copy] } }));
+      expect(stringify.mock.calls.filter(([value]) => (value as { dataUrl?: unknown } | null)?.dataUrl !== undefined)).toHaveLength(1);
+    } finally {
+      stringify.mockRestore();
+    }
   });
 });
 

@@ -1,5 +1,6 @@
 // The stored form of the composer drafts and the writer that puts it into local storage. Drafts carry their
-// images as data URLs, so projecting and encoding happen once per quiet period, never on a keystroke.
+// images as data URLs, so projecting and encoding happen once per quiet period, never on a keystroke, and each
+// image's JSON is made once.
 import { Schema } from "effect";
 import { base64ToBytes } from "./imageCompression.ts";
 import type { ComposerDraftStoreState, ComposerImageAttachment, ComposerThreadDraftState, PersistedComposerImageAttachment } from "./composerDraftState.ts";
@@ -59,11 +60,14 @@ export function createMemoryStorage(): Storage {
   };
 }
 
+/** What a flush did: nothing pending (undefined), or the state it wrote and whether the storage took it. */
+export type StorageFlush<S> = { readonly state: S; readonly stored: boolean } | undefined;
+
 export interface DebouncedStorageWriter<S> {
   /** Remembers the latest state and restarts the quiet period. */
   readonly schedule: (state: S) => void;
   /** Writes a pending state now. */
-  readonly flush: () => void;
+  readonly flush: () => StorageFlush<S>;
   /** Removes the stored document and forgets a pending write. */
   readonly remove: () => void;
   readonly hasPending: () => boolean;
@@ -85,14 +89,16 @@ export function createDebouncedStorageWriter<S>(options: DebouncedStorageWriterO
     timer = undefined;
     pending = undefined;
   };
-  const flush = () => {
+  const flush = (): StorageFlush<S> => {
     const current = pending;
     cancel();
-    if (current === undefined) return;
+    if (current === undefined) return undefined;
     try {
       options.storage.setItem(options.key, options.encode(current.state));
+      return { state: current.state, stored: true };
     } catch {
       // A refused write (quota) leaves the previous document; the attachment check reports what is missing.
+      return { state: current.state, stored: false };
     }
   };
   return {
@@ -199,8 +205,38 @@ export function partializeComposerDraftStoreState(state: ComposerDraftStoreState
   };
 }
 
+/** Each stored image's JSON, made once: an image's copy never changes, and its data URL is most of the document. */
+const encodedAttachments = new WeakMap<PersistedComposerImageAttachment, string>();
+
+function encodeAttachment(attachment: PersistedComposerImageAttachment): string {
+  let text = encodedAttachments.get(attachment);
+  if (text === undefined) {
+    const { id, name, mimeType, sizeBytes, dataUrl } = attachment;
+    text = JSON.stringify({ id, name, mimeType, sizeBytes, dataUrl });
+    encodedAttachments.set(attachment, text);
+  }
+  return text;
+}
+
+/** An object's JSON members without its braces, or "" for none. */
+const members = (value: Record<string, unknown>): string => JSON.stringify(value).slice(1, -1);
+const joinMembers = (...parts: string[]): string => parts.filter((part) => part !== "").join(",");
+
+/**
+ * The same text as `JSON.stringify({ state: partializeComposerDraftStoreState(state), version })`, put together
+ * from each stored image's JSON made once, so a write after a keystroke encodes the prompt, not the images again.
+ */
 export function encodeComposerDraftDocument(state: ComposerDraftStoreState): string {
-  return JSON.stringify({ state: partializeComposerDraftStoreState(state), version: COMPOSER_DRAFT_STORAGE_VERSION });
+  const drafts: string[] = [];
+  for (const [key, draft] of Object.entries(state.draftsByThreadKey)) {
+    if (key === "" || !keepsDraftInStorage(draft)) continue;
+    const { prompt, attachments: _attachments, ...rest } = partializeDraft({ ...draft, persistedAttachments: [] });
+    const attachments = `"attachments":[${draft.persistedAttachments.map(encodeAttachment).join(",")}]`;
+    drafts.push(`${JSON.stringify(key)}:{${joinMembers(members({ prompt }), attachments, members(rest))}}`);
+  }
+  const { draftsByThreadKey: _drafts, ...rest } = partializeComposerDraftStoreState({ ...state, draftsByThreadKey: {} });
+  const stateText = `{${joinMembers(`"draftsByThreadKey":{${drafts.join(",")}}`, members(rest))}}`;
+  return `{"state":${stateText},"version":${JSON.stringify(COMPOSER_DRAFT_STORAGE_VERSION)}}`;
 }
 
 /** Rebuilds image attachments from their stored data URLs; an image that cannot be decoded is left out. */

@@ -32,6 +32,11 @@ export interface ComposerImageAttachment {
   readonly sizeBytes: number;
   /** An object URL ("blob:") for a file picked in this page, or the data URL of a restored image. */
   readonly previewUrl: string;
+  /**
+   * A small preview ("blob:") for the image's tile, drawn off the page's thread; the tile shows `previewUrl` where
+   * there is none. It belongs to the draft: never sent, revoked when the image leaves the draft.
+   */
+  readonly thumbnailUrl?: string;
   readonly file: Blob;
 }
 

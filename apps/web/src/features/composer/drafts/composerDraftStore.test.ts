@@ -178,6 +178,22 @@ describe("terminal contexts", () => {
     expect(draft().prompt).toBe("q");
   });
 
+  it("an image's tile thumbnail is revoked with it; a sent draft keeps the previews the message shows", () => {
+    const { store, revoked } = setup();
+    const withThumbnail = (id: string) => ({ ...image(id, `blob:${id}`, `${id}.png`), thumbnailUrl: `blob:${id}-thumb` });
+    store.addImages(thread, [withThumbnail("a"), withThumbnail("b"), withThumbnail("c")]);
+    // the same file pasted again: its own URLs go
+    store.addImage(thread, { ...withThumbnail("again"), name: "a.png" });
+    expect(revoked).toEqual(["blob:again", "blob:again-thumb"]);
+    store.removeImage(thread, "a");
+    expect(revoked.slice(2)).toEqual(["blob:a", "blob:a-thumb"]);
+    store.clearComposerContent(thread);
+    expect(revoked.slice(4)).toEqual(["blob:b-thumb", "blob:c-thumb"]);
+    store.addImage(thread, withThumbnail("d"));
+    store.clearComposerPromptAndImages(thread);
+    expect(revoked.slice(6)).toEqual(["blob:d", "blob:d-thumb"]);
+  });
+
   it("clearing prompt and images leaves one placeholder per context; removing contexts keeps placeholders", () => {
     const { store, revoked, draft } = setup();
     store.addTerminalContexts(thread, [terminal("a", 1, 1), terminal("b", 2, 2)]);
@@ -256,7 +272,8 @@ describe("persistence", () => {
     } as unknown as Storage;
     const page = new EventTarget();
     const store = createComposerDraftStore(EMPTY_COMPOSER_DRAFT_STORE_STATE, deps, { storage, unloadEvents: page });
-    return { store, page, writes, values, fill: () => (full = true) };
+    const reads = vi.spyOn(storage, "getItem");
+    return { store, page, writes, values, reads, fill: () => (full = true) };
   }
 
   it("ten keystrokes within 300 ms give one versioned write 300 ms after the last", () => {
@@ -295,11 +312,13 @@ describe("persistence", () => {
   });
 
   it("the attachment check keeps stored images and marks every image after a refused write", async () => {
-    const { store, fill } = persisted();
+    const { store, fill, reads } = persisted();
     store.addImages(thread, [image("i1", "blob:1"), image("i2", "blob:2", "two.png")]);
     store.syncPersistedAttachments(thread, [staged("i1"), staged("i2")]);
     await Promise.resolve();
     expect(store.getComposerDraft(thread)).toMatchObject({ nonPersistedImageIds: [], persistedAttachments: [staged("i1"), staged("i2")] });
+    // a write the storage took is not read back
+    expect(reads).not.toHaveBeenCalled();
 
     store.addImage(thread, image("i3", "blob:3", "three.png"));
     fill();
@@ -307,6 +326,7 @@ describe("persistence", () => {
     await Promise.resolve();
     // The previous document is still in place, so only i3 is missing from it.
     expect(store.getComposerDraft(thread)).toMatchObject({ nonPersistedImageIds: ["i3"], persistedAttachments: [staged("i1"), staged("i2")] });
+    expect(reads).toHaveBeenCalledTimes(1);
   });
 
   it("after a quota-exceeding first write every image of the draft is marked not persisted", async () => {

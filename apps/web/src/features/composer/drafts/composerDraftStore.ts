@@ -282,6 +282,11 @@ export function createComposerDraftStore(
   const revoke = (url: string) => {
     if (url.startsWith("blob:")) deps.revokeObjectUrl(url);
   };
+  /** The image's own URLs: its preview and its tile's thumbnail. */
+  const revokeImage = (image: ComposerImageAttachment) => {
+    revoke(image.previewUrl);
+    if (image.thumbnailUrl !== undefined) revoke(image.thumbnailUrl);
+  };
 
   /**
    * Applies a change to one draft. `create` lets it start from an empty draft when none exists (adding
@@ -339,8 +344,11 @@ export function createComposerDraftStore(
           keys.add(key);
           accepted.push(image);
         }
-        const keptUrls = new Set([...draft.images, ...accepted].map((image) => image.previewUrl));
-        for (const image of rejected) if (!keptUrls.has(image.previewUrl)) revoke(image.previewUrl);
+        const keptUrls = new Set([...draft.images, ...accepted].flatMap((image) => [image.previewUrl, image.thumbnailUrl]));
+        for (const image of rejected) {
+          if (!keptUrls.has(image.previewUrl)) revoke(image.previewUrl);
+          if (image.thumbnailUrl !== undefined && !keptUrls.has(image.thumbnailUrl)) revoke(image.thumbnailUrl);
+        }
         return accepted.length === 0 ? draft : { ...draft, images: [...draft.images, ...accepted] };
       },
       { create: true },
@@ -363,7 +371,7 @@ export function createComposerDraftStore(
   const sessions = createDraftSessionOperations(store, {
     now: deps.now,
     revokeImages: (draft) => {
-      for (const image of draft.images) revoke(image.previewUrl);
+      for (const image of draft.images) revokeImage(image);
     },
     flush: () => writer?.flush(),
   });
@@ -388,7 +396,7 @@ export function createComposerDraftStore(
         target,
         (draft) => {
           const image = draft.images.find((entry) => entry.id === imageId);
-          if (image !== undefined) revoke(image.previewUrl);
+          if (image !== undefined) revokeImage(image);
           return withoutImageIds(draft, new Set([imageId]));
         },
         { create: false },
@@ -491,24 +499,28 @@ export function createComposerDraftStore(
     clearComposerContent: (target) =>
       update(
         target,
-        (draft) => ({
-          ...draft,
-          prompt: "",
-          images: [],
-          nonPersistedImageIds: [],
-          persistedAttachments: [],
-          terminalContexts: [],
-          elementContexts: [],
-          previewAnnotations: [],
-          reviewComments: [],
-        }),
+        (draft) => {
+          // the images' previews go on with the sent message; their tiles' thumbnails end with the draft
+          for (const image of draft.images) if (image.thumbnailUrl !== undefined) revoke(image.thumbnailUrl);
+          return {
+            ...draft,
+            prompt: "",
+            images: [],
+            nonPersistedImageIds: [],
+            persistedAttachments: [],
+            terminalContexts: [],
+            elementContexts: [],
+            previewAnnotations: [],
+            reviewComments: [],
+          };
+        },
         { create: false },
       ),
     clearComposerPromptAndImages: (target) =>
       update(
         target,
         (draft) => {
-          for (const image of draft.images) revoke(image.previewUrl);
+          for (const image of draft.images) revokeImage(image);
           return {
             ...draft,
             prompt: INLINE_TERMINAL_CONTEXT_PLACEHOLDER.repeat(draft.terminalContexts.length),
@@ -533,8 +545,12 @@ export function createComposerDraftStore(
       const storage = persistence?.storage;
       if (activeWriter === undefined || storage === undefined) return;
       queueMicrotask(() => {
-        activeWriter.flush();
-        const stored = readStoredAttachmentIds(storage, key);
+        const flushed = activeWriter.flush();
+        // a write the storage took holds that state's copies; otherwise the storage says what it holds
+        const stored: ReadonlySet<string> =
+          flushed?.stored === true
+            ? new Set((flushed.state.draftsByThreadKey[key]?.persistedAttachments ?? []).map((attachment) => attachment.id))
+            : readStoredAttachmentIds(storage, key);
         update(
           target,
           (draft) => {

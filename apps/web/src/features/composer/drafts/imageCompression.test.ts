@@ -6,6 +6,8 @@ import {
   compressImageForStash,
   compressImageToByteLimit,
   decodedDataUrlSize,
+  previewImage,
+  readBlobAsDataUrl,
   recompressedFileName,
   type DecodedBitmap,
   type ImagePlatform,
@@ -171,6 +173,22 @@ describe("compressImageToByteLimit", () => {
   });
 });
 
+describe("previewImage", () => {
+  it("draws the decoded image at most 256 px and releases it; null where it cannot be decoded or drawn", async () => {
+    const fake = fakePlatform({ width: 2560, height: 1440, webp: true, offscreen: true });
+    const preview = await previewImage(file(500_000), fake.platform);
+    expect(preview?.type).toBe("image/webp");
+    expect(fake.passes).toEqual([expect.objectContaining({ width: 256, height: 144 })]);
+    expect(fake.closed).toHaveBeenCalledTimes(1);
+
+    expect(await previewImage(file(10, "text/plain"), fake.platform)).toBeNull();
+    const failing = fakePlatform({ width: 2560, height: 1440, webp: true, offscreen: true, throwAtWidth: () => true });
+    expect(await previewImage(file(500_000), failing.platform)).toBeNull();
+    expect(failing.closed).toHaveBeenCalledTimes(1);
+    expect(await previewImage(file(500_000), { decode: undefined, surface: undefined })).toBeNull();
+  });
+});
+
 it.each([
   ["data:image/png;base64,AAAA", 3],
   ["data:image/png;base64,AAA=", 2],
@@ -194,6 +212,16 @@ describe("blobToDataUrlInSlices", () => {
       expect(pauses).toHaveBeenCalledTimes(Math.max(0, Math.ceil(size / DATA_URL_SLICE_BYTES) - 1));
     },
   );
+
+  it.each([
+    ["image/png", 3],
+    ["", 5],
+    ["image/webp", DATA_URL_SLICE_BYTES + 2],
+  ])("a file reader's data URL of a %j blob is the slices' one", async (type, size) => {
+    const bytes = new Uint8Array(size).map((_, index) => (index * 17 + 3) % 256);
+    const blob = new Blob([bytes], { type });
+    expect(await readBlobAsDataUrl(blob)).toBe(await blobToDataUrlInSlices(blob, async () => undefined));
+  });
 
   it("names a blob without a type application/octet-stream, as a file reader does", async () => {
     expect(await blobToDataUrlInSlices(new Blob([new Uint8Array([1, 2, 3])]))).toBe("data:application/octet-stream;base64,AQID");

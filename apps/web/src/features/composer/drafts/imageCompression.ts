@@ -120,6 +120,20 @@ export const blobToDataUrlInSlices = async (blob: Blob, pause: () => Promise<voi
   return `data:${blob.type || "application/octet-stream"};base64,${parts.join("")}`;
 };
 
+/**
+ * The same data URL from the browser's file reader, which encodes it natively, outside the script (the script's
+ * own base64 of a screenshot costs tens of milliseconds, in slices); the slices where there is no reader.
+ */
+export const readBlobAsDataUrl = (blob: Blob): Promise<string> =>
+  typeof FileReader === "function"
+    ? new Promise((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => (typeof reader.result === "string" ? resolve(reader.result) : reject(new Error("no data URL")));
+        reader.onerror = () => reject(reader.error ?? new Error("unreadable"));
+        reader.readAsDataURL(blob);
+      })
+    : blobToDataUrlInSlices(blob);
+
 /** The byte size a base64 data URL decodes to. */
 export const decodedDataUrlSize = (dataUrl: string): number => {
   const comma = dataUrl.indexOf(",");
@@ -185,6 +199,29 @@ const encodePreview = async (platform: ImagePlatform, bitmap: DecodedBitmap): Pr
     return typeof output === "string" ? new Blob([dataUrlToBytes(output)], { type: dataUrlType(output) }) : output;
   } catch {
     return null;
+  }
+};
+
+/**
+ * Only the small preview of an image (one within the wire limit, attached as it is): its tile then draws a few
+ * kilobytes instead of decoding the whole picture on the page. Null when the image cannot be decoded or drawn.
+ */
+export const previewImage = async (file: Blob, platform: ImagePlatform = pageImagePlatform()): Promise<Blob | null> => {
+  if (!platform.decode || !platform.surface || file.size > MAX_COMPRESSIBLE_SOURCE_BYTES) return null;
+  let bitmap: DecodedBitmap;
+  try {
+    bitmap = await platform.decode(file);
+  } catch {
+    return null;
+  }
+  try {
+    return await encodePreview(platform, bitmap);
+  } finally {
+    try {
+      bitmap.close();
+    } catch {
+      // already released
+    }
   }
 };
 

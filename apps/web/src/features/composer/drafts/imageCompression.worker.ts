@@ -1,15 +1,15 @@
-// Runs in a worker: one image re-encoded to a byte limit, decoded and drawn on an offscreen canvas, so none of it
-// holds the page's thread. It first replies with a small preview of the decoded image (the thumbnail shows while the
-// full encoding runs), then with the compression's result as it stands (it never throws).
-import { compressImageToByteLimit, pageImagePlatform, type ByteLimitImageResult } from "./imageCompression.ts";
+// Runs in a worker: images decoded and drawn on an offscreen canvas, so none of it holds the page's thread. Each
+// "preview" request replies once with the image's small preview (null when it cannot be drawn); a "compress"
+// request re-encodes the image to a byte limit and replies with the result as it stands (it never throws), first with
+// a small preview of the decoded image when asked (the thumbnail shows while the full encoding runs).
+import { compressImageToByteLimit, pageImagePlatform, previewImage, type ByteLimitImageResult } from "./imageCompression.ts";
 
-export interface ImageCompressionRequest {
-  readonly file: File;
-  readonly limit: number;
-}
+export type ImageCompressionRequest =
+  | { readonly kind: "preview"; readonly file: File }
+  | { readonly kind: "compress"; readonly file: File; readonly limit: number; readonly preview: boolean };
 
 export type ImageCompressionReply =
-  | { readonly kind: "preview"; readonly preview: Blob }
+  | { readonly kind: "preview"; readonly preview: Blob | null }
   | { readonly kind: "result"; readonly result: ByteLimitImageResult };
 
 const scope = self as unknown as {
@@ -18,7 +18,13 @@ const scope = self as unknown as {
 };
 
 scope.onmessage = (event) => {
-  void compressImageToByteLimit(event.data.file, event.data.limit, pageImagePlatform(), (preview) =>
-    scope.postMessage({ kind: "preview", preview }),
-  ).then((result) => scope.postMessage({ kind: "result", result }));
+  const request = event.data;
+  if (request.kind === "preview") {
+    void previewImage(request.file, pageImagePlatform()).then((preview) => scope.postMessage({ kind: "preview", preview }));
+    return;
+  }
+  const onPreview = request.preview ? (preview: Blob) => scope.postMessage({ kind: "preview", preview }) : undefined;
+  void compressImageToByteLimit(request.file, request.limit, pageImagePlatform(), onPreview).then((result) =>
+    scope.postMessage({ kind: "result", result }),
+  );
 };

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ByteLimitImageResult } from "./imageCompression.ts";
+import type { ImageCompressionRequest } from "./imageCompression.worker.ts";
 import { createOffThreadCompression, type CompressionWorker } from "./offThreadImageCompression.ts";
 
 const LIMIT = 1_000;
@@ -8,7 +9,7 @@ const smaller = (name: string): ByteLimitImageResult => ({ ok: true, file: new F
 
 /** Workers that answer when the test says so; `alive` counts the ones started and not yet ended. */
 const fakeWorkers = () => {
-  const started: Array<CompressionWorker & { request?: { file: File; limit: number }; ended: boolean }> = [];
+  const started: Array<CompressionWorker & { request?: ImageCompressionRequest; ended: boolean }> = [];
   let alive = 0;
   let mostAlive = 0;
   const startWorker = vi.fn((): CompressionWorker => {
@@ -17,12 +18,12 @@ const fakeWorkers = () => {
       onerror: null,
       onmessageerror: null,
       ended: false,
-      postMessage: (message: { file: File; limit: number }) => void (worker.request = message),
+      postMessage: (message: ImageCompressionRequest) => void (worker.request = message),
       terminate: () => {
         if (!worker.ended) alive -= 1;
         worker.ended = true;
       },
-    } as CompressionWorker & { request?: { file: File; limit: number }; ended: boolean };
+    } as CompressionWorker & { request?: ImageCompressionRequest; ended: boolean };
     alive += 1;
     mostAlive = Math.max(mostAlive, alive);
     started.push(worker);
@@ -30,7 +31,7 @@ const fakeWorkers = () => {
   });
   const answer = (index: number) =>
     started[index]!.onmessage!({ data: { kind: "result", result: smaller(`from-worker-${started[index]!.request!.file.name}`) } } as MessageEvent);
-  const preview = (index: number, blob: Blob) => started[index]!.onmessage!({ data: { kind: "preview", preview: blob } } as MessageEvent);
+  const preview = (index: number, blob: Blob | null) => started[index]!.onmessage!({ data: { kind: "preview", preview: blob } } as MessageEvent);
   return { started, startWorker, answer, preview, mostAlive: () => mostAlive };
 };
 
@@ -56,7 +57,46 @@ describe("createOffThreadCompression", () => {
     expect(inPage).not.toHaveBeenCalled();
   });
 
-  it("passes the worker's preview on before its result, and a page fallback after a preview makes none again", async () => {
+  it("draws every waiting image's preview before any full encoding, in one worker; one within the limit waits for its own", async () => {
+    const workers = fakeWorkers();
+    const compress = createOffThreadCompression({ startWorker: workers.startWorker, inPage: async () => smaller("in-page"), concurrency: 1 });
+    const heard: string[] = [];
+    const onPreview = (blob: Blob) => void heard.push(blob.type);
+    const a = compress(file(LIMIT * 2, "a.png"), LIMIT, onPreview);
+    const b = compress(file(LIMIT * 2, "b.png"), LIMIT, onPreview);
+    const small = file(LIMIT, "c.png");
+    let smallDone = false;
+    const c = compress(small, LIMIT, onPreview).then((result) => ((smallDone = true), result));
+    await flush();
+    const asked = () => workers.started.map((worker) => worker.request && `${worker.request.kind} ${worker.request.file.name}`);
+    expect(asked()).toEqual(["preview a.png"]);
+    workers.preview(0, new Blob(["a"], { type: "image/a" }));
+    await flush();
+    workers.preview(0, new Blob(["b"], { type: "image/b" }));
+    await flush();
+    // the same worker takes the next preview waiting; no full encoding has started
+    expect(asked()).toEqual(["preview c.png"]);
+    expect(smallDone).toBe(false);
+    // a preview the worker cannot draw: the small image goes as it is, showing itself
+    workers.preview(0, null);
+    expect(await c).toEqual({ ok: true, file: small, recompressed: false });
+    await flush();
+    expect(heard).toEqual(["image/a", "image/b"]);
+    expect(workers.started[0]!.ended).toBe(true);
+    // then the encodings, one at a time, none asked for a preview again
+    expect(asked().slice(1)).toEqual(["compress a.png"]);
+    expect(workers.started[1]!.request).toMatchObject({ limit: LIMIT, preview: false });
+    workers.answer(1);
+    expect((await a).ok).toBe(true);
+    await flush();
+    expect(asked().slice(2)).toEqual(["compress b.png"]);
+    workers.answer(2);
+    const second = await b;
+    expect(second.ok && second.file.name).toBe("from-worker-b.png");
+    expect(workers.mostAlive()).toBe(1);
+  });
+
+  it("asks the encoding for a preview where the preview failed, and a page fallback after a preview makes none again", async () => {
     const workers = fakeWorkers();
     const inPagePreview = new Blob(["in-page preview"]);
     const inPage = vi.fn(async (source: File, _limit: number, onPreview?: (preview: Blob) => void) => {
@@ -67,26 +107,34 @@ describe("createOffThreadCompression", () => {
     const heard: Blob[] = [];
     const onPreview = (blob: Blob) => void heard.push(blob);
     const previewA = new Blob(["worker preview"]);
-    const previewB = new Blob(["worker preview b"]);
 
+    // the preview's message cannot be read: the encoding draws the preview and passes it on before its result
     const first = compress(file(LIMIT * 2, "a.png"), LIMIT, onPreview);
     await flush();
-    workers.preview(0, previewA);
-    expect(workers.started[0]!.ended).toBe(false);
-    workers.answer(0);
+    workers.started[0]!.onmessageerror!(new MessageEvent("messageerror"));
+    await flush();
+    expect(workers.started[0]!.ended).toBe(true);
+    const encoding = workers.started.find((worker) => worker.request?.kind === "compress")!;
+    expect(encoding.request).toMatchObject({ kind: "compress", preview: true });
+    encoding.onmessage!({ data: { kind: "preview", preview: previewA } } as MessageEvent);
+    expect(encoding.ended).toBe(false);
+    encoding.onmessage!({ data: { kind: "result", result: smaller("from-worker-a.png") } } as MessageEvent);
     expect((await first).ok).toBe(true);
+    expect(heard).toEqual([previewA]);
 
-    // the message after the preview cannot be read: the page compresses it, without a second preview
+    // the encoding's reply cannot be read after its preview: the page compresses it, without a second preview
     const second = compress(file(LIMIT * 2, "b.png"), LIMIT, onPreview);
     await flush();
-    workers.preview(1, previewB);
-    workers.started[1]!.onmessageerror!(new MessageEvent("messageerror"));
+    const previewB = new Blob(["worker preview b"]);
+    workers.preview(workers.started.length - 1, previewB);
+    await flush();
+    const secondEncoding = workers.started.at(-1)!;
+    expect(secondEncoding.request).toMatchObject({ kind: "compress", preview: false });
+    secondEncoding.onmessageerror!(new MessageEvent("messageerror"));
     const secondResult = await second;
     expect(secondResult.ok && secondResult.file.name).toBe("in-page-b.png");
-    expect(heard.length).toBe(2);
-    expect(heard[0]).toBe(previewA);
-    expect(heard[1]).toBe(previewB);
-    expect(workers.started[1]!.ended).toBe(true);
+    expect(heard).toEqual([previewA, previewB]);
+    expect(secondEncoding.ended).toBe(true);
   });
 
   it("runs at most as many workers as allowed and answers every image, the waiting ones as others end", async () => {

@@ -1,9 +1,12 @@
-// Images over the wire limit are re-encoded in workers, a few at a time, so pasting screenshots never stalls the
-// typing beside it: the page hands a worker the file and gets back the smaller file, from which it makes only
-// the thumbnail's URL (first from the small preview the worker sends once the image is decoded, then from the
-// smaller file). Each worker does one image and is ended, which frees its decoded pixels at once. Where a
-// worker cannot start or fails, the page compresses that image itself.
-import { compressImageToByteLimit, type ByteLimitImageResult } from "./imageCompression.ts";
+// Pasted images are handled in workers, so pasting screenshots never stalls the typing beside it. Each image first
+// gets a small preview (a worker decodes it and draws it small), and the page keeps only that preview's URL for
+// the thumbnail; images over the wire limit are then re-encoded, the page handing a worker the file and getting
+// back the smaller file. Every preview waiting comes before any full encoding, so each pasted image shows its
+// thumbnail within a decode, not after the encodings queued before it. A re-encoding worker does one image and is
+// ended, which frees its decoded pixels and canvases at once; a preview worker draws the previews waiting and is
+// ended when none is left. Where a worker cannot start or fails, the page compresses that image itself (and an
+// image within the limit shows itself, without a preview).
+import { compressImageToByteLimit, MAX_COMPRESSIBLE_SOURCE_BYTES, type ByteLimitImageResult } from "./imageCompression.ts";
 import type { ImageCompressionReply, ImageCompressionRequest } from "./imageCompression.worker.ts";
 
 export interface CompressionWorker {
@@ -19,73 +22,154 @@ export interface OffThreadCompressionOptions {
   readonly startWorker: () => CompressionWorker | null;
   /** Compresses on the page's own thread, the fallback. */
   readonly inPage: (file: File, limit: number, onPreview?: (preview: Blob) => void) => Promise<ByteLimitImageResult>;
-  /** Images compressing at once. */
+  /** Images compressing at once; as many previews may be drawn at once beside them. */
   readonly concurrency: number;
 }
 
-export const createOffThreadCompression = (options: OffThreadCompressionOptions) => {
-  const waiting: Array<() => void> = [];
-  let running = 0;
+/**
+ * `onPreview` hears the image's small preview before the result: for an image within the limit too, whose result
+ * then waits for it (none where no worker can draw it).
+ */
+export type PageCompression = (file: File, limit: number, onPreview?: (preview: Blob) => void) => Promise<ByteLimitImageResult>;
+
+export const createOffThreadCompression = (options: OffThreadCompressionOptions): PageCompression => {
+  const previewQueue: Array<{ readonly file: File; readonly done: (preview: Blob | null) => void }> = [];
+  const compressQueue: Array<() => void> = [];
+  let previewing = 0;
+  let compressing = 0;
   let workersFail = false;
 
-  const inWorker = (file: File, limit: number, onPreview?: (preview: Blob) => void): Promise<ByteLimitImageResult> => {
+  const startWorker = (): CompressionWorker | null => {
+    if (workersFail) return null;
     let worker: CompressionWorker | null = null;
-    if (!workersFail) {
-      try {
-        worker = options.startWorker();
-      } catch {
-        worker = null;
+    try {
+      worker = options.startWorker();
+    } catch {
+      worker = null;
+    }
+    if (worker === null) workersFail = true;
+    return worker;
+  };
+
+  /** The worker's preview of one image; null when it cannot draw one or fails (`broken` then ends its round). */
+  const askPreview = (worker: CompressionWorker, file: File): Promise<{ preview: Blob | null; broken: boolean }> =>
+    new Promise((resolve) => {
+      worker.onmessage = (event) => {
+        const reply = event.data as ImageCompressionReply;
+        resolve({ preview: reply.kind === "preview" ? reply.preview : null, broken: false });
+      };
+      worker.onerror = (event) => {
+        // a script that does not load will not load for the next image either
+        event.preventDefault?.();
+        workersFail = true;
+        resolve({ preview: null, broken: true });
+      };
+      worker.onmessageerror = () => resolve({ preview: null, broken: true });
+      worker.postMessage({ kind: "preview", file });
+    });
+
+  /**
+   * One worker draws the previews waiting, one after another, and is ended when none is left: a preview frees its
+   * decoded pixels as soon as it is drawn, so the worker never holds more than one image.
+   */
+  const drawPreviews = async () => {
+    let worker = startWorker();
+    try {
+      for (let job = previewQueue.shift(); job !== undefined; job = previewQueue.shift()) {
+        let preview: Blob | null = null;
+        if (worker !== null) {
+          const answer = await askPreview(worker, job.file);
+          preview = answer.preview;
+          if (answer.broken) {
+            worker.terminate();
+            worker = workersFail ? null : startWorker();
+          }
+        }
+        job.done(preview);
       }
+    } finally {
+      worker?.terminate();
     }
-    if (worker === null) {
-      workersFail = true;
-      return options.inPage(file, limit, onPreview);
-    }
-    const started = worker;
+  };
+
+  const compressInWorker = (file: File, limit: number, onPreview?: (preview: Blob) => void): Promise<ByteLimitImageResult> => {
+    const worker = startWorker();
+    if (worker === null) return options.inPage(file, limit, onPreview);
     return new Promise<ByteLimitImageResult>((resolve) => {
       let previewed = false;
       const fallBack = () => {
-        started.terminate();
+        worker.terminate();
         // a preview already shown is not asked for again
         resolve(options.inPage(file, limit, previewed ? undefined : onPreview));
       };
-      started.onmessage = (event) => {
+      worker.onmessage = (event) => {
         const reply = event.data as ImageCompressionReply;
         if (reply.kind === "preview") {
           previewed = true;
-          onPreview?.(reply.preview);
+          if (reply.preview) onPreview?.(reply.preview);
           return;
         }
-        started.terminate();
+        worker.terminate();
         resolve(reply.result);
       };
-      started.onerror = (event) => {
-        // a script that does not load will not load for the next image either
+      worker.onerror = (event) => {
         event.preventDefault?.();
         workersFail = true;
         fallBack();
       };
-      started.onmessageerror = fallBack;
-      started.postMessage({ file, limit });
+      worker.onmessageerror = fallBack;
+      worker.postMessage({ kind: "compress", file, limit, preview: onPreview !== undefined });
     });
   };
 
   const next = () => {
-    if (running >= options.concurrency) return;
-    const start = waiting.shift();
-    if (start) start();
+    // a new round takes the first preview waiting at once, so each round started has one to draw
+    while (previewing < options.concurrency && previewQueue.length > 0) {
+      previewing += 1;
+      void drawPreviews()
+        .catch(() => undefined)
+        .then(() => {
+          previewing -= 1;
+          next();
+        });
+    }
+    // a full encoding waits while any image has yet to show its preview
+    while (previewing === 0 && previewQueue.length === 0 && compressing < options.concurrency && compressQueue.length > 0) compressQueue.shift()!();
   };
 
-  return (file: File, limit: number, onPreview?: (preview: Blob) => void): Promise<ByteLimitImageResult> => {
-    // within the limit the file goes as it is: nothing to hand over
-    if (file.size <= limit) return compressImageToByteLimit(file, limit);
+  /** Resolves once the image's preview is drawn or given up: true when it was shown. */
+  const queuePreview = (file: File, onPreview: (preview: Blob) => void): Promise<boolean> =>
+    new Promise<boolean>((resolve) => {
+      previewQueue.push({
+        file,
+        done: (preview) => {
+          if (preview) onPreview(preview);
+          resolve(preview !== null);
+          next();
+        },
+      });
+      next();
+    });
+
+  return (file, limit, onPreview) => {
+    // within the limit the file goes as it is: only its preview is drawn elsewhere
+    if (file.size <= limit) {
+      const asItIs = compressImageToByteLimit(file, limit);
+      return onPreview === undefined || workersFail ? asItIs : queuePreview(file, onPreview).then(() => asItIs);
+    }
+    // too large to decode at all: refused without a worker
+    if (file.size > MAX_COMPRESSIBLE_SOURCE_BYTES) return compressImageToByteLimit(file, limit);
+    let previewed = false;
+    const previewDone = onPreview === undefined ? undefined : queuePreview(file, onPreview).then((shown) => (previewed = shown));
     return new Promise<ByteLimitImageResult>((resolve) => {
-      waiting.push(() => {
-        running += 1;
-        void inWorker(file, limit, onPreview)
+      compressQueue.push(() => {
+        compressing += 1;
+        // the preview job has settled (compressions start only once every preview waiting is done)
+        void Promise.resolve(previewDone)
+          .then(() => compressInWorker(file, limit, previewed ? undefined : onPreview))
           .catch((): ByteLimitImageResult => ({ ok: false, reason: "unreadable" }))
           .then((result) => {
-            running -= 1;
+            compressing -= 1;
             resolve(result);
             next();
           });
@@ -100,10 +184,10 @@ const startPageWorker = (): CompressionWorker | null =>
     ? (new Worker(new URL("./imageCompression.worker.ts", import.meta.url), { type: "module", name: "image-compression" }) as unknown as CompressionWorker)
     : null;
 
-let pageCompression: ((file: File, limit: number, onPreview?: (preview: Blob) => void) => Promise<ByteLimitImageResult>) | undefined;
+let pageCompression: PageCompression | undefined;
 
 /** The page's compression to a byte limit, in workers where it can start them. */
-export const compressImageOffThread = (file: File, limit: number, onPreview?: (preview: Blob) => void): Promise<ByteLimitImageResult> => {
+export const compressImageOffThread: PageCompression = (file, limit, onPreview) => {
   pageCompression ??= createOffThreadCompression({
     startWorker: startPageWorker,
     inPage: (file, limit, onPreview) => compressImageToByteLimit(file, limit, undefined, onPreview),
