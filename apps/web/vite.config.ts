@@ -16,13 +16,15 @@ const appVersion = /project\(\s*\w+\s+VERSION\s+([0-9.]+)/.exec(cmakeText)?.[1] 
 const browserConditions = ["browser", "development", "import", "module", "default"];
 
 // Test files that replace a module need their own module cache: the shared one may hold the real module already.
-// So do files named `*.isolated.test.tsx`, which need a module not yet loaded (a chunk on a page's first open).
+// So do files that reset the module cache (a later file in the worker would get fresh copies of our modules beside
+// the libraries' old state), and files named `*.isolated.test.tsx`, which need a module not yet loaded (a chunk on a
+// page's first open).
 // They run in a project of their own ("web-mocked", vitest.mocked.config.ts), each file isolated.
 const sourceRoot = fileURLToPath(new URL("./src", import.meta.url));
 export const moduleMockingTests = (process.env.VITEST ? readdirSync(sourceRoot, { recursive: true, encoding: "utf8" }) : [])
   .filter(
     (file) =>
-      /\.test\.tsx?$/.test(file) && (/\.isolated\.test\.tsx?$/.test(file) || /\bvi\.(do)?mock\(/.test(readFileSync(join(sourceRoot, file), "utf8"))),
+      /\.test\.tsx?$/.test(file) && (/\.isolated\.test\.tsx?$/.test(file) || /\bvi\.((do)?mock|resetModules)\(/.test(readFileSync(join(sourceRoot, file), "utf8"))),
   )
   .map((file) => `src/${file.split("\\").join("/")}`)
   .sort();
