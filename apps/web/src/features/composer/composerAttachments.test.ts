@@ -208,6 +208,16 @@ describe("createComposerFileDrop", () => {
 });
 
 describe("createComposerImagePersistence", () => {
+  /** Images whose files tell their id back (`fileIds`), as the persistence reads them. */
+  const imagesByFile = () => {
+    const fileIds = new Map<Blob, string>();
+    const image = (id: string): ComposerImageAttachment => {
+      const file = new Blob([id]);
+      fileIds.set(file, id);
+      return { type: "image", id, name: `${id}.png`, mimeType: "image/png", sizeBytes: 1, previewUrl: "", file };
+    };
+    return { fileIds, image };
+  };
   it("an older, slower read never overwrites the copies of a newer image list; no images clears the copies", async () => {
     const image = (id: string): ComposerImageAttachment => ({ type: "image", id, name: `${id}.png`, mimeType: "image/png", sizeBytes: 1, previewUrl: "", file: new Blob([id]) });
     const synced: string[][] = [];
@@ -247,12 +257,7 @@ describe("createComposerImagePersistence", () => {
   });
 
   it("reads only the images without a copy, one after another; a failed read leaves that image without a copy", async () => {
-    const fileIds = new Map<Blob, string>();
-    const image = (id: string): ComposerImageAttachment => {
-      const file = new Blob([id]);
-      fileIds.set(file, id);
-      return { type: "image", id, name: `${id}.png`, mimeType: "image/png", sizeBytes: 1, previewUrl: "", file };
-    };
+    const { fileIds, image } = imagesByFile();
     const images = [image("a"), image("b"), image("c"), image("d")];
     const stored: PersistedComposerImageAttachment = { id: "a", name: "a.png", mimeType: "image/png", sizeBytes: 1, dataUrl: "data:stored-a" };
     const synced: PersistedComposerImageAttachment[][] = [];
@@ -287,12 +292,7 @@ describe("createComposerImagePersistence", () => {
   });
 
   it("a copy the storage refused is not read again when the list changes; a removed image's copy goes with it", async () => {
-    const fileIds = new Map<Blob, string>();
-    const image = (id: string): ComposerImageAttachment => {
-      const file = new Blob([id]);
-      fileIds.set(file, id);
-      return { type: "image", id, name: `${id}.png`, mimeType: "image/png", sizeBytes: 1, previewUrl: "", file };
-    };
+    const { fileIds, image } = imagesByFile();
     const [images, setImages] = createSignal<ReadonlyArray<ComposerImageAttachment>>([image("a"), image("b")]);
     const reads: string[] = [];
     const synced: string[][] = [];
