@@ -118,6 +118,41 @@ export function unexpectedConsoleErrors(errors: ReadonlyArray<string>, expected:
 }
 
 /**
+ * Makes `page.setViewportSize` resolve only once the page has drawn a frame at the new size. The browser applies the
+ * size at once, but the page hears of it (resize, media queries) only in its next frame: a check that acts right
+ * after a resize can act on the layout of the old size, which that frame then replaces (the right panel moves between
+ * its sheet and its column at 980 px, remounting what the check was typing into).
+ */
+export function settleViewportChanges(page: Page): void {
+  const setSize = page.setViewportSize.bind(page);
+  page.setViewportSize = async (size) => {
+    await setSize(size);
+    await page
+      .evaluate(
+        (width) =>
+          new Promise<void>((resolve) => {
+            // a resize observer's first report comes in the next frame, after its media queries were evaluated and
+            // their listeners run (animation frames would not do: a page's fake clock holds them)
+            let frames = 0;
+            const frame = () => {
+              const observer = new ResizeObserver(() => {
+                observer.disconnect();
+                frames += 1;
+                if (window.innerWidth === width || frames >= 20) resolve();
+                else frame();
+              });
+              observer.observe(document.documentElement);
+            };
+            frame();
+          }),
+        size.width,
+      )
+      // a page that is navigating or closed has no frame to wait for; it lays out at the new size when it loads
+      .catch(() => undefined);
+  };
+}
+
+/**
  * Registers the hooks of one browser suite: a connection to the shared chromium, one page for the suite,
  * and a screenshot of every test's end state in build/screenshots/<suite>/<test>.png. Errors thrown in the
  * page fail the test; in a suite that asks for it (`failOnConsoleErrors`), so does an error in the page's console,
@@ -132,6 +167,7 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
   let expectedConsoleErrors: RegExp[] = [];
   const folder = join(SCREENSHOT_ROOT, suite);
   const watch = (page: Page) => {
+    settleViewportChanges(page);
     page.on("pageerror", (error) => pageErrors.push(error.message));
     page.on("console", (message) => {
       if (message.type() !== "error") return;
