@@ -48,10 +48,10 @@ describe("the frame scheduler", () => {
     h.scheduler.add(h.unit("code", 0.5));
     h.scheduler.add(h.unit("code", 0.5));
     h.frame();
-    expect(h.ran).toEqual(["block1", "code", "code", "block2", "block3", "block4"]);
+    expect(h.ran).toEqual(["block1", "code", "code", "block2"]);
     withdraw();
     h.frame(3);
-    expect(h.ran).toHaveLength(6);
+    expect(h.ran).toHaveLength(4);
     expect(h.frames).toHaveLength(0);
   });
 
@@ -92,7 +92,7 @@ describe("the frame scheduler", () => {
 
   // Each case: the script of one frame, then the drawing it caused as the next frame measures it.
   it.each([
-    { case: "cheap drawing: the budget grows, at most doubling a frame", renderMs: 1, budget: 6 },
+    { case: "cheap drawing: the budget grows, at most doubling a frame", renderMs: 0.25, budget: 6 },
     { case: "drawing twice the script: script and drawing fit the target", renderMs: 6, budget: (3 * FRAME_TARGET_MS) / 9 },
     { case: "costly drawing: the budget shrinks, at most halving a frame", renderMs: 30, budget: 1.5 },
   ])("sizes the budget from the drawing the last frame caused: $case", ({ renderMs, budget }) => {
@@ -120,8 +120,9 @@ describe("the frame scheduler", () => {
   it("keeps the budget within bounds over many frames, and starts afresh after the queue ran empty", () => {
     const h = harness();
     h.scheduler.add(h.units("block", 1_000, 0.25));
+    // drawing that costs nothing lets the script fill the target, and no more
     for (let index = 0; index < 10; index += 1) h.frame(0);
-    expect(h.scheduler.budgetMs()).toBe(8);
+    expect(h.scheduler.budgetMs()).toBe(FRAME_TARGET_MS);
     for (let index = 0; index < 10; index += 1) h.frame(100);
     expect(h.scheduler.budgetMs()).toBe(0.75);
     const before = h.scheduler.budgetMs();

@@ -7,7 +7,7 @@
  * A step's script and the rendering it causes aim at this much of the frame's 16.7 ms: the rest is for garbage
  * collection, the compositor and input.
  */
-export const FRAME_TARGET_MS = 9;
+export const FRAME_TARGET_MS = 7;
 /** The script budget of a step before any frame has been measured. */
 export const FIRST_BUDGET_MS = 3;
 /**
