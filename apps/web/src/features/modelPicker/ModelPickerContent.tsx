@@ -194,7 +194,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   const railEntries = createMemo(() => buildModelPickerSidebarEntries(inputs().instanceEntries, lock()));
   const ruledOut = createMemo(() => buildLockedDisabledInstanceIds(inputs().instanceEntries, lock()));
   const hasRail = () => inputs().instanceEntries.some((entry) => entry.enabled);
-  const selectedKey = () => modelPickerModelKey(props.activeInstanceId, props.model);
+  // read by every row drawn: the key is built once per choice
+  const selectedKey = createMemo(() => modelPickerModelKey(props.activeInstanceId, props.model));
 
   const disabledReason = (item: ModelPickerItem) => {
     const reason = props.getModelDisabledReason?.(item.instanceId, item.slug);

@@ -51,7 +51,8 @@ const MODEL_KEY_PREFIX = "model:";
 
 /** Rows that show the "New" chip, keyed by driver kind and slug. */
 const MODEL_PICKER_NEW_MODELS: ReadonlySet<string> = new Set<string>();
-export const isModelPickerNewModel = (driverKind: string, slug: string): boolean => MODEL_PICKER_NEW_MODELS.has(`${driverKind}:${slug}`);
+// asked for every row drawn: with no new models, no key is built
+export const isModelPickerNewModel = (driverKind: string, slug: string): boolean => MODEL_PICKER_NEW_MODELS.size > 0 && MODEL_PICKER_NEW_MODELS.has(`${driverKind}:${slug}`);
 
 // Each opening of the picker builds its rows again from the same lists: the steps from the lists to the rows keep
 // their last answer, given again while every input is the same object, so reopening over unchanged models,
@@ -325,10 +326,27 @@ export function searchNarrows(previous: readonly string[], next: readonly string
 }
 
 // A token's best score per row as far as searches over the list have asked (NaN: not asked yet, Infinity: no field
-// holds it), kept for the tokens of the last search: typing a query scores only the token being typed, the tokens
-// before it come from here.
+// holds it), kept per list for the tokens searched lately: typing a query scores only the token being typed, the
+// tokens before it come from here, and so does a token searched again after others (the field cleared and typed
+// again, a character erased).
 const NOT_SCORED = Number.NaN;
 const NO_MATCH = Number.POSITIVE_INFINITY;
+// a row's score per token costs 8 bytes: 1,000 rows keep 8 KB per token
+const TOKENS_KEPT = 32;
+let tokenScoresKept: { readonly items: readonly ModelPickerItem[]; readonly byToken: Map<string, Float64Array> } | undefined;
+
+/** The kept scores of `token` over `items`, the token counted as the one searched last. */
+function tokenScoresOf(items: readonly ModelPickerItem[], token: string): Float64Array {
+  if (tokenScoresKept?.items !== items) tokenScoresKept = { items, byToken: new Map() };
+  const { byToken } = tokenScoresKept;
+  let scores = byToken.get(token);
+  if (scores !== undefined) byToken.delete(token);
+  else scores = new Float64Array(items.length).fill(NOT_SCORED);
+  byToken.set(token, scores);
+  // the map keeps its insertion order: the first token is the one searched longest ago
+  if (byToken.size > TOKENS_KEPT) byToken.delete(byToken.keys().next().value!);
+  return scores;
+}
 
 // The last search's matching rows: a keystroke that narrows it scores those alone, not the whole list.
 let lastSearch:
@@ -337,7 +355,6 @@ let lastSearch:
       readonly lock: string;
       readonly tokens: readonly string[];
       readonly matched: readonly number[];
-      readonly scored: ReadonlyMap<string, Float64Array>;
     }
   | undefined;
 
@@ -395,9 +412,7 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): readonly 
   const lock = input.lock == null || input.lock.lockedProvider === null ? "" : `${input.lock.lockedProvider}\u0000${input.lock.lockedContinuationGroupKey ?? ""}`;
   const previous = lastSearch !== undefined && lastSearch.items === items ? lastSearch : undefined;
   const candidates = previous !== undefined && previous.lock === lock && searchNarrows(previous.tokens, words) ? previous.matched : null;
-  const scored = new Map<string, Float64Array>();
-  for (const word of words) if (!scored.has(word)) scored.set(word, previous?.scored.get(word) ?? new Float64Array(items.length).fill(NOT_SCORED));
-  const tokenScores = words.map((word) => scored.get(word)!);
+  const tokenScores = words.map((word) => tokenScoresOf(items, word));
   // the matching rows by position in `items`, with their scores: no object per row
   const matched: number[] = [];
   const scores = new Float64Array(items.length);
@@ -421,7 +436,7 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): readonly 
     matched.push(index);
   }
   const ordered = sortMatched(matched, scores, favorite, prepared);
-  lastSearch = { items, lock, tokens: words, matched: ordered, scored };
+  lastSearch = { items, lock, tokens: words, matched: ordered };
   return ordered.map((index) => items[index]!);
 }
 

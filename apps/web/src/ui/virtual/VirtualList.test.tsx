@@ -160,6 +160,39 @@ describe("VirtualList given other rows of the same count and sizes", () => {
   });
 });
 
+describe("VirtualList keyed by place", () => {
+  // (a search's rows: each keystroke gives fewer or more rows, none kept by key) the rows in view are those of the
+  // data at their places, whatever the count before
+  it("shows the first rows of each new count at their places", async () => {
+    const rows = (prefix: string, count: number) => Array.from({ length: count }, (_, index) => ({ id: `${prefix}-${index}`, text: `${prefix}${index}` }));
+    const [data, setData] = createSignal<ReadonlyArray<Item>>(rows("a", 5));
+    const view = render(() =>
+      VirtualList<Item>({
+        get data() {
+          return data();
+        },
+        estimatedItemSize: 200,
+        fixedViewportHeight: 600,
+        rowsDrawnAtEstimate: true,
+        // the rows in view alone, before and after the list widens its range when idle
+        drawDistance: 0,
+        renderItem: (row) => <p>{row.item.text}</p>,
+      }),
+    );
+    const shown = () => [...view.container.querySelectorAll("[data-index]")].map((row) => `${row.getAttribute("data-index")}:${row.textContent}`);
+    await vi.waitFor(() => expect(shown()).toEqual(["0:a0", "1:a1", "2:a2"]));
+    for (const [prefix, count, expected] of [
+      ["b", 2, ["0:b0", "1:b1"]],
+      ["c", 0, []],
+      ["d", 8, ["0:d0", "1:d1", "2:d2"]],
+      ["e", 8, ["0:e0", "1:e1", "2:e2"]],
+    ] as const) {
+      setData(rows(prefix, count));
+      await vi.waitFor(() => expect(shown()).toEqual(expected));
+    }
+  });
+});
+
 describe("VirtualList rows drawn at the estimate", () => {
   // A resize observer whose reports the test gives: the rows' first reports come after the frame's layout.
   const observed: Array<{ report: ResizeObserverCallback; targets: Set<Element>; self: ResizeObserver }> = [];

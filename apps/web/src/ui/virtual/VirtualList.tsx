@@ -11,6 +11,7 @@ import {
   endFlags,
   expandRangeByDistance,
   followRowKeys,
+  placeKeys,
   resolveAnchoring,
   resolveMaintainScrollAtEnd,
   scrollTargetForIndex,
@@ -18,7 +19,7 @@ import {
   visibleRowRange,
 } from "./virtualListMath.ts";
 import { afterNextLayout } from "../../lib/afterLayout.ts";
-import { type KeyedRow, Row } from "./VirtualListRow.tsx";
+import { type KeyedRow, type KeyIndex, Row } from "./VirtualListRow.tsx";
 import type { VirtualListHandle, VirtualListProps } from "./virtualListTypes.ts";
 
 export type { MaintainScrollAtEnd, MaintainVisibleContentPositionConfig } from "./virtualListMath.ts";
@@ -26,6 +27,14 @@ export type { AnchoredEndSpaceConfig, VirtualListHandle, VirtualListLayoutEvent,
 
 const SETTLE_MAX_FRAMES = 12;
 const ANIMATED_SCROLL_WAIT_MS = 600;
+
+/** The index of each key of rows keyed by place ("0" to `count - 1`). */
+const placeKeyIndex = (count: number): KeyIndex => ({
+  get: (key) => {
+    const index = Number(key);
+    return Number.isInteger(index) && index >= 0 && index < count && String(index) === key ? index : undefined;
+  },
+});
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
@@ -75,10 +84,12 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   // key index nor the virtualiser's measurements of thousands of rows are built again.
   let keyedData: ReadonlyArray<T> = [];
   let keyedWith: VirtualListProps<T>["keyExtractor"];
+  // Rows keyed by place (no key extractor) take their keys from the row count alone: a filtered list's new rows at
+  // every keystroke are neither looked at nor given keys one by one.
   const keys = createMemo<ReadonlyArray<string>>((previous) => {
     const data = props.data;
     const extractor = props.keyExtractor;
-    const next = followRowKeys(data, extractor === keyedWith ? keyedData : [], previous, keyOf);
+    const next = extractor === undefined && keyedWith === undefined ? placeKeys(previous, data.length) : followRowKeys(data, extractor === keyedWith ? keyedData : [], previous, keyOf);
     keyedData = data;
     keyedWith = extractor;
     return next;
@@ -90,9 +101,12 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   });
   // Read by the virtualiser's options: a data change at equal length (a streamed token) sets no option.
   const rowCount = createMemo(() => props.data.length);
-  const keyIndex = createMemo(() => {
+  const keyIndex = createMemo((): KeyIndex => {
+    const list = keys();
+    // keyed by place, a key is its index: no map of every row per row count
+    if (props.keyExtractor === undefined && keyedWith === undefined) return placeKeyIndex(list.length);
     const map = new Map<string, number>();
-    keys().forEach((key, index) => map.set(key, index));
+    list.forEach((key, index) => map.set(key, index));
     return map;
   });
 

@@ -5,11 +5,13 @@ import type { MeasuredRow } from "./virtualListMath.ts";
 import type { VirtualListProps } from "./virtualListTypes.ts";
 
 export type KeyedRow = MeasuredRow & { readonly key: string | number | bigint };
+/** Where each row key is in the list's data. */
+export type KeyIndex = { get(key: string): number | undefined };
 
 export interface RowProps<T> {
   readonly rowKey: string;
   readonly list: VirtualListProps<T>;
-  readonly keyIndex: Accessor<Map<string, number>>;
+  readonly keyIndex: Accessor<KeyIndex>;
   readonly layout: Accessor<{ rows: ArrayLike<KeyedRow> }>;
   readonly headerHeight: Accessor<number>;
   readonly measure: (element: HTMLDivElement) => void;

@@ -11,6 +11,7 @@ import {
   scrollTargetIntoView,
   visibleRowRange,
   followRowKeys,
+  placeKeys,
 } from "./virtualListMath.ts";
 
 /** Rows of the given heights laid out one after another below a header. */
@@ -219,5 +220,22 @@ describe("followRowKeys", () => {
     expect(asked).toEqual(["b", "d"]);
     // nothing known (a first list, or a new extractor): every key is asked for
     expect(followRowKeys(before, [], [], (_item, index) => String(index))).toEqual(["0", "1", "2"]);
+  });
+});
+
+describe("placeKeys", () => {
+  const three = ["0", "1", "2"];
+  // [change, count after, keys after, whether the previous key list comes back]
+  test.each<[string, number, ReadonlyArray<string>, boolean]>([
+    ["the same count", 3, three, true],
+    ["fewer rows", 1, ["0"], false],
+    ["no rows", 0, [], false],
+    ["more rows", 5, ["0", "1", "2", "3", "4"], false],
+  ])("%s", (_change, count, expected, same) => {
+    const keys = placeKeys(three, count);
+    expect(keys).toEqual(expected);
+    expect(keys === three).toBe(same);
+    // the keys by place are those of any rows asked for one by one
+    expect(keys).toEqual(followRowKeys(Array.from({ length: count }, () => ({})), [], [], (_item, index) => String(index)));
   });
 });

@@ -196,6 +196,18 @@ export function visibleRowRange(rows: ArrayLike<MeasuredRow>, top: number, botto
  * object at the same index keeps its key without asking `keyOf`, and `previous` itself comes back while every key
  * is the same, so what is keyed by it need not be built again.
  */
+/**
+ * The keys of rows keyed by their place ("0", "1", ...) for `count` rows, from those of the last count: the same
+ * list while the count is the same, else the shared part of it.
+ */
+export function placeKeys(previous: ReadonlyArray<string>, count: number): ReadonlyArray<string> {
+  if (count === previous.length) return previous;
+  if (count < previous.length) return previous.slice(0, count);
+  const next = previous.slice();
+  for (let index = previous.length; index < count; index += 1) next.push(String(index));
+  return next;
+}
+
 export function followRowKeys<T>(
   data: ReadonlyArray<T>,
   known: ReadonlyArray<T>,
