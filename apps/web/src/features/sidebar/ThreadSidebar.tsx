@@ -44,6 +44,7 @@ import {
   shelfHeaderLabel,
   shouldDropOptimisticPinOrder,
   snoozedShelfView,
+  sortThreadListAhead,
   threadListKey,
   writePinOrderKeys,
   type OptimisticPinOrder,
@@ -233,10 +234,14 @@ export function ThreadSidebar() {
       cancel = afterFrameInTurn(from < threads.length ? prepare : sortAhead);
     };
     // The partition keeps each section's last sort, and the same shells in the same order sort the same: sorted
-    // here, the partition's own frame only classifies the shells and builds what the list derives from them.
+    // here (the live sections in one frame, the settled one in the next), the partition's own frame only classifies
+    // the shells and builds what the list derives from them.
     const sortAhead = () => {
-      partitionThreadList(untrack(partitionInput));
-      cancel = afterFrameInTurn(sort);
+      const sortSettled = sortThreadListAhead(untrack(partitionInput));
+      cancel = afterFrameInTurn(() => {
+        sortSettled();
+        cancel = afterFrameInTurn(sort);
+      });
     };
     const sort = () => {
       setListStage("sorted");
@@ -1068,6 +1073,7 @@ export function ThreadSidebar() {
                   estimate={estimateEntry()}
                   hidden={searching()}
                   staged
+                  entriesAfterFirstFrame
                   keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
                     const entryKey = key === null ? null : entryKeyOfThread(key);
                     return entryKey === null ? [] : [entryKey];
