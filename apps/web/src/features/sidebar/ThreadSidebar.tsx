@@ -334,11 +334,19 @@ export function ThreadSidebar() {
     return searchSidebarThreadsByTitle(listedThreads(s), query());
   }, []);
   const searchResultKeys = createMemo(() => searchResults().map(threadListKey));
-  // The list a search would scan is joined and lower-cased while the page is idle, not on the first keystroke.
+  // The list a search would scan is joined and lower-cased while the page is idle, not on the first keystroke: a
+  // share per idle moment, as long as it lasts (the first list's build leaves only short moments between its frames,
+  // and the whole list at once on a cold page pushed one of them past its refresh).
   createEffect(
     on(sections, (s) => {
       if (typeof requestIdleCallback !== "function") return;
-      const idle = requestIdleCallback(() => prepareSidebarTitleSearch(listedThreads(s)), { timeout: 2_000 });
+      let from = 0;
+      const prepare = (deadline: IdleDeadline) => {
+        const threads = listedThreads(s);
+        from = prepareSidebarTitleSearch(threads, from, () => deadline.didTimeout || deadline.timeRemaining() > 1);
+        if (from < threads.length) idle = requestIdleCallback(prepare, { timeout: 2_000 });
+      };
+      let idle = requestIdleCallback(prepare, { timeout: 2_000 });
       onCleanup(() => cancelIdleCallback(idle));
     }),
   );
