@@ -12,7 +12,7 @@ import { loadavg } from "node:os";
 import { join } from "node:path";
 import { chromium, type CDPSession, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
-import type { TraceEvent } from "./chromeTrace.ts";
+import { rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
 
 const RUNS = 5;
 const FRAME_GOAL_MS = 16.7;
@@ -112,12 +112,86 @@ const TRACED_WORK = new Set([
 // Stamped into the trace (console.timeStamp) where a phase's task sequence starts.
 const SEQUENCE_MARK = "sidebar-bench-sequence";
 
+// The kinds of a frame's work, by the trace's names: script (with the microtasks and callbacks it runs), garbage
+// collection, style, layout (a style or layout pass inside script was forced by a read), paint (pre-paint, paint,
+// layerizing and commit) and HTML parsing.
+const FRAME_WORK = new Set([
+  "RunTask", "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "FireIdleCallback", "RunMicrotasks", "v8.callFunction", "v8.compile",
+  "v8.compileModule", "EvaluateScript", "V8.GCScavenger", "MinorGC", "MajorGC", "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit",
+  "ParseHTML", "HitTest", "IntersectionObserverController::computeIntersections", "ResizeObserverController::handleObservations",
+]);
+const FRAME_SCRIPT = new Set([
+  "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "FireIdleCallback", "RunMicrotasks", "v8.callFunction", "v8.compile", "v8.compileModule",
+  "EvaluateScript", "ResizeObserverController::handleObservations", "IntersectionObserverController::computeIntersections",
+]);
+const FRAME_KIND: Record<string, string> = {
+  RunTask: "other", "V8.GCScavenger": "gc", MinorGC: "gc", MajorGC: "gc", UpdateLayoutTree: "style", Layout: "layout", PrePaint: "paint", Paint: "paint",
+  Layerize: "paint", Commit: "paint", ParseHTML: "parse", HitTest: "other",
+};
+interface TracedFrame {
+  /** From the phase's start mark to the frame's first task (ms). */
+  readonly at: number;
+  /** The main thread's processor time in the frame's tasks (ms). */
+  readonly cpu: number;
+  readonly kinds: ReadonlyMap<string, number>;
+}
+
+/**
+ * The frames of the main thread from the task holding the phase's start mark on: its tasks grouped up to and
+ * including the one that runs a frame's rendering update (its pre-paint), with their processor time by kind. A frame
+ * is one frame's end through the next frame's lifecycle: the script run between two updates counts with the update
+ * it feeds.
+ */
+const framesFromMark = (events: readonly TraceEvent[]): TracedFrame[] => {
+  const stamp = events.find((event) => event.name === "TimeStamp" && (event.args?.data as { message?: string } | undefined)?.message === SEQUENCE_MARK);
+  if (!stamp) return [];
+  const slices = rendererMainSlices(events);
+  // chromium names a thread's tasks either way, by version, or both, one inside the other: the outermost only
+  const tasks: TraceEvent[] = [];
+  for (const event of slices) {
+    if ((event.name !== "RunTask" && event.name !== "ThreadControllerImpl::RunTask") || event.ts + event.dur! < stamp.ts) continue;
+    const last = tasks.at(-1);
+    if (last && event.ts < last.ts + last.dur!) continue;
+    tasks.push(event);
+  }
+  const frames: TracedFrame[] = [];
+  let open: TraceEvent[] = [];
+  for (const task of tasks) {
+    open.push(task);
+    const end = task.ts + task.dur!;
+    if (!slices.some((event) => event.name === "PrePaint" && event.ts >= task.ts && event.ts < end)) continue;
+    const inside = slices.filter((event) => open.some((held) => event.ts >= held.ts && event.ts + event.dur! <= held.ts + held.dur!));
+    const kinds = selfTimeByKind(inside, FRAME_WORK, "tdur", (event, around) => {
+      if ((event.name === "UpdateLayoutTree" || event.name === "Layout") && around.includes("script")) return `forced ${FRAME_KIND[event.name]}`;
+      return FRAME_SCRIPT.has(event.name) ? "script" : (FRAME_KIND[event.name] ?? event.name);
+    });
+    frames.push({ at: (open[0]!.ts - stamp.ts) / 1000, cpu: open.reduce((sum, held) => sum + (held.tdur ?? held.dur!), 0) / 1000, kinds });
+    open = [];
+  }
+  return frames;
+};
+
+/** One line per frame with work in it, then the count over the goal and the longest. */
+const frameWorkLines = (label: string, frames: readonly TracedFrame[]) => {
+  // A frame with under a millisecond of work is the frame clock's own tick (and the bench's frame callback).
+  const busy = frames.filter((frame) => frame.cpu >= 1);
+  const over = busy.filter((frame) => frame.cpu > FRAME_GOAL_MS);
+  const longest = busy.reduce((most, frame) => Math.max(most, frame.cpu), 0);
+  const kindsOf = (frame: TracedFrame) =>
+    [...frame.kinds].filter(([, ms]) => ms >= 0.1).sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ");
+  return [
+    `frames of ${label} by main-thread work (processor ms; a frame is one frame's end through the next frame's update): ` +
+      `${busy.length} with 1 ms or more of ${frames.length}, over ${FRAME_GOAL_MS} ms: ${over.length}, the longest ${longest.toFixed(1)} ms`,
+    ...busy.map((frame) => `    +${frame.at.toFixed(1).padStart(6)} ms: ${frame.cpu.toFixed(1).padStart(5)} ms${frame.cpu > FRAME_GOAL_MS ? " (over)" : ""}  ${kindsOf(frame)}`),
+  ].join("\n");
+};
+
 /**
  * Starts a chromium trace when tracing is on; the returned stop prints the phase's renderer time by kind. With
  * `sequence`, it also prints the first tasks of the phase in order (a first render split over frames shows as a run
  * of short tasks): each with its start, processor time and the work directly inside it.
  */
-const tracePhase = async (page: Page, label: string, sequence = 0) => {
+const tracePhase = async (page: Page, label: string, sequence = 0, byFrame = false) => {
   if (PROFILE !== "trace") return async () => undefined;
   const browser = page.context().browser()!;
   await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink", ...(process.env.SIDEBAR_BENCH_SAMPLES ? ["disabled-by-default-v8.cpu_profiler", "disabled-by-default-v8.compile"] : [])] });
@@ -200,7 +274,8 @@ const tracePhase = async (page: Page, label: string, sequence = 0) => {
       `trace of ${label}: renderer main-thread self time (ms) by kind: ${kinds}\n  processor time (ms) by kind: ${cpuKinds}\n  tasks over 16 ms: ${tasks.length}, of which ${overGoal} with over ` +
         `${FRAME_GOAL_MS} ms of processor time (the most: ${longestCpu.toFixed(1)} ms); tasks with 1 ms of processor time or more: ` +
         `${taskCpu.length === 0 ? "none" : JSON.stringify(stats(taskCpu))}, over 8 ms: ${taskCpu.filter((ms) => ms > 8).length}; main-thread frames: ${mainFrames.length} (${mainFrameCpu.toFixed(1)} ms of processor time); the longest:\n${longest}` +
-        (firstTasks.length > 0 ? `\n  the first ${firstTasks.length} tasks with 1 ms of processor time or more, in order:\n${firstTasks.join("\n")}` : ""),
+        (firstTasks.length > 0 ? `\n  the first ${firstTasks.length} tasks with 1 ms of processor time or more, in order:\n${firstTasks.join("\n")}` : "") +
+        (byFrame ? `\n  ${frameWorkLines(label, framesFromMark(events))}` : ""),
     );
   };
 };
@@ -256,11 +331,12 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
   // one after it, which holds that frame's style and layout of what the mount built.
   const mountOwnFrames: Array<[number, number]> = [];
   for (let run = 0; run < RUNS; run += 1) {
-    // SIDEBAR_BENCH_COLD=1 profiles or traces the first (cold) mount in place of the last.
-    const traced = run === (process.env.SIDEBAR_BENCH_COLD ? 0 : RUNS - 1);
-    const tracedLabel = `the ${process.env.SIDEBAR_BENCH_COLD ? "first (cold)" : "last"} first render (mount and 300 ms after)`;
-    const stopProfile = await profilePhase(traced ? session : null, tracedLabel);
-    const stopTrace = traced ? await tracePhase(page, tracedLabel, 8) : async () => undefined;
+    // The trace takes the first (cold) mount and the last; SIDEBAR_BENCH_COLD=1 profiles the cold one in place of the last.
+    const profiled = run === (process.env.SIDEBAR_BENCH_COLD ? 0 : RUNS - 1);
+    const traced = run === 0 || run === RUNS - 1;
+    const tracedLabel = `the ${run === 0 ? "first (cold)" : "last"} first render (mount and 300 ms after)`;
+    const stopProfile = await profilePhase(profiled ? session : null, tracedLabel);
+    const stopTrace = traced ? await tracePhase(page, tracedLabel, 8, true) : async () => undefined;
     await startFrames(page);
     mounts.push(
       await page.evaluate((mark) => {
@@ -303,6 +379,15 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
     await page.waitForTimeout(50);
   }
   await stopMountsProfile();
+  if (process.env.SIDEBAR_BENCH_ONLY === "mount") {
+    console.log(`first render, the mount's script alone (ms, ${SCRIPT_RUNS} warm mounts): ${JSON.stringify(stats(mountScripts))}`);
+    console.log(
+      `first render, the mount's own frame (ms: the interval holding its task, then the one holding its style and layout): ` +
+        `every mount ${mountOwnFrames.map((pair) => pair.map((ms) => ms.toFixed(1)).join("+")).join(", ")}; load average at end: ${loadavg().map((value) => value.toFixed(1)).join(" ")}`,
+    );
+    await browser.close();
+    return;
+  }
   await page.evaluate(() => window.sidebarBench.mount());
   await page.waitForTimeout(300);
   // The mounted sidebar left alone, with no frame recording of ours: whether anything on it (an animation that is

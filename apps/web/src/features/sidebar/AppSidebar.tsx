@@ -11,7 +11,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS } from "@kavri/contracts";
-import { createMemo, createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { createMemo, createSignal, For, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { isTrailingDoubleClick, sortPinnedThreadsForSidebarV2, sortSettledThreadsForSidebarV2, sortThreadsForSidebarV2 } from "./Sidebar.logic.ts";
 import { parentThreadEffort } from "./SidebarAgentRows.logic.ts";
 import { type SnoozePreset, useOptionalShellThreadServices } from "../thread/index.ts";
@@ -45,15 +45,20 @@ export interface AppSidebarProps {
 
 export function AppSidebar(props: AppSidebarProps) {
   const shellServices = useOptionalShellThreadServices();
-  // The first frame shows the column and its header; the header's icon comes in the next (the lightest part, so
-  // the frame that lays out the first one stays short), the thread list with its search field in the one after,
-  // then the footer and the rail: building everything at once (the first run of each part's code) made the first
-  // frame miss its refresh. Queued once the header has queued its icon.
+  // The first frame shows the column alone (the first layout of the page with it; the header's backdrop holds its
+  // place), the header comes in the next, the thread list with its search field in the one after, then the footer,
+  // the rail and the header's icon, each in a frame of its own: building everything at once (the first run of each
+  // part's code) made the first frame miss its refresh, and so did the column with its header, or the footer with
+  // the rail, on a cold page.
+  const [headerBuilt, setHeaderBuilt] = createSignal(false);
   const [listBuilt, setListBuilt] = createSignal(false);
-  const [restBuilt, setRestBuilt] = createSignal(false);
+  const [footerBuilt, setFooterBuilt] = createSignal(false);
+  const [railBuilt, setRailBuilt] = createSignal(false);
   onMount(() => {
+    onCleanup(afterFrameInTurn(() => setHeaderBuilt(true)));
     onCleanup(afterFrameInTurn(() => setListBuilt(true)));
-    onCleanup(afterFrameInTurn(() => setRestBuilt(true)));
+    onCleanup(afterFrameInTurn(() => setFooterBuilt(true)));
+    onCleanup(afterFrameInTurn(() => setRailBuilt(true)));
   });
   return (
     <SidebarProvider value={props.sidebar}>
@@ -62,7 +67,9 @@ export function AppSidebar(props: AppSidebarProps) {
           <SettingsSearchShortcut />
         </Show>
         <Sidebar resizable={props.resizable} data-app-sidebar="" data-sidebar-version="v2" data-testid="sidebar" class="border-r">
-          <SidebarChromeHeader navigate={(to) => props.bridges.router.navigate({ to })} />
+          <Show when={headerBuilt()} fallback={<div aria-hidden="true" class="sidebar-chrome-header h-12 shrink-0" style={{ "-webkit-app-region": "drag" } as JSX.CSSProperties} />}>
+            <SidebarChromeHeader navigate={(to) => props.bridges.router.navigate({ to })} />
+          </Show>
           <Show when={!props.isOnSettings} fallback={<SettingsSidebarNav pathname={props.bridges.router.pathname} hash={props.bridges.router.hash} navigate={props.bridges.router.navigate} />}>
             <Show when={listBuilt()}>
               {/* The inbox runs its commands through the shell; a page that mounts the sidebar alone lists the rows. */}
@@ -71,11 +78,13 @@ export function AppSidebar(props: AppSidebarProps) {
               </Show>
             </Show>
           </Show>
-          <Show when={restBuilt()}>
+          <Show when={footerBuilt()}>
             <SidebarChromeFooter
               updatePills={<SidebarUpdatePills navigate={(to) => props.bridges.router.navigate({ to })} />}
               settingsEntry={<SidebarSettingsEntry navigate={props.bridges.router.navigate} />}
             />
+          </Show>
+          <Show when={railBuilt()}>
             <SidebarRail />
           </Show>
         </Sidebar>

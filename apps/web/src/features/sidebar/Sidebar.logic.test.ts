@@ -6,6 +6,7 @@ import {
   formatWorkingDurationLabel,
   hasUnseenCompletion,
   isTrailingDoubleClick,
+  prepareSidebarTitleSearch,
   resolveAdjacentThreadId,
   resolveSettledTimestamp,
   resolveSidebarV2Status,
@@ -161,6 +162,17 @@ describe("orderings", () => {
     const list = [{ title: "Fix the Parser" }, { title: "reparse logs" }, { title: "Other" }];
     expect(searchSidebarThreadsByTitle(list, "   ")).toEqual([]);
     expect(searchSidebarThreadsByTitle(list, " PARSE ")).toEqual([list[0], list[1]]);
+  });
+
+  it.each([
+    ["all at once", 0, Number.POSITIVE_INFINITY, 150],
+    ["two looks at the time left: two blocks", 0, 2, 128],
+    ["the rest from where it stopped", 128, 1, 150],
+    ["no time left: nothing", 64, 0, 64],
+  ])("prepares titles for a search in blocks while there is time: %s", (_name, from, looks, expected) => {
+    const list = Array.from({ length: 150 }, (_, index) => ({ title: `Thread ${index}` }));
+    let left = looks;
+    expect(prepareSidebarTitleSearch(list, from, () => left-- > 0)).toBe(expected);
   });
 
   it.each([

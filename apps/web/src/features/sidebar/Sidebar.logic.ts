@@ -306,10 +306,24 @@ export const searchSidebarThreadsByTitle = <T extends { readonly title?: string 
   return threads.filter((thread) => lowerTitleOf(thread).includes(needle));
 };
 
-/** Lower-cases the titles a search will scan ahead of it (an idle moment), so the first keystroke does not. */
-export const prepareSidebarTitleSearch = (threads: ReadonlyArray<{ readonly title?: string }>): void => {
-  for (const thread of threads) lowerTitleOf(thread);
+/**
+ * Lower-cases the titles a search will scan ahead of it (in idle moments), so the first keystroke does not: from
+ * `from` on, in blocks, while `more` answers true (an idle moment's time left). Answers where it stopped (the list's
+ * length once done).
+ */
+export const prepareSidebarTitleSearch = (
+  threads: ReadonlyArray<{ readonly title?: string }>,
+  from = 0,
+  more: () => boolean = () => true,
+): number => {
+  let at = from;
+  while (at < threads.length && more()) {
+    for (const end = Math.min(threads.length, at + TITLE_BLOCK); at < end; at += 1) lowerTitleOf(threads[at]!);
+  }
+  return at;
 };
+// Titles lower-cased between two looks at the idle moment's time left.
+const TITLE_BLOCK = 64;
 
 // Lower-cased titles per shell: every keystroke of a search scans every title.
 const lowerTitles = new WeakMap<object, { readonly title: string; readonly lower: string }>();

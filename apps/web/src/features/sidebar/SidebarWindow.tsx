@@ -58,6 +58,12 @@ export interface SidebarWindowProps {
    * entry that joins the list is built with the change).
    */
   readonly staged?: boolean | undefined;
+  /**
+   * A staged first build starts a frame after the list itself: its first frame lays out the list's box alone (its
+   * height, where the rows will go) and the on-screen entries join from the next. For a list whose first frame
+   * already holds much else (the list's own first build on a cold page).
+   */
+  readonly entriesAfterFirstFrame?: boolean | undefined;
   readonly ref?: ((handle: SidebarWindowHandle) => void) | undefined;
   readonly class?: string | undefined;
   readonly "data-testid"?: string | undefined;
@@ -165,7 +171,8 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   // The screen is built and the page was idle: the entries around it join too, a share a frame.
   let stagingAround = false;
   const [frameTick, setFrameTick] = createSignal(0);
-  let builtThisFrame = 0;
+  // A list whose entries wait for its second frame starts with its first frame's share spent.
+  let builtThisFrame = staging && untrack(() => props.entriesAfterFirstFrame) ? MAX_STAGED_PER_FRAME : 0;
   let stagePending = false;
   // The entries the last staged build added, timed until its effects have run.
   let stageBatch: { readonly started: number; readonly count: number } | null = null;

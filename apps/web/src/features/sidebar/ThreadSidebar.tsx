@@ -44,6 +44,7 @@ import {
   shelfHeaderLabel,
   shouldDropOptimisticPinOrder,
   snoozedShelfView,
+  sortThreadListAhead,
   threadListKey,
   writePinOrderKeys,
   type OptimisticPinOrder,
@@ -233,10 +234,14 @@ export function ThreadSidebar() {
       cancel = afterFrameInTurn(from < threads.length ? prepare : sortAhead);
     };
     // The partition keeps each section's last sort, and the same shells in the same order sort the same: sorted
-    // here, the partition's own frame only classifies the shells and builds what the list derives from them.
+    // here (the live sections in one frame, the settled one in the next), the partition's own frame only classifies
+    // the shells and builds what the list derives from them.
     const sortAhead = () => {
-      partitionThreadList(untrack(partitionInput));
-      cancel = afterFrameInTurn(sort);
+      const sortSettled = sortThreadListAhead(untrack(partitionInput));
+      cancel = afterFrameInTurn(() => {
+        sortSettled();
+        cancel = afterFrameInTurn(sort);
+      });
     };
     const sort = () => {
       setListStage("sorted");
@@ -329,11 +334,19 @@ export function ThreadSidebar() {
     return searchSidebarThreadsByTitle(listedThreads(s), query());
   }, []);
   const searchResultKeys = createMemo(() => searchResults().map(threadListKey));
-  // The list a search would scan is joined and lower-cased while the page is idle, not on the first keystroke.
+  // The list a search would scan is joined and lower-cased while the page is idle, not on the first keystroke: a
+  // share per idle moment, as long as it lasts (the first list's build leaves only short moments between its frames,
+  // and the whole list at once on a cold page pushed one of them past its refresh).
   createEffect(
     on(sections, (s) => {
       if (typeof requestIdleCallback !== "function") return;
-      const idle = requestIdleCallback(() => prepareSidebarTitleSearch(listedThreads(s)), { timeout: 2_000 });
+      let from = 0;
+      const prepare = (deadline: IdleDeadline) => {
+        const threads = listedThreads(s);
+        from = prepareSidebarTitleSearch(threads, from, () => deadline.didTimeout || deadline.timeRemaining() > 1);
+        if (from < threads.length) idle = requestIdleCallback(prepare, { timeout: 2_000 });
+      };
+      let idle = requestIdleCallback(prepare, { timeout: 2_000 });
       onCleanup(() => cancelIdleCallback(idle));
     }),
   );
@@ -1068,6 +1081,7 @@ export function ThreadSidebar() {
                   estimate={estimateEntry()}
                   hidden={searching()}
                   staged
+                  entriesAfterFirstFrame
                   keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
                     const entryKey = key === null ? null : entryKeyOfThread(key);
                     return entryKey === null ? [] : [entryKey];

@@ -19,6 +19,7 @@ import {
   shelfHeaderLabel,
   shouldDropOptimisticPinOrder,
   snoozedShelfView,
+  sortThreadListAhead,
   threadListKey,
   writePinOrderKeys,
   type ThreadListCapability,
@@ -107,6 +108,33 @@ describe("partitionThreadList", () => {
     const older = thread("older", { createdAt: daysAgo(2) });
     expect(ids(partition([older, other]).active)).toEqual(["other", "older"]);
     expect(ids(partition([{ ...older, createdAt: daysAgo(0.1) }, other]).active)).toEqual(["older", "other"]);
+  });
+});
+
+describe("sortThreadListAhead", () => {
+  const input = (threads: ReadonlyArray<ThreadListThread>) => ({ threads, scopeProjectKeys: null, supports: allOn, minuteNow: MINUTE, snoozeNow: NOW, autoSettleAfterDays: 3 });
+  const shells = () => [
+    thread("settled-old", { latestUserMessageAt: daysAgo(9) }),
+    thread("live-old", { createdAt: daysAgo(2), updatedAt: daysAgo(2) }),
+    thread("settled-new", { latestUserMessageAt: daysAgo(4) }),
+    thread("live-new", { createdAt: daysAgo(0.1), updatedAt: daysAgo(0.1) }),
+    thread("pin", { pinnedAt: daysAgo(1) }),
+  ];
+  const order = (sections: ReturnType<typeof partition>) => (["pinned", "active", "settled"] as const).map((name) => ids(sections[name]));
+
+  it("leaves the partition of the same shells as it would be without it", () => {
+    const expected = order(partition(shells()));
+    const threads = shells();
+    sortThreadListAhead(input(threads))();
+    expect(order(partition(threads))).toEqual(expected);
+  });
+
+  it("a shell republished between the two halves and the partition is sorted by its new times", () => {
+    const threads = shells();
+    const sortSettled = sortThreadListAhead(input(threads));
+    const changed = threads.map((shell) => (shell.id === "live-old" ? { ...shell, createdAt: NOW, updatedAt: NOW } : shell));
+    sortSettled();
+    expect(ids(partition(changed).active)).toEqual(["live-old", "live-new"]);
   });
 });
 

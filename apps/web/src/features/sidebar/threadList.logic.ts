@@ -67,6 +67,37 @@ const settledCached = (thread: ThreadListThread, minute: string, days: number | 
 
 /** Snooze outranks a pin (the pin survives underneath), a pin outranks settling, everything else is active. */
 export const partitionThreadList = <T extends ThreadListThread>(input: PartitionInput<T>): ThreadListSections<T> => {
+  const { pinned, active, snoozed, settled, supports } = classifyThreadList(input);
+  const sortedPinned = sortPinnedThreadsForSidebarV2(pinned);
+  const wakeOrder = snoozed
+    .map((thread, index) => ({ thread, index, wake: firstValidTimestampMs(thread.snoozedUntil) }))
+    .sort((a, b) => a.wake - b.wake || a.index - b.index)
+    .map((entry) => entry.thread);
+  return {
+    pinned: sortedPinned,
+    active: sortThreadsForSidebarV2(active),
+    snoozed: wakeOrder,
+    settled: sortSettledThreadsForSidebarV2(settled),
+    reorderablePinnedKeys: new Set(
+      sortedPinned.filter((thread) => supports(thread.environmentId, "threadPinReorder")).map(threadListKey),
+    ),
+    snoozeNow: input.snoozeNow,
+  };
+};
+
+/**
+ * Sorts ahead what a partition of the same shells sorts (it keeps each section's last sort), in two halves that can
+ * run in frames of their own: the live sections, then the settled one. A first partition of thousands of shells on
+ * a cold page then finds its sorts done. Answers the settled half's sort.
+ */
+export const sortThreadListAhead = <T extends ThreadListThread>(input: PartitionInput<T>): (() => void) => {
+  const { pinned, active, settled } = classifyThreadList(input);
+  sortPinnedThreadsForSidebarV2(pinned);
+  sortThreadsForSidebarV2(active);
+  return () => void sortSettledThreadsForSidebarV2(settled);
+};
+
+const classifyThreadList = <T extends ThreadListThread>(input: PartitionInput<T>) => {
   const pinned: Array<T> = [];
   const active: Array<T> = [];
   const snoozed: Array<T> = [];
@@ -98,21 +129,7 @@ export const partitionThreadList = <T extends ThreadListThread>(input: Partition
       active.push(thread);
     }
   }
-  const sortedPinned = sortPinnedThreadsForSidebarV2(pinned);
-  const wakeOrder = snoozed
-    .map((thread, index) => ({ thread, index, wake: firstValidTimestampMs(thread.snoozedUntil) }))
-    .sort((a, b) => a.wake - b.wake || a.index - b.index)
-    .map((entry) => entry.thread);
-  return {
-    pinned: sortedPinned,
-    active: sortThreadsForSidebarV2(active),
-    snoozed: wakeOrder,
-    settled: sortSettledThreadsForSidebarV2(settled),
-    reorderablePinnedKeys: new Set(
-      sortedPinned.filter((thread) => supports(thread.environmentId, "threadPinReorder")).map(threadListKey),
-    ),
-    snoozeNow: input.snoozeNow,
-  };
+  return { pinned, active, snoozed, settled, supports };
 };
 
 /**
