@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { configDefaults } from "vitest/config";
 import { immutableAssetCaching } from "./tools/assetCaching.ts";
+import { patchLineStrings } from "./tools/patchLineStrings.ts";
 import { workerResolution } from "./tools/workerResolution.ts";
 
 // The interface shows the same version as the native program it ships in; the native build declares it.
@@ -31,7 +32,7 @@ export const moduleMockingTests = (process.env.VITEST ? readdirSync(sourceRoot, 
 
 export default defineConfig({
   define: { "import.meta.env.VITE_APP_VERSION": JSON.stringify(appVersion) },
-  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), immutableAssetCaching()],
+  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), immutableAssetCaching(), patchLineStrings()],
   resolve: process.env.VITEST ? { conditions: browserConditions } : {},
   ssr: process.env.VITEST ? { resolve: { conditions: browserConditions, externalConditions: browserConditions } } : {},
   build: { outDir: "../../build/web", emptyOutDir: true },

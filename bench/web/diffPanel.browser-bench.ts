@@ -88,7 +88,58 @@ const highlightPhaseTasks = (events: readonly TraceEvent[]): string => {
   }
   const long = tasks.filter((task) => (task.tdur ?? 0) / 1000 > FRAME_GOAL_MS).sort((a, b) => (b.tdur ?? 0) - (a.tdur ?? 0));
   const longest = long.slice(0, 3).map((task) => describeTask(task, slices)).join("; ");
-  return `tasks from first rows until highlighted: ${tasks.length}, over ${FRAME_GOAL_MS} ms of processor time ${long.length}${longest ? `, longest ${longest}` : ""}`;
+  return `tasks from first rows until highlighted: ${tasks.length}, over ${FRAME_GOAL_MS} ms of processor time ${long.length}${longest ? `, longest ${longest}` : ""}${gcScopes(long, slices)}`;
+};
+
+/**
+ * The collector's phases inside `tasks`, the longest first (processor time summed, and the longest once): present only
+ * when the trace holds the collector's own scopes (DIFF_BENCH_TRACE_CATEGORIES=disabled-by-default-v8.gc).
+ */
+const gcScopes = (tasks: readonly TraceEvent[], slices: readonly TraceEvent[]): string => {
+  const scopes = new Map<string, { ms: number; longest: number }>();
+  for (const task of tasks) {
+    for (const event of slices) {
+      if (event.ts < task.ts || event.ts + event.dur! > task.ts + task.dur! || !/^V8\.GC_MC_(CLEAR|FINISH|MARK|EVACUATE|SWEEP|EPILOGUE|PROLOGUE)/.test(event.name)) continue;
+      const ms = (event.tdur ?? event.dur!) / 1000;
+      const scope = scopes.get(event.name) ?? { ms: 0, longest: 0 };
+      scope.ms += ms;
+      scope.longest = Math.max(scope.longest, ms);
+      scopes.set(event.name, scope);
+    }
+  }
+  if (scopes.size === 0) return "";
+  const top = [...scopes].sort((a, b) => b[1].ms - a[1].ms).slice(0, 6);
+  return `; the collector's phases in them (ms, summed / longest): ${top.map(([name, { ms, longest }]) => `${name.replace("V8.GC_MC_", "")} ${ms.toFixed(1)} / ${longest.toFixed(1)}`).join(", ")}`;
+};
+
+/** The style and layout passes forced by script, by the function that forced them: passes, time, the mean elements. */
+const forcedPasses = (slices: readonly TraceEvent[]): string => {
+  const byCaller = new Map<string, { passes: number; style: number; layout: number; styled: number; laidOut: number }>();
+  const open: TraceEvent[] = [];
+  for (const event of slices) {
+    while (open.length > 0 && open.at(-1)!.ts + open.at(-1)!.dur! <= event.ts) open.pop();
+    if (event.name === "UpdateLayoutTree" || event.name === "Layout") {
+      const script = open.filter((outer) => outer.name === "FunctionCall").at(-1);
+      if (script) {
+        const caller = script.args?.data?.functionName || "(anonymous)";
+        const entry = byCaller.get(caller) ?? { passes: 0, style: 0, layout: 0, styled: 0, laidOut: 0 };
+        const ms = (event.tdur ?? event.dur!) / 1000;
+        if (event.name === "Layout") {
+          entry.passes += 1;
+          entry.layout += ms;
+          entry.laidOut += event.args?.beginData?.dirtyObjects ?? 0;
+        } else {
+          entry.style += ms;
+          entry.styled += event.args?.elementCount ?? 0;
+        }
+        byCaller.set(caller, entry);
+      }
+    }
+    open.push(event);
+  }
+  const callers = [...byCaller].sort((a, b) => b[1].style + b[1].layout - a[1].style - a[1].layout).slice(0, 3);
+  const per = (total: number, passes: number) => (total / Math.max(passes, 1)).toFixed(0);
+  return callers.map(([caller, { passes, style, layout, styled, laidOut }]) => `${caller}: ${passes} layout passes, style ${style.toFixed(0)} ms (${per(styled, passes)} elements a pass), layout ${layout.toFixed(0)} ms (${per(laidOut, passes)} boxes a pass)`).join("; ");
 };
 
 /** Traces the renderer until the returned stop, which answers the main thread's processor time by kind of work. */
@@ -116,7 +167,8 @@ const traceMainThread = async (session: CDPSession, keepAs: string): Promise<() 
     return (
       `main thread processor time, self time by kind (ms): ${total.toFixed(0)} in all, ${(total / Math.max(drawn, 1)).toFixed(1)} per drawn frame (${drawn} drawn); ${kinds}; ` +
       `a drawn frame's layout pass: ${passMs} ms of processor time, ${passObjects("dirtyObjects")} boxes to lay out of ${passObjects("totalObjects")}; ` +
-      `tasks over ${FRAME_GOAL_MS} ms of processor time: ${tasks.filter((ms) => ms > FRAME_GOAL_MS).length} of ${tasks.length}, longest ${Math.max(0, ...tasks).toFixed(1)} ms`
+      `tasks over ${FRAME_GOAL_MS} ms of processor time: ${tasks.filter((ms) => ms > FRAME_GOAL_MS).length} of ${tasks.length}, longest ${Math.max(0, ...tasks).toFixed(1)} ms; ` +
+      `forced by ${forcedPasses(slices) || "nothing"}`
     );
   };
 };
