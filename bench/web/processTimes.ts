@@ -79,3 +79,76 @@ export function processTimeBetween(before: ProcessTimes, after: ProcessTimes): A
   }
   return [...byLabel].filter(([, ms]) => ms > 0).sort((a, b) => b[1] - a[1]);
 }
+
+/** Time a thread ran and time it was ready to run but waited for a processor, from its schedstat, in nanoseconds. */
+interface ThreadSchedule {
+  readonly ran: number;
+  readonly waited: number;
+}
+
+export type ThreadSchedules = ReadonlyMap<string, ThreadSchedule>;
+
+/** Threads whose waits tell which stage of a frame was held up: a process's role and a thread name (null: its main). */
+export interface WatchedThread {
+  readonly label: string;
+  readonly role: string;
+  readonly thread: string | null;
+}
+
+function readSchedule(pid: number, tid: number): ThreadSchedule | undefined {
+  try {
+    const [ran, waited] = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ").map(Number);
+    return { ran: ran!, waited: waited! };
+  } catch {
+    return undefined; // ended while being read, or a kernel without schedule statistics
+  }
+}
+
+/**
+ * For each watched thread, summed over the processes of its role in `processes` (a reading of readProcessTimes; a
+ * role's idle processes add little): how long it has run and how long it has waited, ready, for a processor. On
+ * shared cores a frame is late when the thread that makes it waits; these sums tell the main thread's waits from
+ * the compositors'.
+ */
+export function readThreadSchedules(processes: ProcessTimes, watched: readonly WatchedThread[]): ThreadSchedules {
+  const out = new Map<string, { ran: number; waited: number }>();
+  for (const [pid, { label }] of processes) {
+    for (const watch of watched) {
+      if (watch.role !== label) continue;
+      let tids: number[] = [pid];
+      if (watch.thread !== null) {
+        tids = [];
+        try {
+          for (const entry of readdirSync(`/proc/${pid}/task`)) {
+            // A thread's name is cut to 15 characters.
+            const name = readFileSync(`/proc/${pid}/task/${entry}/comm`, "utf8").trim();
+            if (name === watch.thread.slice(0, 15)) tids.push(Number(entry));
+          }
+        } catch {
+          continue; // ended while being read
+        }
+      }
+      for (const tid of tids) {
+        const schedule = readSchedule(pid, tid);
+        if (!schedule) continue;
+        const sum = out.get(watch.label) ?? { ran: 0, waited: 0 };
+        sum.ran += schedule.ran;
+        sum.waited += schedule.waited;
+        out.set(watch.label, sum);
+      }
+    }
+  }
+  return out;
+}
+
+/** Milliseconds each watched thread waited for a processor and ran between two readings, in the watched order. */
+export function threadWaitsBetween(before: ThreadSchedules, after: ThreadSchedules, watched: readonly WatchedThread[]): string {
+  return watched
+    .map(({ label }) => {
+      const from = before.get(label) ?? { ran: 0, waited: 0 };
+      const to = after.get(label);
+      if (!to) return `${label} -`;
+      return `${label} waited ${((to.waited - from.waited) / 1e6).toFixed(0)} (ran ${((to.ran - from.ran) / 1e6).toFixed(0)})`;
+    })
+    .join(", ");
+}

@@ -17,7 +17,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
-import { processTimeBetween, readProcessTimes } from "./processTimes.ts";
+import { processTimeBetween, readProcessTimes, readThreadSchedules, threadWaitsBetween, type WatchedThread } from "./processTimes.ts";
 import { displayCompositorDraws, parseTrace, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
 import { type BarePage, type BenchChromium, launchBenchChromium, startTrace } from "./terminalStreamBrowser.ts";
 
@@ -65,6 +65,14 @@ const TRACED_WORK = new Set([
 
 // Work only a frame does: its animation callbacks and its rendering update.
 const FRAME_WORK = new Set(["FireAnimationFrame", "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit"]);
+
+// The threads that make a frame: the page's main thread, its compositor thread, and the display compositor that draws
+// the window (in the GPU process, which chromium runs here without a GPU).
+const FRAME_THREADS: readonly WatchedThread[] = [
+  { label: "renderer main", role: "renderer", thread: null },
+  { label: "renderer compositor", role: "renderer", thread: "Compositor" },
+  { label: "display compositor", role: "gpu-process", thread: "VizCompositorThread" },
+];
 
 const stats = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -206,6 +214,7 @@ async function measure(
     : undefined;
   const processRoots = { server: w.server.pid, chromium: bench.pid };
   const processesBefore = readProcessTimes(processRoots);
+  const threadsBefore = readThreadSchedules(processesBefore, FRAME_THREADS);
   const started = Date.now();
   await bare.typeLine("cat big.log; echo ok > stream-done.txt");
   // On the page's clock: the command typed (its echo drawn key by key), then the shell's output arriving.
@@ -213,6 +222,7 @@ async function measure(
   await expect.poll(() => existsSync(join(root, "stream-done.txt")), { timeout: 300_000, interval: 100 }).toBe(true);
   const shellDone = Date.now() - started;
   const processesAtDone = readProcessTimes(processRoots);
+  const threadsAtDone = readThreadSchedules(processesAtDone, FRAME_THREADS);
   const doneAt = await run(bare, () => performance.now());
   // Settled: a full second without a frame longer than 50 ms (a busy shared machine jitters below that) and without
   // output being written into the surface, at most 60 s.
@@ -234,6 +244,7 @@ async function measure(
   );
   const pageIdle = Date.now() - started - (settled ? 1000 : 0);
   const processesSettled = readProcessTimes(processRoots);
+  const threadsSettled = readThreadSchedules(processesSettled, FRAME_THREADS);
   if (stopTrace) {
     const buffer = await stopTrace();
     browser!.close();
@@ -350,6 +361,12 @@ async function measure(
   console.log(
     `processor time by process (ms, /proc): while the shell ran: ${processTime(processesBefore, processesAtDone)}; ` +
       `then until settled: ${processTime(processesAtDone, processesSettled)}`,
+  );
+  // Time the threads that make a frame spent ready to run but waiting for a processor: a frame is late when its
+  // thread waits, and these tell whether the page's main thread or a compositor did (the kernel's own accounting).
+  console.log(
+    `waiting for a processor (ms, /proc schedstat): while the shell ran: ${threadWaitsBetween(threadsBefore, threadsAtDone, FRAME_THREADS)}; ` +
+      `then until settled: ${threadWaitsBetween(threadsAtDone, threadsSettled, FRAME_THREADS)}`,
   );
   console.log(`50 ms timer lateness (input wait): ${JSON.stringify(stats(record.lateness))} ms`);
   console.log(
