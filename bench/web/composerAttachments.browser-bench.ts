@@ -8,7 +8,9 @@
 import os from "node:os";
 import { chromium, type Page } from "playwright-core";
 import { expect, inject, test } from "vitest";
-import { profilePhase } from "./cpuProfile.ts";
+import { profilePhase, profileSpans } from "./cpuProfile.ts";
+import { type MarkedFigures, traceMarked } from "./markedTrace.ts";
+import { sampleFigures } from "./stats.ts";
 
 // COMPOSER_ATTACHMENTS_BENCH_RUNS sets the number of runs (5), e.g. 1 with a profile.
 const RUNS = Number(process.env.COMPOSER_ATTACHMENTS_BENCH_RUNS ?? 5);
@@ -20,9 +22,12 @@ const stats = (values: number[]) => {
   return `mean ${mean.toFixed(1)} ms, p50 ${at(0.5).toFixed(1)}, p95 ${at(0.95).toFixed(1)}, max ${(sorted.at(-1) ?? 0).toFixed(1)} (n=${values.length})`;
 };
 
-/** Pastes the prepared files while typing a key every 25 ms; returns paste-to-thumbnail, paste-to-attached and the keystroke latencies. */
-const pasteWhileTyping = async (page: Page, files: string) => {
-  await page.evaluate(() => window.attachBench.takeKeyLatencies());
+/**
+ * Pastes the prepared files while typing a key every 25 ms; returns paste-to-thumbnail, paste-to-attached and the
+ * keystroke latencies. The keystrokes' user-timing stretches are named `${phase}-${n}`.
+ */
+const pasteWhileTyping = async (page: Page, files: string, phase: string) => {
+  await page.evaluate((prefix) => window.attachBench.takeKeyLatencies(prefix), phase);
   const pasted = page.evaluate((key) => window.attachBench.pasteAndWait((window as unknown as Record<string, File[]>)[key]!), files);
   let done = false;
   void pasted.then(() => (done = true));
@@ -32,6 +37,36 @@ const pasteWhileTyping = async (page: Page, files: string) => {
   const keys = await page.evaluate(() => window.attachBench.takeKeyLatencies());
   await page.evaluate(() => window.attachBench.clear());
   return { ms: thumbnail, attached, keys };
+};
+
+/** Per phase, the keystrokes' processor time on the main thread by kind of work, and the three slowest. */
+const printKeyTraces = (traced: readonly MarkedFigures[]) => {
+  const total = (figures: MarkedFigures) => figures.script + figures.style + figures.layout + figures.paint + figures.gc;
+  for (const [phase, label] of [
+    ["idle", "keystrokes without images"],
+    ["big0", "keystrokes while one 12 MiB PNG compresses"],
+    ["bigs0", "keystrokes while eight 12 MiB PNGs compress"],
+    ["shots0", "keystrokes while eight screenshots attach"],
+  ] as const) {
+    const list = traced.filter((figures) => figures.name.startsWith(`${phase}-`));
+    if (list.length === 0) continue;
+    const both = (pick: (figures: MarkedFigures) => number) => {
+      const { p50, p95 } = sampleFigures(list.map(pick), 2);
+      return `${p50}/${p95}`;
+    };
+    console.log(
+      `${label}, keydown to its frame (p50/p95 of ${list.length}, processor ms): total ${both(total)}: script ${both((f) => f.script)}, style ${both((f) => f.style)}, ` +
+        `layout ${both((f) => f.layout)}, paint ${both((f) => f.paint)}, garbage collection ${both((f) => f.gc)}; frames ${both((f) => f.frames)}; ` +
+        `style passes ${both((f) => f.stylePasses)} (forced ${both((f) => f.forcedStyle)}), layout passes ${both((f) => f.layoutPasses)} (forced ${both((f) => f.forcedLayout)})`,
+    );
+    const slowest = [...list].sort((a, b) => total(b) - total(a)).slice(0, 3);
+    for (const figures of slowest) {
+      console.log(
+        `    ${figures.name}: ${total(figures).toFixed(2)} (script ${figures.script.toFixed(2)}, style ${figures.style.toFixed(2)}, layout ${figures.layout.toFixed(2)}, ` +
+          `paint ${figures.paint.toFixed(2)}, gc ${figures.gc.toFixed(2)}; ${figures.frames} frames)${figures.forcedBy.length > 0 ? ` forced: ${figures.forcedBy.join("; ")}` : ""}`,
+      );
+    }
+  }
 };
 
 test("paste to thumbnail, with keystroke latency alongside", async () => {
@@ -48,10 +83,20 @@ test("paste to thumbnail, with keystroke latency alongside", async () => {
     return { big: store["big"][0]!.size, bigs: store["bigs"].map((file) => file.size), shots: store["shots"].map((file) => file.size) };
   });
 
-  // Idle typing first, as the baseline.
-  await page.evaluate(() => window.attachBench.takeKeyLatencies());
+  // COMPOSER_ATTACHMENTS_BENCH_PROFILE=trace records a chromium trace of the idle typing and of the first run, and
+  // prints each keystroke's main-thread processor time by kind of work, from its keydown until its frame (what else
+  // ran on the page meanwhile included). COMPOSER_ATTACHMENTS_BENCH_TRACE_FILE keeps the raw trace.
+  const profile = process.env.COMPOSER_ATTACHMENTS_BENCH_PROFILE;
+  const stopTrace = profile === "trace" ? await traceMarked(await page.context().newCDPSession(page), process.env.COMPOSER_ATTACHMENTS_BENCH_TRACE_FILE) : null;
+
+  // Idle typing first, as the baseline (profiled with COMPOSER_ATTACHMENTS_BENCH_PROFILE=cpu, callees included).
+  const idleProfile = profile === "cpu" ? profileSpans(await page.context().newCDPSession(page), { inclusive: true }) : null;
+  await page.evaluate(() => window.attachBench.takeKeyLatencies("idle"));
+  await idleProfile?.start();
   for (let index = 0; index < 40; index++) await page.keyboard.type("a", { delay: 25 });
   await page.waitForTimeout(100);
+  await idleProfile?.stop();
+  idleProfile?.print("typing without images");
   const idle = await page.evaluate(() => window.attachBench.takeKeyLatencies());
   await page.evaluate(() => window.attachBench.clear());
 
@@ -60,24 +105,25 @@ test("paste to thumbnail, with keystroke latency alongside", async () => {
   const shots = { ms: [] as number[], attached: [] as number[], keys: [] as number[] };
   // COMPOSER_ATTACHMENTS_BENCH_PROFILE=cpu prints where the page's main thread spends its time while eight big
   // images compress and while eight screenshots are attached (the first run only).
-  const session = process.env.COMPOSER_ATTACHMENTS_BENCH_PROFILE === "cpu" ? await page.context().newCDPSession(page) : null;
+  const session = profile === "cpu" ? await page.context().newCDPSession(page) : null;
   for (let run = 0; run < RUNS; run++) {
-    const a = await pasteWhileTyping(page, "big");
+    const a = await pasteWhileTyping(page, "big", `big${run}`);
     big.ms.push(a.ms);
     big.attached.push(a.attached);
     big.keys.push(...a.keys);
     const stop = await profilePhase(run === 0 ? session : null, "eight 12 MiB PNGs pasted while typing");
-    const c = await pasteWhileTyping(page, "bigs");
+    const c = await pasteWhileTyping(page, "bigs", `bigs${run}`);
     await stop();
     bigs.ms.push(c.ms);
     bigs.attached.push(c.attached);
     bigs.keys.push(...c.keys);
     const stopShots = await profilePhase(run === 0 ? session : null, "eight screenshots pasted while typing");
-    const b = await pasteWhileTyping(page, "shots");
+    const b = await pasteWhileTyping(page, "shots", `shots${run}`);
     await stopShots();
     shots.ms.push(b.ms);
     shots.attached.push(b.attached);
     shots.keys.push(...b.keys);
+    if (run === 0 && stopTrace) printKeyTraces(await stopTrace());
   }
   expect(big.ms).toHaveLength(RUNS);
   const mib = (bytes: number) => (bytes / 1024 / 1024).toFixed(2);

@@ -16,8 +16,11 @@ declare global {
        * thumbnail (a preview or its own) and until every image is attached with its own thumbnail loaded.
        */
       pasteAndWait: (files: File[]) => Promise<{ thumbnail: number; attached: number }>;
-      /** Keystroke latencies (keydown to the next frame after the editor changed) since the last call. */
-      takeKeyLatencies: () => number[];
+      /**
+       * Keystroke latencies (keydown to the next frame after the editor changed) since the last call. Each keystroke
+       * is also a user-timing stretch `${prefix}-${n}` (keydown) to `${prefix}-${n}:end` (that frame), for traces.
+       */
+      takeKeyLatencies: (prefix?: string) => number[];
       clear: () => void;
     };
   }
@@ -45,15 +48,20 @@ export default function BenchComposerAttachmentsPage(): JSX.Element {
 
   const editor = () => document.querySelector<HTMLElement>('[data-testid="composer-editor"]')!;
   let latencies: number[] = [];
+  let markPrefix = "key";
+  let keys = 0;
   document.addEventListener(
     "keydown",
     (event) => {
       const start = performance.now();
+      const mark = `${markPrefix}-${keys++}`;
+      performance.mark(mark);
       const before = editor().textContent;
       const wait = () =>
         requestAnimationFrame(() => {
           if (editor().textContent === before && performance.now() - start < 2_000) return wait();
           latencies.push(performance.now() - start);
+          performance.mark(`${mark}:end`);
         });
       wait();
       void event;
@@ -110,9 +118,11 @@ export default function BenchComposerAttachmentsPage(): JSX.Element {
         };
         check();
       }),
-    takeKeyLatencies: () => {
+    takeKeyLatencies: (prefix) => {
       const taken = latencies;
       latencies = [];
+      if (prefix !== undefined) markPrefix = prefix;
+      performance.clearMarks();
       return taken;
     },
     clear: () => composerDraftStore.clearComposerContent(TARGET as never),
