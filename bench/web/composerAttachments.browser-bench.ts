@@ -16,6 +16,7 @@ import { sampleFigures } from "./stats.ts";
 const RUNS = Number(process.env.COMPOSER_ATTACHMENTS_BENCH_RUNS ?? 5);
 
 const stats = (values: number[]) => {
+  if (values.length === 0) return "-";
   const sorted = [...values].sort((a, b) => a - b);
   const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
   const mean = values.reduce((sum, value) => sum + value, 0) / Math.max(1, values.length);
@@ -27,7 +28,7 @@ const stats = (values: number[]) => {
  * keystroke latencies. The keystrokes' user-timing stretches are named `${phase}-${n}`.
  */
 const pasteWhileTyping = async (page: Page, files: string, phase: string) => {
-  await page.evaluate((prefix) => window.attachBench.takeKeyLatencies(prefix), phase);
+  await page.evaluate((prefix) => (window.attachBench.takeKeyLatencies(prefix), window.attachBench.takeKeyWork()), phase);
   const pasted = page.evaluate((key) => window.attachBench.pasteAndWait((window as unknown as Record<string, File[]>)[key]!), files);
   let done = false;
   void pasted.then(() => (done = true));
@@ -35,8 +36,9 @@ const pasteWhileTyping = async (page: Page, files: string, phase: string) => {
   const { thumbnail, attached } = await pasted;
   await page.waitForTimeout(100);
   const keys = await page.evaluate(() => window.attachBench.takeKeyLatencies());
+  const work = await page.evaluate(() => window.attachBench.takeKeyWork());
   await page.evaluate(() => window.attachBench.clear());
-  return { ms: thumbnail, attached, keys };
+  return { ms: thumbnail, attached, keys, work };
 };
 
 /** Per phase, the keystrokes' processor time on the main thread by kind of work, and the three slowest. */
@@ -91,18 +93,19 @@ test("paste to thumbnail, with keystroke latency alongside", async () => {
 
   // Idle typing first, as the baseline (profiled with COMPOSER_ATTACHMENTS_BENCH_PROFILE=cpu, callees included).
   const idleProfile = profile === "cpu" ? profileSpans(await page.context().newCDPSession(page), { inclusive: true }) : null;
-  await page.evaluate(() => window.attachBench.takeKeyLatencies("idle"));
+  await page.evaluate(() => (window.attachBench.takeKeyLatencies("idle"), window.attachBench.takeKeyWork()));
   await idleProfile?.start();
   for (let index = 0; index < 40; index++) await page.keyboard.type("a", { delay: 25 });
   await page.waitForTimeout(100);
   await idleProfile?.stop();
   idleProfile?.print("typing without images");
   const idle = await page.evaluate(() => window.attachBench.takeKeyLatencies());
+  const idleWork = await page.evaluate(() => window.attachBench.takeKeyWork());
   await page.evaluate(() => window.attachBench.clear());
 
-  const big = { ms: [] as number[], attached: [] as number[], keys: [] as number[] };
-  const bigs = { ms: [] as number[], attached: [] as number[], keys: [] as number[] };
-  const shots = { ms: [] as number[], attached: [] as number[], keys: [] as number[] };
+  const big = { ms: [] as number[], attached: [] as number[], keys: [] as number[], work: [] as number[] };
+  const bigs = { ms: [] as number[], attached: [] as number[], keys: [] as number[], work: [] as number[] };
+  const shots = { ms: [] as number[], attached: [] as number[], keys: [] as number[], work: [] as number[] };
   // COMPOSER_ATTACHMENTS_BENCH_PROFILE=cpu prints where the page's main thread spends its time while eight big
   // images compress and while eight screenshots are attached (the first run only).
   const session = profile === "cpu" ? await page.context().newCDPSession(page) : null;
@@ -111,18 +114,21 @@ test("paste to thumbnail, with keystroke latency alongside", async () => {
     big.ms.push(a.ms);
     big.attached.push(a.attached);
     big.keys.push(...a.keys);
+    big.work.push(...a.work);
     const stop = await profilePhase(run === 0 ? session : null, "eight 12 MiB PNGs pasted while typing");
     const c = await pasteWhileTyping(page, "bigs", `bigs${run}`);
     await stop();
     bigs.ms.push(c.ms);
     bigs.attached.push(c.attached);
     bigs.keys.push(...c.keys);
+    bigs.work.push(...c.work);
     const stopShots = await profilePhase(run === 0 ? session : null, "eight screenshots pasted while typing");
     const b = await pasteWhileTyping(page, "shots", `shots${run}`);
     await stopShots();
     shots.ms.push(b.ms);
     shots.attached.push(b.attached);
     shots.keys.push(...b.keys);
+    shots.work.push(...b.work);
     if (run === 0 && stopTrace) printKeyTraces(await stopTrace());
   }
   expect(big.ms).toHaveLength(RUNS);
@@ -130,12 +136,18 @@ test("paste to thumbnail, with keystroke latency alongside", async () => {
   console.log(`12 MiB PNG (${mib(sizes.big)} MiB, 1920x1920 noise) paste to thumbnail: ${stats(big.ms)} (goal 1,000 ms)`);
   console.log(`  paste until attached (compressed for sending, its own thumbnail loaded): ${stats(big.attached)}`);
   console.log(`  keystrokes meanwhile: ${stats(big.keys)}`);
+  console.log(`    each one's own work (keydown until handled, no wait for the frame): ${stats(big.work)}`);
   console.log(`eight 12 MiB PNGs at once (${sizes.bigs.map(mib).join("/")} MiB) paste to thumbnails: ${stats(bigs.ms)}`);
   console.log(`  paste until all attached: ${stats(bigs.attached)}`);
   console.log(`  keystrokes meanwhile: ${stats(bigs.keys)} (goal p95 16.7 ms)`);
+  console.log(`    each one's own work: ${stats(bigs.work)}`);
   console.log(`8 screenshots at once (2560x1440, ${sizes.shots.map(mib).join("/")} MiB) paste to thumbnails: ${stats(shots.ms)}`);
+  console.log(`  paste until all attached: ${stats(shots.attached)}`);
   console.log(`  keystrokes meanwhile: ${stats(shots.keys)}`);
+  console.log(`    each one's own work: ${stats(shots.work)}`);
   console.log(`keystrokes without images: ${stats(idle)}`);
+  console.log(`    each one's own work: ${stats(idleWork)}`);
+  console.log("  (a keystroke waits for the next frame: over a 16.7 ms refresh that alone is 0 to 16.7 ms, about 16 ms at p95)");
   console.log(`machine load: ${os.loadavg().map((value) => value.toFixed(1)).join(" ")} on ${os.cpus().length} cores (shared machine)`);
   await browser.close();
 });

@@ -21,6 +21,11 @@ declare global {
        * is also a user-timing stretch `${prefix}-${n}` (keydown) to `${prefix}-${n}:end` (that frame), for traces.
        */
       takeKeyLatencies: (prefix?: string) => number[];
+      /**
+       * Per keystroke since the last call, the time from its keydown until the editor has written it to the page and
+       * told the composer, without the wait for the next frame.
+       */
+      takeKeyWork: () => number[];
       clear: () => void;
     };
   }
@@ -50,10 +55,22 @@ export default function BenchComposerAttachmentsPage(): JSX.Element {
   let latencies: number[] = [];
   let markPrefix = "key";
   let keys = 0;
+  let work: number[] = [];
+  let lastKeydown: number | undefined;
+  // The editor takes the typed text in its beforeinput (cancelled, so no input event follows) and writes the page and
+  // tells the composer in a microtask queued there; this listener runs after the editor's, and its microtask (one
+  // more hop, past any the editor's commit queues) after that work. A task would come only after the next frame.
+  document.addEventListener("beforeinput", () => {
+    const start = lastKeydown;
+    if (start === undefined) return;
+    lastKeydown = undefined;
+    queueMicrotask(() => queueMicrotask(() => work.push(performance.now() - start)));
+  });
   document.addEventListener(
     "keydown",
     (event) => {
       const start = performance.now();
+      lastKeydown = start;
       const mark = `${markPrefix}-${keys++}`;
       performance.mark(mark);
       const before = editor().textContent;
@@ -123,6 +140,11 @@ export default function BenchComposerAttachmentsPage(): JSX.Element {
       latencies = [];
       if (prefix !== undefined) markPrefix = prefix;
       performance.clearMarks();
+      return taken;
+    },
+    takeKeyWork: () => {
+      const taken = work;
+      work = [];
       return taken;
     },
     clear: () => composerDraftStore.clearComposerContent(TARGET as never),
