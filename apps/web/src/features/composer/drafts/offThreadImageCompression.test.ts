@@ -75,7 +75,7 @@ describe("createOffThreadCompression", () => {
     expect(inPage).not.toHaveBeenCalled();
   });
 
-  it("draws every waiting image's preview before any full encoding, two at once in one worker; one within the limit waits for its own", async () => {
+  it("hands every waiting image's preview to one worker before any full encoding; one within the limit waits for its own", async () => {
     const workers = fakeWorkers();
     const compress = createOffThreadCompression({ startWorker: workers.startWorker, inPage: async () => smaller("in-page"), concurrency: 1 });
     const heard: string[] = [];
@@ -86,11 +86,10 @@ describe("createOffThreadCompression", () => {
     let smallDone = false;
     const c = compress(small, LIMIT, onPreview).then((result) => ((smallDone = true), result));
     await flush();
-    expect(workers.asked()).toEqual(["preview a.png", "preview b.png"]);
-    // the second answers first: each preview reaches its own image, and the same worker takes the next one waiting
+    expect(workers.asked()).toEqual(["preview a.png", "preview b.png", "preview c.png"]);
+    // the second answers first: each preview reaches its own image
     workers.preview(0, new Blob(["b"], { type: "image/b" }), "b.png");
     await flush();
-    expect(workers.asked()).toEqual(["preview a.png", "preview b.png", "preview c.png"]);
     workers.preview(0, new Blob(["a"], { type: "image/a" }), "a.png");
     await flush();
     // no full encoding has started
@@ -115,20 +114,23 @@ describe("createOffThreadCompression", () => {
     expect(workers.mostAlive()).toBe(1);
   });
 
-  it("gives up every preview a breaking worker was drawing and draws the ones still waiting in a new worker", async () => {
+  it("gives up every preview a breaking worker was given, and starts a new worker for a preview asked for later", async () => {
     const workers = fakeWorkers();
     const compress = createOffThreadCompression({ startWorker: workers.startWorker, inPage: async () => smaller("in-page"), concurrency: 1 });
     const heard: string[] = [];
-    const results = ["a", "b", "c"].map((name) => compress(file(LIMIT, `${name}.png`), LIMIT, (blob) => void heard.push(`${name} ${blob.type}`)));
+    const within = (name: string) => compress(file(LIMIT, `${name}.png`), LIMIT, (blob) => void heard.push(`${name} ${blob.type}`));
+    const results = [within("a"), within("b")];
     await flush();
-    expect(workers.asked()).toEqual(["preview a.png", "preview b.png"]);
     workers.started[0]!.onmessageerror!(new MessageEvent("messageerror"));
-    await flush();
-    expect(workers.started[0]!.ended).toBe(true);
-    expect(workers.started[1]!.requests.map((request) => request.file.name)).toEqual(["c.png"]);
-    workers.preview(1, new Blob(["c"], { type: "image/c" }));
     // every image within the limit goes as it is, with or without its preview
-    expect((await Promise.all(results)).map((result) => result.ok && result.file.name)).toEqual(["a.png", "b.png", "c.png"]);
+    expect((await Promise.all(results)).map((result) => result.ok && result.file.name)).toEqual(["a.png", "b.png"]);
+    expect(workers.started[0]!.ended).toBe(true);
+    expect(workers.started).toHaveLength(1);
+    const later = within("c");
+    await flush();
+    expect(workers.asked().slice(2)).toEqual(["preview c.png"]);
+    workers.preview(1, new Blob(["c"], { type: "image/c" }));
+    expect((await later).ok).toBe(true);
     expect(heard).toEqual(["c image/c"]);
     await flush();
     expect(workers.started.every((worker) => worker.ended)).toBe(true);

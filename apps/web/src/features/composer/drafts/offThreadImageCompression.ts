@@ -3,9 +3,10 @@
 // the thumbnail; images over the wire limit are then re-encoded, the page handing a worker the file and getting
 // back the smaller file. Every preview waiting comes before any full encoding, so each pasted image shows its
 // thumbnail within a decode, not after the encodings queued before it. A re-encoding worker does one image and is
-// ended, which frees its decoded pixels and canvases at once; one preview worker draws the previews waiting, two or
-// more at once (the browser decodes each on a thread of its own, so a second core decodes the next image while the
-// first is drawn), and is ended when none is left. Where a worker cannot start or fails, the page compresses that image itself (and an
+// ended, which frees its decoded pixels and canvases at once; one preview worker is handed every preview waiting
+// and draws two or more at once (the browser decodes each on a thread of its own, so a second core decodes the next
+// image while the first is drawn, and the worker starts the next one as soon as one is done, without waiting on the
+// page), and is ended when none is left. Where a worker cannot start or fails, the page compresses that image itself (and an
 // image within the limit shows itself, without a preview).
 import { compressImageToByteLimit, MAX_COMPRESSIBLE_SOURCE_BYTES, type ByteLimitImageResult } from "./imageCompression.ts";
 import type { ImageCompressionReply, ImageCompressionRequest } from "./imageCompression.worker.ts";
@@ -23,7 +24,7 @@ export interface OffThreadCompressionOptions {
   readonly startWorker: () => CompressionWorker | null;
   /** Compresses on the page's own thread, the fallback. */
   readonly inPage: (file: File, limit: number, onPreview?: (preview: Blob) => void) => Promise<ByteLimitImageResult>;
-  /** Images compressing at once; as many previews, and at least two, are drawn at once before them. */
+  /** Images compressing at once. */
   readonly concurrency: number;
 }
 
@@ -50,8 +51,6 @@ export const createOffThreadCompression = (options: OffThreadCompressionOptions)
     if (worker === null) workersFail = true;
     return worker;
   };
-
-  const previewsAtOnce = Math.max(2, options.concurrency);
 
   /**
    * A preview worker taking several requests at once, its replies told apart by id. `ask` answers null when the
@@ -95,9 +94,10 @@ export const createOffThreadCompression = (options: OffThreadCompressionOptions)
   let drawing = 0;
 
   /**
-   * One worker draws the previews waiting, a few at a time, and is ended when none is left: a preview frees its
-   * decoded pixels as soon as it is drawn, so the worker holds no more images than it draws at once. A worker that
-   * breaks is replaced for the previews still waiting.
+   * One worker takes the previews waiting and is ended when none is left: it draws a few at a time, and a preview
+   * frees its decoded pixels as soon as it is drawn, so it holds no more images than it draws at once. The previews
+   * a breaking worker was given are given up (an image over the limit then has its encoding draw one); a preview
+   * asked for later starts a new worker.
    */
   const drawPreview = (job: (typeof previewQueue)[number]) => {
     if (previewer === undefined) previewer = startPreviewer();
@@ -107,7 +107,7 @@ export const createOffThreadCompression = (options: OffThreadCompressionOptions)
     void answer.then(({ preview, broken }) => {
       if (broken && asked !== null && previewer === asked) {
         asked.end();
-        previewer = workersFail ? null : startPreviewer();
+        previewer = undefined;
       }
       drawing -= 1;
       if (drawing === 0 && previewQueue.length === 0) {
@@ -149,7 +149,7 @@ export const createOffThreadCompression = (options: OffThreadCompressionOptions)
   };
 
   const next = () => {
-    while (drawing < previewsAtOnce && previewQueue.length > 0) drawPreview(previewQueue.shift()!);
+    while (previewQueue.length > 0) drawPreview(previewQueue.shift()!);
     // a full encoding waits while any image has yet to show its preview
     while (drawing === 0 && previewQueue.length === 0 && compressing < options.concurrency && compressQueue.length > 0) compressQueue.shift()!();
   };
