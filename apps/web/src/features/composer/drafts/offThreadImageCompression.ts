@@ -6,8 +6,8 @@
 // ended, which frees its decoded pixels and canvases at once; one preview worker is handed every preview waiting
 // and draws two or more at once (the browser decodes each on a thread of its own, so a second core decodes the next
 // image while the first is drawn, and the worker starts the next one as soon as one is done, without waiting on the
-// page), and is ended when none is left. Where a worker cannot start or fails, the page compresses that image itself (and an
-// image within the limit shows itself, without a preview).
+// page), and is ended when none is left. Where a worker cannot start or fails, the page compresses that image itself
+// (and an image within the limit shows itself, without a preview).
 import { compressImageToByteLimit, MAX_COMPRESSIBLE_SOURCE_BYTES, type ByteLimitImageResult } from "./imageCompression.ts";
 import type { ImageCompressionReply, ImageCompressionRequest } from "./imageCompression.worker.ts";
 
