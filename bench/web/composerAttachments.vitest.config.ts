@@ -9,7 +9,8 @@ export default defineConfig({
     name: "composer-attachments-browser",
     environment: "node",
     include: ["composerAttachments.browser-bench.ts"],
-    globalSetup: [fileURLToPath(new URL("../../apps/web/browser-tests/global-setup.ts", import.meta.url))],
+    // the playground built as the product is: the keystrokes cost what they cost a user
+    globalSetup: [fileURLToPath(new URL("./productionPlayground.setup.ts", import.meta.url))],
     testTimeout: 600_000,
     hookTimeout: 600_000,
   },

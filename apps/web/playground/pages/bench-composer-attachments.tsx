@@ -16,8 +16,16 @@ declare global {
        * thumbnail (a preview or its own) and until every image is attached with its own thumbnail loaded.
        */
       pasteAndWait: (files: File[]) => Promise<{ thumbnail: number; attached: number }>;
-      /** Keystroke latencies (keydown to the next frame after the editor changed) since the last call. */
-      takeKeyLatencies: () => number[];
+      /**
+       * Keystroke latencies (keydown to the next frame after the editor changed) since the last call. Each keystroke
+       * is also a user-timing stretch `${prefix}-${n}` (keydown) to `${prefix}-${n}:end` (that frame), for traces.
+       */
+      takeKeyLatencies: (prefix?: string) => number[];
+      /**
+       * Per keystroke since the last call, the time from its keydown until the editor has written it to the page and
+       * told the composer, without the wait for the next frame.
+       */
+      takeKeyWork: () => number[];
       clear: () => void;
     };
   }
@@ -45,15 +53,32 @@ export default function BenchComposerAttachmentsPage(): JSX.Element {
 
   const editor = () => document.querySelector<HTMLElement>('[data-testid="composer-editor"]')!;
   let latencies: number[] = [];
+  let markPrefix = "key";
+  let keys = 0;
+  let work: number[] = [];
+  let lastKeydown: number | undefined;
+  // The editor takes the typed text in its beforeinput (cancelled, so no input event follows) and writes the page and
+  // tells the composer in a microtask queued there; this listener runs after the editor's, and its microtask (one
+  // more hop, past any the editor's commit queues) after that work. A task would come only after the next frame.
+  document.addEventListener("beforeinput", () => {
+    const start = lastKeydown;
+    if (start === undefined) return;
+    lastKeydown = undefined;
+    queueMicrotask(() => queueMicrotask(() => work.push(performance.now() - start)));
+  });
   document.addEventListener(
     "keydown",
     (event) => {
       const start = performance.now();
+      lastKeydown = start;
+      const mark = `${markPrefix}-${keys++}`;
+      performance.mark(mark);
       const before = editor().textContent;
       const wait = () =>
         requestAnimationFrame(() => {
           if (editor().textContent === before && performance.now() - start < 2_000) return wait();
           latencies.push(performance.now() - start);
+          performance.mark(`${mark}:end`);
         });
       wait();
       void event;
@@ -110,9 +135,16 @@ export default function BenchComposerAttachmentsPage(): JSX.Element {
         };
         check();
       }),
-    takeKeyLatencies: () => {
+    takeKeyLatencies: (prefix) => {
       const taken = latencies;
       latencies = [];
+      if (prefix !== undefined) markPrefix = prefix;
+      performance.clearMarks();
+      return taken;
+    },
+    takeKeyWork: () => {
+      const taken = work;
+      work = [];
       return taken;
     },
     clear: () => composerDraftStore.clearComposerContent(TARGET as never),

@@ -24,6 +24,8 @@ const fakePlatform = (options: {
   offscreen?: boolean;
   bytesPerPixel?: (quality: number) => number;
   throwAtWidth?: (width: number) => boolean;
+  /** What the surfaces say of their pixels' opacity; left out, they cannot read their pixels back. */
+  opaque?: boolean;
 }) => {
   const passes: Array<{ width: number; height: number; qualities: number[]; filled: boolean }> = [];
   const closed = vi.fn();
@@ -48,6 +50,7 @@ const fakePlatform = (options: {
           if (options.offscreen) return new Blob([new Uint8Array(size)], { type: produced });
           return `data:${produced};base64,${"A".repeat(Math.ceil((size * 4) / 3))}`;
         },
+        ...(options.opaque === undefined ? {} : { opaque: () => options.opaque! }),
       };
     },
   };
@@ -186,6 +189,15 @@ describe("previewImage", () => {
     expect(await previewImage(file(500_000), failing.platform)).toBeNull();
     expect(failing.closed).toHaveBeenCalledTimes(1);
     expect(await previewImage(file(500_000), { decode: undefined, surface: undefined })).toBeNull();
+  });
+
+  it.each([
+    { opaque: true, type: "image/jpeg" },
+    { opaque: false, type: "image/webp" },
+    { opaque: undefined, type: "image/webp" },
+  ])("encodes a preview whose pixels are opaque: $opaque as $type", async ({ opaque, type }) => {
+    const fake = fakePlatform({ width: 2560, height: 1440, webp: true, offscreen: true, ...(opaque === undefined ? {} : { opaque }) });
+    expect((await previewImage(file(500_000), fake.platform))?.type).toBe(type);
   });
 });
 

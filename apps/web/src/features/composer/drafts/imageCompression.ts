@@ -30,6 +30,8 @@ export interface EncodingSurface {
   readonly fill: (color: string) => void;
   readonly draw: (bitmap: DecodedBitmap, width: number, height: number) => void;
   readonly encode: (type: string, quality: number) => Promise<string | Blob>;
+  /** Whether every pixel drawn so far is opaque; absent where the pixels cannot be read back. */
+  readonly opaque?: () => boolean;
 }
 
 export interface ImagePlatform {
@@ -48,6 +50,16 @@ const surfaceOf = (canvas: HTMLCanvasElement | OffscreenCanvas): EncodingSurface
     draw: (bitmap, width, height) => context.drawImage(bitmap as unknown as CanvasImageSource, 0, 0, width, height),
     encode: async (type, quality) =>
       "convertToBlob" in canvas ? canvas.convertToBlob({ type, quality }) : (canvas as HTMLCanvasElement).toDataURL(type, quality),
+    opaque: () => {
+      let pixels: Uint8ClampedArray;
+      try {
+        pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+      } catch {
+        return false;
+      }
+      for (let alpha = 3; alpha < pixels.length; alpha += 4) if (pixels[alpha] !== 255) return false;
+      return true;
+    },
   };
 };
 
@@ -194,8 +206,10 @@ const encodePreview = async (platform: ImagePlatform, bitmap: DecodedBitmap): Pr
     const surface = platform.surface?.(width, height);
     if (!surface) return null;
     surface.draw(bitmap, width, height);
-    // a canvas that cannot encode WebP gives PNG, which is as good for a preview this small
-    const output = await surface.encode("image/webp", 0.8);
+    // An opaque preview (most screenshots and photos) goes as JPEG, which encodes several times faster than WebP and
+    // loses nothing that shows in a tile; one with transparency keeps it in WebP. A canvas that cannot encode the
+    // type asked for gives PNG, which is as good for a preview this small.
+    const output = await surface.encode(surface.opaque?.() === true ? "image/jpeg" : "image/webp", 0.8);
     return typeof output === "string" ? new Blob([dataUrlToBytes(output)], { type: dataUrlType(output) }) : output;
   } catch {
     return null;

@@ -7,9 +7,11 @@ const LIMIT = 1_000;
 const file = (bytes: number, name = "shot.png") => new File([new Uint8Array(bytes)], name, { type: "image/png" });
 const smaller = (name: string): ByteLimitImageResult => ({ ok: true, file: new File(["x"], name, { type: "image/webp" }), recompressed: true });
 
+type FakeWorker = CompressionWorker & { request?: ImageCompressionRequest; requests: ImageCompressionRequest[]; answered: Set<number>; ended: boolean };
+
 /** Workers that answer when the test says so; `alive` counts the ones started and not yet ended. */
 const fakeWorkers = () => {
-  const started: Array<CompressionWorker & { request?: ImageCompressionRequest; ended: boolean }> = [];
+  const started: FakeWorker[] = [];
   let alive = 0;
   let mostAlive = 0;
   const startWorker = vi.fn((): CompressionWorker => {
@@ -18,12 +20,17 @@ const fakeWorkers = () => {
       onerror: null,
       onmessageerror: null,
       ended: false,
-      postMessage: (message: ImageCompressionRequest) => void (worker.request = message),
+      requests: [],
+      answered: new Set<number>(),
+      postMessage: (message: ImageCompressionRequest) => {
+        worker.request = message;
+        worker.requests.push(message);
+      },
       terminate: () => {
         if (!worker.ended) alive -= 1;
         worker.ended = true;
       },
-    } as CompressionWorker & { request?: ImageCompressionRequest; ended: boolean };
+    } as FakeWorker;
     alive += 1;
     mostAlive = Math.max(mostAlive, alive);
     started.push(worker);
@@ -31,8 +38,19 @@ const fakeWorkers = () => {
   });
   const answer = (index: number) =>
     started[index]!.onmessage!({ data: { kind: "result", result: smaller(`from-worker-${started[index]!.request!.file.name}`) } } as MessageEvent);
-  const preview = (index: number, blob: Blob | null) => started[index]!.onmessage!({ data: { kind: "preview", preview: blob } } as MessageEvent);
-  return { started, startWorker, answer, preview, mostAlive: () => mostAlive };
+  /** A preview reply: to the preview request of that file, else the worker's oldest one unanswered, else a compress request's. */
+  const preview = (index: number, blob: Blob | null, fileName?: string) => {
+    const worker = started[index]!;
+    const request = worker.requests.find(
+      (entry) => entry.kind === "preview" && !worker.answered.has(entry.id) && (fileName === undefined || entry.file.name === fileName),
+    );
+    const id = request?.kind === "preview" ? request.id : undefined;
+    if (id !== undefined) worker.answered.add(id);
+    worker.onmessage!({ data: { kind: "preview", ...(id === undefined ? {} : { id }), preview: blob } } as MessageEvent);
+  };
+  /** Every request made, in order, as "kind file". */
+  const asked = () => started.flatMap((worker) => worker.requests.map((request) => `${request.kind} ${request.file.name}`));
+  return { started, startWorker, answer, preview, asked, mostAlive: () => mostAlive };
 };
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -57,7 +75,7 @@ describe("createOffThreadCompression", () => {
     expect(inPage).not.toHaveBeenCalled();
   });
 
-  it("draws every waiting image's preview before any full encoding, in one worker; one within the limit waits for its own", async () => {
+  it("hands every waiting image's preview to one worker before any full encoding; one within the limit waits for its own", async () => {
     const workers = fakeWorkers();
     const compress = createOffThreadCompression({ startWorker: workers.startWorker, inPage: async () => smaller("in-page"), concurrency: 1 });
     const heard: string[] = [];
@@ -68,32 +86,54 @@ describe("createOffThreadCompression", () => {
     let smallDone = false;
     const c = compress(small, LIMIT, onPreview).then((result) => ((smallDone = true), result));
     await flush();
-    const asked = () => workers.started.map((worker) => worker.request && `${worker.request.kind} ${worker.request.file.name}`);
-    expect(asked()).toEqual(["preview a.png"]);
-    workers.preview(0, new Blob(["a"], { type: "image/a" }));
+    expect(workers.asked()).toEqual(["preview a.png", "preview b.png", "preview c.png"]);
+    // the second answers first: each preview reaches its own image
+    workers.preview(0, new Blob(["b"], { type: "image/b" }), "b.png");
     await flush();
-    workers.preview(0, new Blob(["b"], { type: "image/b" }));
+    workers.preview(0, new Blob(["a"], { type: "image/a" }), "a.png");
     await flush();
-    // the same worker takes the next preview waiting; no full encoding has started
-    expect(asked()).toEqual(["preview c.png"]);
+    // no full encoding has started
+    expect(workers.asked()).toHaveLength(3);
     expect(smallDone).toBe(false);
     // a preview the worker cannot draw: the small image goes as it is, showing itself
-    workers.preview(0, null);
+    workers.preview(0, null, "c.png");
     expect(await c).toEqual({ ok: true, file: small, recompressed: false });
     await flush();
-    expect(heard).toEqual(["image/a", "image/b"]);
+    expect(heard).toEqual(["image/b", "image/a"]);
     expect(workers.started[0]!.ended).toBe(true);
     // then the encodings, one at a time, none asked for a preview again
-    expect(asked().slice(1)).toEqual(["compress a.png"]);
+    expect(workers.asked().slice(3)).toEqual(["compress a.png"]);
     expect(workers.started[1]!.request).toMatchObject({ limit: LIMIT, preview: false });
     workers.answer(1);
     expect((await a).ok).toBe(true);
     await flush();
-    expect(asked().slice(2)).toEqual(["compress b.png"]);
+    expect(workers.asked().slice(4)).toEqual(["compress b.png"]);
     workers.answer(2);
     const second = await b;
     expect(second.ok && second.file.name).toBe("from-worker-b.png");
     expect(workers.mostAlive()).toBe(1);
+  });
+
+  it("gives up every preview a breaking worker was given, and starts a new worker for a preview asked for later", async () => {
+    const workers = fakeWorkers();
+    const compress = createOffThreadCompression({ startWorker: workers.startWorker, inPage: async () => smaller("in-page"), concurrency: 1 });
+    const heard: string[] = [];
+    const within = (name: string) => compress(file(LIMIT, `${name}.png`), LIMIT, (blob) => void heard.push(`${name} ${blob.type}`));
+    const results = [within("a"), within("b")];
+    await flush();
+    workers.started[0]!.onmessageerror!(new MessageEvent("messageerror"));
+    // every image within the limit goes as it is, with or without its preview
+    expect((await Promise.all(results)).map((result) => result.ok && result.file.name)).toEqual(["a.png", "b.png"]);
+    expect(workers.started[0]!.ended).toBe(true);
+    expect(workers.started).toHaveLength(1);
+    const later = within("c");
+    await flush();
+    expect(workers.asked().slice(2)).toEqual(["preview c.png"]);
+    workers.preview(1, new Blob(["c"], { type: "image/c" }));
+    expect((await later).ok).toBe(true);
+    expect(heard).toEqual(["c image/c"]);
+    await flush();
+    expect(workers.started.every((worker) => worker.ended)).toBe(true);
   });
 
   it("asks the encoding for a preview where the preview failed, and a page fallback after a preview makes none again", async () => {

@@ -3,9 +3,11 @@
 // the thumbnail; images over the wire limit are then re-encoded, the page handing a worker the file and getting
 // back the smaller file. Every preview waiting comes before any full encoding, so each pasted image shows its
 // thumbnail within a decode, not after the encodings queued before it. A re-encoding worker does one image and is
-// ended, which frees its decoded pixels and canvases at once; a preview worker draws the previews waiting and is
-// ended when none is left. Where a worker cannot start or fails, the page compresses that image itself (and an
-// image within the limit shows itself, without a preview).
+// ended, which frees its decoded pixels and canvases at once; one preview worker is handed every preview waiting
+// and draws two or more at once (the browser decodes each on a thread of its own, so a second core decodes the next
+// image while the first is drawn, and the worker starts the next one as soon as one is done, without waiting on the
+// page), and is ended when none is left. Where a worker cannot start or fails, the page compresses that image itself
+// (and an image within the limit shows itself, without a preview).
 import { compressImageToByteLimit, MAX_COMPRESSIBLE_SOURCE_BYTES, type ByteLimitImageResult } from "./imageCompression.ts";
 import type { ImageCompressionReply, ImageCompressionRequest } from "./imageCompression.worker.ts";
 
@@ -22,7 +24,7 @@ export interface OffThreadCompressionOptions {
   readonly startWorker: () => CompressionWorker | null;
   /** Compresses on the page's own thread, the fallback. */
   readonly inPage: (file: File, limit: number, onPreview?: (preview: Blob) => void) => Promise<ByteLimitImageResult>;
-  /** Images compressing at once; as many previews may be drawn at once beside them. */
+  /** Images compressing at once. */
   readonly concurrency: number;
 }
 
@@ -35,7 +37,6 @@ export type PageCompression = (file: File, limit: number, onPreview?: (preview: 
 export const createOffThreadCompression = (options: OffThreadCompressionOptions): PageCompression => {
   const previewQueue: Array<{ readonly file: File; readonly done: (preview: Blob | null) => void }> = [];
   const compressQueue: Array<() => void> = [];
-  let previewing = 0;
   let compressing = 0;
   let workersFail = false;
 
@@ -51,45 +52,70 @@ export const createOffThreadCompression = (options: OffThreadCompressionOptions)
     return worker;
   };
 
-  /** The worker's preview of one image; null when it cannot draw one or fails (`broken` then ends its round). */
-  const askPreview = (worker: CompressionWorker, file: File): Promise<{ preview: Blob | null; broken: boolean }> =>
-    new Promise((resolve) => {
-      worker.onmessage = (event) => {
-        const reply = event.data as ImageCompressionReply;
-        resolve({ preview: reply.kind === "preview" ? reply.preview : null, broken: false });
-      };
-      worker.onerror = (event) => {
-        // a script that does not load will not load for the next image either
-        event.preventDefault?.();
-        workersFail = true;
-        resolve({ preview: null, broken: true });
-      };
-      worker.onmessageerror = () => resolve({ preview: null, broken: true });
-      worker.postMessage({ kind: "preview", file });
-    });
+  /**
+   * A preview worker taking several requests at once, its replies told apart by id. `ask` answers null when the
+   * worker cannot draw the image; when the worker breaks, every request waiting on it answers `broken`.
+   */
+  const startPreviewer = () => {
+    const worker = startWorker();
+    if (worker === null) return null;
+    const waiting = new Map<number, (answer: { preview: Blob | null; broken: boolean }) => void>();
+    let nextId = 0;
+    const breakAll = () => {
+      for (const resolve of waiting.values()) resolve({ preview: null, broken: true });
+      waiting.clear();
+    };
+    worker.onmessage = (event) => {
+      const reply = event.data as ImageCompressionReply;
+      if (reply.kind !== "preview" || reply.id === undefined) return;
+      waiting.get(reply.id)?.({ preview: reply.preview, broken: false });
+      waiting.delete(reply.id);
+    };
+    worker.onerror = (event) => {
+      // a script that does not load will not load for the next image either
+      event.preventDefault?.();
+      workersFail = true;
+      breakAll();
+    };
+    worker.onmessageerror = breakAll;
+    return {
+      ask: (file: File) =>
+        new Promise<{ preview: Blob | null; broken: boolean }>((resolve) => {
+          const id = nextId++;
+          waiting.set(id, resolve);
+          worker.postMessage({ kind: "preview", id, file });
+        }),
+      end: () => worker.terminate(),
+    };
+  };
+
+  // the preview worker of the round running (null where none could start); undefined between rounds
+  let previewer: ReturnType<typeof startPreviewer> | undefined;
+  let drawing = 0;
 
   /**
-   * One worker draws the previews waiting, one after another, and is ended when none is left: a preview frees its
-   * decoded pixels as soon as it is drawn, so the worker never holds more than one image.
+   * One worker takes the previews waiting and is ended when none is left: it draws a few at a time, and a preview
+   * frees its decoded pixels as soon as it is drawn, so it holds no more images than it draws at once. The previews
+   * a breaking worker was given are given up (an image over the limit then has its encoding draw one); a preview
+   * asked for later starts a new worker.
    */
-  const drawPreviews = async () => {
-    let worker = startWorker();
-    try {
-      for (let job = previewQueue.shift(); job !== undefined; job = previewQueue.shift()) {
-        let preview: Blob | null = null;
-        if (worker !== null) {
-          const answer = await askPreview(worker, job.file);
-          preview = answer.preview;
-          if (answer.broken) {
-            worker.terminate();
-            worker = workersFail ? null : startWorker();
-          }
-        }
-        job.done(preview);
+  const drawPreview = (job: (typeof previewQueue)[number]) => {
+    if (previewer === undefined) previewer = startPreviewer();
+    const asked = previewer;
+    drawing += 1;
+    const answer = asked === null ? Promise.resolve({ preview: null, broken: false }) : asked.ask(job.file);
+    void answer.then(({ preview, broken }) => {
+      if (broken && asked !== null && previewer === asked) {
+        asked.end();
+        previewer = undefined;
       }
-    } finally {
-      worker?.terminate();
-    }
+      drawing -= 1;
+      if (drawing === 0 && previewQueue.length === 0) {
+        previewer?.end();
+        previewer = undefined;
+      }
+      job.done(preview);
+    });
   };
 
   const compressInWorker = (file: File, limit: number, onPreview?: (preview: Blob) => void): Promise<ByteLimitImageResult> => {
@@ -123,18 +149,9 @@ export const createOffThreadCompression = (options: OffThreadCompressionOptions)
   };
 
   const next = () => {
-    // a new round takes the first preview waiting at once, so each round started has one to draw
-    while (previewing < options.concurrency && previewQueue.length > 0) {
-      previewing += 1;
-      void drawPreviews()
-        .catch(() => undefined)
-        .then(() => {
-          previewing -= 1;
-          next();
-        });
-    }
+    while (previewQueue.length > 0) drawPreview(previewQueue.shift()!);
     // a full encoding waits while any image has yet to show its preview
-    while (previewing === 0 && previewQueue.length === 0 && compressing < options.concurrency && compressQueue.length > 0) compressQueue.shift()!();
+    while (drawing === 0 && previewQueue.length === 0 && compressing < options.concurrency && compressQueue.length > 0) compressQueue.shift()!();
   };
 
   /** Resolves once the image's preview is drawn or given up: true when it was shown. */
