@@ -5,8 +5,7 @@ import type { ModelSelection, ProviderApprovalDecision, ServerProvider } from "@
 import { serializeComposerFileLink } from "@kavri/shared/composerTokens";
 import AlertTriangleIcon from "lucide-solid/icons/circle-exclamation-point";
 import ArrowUpIcon from "lucide-solid/icons/arrow-up";
-import { batch, createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
-import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
+import { batch, createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, Suspense, untrack, type JSX } from "solid-js";
 import { Portal } from "solid-js/web";
 import {
   buildPathItems,
@@ -916,7 +915,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                 onRemove={attachments.removeImage}
               />
             </Show>
-            <ChunkBoundary fallback={<ComposerPromptEditorPending placeholder={placeholder()} />}>
+            <Suspense fallback={<ComposerPromptEditorPending placeholder={placeholder()} />}>
               <LazyComposerPromptEditor
                 value={editorValue()}
                 cursor={cursor()}
@@ -930,7 +929,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                 onPaste={attachments.onPaste}
                 editorRef={(next) => (editor = next)}
               />
-            </ChunkBoundary>
+            </Suspense>
           </div>
           <Show when={!collapsed()}>
             <Show

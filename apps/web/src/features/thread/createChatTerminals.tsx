@@ -15,8 +15,7 @@ import {
 import { shortcutLabelForCommand } from "@kavri/shared/keybindings";
 import { nextTerminalId, projectScriptRuntimeEnv, resolveTerminalSessionLabel } from "@kavri/shared/smallHelpers";
 import { Exit } from "effect";
-import { createEffect, createMemo, createSignal, For, on, Show, untrack, type Accessor, type JSX } from "solid-js";
-import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
+import { createEffect, createMemo, createSignal, For, on, Show, Suspense, untrack, type Accessor, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { createExternalStore } from "../../lib/reactive.ts";
 import type { TerminalContextSelection } from "../../lib/terminalContext.ts";
@@ -426,7 +425,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
           );
     return (
       <SafeBoundary name="Terminal drawer" message="Couldn't render the terminals.">
-        <ChunkBoundary>
+        <Suspense>
           <LazyThreadTerminalDrawer
             threadRef={entry().ref}
             threadId={entry().ref.threadId}
@@ -462,7 +461,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
             {...(input.openInEditor ? { openInEditor: input.openInEditor } : {})}
             {...(input.openWebLink ? { openWebLink: input.openWebLink } : {})}
           />
-        </ChunkBoundary>
+        </Suspense>
       </SafeBoundary>
     );
   };
@@ -473,7 +472,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
     <Show when={ref() && targetCwd() ? ref() : null} keyed>
       {(thread) => (
         <SafeBoundary name="Panel terminal" message="Couldn't render the terminals.">
-          <ChunkBoundary>
+          <Suspense>
             <LazyThreadTerminalDrawer
               mode="panel"
               threadRef={thread}
@@ -509,7 +508,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
               {...(input.openInEditor ? { openInEditor: input.openInEditor } : {})}
             {...(input.openWebLink ? { openWebLink: input.openWebLink } : {})}
             />
-          </ChunkBoundary>
+          </Suspense>
         </SafeBoundary>
       )}
     </Show>

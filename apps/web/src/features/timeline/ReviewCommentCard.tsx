@@ -1,8 +1,7 @@
 // A review comment sent from the diff panel, shown in the user's message as a card: the file, where in the diff, the
 // comment, and the lines it is about.
 import MessageSquareIcon from "lucide-solid/icons/message-square";
-import { createMemo, Show, type JSX } from "solid-js";
-import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
+import { createMemo, Show, Suspense, type JSX } from "solid-js";
 import { LazyReviewCommentPatch, type ReviewCommentContext } from "../diff/index.ts";
 import { SkillInlineText } from "../markdown/index.ts";
 import { RowMarkdown } from "./RowMarkdown.tsx";
@@ -38,9 +37,9 @@ export function ReviewCommentCard(props: { readonly comment: ReviewCommentContex
       <Show when={content().patch}>
         {(patch) => (
           <div class="mt-2 text-xs">
-            <ChunkBoundary>
+            <Suspense>
               <LazyReviewCommentPatch patch={patch()} cacheScope={content().patchCacheScope} />
-            </ChunkBoundary>
+            </Suspense>
           </div>
         )}
       </Show>

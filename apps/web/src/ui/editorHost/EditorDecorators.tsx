@@ -1,8 +1,7 @@
 // Mounts the views of decorator nodes inside the elements the editor made for them, under this host's owner so
 // the host's contexts reach them.
 import type { LexicalEditor, NodeKey } from "lexical";
-import { createMemo, createSignal, For, type JSX, onCleanup, onMount, untrack } from "solid-js";
-import { ChunkBoundary } from "../boundary/lazyChunk.ts";
+import { createMemo, createSignal, For, type JSX, onCleanup, onMount, Suspense, untrack } from "solid-js";
 import { insert } from "solid-js/web";
 import { EditorErrorBoundary, type ErrorBoundaryType } from "./EditorErrorBoundary.tsx";
 
@@ -27,7 +26,7 @@ function DecoratorPortal(props: { entry: DecoratorEntry; editor: LexicalEditor; 
     element,
     () => (
       <ErrorBoundary onError={(error) => editor._onError(error)}>
-        <ChunkBoundary>{view()}</ChunkBoundary>
+        <Suspense>{view()}</Suspense>
       </ErrorBoundary>
     ),
     null,

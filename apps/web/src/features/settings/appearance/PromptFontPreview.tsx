@@ -1,8 +1,7 @@
 // The prompt font preview: the composer's own prompt editor, editable, holding a prompt whose skill and file links
 // render as the same chips the composer shows.
 import type { ServerProviderSkill } from "@kavri/contracts";
-import { createSignal } from "solid-js";
-import { ChunkBoundary } from "../../../ui/boundary/lazyChunk.ts";
+import { createSignal, Suspense } from "solid-js";
 import { ComposerPromptEditorPending, LazyComposerPromptEditor } from "../../composer/index.ts";
 
 const SAMPLE_PROMPT =
@@ -19,7 +18,7 @@ export function PromptFontPreview() {
   const [cursor, setCursor] = createSignal(SAMPLE_PROMPT.length);
   return (
     <div class="mt-3 max-h-40 min-h-12 overflow-y-auto rounded-lg border border-border/70 px-3 py-2" data-slot="prompt-font-preview">
-      <ChunkBoundary fallback={<ComposerPromptEditorPending placeholder={PLACEHOLDER} />}>
+      <Suspense fallback={<ComposerPromptEditorPending placeholder={PLACEHOLDER} />}>
         <LazyComposerPromptEditor
           value={value()}
           cursor={cursor()}
@@ -34,7 +33,7 @@ export function PromptFontPreview() {
           }}
           onPaste={() => undefined}
         />
-      </ChunkBoundary>
+      </Suspense>
     </div>
   );
 }
