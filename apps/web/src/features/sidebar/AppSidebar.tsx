@@ -50,16 +50,15 @@ export function AppSidebar(props: AppSidebarProps) {
   // the rail and the header's icon, each in a frame of its own: building everything at once (the first run of each
   // part's code) made the first frame miss its refresh, and so did the column with its header, or the footer with
   // the rail, on a cold page.
-  const [headerBuilt, setHeaderBuilt] = createSignal(false);
-  const [listBuilt, setListBuilt] = createSignal(false);
-  const [footerBuilt, setFooterBuilt] = createSignal(false);
-  const [railBuilt, setRailBuilt] = createSignal(false);
+  // the parts built so far, in the order they come: header, list, footer, rail
+  const [built, setBuilt] = createSignal(0);
   onMount(() => {
-    onCleanup(afterFrameInTurn(() => setHeaderBuilt(true)));
-    onCleanup(afterFrameInTurn(() => setListBuilt(true)));
-    onCleanup(afterFrameInTurn(() => setFooterBuilt(true)));
-    onCleanup(afterFrameInTurn(() => setRailBuilt(true)));
+    for (let part = 1; part <= 4; part += 1) onCleanup(afterFrameInTurn(() => setBuilt(part)));
   });
+  const headerBuilt = () => built() >= 1;
+  const listBuilt = () => built() >= 2;
+  const footerBuilt = () => built() >= 3;
+  const railBuilt = () => built() >= 4;
   return (
     <SidebarProvider value={props.sidebar}>
       <SidebarBridgesProvider bridges={props.bridges}>
