@@ -186,11 +186,9 @@ export function ThreadSidebar() {
   const inFlight = { settle: new Set<string>(), snooze: new Set<string>() };
 
   // The projects are grouped in a frame of their own after the first (see `listStage`), or at once when a command
-  // needs the groups before then; until then the scope row waits.
+  // needs the groups before then. The scope row joins later, in the frame that lays out the list's entries (the
+  // lightest of the list's first build): with the grouping it made one frame too long on a cold page.
   const [grouped, setGrouped] = createSignal(false);
-  // The scope row joins in a later frame than the grouping (the lightest of the list's first build): the two made one
-  // frame too long on a cold page.
-  const [scopeRowShown, setScopeRowShown] = createSignal(false);
   const projectGroups = createMemo(() =>
     grouped()
       ? buildSidebarProjectSnapshots({
@@ -251,7 +249,6 @@ export function ThreadSidebar() {
       const sortSettled = sortThreadListAhead(untrack(partitionInput));
       cancel = afterFrameInTurn(() => {
         sortSettled();
-        setScopeRowShown(true);
         cancel = afterFrameInTurn(() => advance(1));
       });
     };
@@ -983,7 +980,7 @@ export function ThreadSidebar() {
                 ✎
               </button>
             </div>
-            <Show when={scopeRowShown() && projectGroups().length > 0}>
+            <Show when={laidOut() && projectGroups().length > 0}>
               <div class="relative flex items-center gap-1">
                 <button
                   type="button"
