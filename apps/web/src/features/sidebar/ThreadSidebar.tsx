@@ -186,9 +186,10 @@ export function ThreadSidebar() {
   const inFlight = { settle: new Set<string>(), snooze: new Set<string>() };
 
   // The projects are grouped in a frame of their own after the first (see `listStage`), or at once when a command
-  // needs the groups before then. The scope row joins later, in the frame that lays out the list's entries (the
-  // lightest of the list's first build): with the grouping it made one frame too long on a cold page.
+  // needs the groups before then. The scope row joins in a frame of its own after the sort: with the grouping, or
+  // with another step of the list's first build, it made one frame too long on a cold page.
   const [grouped, setGrouped] = createSignal(false);
+  const [scopeRowShown, setScopeRowShown] = createSignal(false);
   const projectGroups = createMemo(() =>
     grouped()
       ? buildSidebarProjectSnapshots({
@@ -249,7 +250,10 @@ export function ThreadSidebar() {
       const sortSettled = sortThreadListAhead(untrack(partitionInput));
       cancel = afterFrameInTurn(() => {
         sortSettled();
-        cancel = afterFrameInTurn(() => advance(1));
+        cancel = afterFrameInTurn(() => {
+          setScopeRowShown(true);
+          cancel = afterFrameInTurn(() => advance(1));
+        });
       });
     };
     const advance = (at: number) => {
@@ -980,7 +984,7 @@ export function ThreadSidebar() {
                 ✎
               </button>
             </div>
-            <Show when={laidOut() && projectGroups().length > 0}>
+            <Show when={scopeRowShown() && projectGroups().length > 0}>
               <div class="relative flex items-center gap-1">
                 <button
                   type="button"
