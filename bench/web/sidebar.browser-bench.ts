@@ -334,7 +334,7 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
     // The trace takes the first (cold) mount and the last; SIDEBAR_BENCH_COLD=1 profiles the cold one in place of the last.
     const profiled = run === (process.env.SIDEBAR_BENCH_COLD ? 0 : RUNS - 1);
     const traced = run === 0 || run === RUNS - 1;
-    const tracedLabel = `the ${run === 0 ? "first (cold)" : "last"} first render (mount and 300 ms after)`;
+    const tracedLabel = `the ${run === 0 ? "first (cold)" : "last"} first render (mount until the list is built, and 100 ms after)`;
     const stopProfile = await profilePhase(profiled ? session : null, tracedLabel);
     const stopTrace = traced ? await tracePhase(page, tracedLabel, 8, true) : async () => undefined;
     await startFrames(page);
@@ -345,7 +345,9 @@ test("thread inbox with 2,000 threads in 50 projects", async () => {
         return window.sidebarBench.mount();
       }, SEQUENCE_MARK),
     );
-    await page.waitForTimeout(300);
+    // The first build is spread over frames until the rows around the screen are in: the phase lasts until then.
+    await page.waitForSelector('[data-testid="thread-list"] [data-window-built]', { state: "attached", timeout: 10_000 });
+    await page.waitForTimeout(100);
     mountFrames.push(...(await stopFrames(page)));
     mountOwnFrames.push(
       await page.evaluate(() => {

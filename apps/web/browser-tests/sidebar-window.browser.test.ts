@@ -208,6 +208,8 @@ test("the first build joins rows a few a frame, those on screen first and those 
   expect(built).toBeGreaterThan(0);
   const added = frames.map((frame, index) => frame.keys.filter((key) => !(frames[index - 1]?.keys ?? []).includes(key)).length);
   expect(Math.max(...added)).toBeLessThanOrEqual(8);
+  // The page's first rows run their code for the first time: the first frame with rows holds one.
+  expect(added.find((count) => count > 0)).toBe(1);
   // Rows around the screen join, and only after the screen's own: none lies below it while the screen still fills.
   const firstBelow = frames.findIndex((frame) => frame.below.length > 0);
   expect(firstBelow).toBeGreaterThan(0);

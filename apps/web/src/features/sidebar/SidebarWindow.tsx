@@ -71,16 +71,17 @@ export interface SidebarWindowProps {
 
 // Script time a staged window spends building entries in one frame (their render effects included); the frame's
 // style and layout of those entries come on top. The cost of an entry is learnt from the frames built so far, one
-// figure for every window, so a loaded machine builds fewer per frame. Until a build has been timed the cost is
-// taken as high: the page's first build runs the rows' code for the first time (compiled as it goes, several times
-// slower than later builds), and a first frame of five such rows misses its refresh.
+// figure for every window, so a loaded machine builds fewer per frame. Until a build has been timed a frame builds
+// one entry: the page's first build runs the rows' code for the first time (compiled as it goes, several times
+// slower than later builds), and on a loaded machine a first frame of two such rows missed its refresh.
 const STAGE_BUDGET_MS = 3;
 const MIN_STAGED_PER_FRAME = 2;
 const MAX_STAGED_PER_FRAME = 8;
-let entryCostMs = 1.5;
-const stagedPerFrame = () => Math.min(MAX_STAGED_PER_FRAME, Math.max(MIN_STAGED_PER_FRAME, Math.floor(STAGE_BUDGET_MS / entryCostMs)));
+let entryCostMs: number | null = null;
+const stagedPerFrame = () =>
+  entryCostMs === null ? 1 : Math.min(MAX_STAGED_PER_FRAME, Math.max(MIN_STAGED_PER_FRAME, Math.floor(STAGE_BUDGET_MS / entryCostMs)));
 const learnEntryCost = (ms: number) => {
-  entryCostMs = 0.7 * entryCostMs + 0.3 * Math.min(ms, 10);
+  entryCostMs = entryCostMs === null ? Math.min(ms, 10) : 0.7 * entryCostMs + 0.3 * Math.min(ms, 10);
 };
 
 /**
@@ -195,6 +196,9 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
         if (stagePending) return void (cancel = whenIdle(settle));
         if (staging && !stagingAround) {
           stagingAround = true;
+          // from the next frame on: the page may be idle before the frame that shows the screen's last share is out,
+          // and the rows around must not join that frame
+          builtThisFrame = MAX_STAGED_PER_FRAME;
           setFrameTick((tick) => tick + 1);
           return void (cancel = whenIdle(settle));
         }

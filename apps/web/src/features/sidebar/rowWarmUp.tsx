@@ -114,6 +114,8 @@ export function buildSampleRows(nowMs: number): void {
               <ThreadRow
                 {...byKey.get(key)!}
                 {...RESTING_THREAD_ROW_PROPS}
+                // a project's folder, as listed rows have: its icon is built with the rest
+                projectCwd="/row-sample"
                 currentEnvironmentId="row-sample"
                 projectTitle="Sample"
                 timestampFormat="locale"
