@@ -85,7 +85,7 @@ export function heavyRootImports(text) {
 }
 
 /**
- * The names a file imports from solid-js that the interface does not use (REFUSED_SOLID_NAMES), type-only ones aside.
+ * The names a file imports from solid-js (or solid-js/web) that the interface does not use (REFUSED_SOLID_NAMES), type-only ones aside.
  * @param {string} text
  * @returns {string[]}
  */
@@ -97,7 +97,8 @@ export function refusedSolidImports(text) {
   for (const statement of file.statements) {
     if (!ts.isImportDeclaration(statement) && !ts.isExportDeclaration(statement)) continue;
     const name = statement.moduleSpecifier;
-    if (name === undefined || !ts.isStringLiteral(name) || name.text !== "solid-js") continue;
+    // solid-js/web hands on the same components
+    if (name === undefined || !ts.isStringLiteral(name) || (name.text !== "solid-js" && name.text !== "solid-js/web")) continue;
     const clause = ts.isImportDeclaration(statement) ? statement.importClause : undefined;
     if (clause?.isTypeOnly || (ts.isExportDeclaration(statement) && statement.isTypeOnly)) continue;
     const bindings = ts.isImportDeclaration(statement) ? clause?.namedBindings : statement.exportClause;

@@ -100,6 +100,7 @@ describe("Solid's Suspense", () => {
     ['import { Show, Suspense } from "solid-js";', ["Suspense"]],
     ['import { Suspense as Wait, SuspenseList } from "solid-js";', ["Suspense", "SuspenseList"]],
     ['export { Suspense } from "solid-js";', ["Suspense"]],
+    ['import { Portal, Suspense } from "solid-js/web";', ["Suspense"]],
     ['import type { Suspense } from "solid-js";', []],
     ['import { type Suspense } from "solid-js";', []],
     ['import { Suspense } from "./boundary.ts";', []],
