@@ -17,7 +17,8 @@
 //   time in script, style, layout and paint (forced passes apart): what each frame of a switch does; the display
 //   compositor's draws (THREAD_VIEW_BENCH_TRACE_CATEGORIES adds categories); and, from the
 //   trace's processor samples, the script functions of the switch's first frame (self time and time including what
-//   they call, per switch; a build made with `--minify false`, through KAVRI_PRODUCT_DIST, names them).
+//   they call, per switch; a build made with `--minify false`, through KAVRI_PRODUCT_DIST, names them);
+//   THREAD_VIEW_BENCH_SAMPLED_FRAME=heaviest samples each switch's heaviest frame instead.
 // - Reruns per streamed token (a development server, so that every source file is its own script): while a long
 //   answer streams into the open thread, how often the functions of the thread view's own files ran (memos,
 //   effects, getters), per update of the thread object (one rerun of the view's active-thread memo), counted with
@@ -50,6 +51,7 @@ const SWITCH_FRAMES_MS = 500;
 const TRACED_SWITCHES = Number(process.env["THREAD_VIEW_BENCH_TRACED_SWITCHES"] ?? 6);
 const TRACE = process.env["THREAD_VIEW_BENCH_TRACE"] ?? "";
 const COUNT_CALLS = process.env["THREAD_VIEW_BENCH_COUNTS"] === "1";
+const SAMPLED_FRAME = process.env["THREAD_VIEW_BENCH_SAMPLED_FRAME"] ?? "first";
 const COUNTED_SWITCHES = 10;
 const SWITCHES = 30;
 const PROFILED_SWITCHES = 10;
@@ -553,14 +555,19 @@ test("thread switch and reruns per streamed token", async () => {
         ...draws.map((list, index) => `    switch ${index + 1}: ${list.filter((draw) => draw.cpu >= 1).map((draw) => `+${draw.at.toFixed(0)} ${draw.cpu.toFixed(1)}`).join(", ")}`),
       );
     }
-    const firstFrames = tracedSwitches.flatMap((frames) => (frames[0] ? frames[0].spans : []));
-    const { self, total } = sampledFunctions(events, firstFrames);
+    // The first frame (the click and the old pane's capture), or each switch's heaviest (the route's update).
+    const heaviest = SAMPLED_FRAME === "heaviest";
+    const sampledFrames = tracedSwitches.flatMap((frames) => {
+      const frame = heaviest ? [...frames].sort((a, b) => b.cpu - a.cpu)[0] : frames[0];
+      return frame ? frame.spans : [];
+    });
+    const { self, total } = sampledFunctions(events, sampledFrames);
     const perSwitch = (entries: Map<string, number>) =>
       [...entries]
         .sort((a, b) => b[1] - a[1])
         .slice(0, 30)
         .map(([where, ms]) => `    ${(ms / Math.max(1, tracedSwitches.length)).toFixed(2).padStart(6)} ms  ${where}`);
-    lines.push(`  the first frame's sampled functions, per switch: self time`, ...perSwitch(self), `  including what they call`, ...perSwitch(total));
+    lines.push(`  the ${heaviest ? "heaviest" : "first"} frame's sampled functions, per switch: self time`, ...perSwitch(self), `  including what they call`, ...perSwitch(total));
     console.log(lines.join("\n"));
   }
   bare.connection.close();

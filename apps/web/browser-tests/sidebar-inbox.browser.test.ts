@@ -185,10 +185,14 @@ test("shelves: a snoozed pin waits on the snoozed shelf and returns on waking; t
 test("settling the open thread opens the next card, the only card starts a draft, a refused settle keeps the route", async () => {
   const w = workspace();
   const middle = await w.gitProject("Settle middle");
+  // The list orders cards by creation time; three made one after another can share a millisecond, and then their
+  // ids decide, so each is made a second apart.
+  const base = Date.now() - 60_000;
+  const createdAt = (second: number) => ({ createdAt: new Date(base + second * 1_000).toISOString() });
   const [older, opened, newer] = [
-    await w.thread(middle.projectId, "Oldest card"),
-    await w.thread(middle.projectId, "Middle card"),
-    await w.thread(middle.projectId, "Newest card"),
+    await w.thread(middle.projectId, "Oldest card", createdAt(0)),
+    await w.thread(middle.projectId, "Middle card", createdAt(1)),
+    await w.thread(middle.projectId, "Newest card", createdAt(2)),
   ];
   const page = await playground.isolate({ viewport: VIEWPORT });
   await openInbox(page, `/${w.server.environmentId}/${opened}`);

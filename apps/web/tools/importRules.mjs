@@ -8,7 +8,9 @@
 // type-only imports included: a circle of types is still two modules that cannot be read one without the other.
 // Outside tests, a few packages are never imported through their root: the root reads far more than any file
 // needs (every lucide icon; @effect/platform's root also parses megabytes of API documentation), which costs the
-// build and the test runner tens of seconds.
+// build and the test runner tens of seconds. Nor is Solid's Suspense (or SuspenseList) imported: once one has
+// rendered, every startTransition runs as a real transition, the router's navigations included, and a thread switch
+// cost about 40% more script; a place that waits for a code-split component uses ChunkBoundary (ui/boundary).
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, normalize, sep } from "node:path";
 import ts from "typescript";
@@ -22,9 +24,12 @@ const RESOLVED_EXTENSIONS = ["", ".ts", ".tsx", "/index.ts", "/index.tsx"];
 /** Packages imported by their modules' own paths (`lucide-solid/icons/plus`, `@effect/platform/HttpClient`). */
 export const HEAVY_ROOTS = Object.freeze(["lucide-solid", "@effect/platform"]);
 
+/** Solid's names that turn its transitions on for the whole page once rendered. */
+export const REFUSED_SOLID_NAMES = Object.freeze(["Suspense", "SuspenseList"]);
+
 /**
  * @typedef {{ readonly from: string; readonly to: string }} Edge
- * @typedef {{ readonly kind: "upward" | "deep" | "unplaced" | "unresolved" | "root"; readonly from: string; readonly to: string; readonly message: string }} Finding
+ * @typedef {{ readonly kind: "upward" | "deep" | "unplaced" | "unresolved" | "root" | "suspense"; readonly from: string; readonly to: string; readonly message: string }} Finding
  * @typedef {{ readonly files: number; readonly imports: number; readonly findings: ReadonlyArray<Finding>; readonly circles: ReadonlyArray<ReadonlyArray<string>> }} ImportReport
  */
 
@@ -80,6 +85,33 @@ export function heavyRootImports(text) {
 }
 
 /**
+ * The names a file imports from solid-js (or solid-js/web) that the interface does not use (REFUSED_SOLID_NAMES), type-only ones aside.
+ * @param {string} text
+ * @returns {string[]}
+ */
+export function refusedSolidImports(text) {
+  if (!text.includes("Suspense")) return [];
+  const file = ts.createSourceFile("file.tsx", text, ts.ScriptTarget.Latest, false, ts.ScriptKind.TSX);
+  /** @type {string[]} */
+  const found = [];
+  for (const statement of file.statements) {
+    if (!ts.isImportDeclaration(statement) && !ts.isExportDeclaration(statement)) continue;
+    const name = statement.moduleSpecifier;
+    // solid-js/web hands on the same components
+    if (name === undefined || !ts.isStringLiteral(name) || (name.text !== "solid-js" && name.text !== "solid-js/web")) continue;
+    const clause = ts.isImportDeclaration(statement) ? statement.importClause : undefined;
+    if (clause?.isTypeOnly || (ts.isExportDeclaration(statement) && statement.isTypeOnly)) continue;
+    const bindings = ts.isImportDeclaration(statement) ? clause?.namedBindings : statement.exportClause;
+    if (bindings === undefined || !(ts.isNamedImports(bindings) || ts.isNamedExports(bindings))) continue;
+    for (const element of bindings.elements) {
+      const imported = (element.propertyName ?? element.name).text;
+      if (!element.isTypeOnly && REFUSED_SOLID_NAMES.includes(imported)) found.push(imported);
+    }
+  }
+  return found;
+}
+
+/**
  * A file's layer, its rank from the bottom (-1: no layer) and its feature, read from its path under the source root.
  * @param {string} file
  * @returns {{ layer: string; rank: number; feature: string | null }}
@@ -93,7 +125,7 @@ function placeOf(file) {
 /**
  * The import graph of the files under `root`; names that point at no file come back apart.
  * @param {string} root
- * @returns {{ files: string[]; edges: Edge[]; unresolved: Edge[]; heavyRoots: Edge[] }}
+ * @returns {{ files: string[]; edges: Edge[]; unresolved: Edge[]; heavyRoots: Edge[]; refused: Edge[] }}
  */
 export function readImportGraph(root) {
   const files = listSources(root);
@@ -104,10 +136,13 @@ export function readImportGraph(root) {
   const unresolved = [];
   /** @type {Edge[]} */
   const heavyRoots = [];
+  /** @type {Edge[]} */
+  const refused = [];
   for (const file of files) {
     if (file.endsWith(".css")) continue;
     const text = readFileSync(join(root, file), "utf8");
     if (!TEST.test(file)) for (const name of heavyRootImports(text)) heavyRoots.push({ from: file, to: name });
+    if (!TEST.test(file)) for (const name of refusedSolidImports(text)) refused.push({ from: file, to: `solid-js ${name}` });
     for (const name of importedNames(text)) {
       const target = normalize(join(dirname(file), name.split("?")[0] ?? name)).split(sep).join("/");
       const hit = RESOLVED_EXTENSIONS.map((extension) => target + extension).find((candidate) => known.has(candidate));
@@ -115,7 +150,7 @@ export function readImportGraph(root) {
       else edges.push({ from: file, to: hit });
     }
   }
-  return { files, edges, unresolved, heavyRoots };
+  return { files, edges, unresolved, heavyRoots, refused };
 }
 
 /**
@@ -221,6 +256,9 @@ export function checkImports(root) {
   const findings = graph.unresolved.map((edge) => ({ ...edge, kind: /** @type {const} */ ("unresolved"), message: "names no file under the source folder" }));
   for (const edge of graph.heavyRoots) {
     findings.push({ ...edge, kind: "root", message: `import the module by its own path (${edge.to}/…): the package root reads every module` });
+  }
+  for (const edge of graph.refused) {
+    findings.push({ ...edge, kind: "suspense", message: "wait for code-split components with ChunkBoundary (ui/boundary): a rendered Suspense makes every navigation a transition" });
   }
   const placed = new Set();
   for (const file of graph.files) {

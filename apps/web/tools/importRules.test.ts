@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { checkImports, describeReport, findCircles, heavyRootImports, importedNames, judgeImport, runImportCheck } from "./importRules.mjs";
+import { checkImports, describeReport, findCircles, heavyRootImports, importedNames, judgeImport, refusedSolidImports, runImportCheck } from "./importRules.mjs";
 
 const fixture = (name: string) => fileURLToPath(new URL(`./fixtures/${name}/`, import.meta.url));
 const brief = (root: string) => {
@@ -33,10 +33,12 @@ describe("the import rules over a tree", () => {
     ]);
   });
 
-  it("find a feature reaching past another's index, a file in no layer, an import of nothing and a heavy package root", () => {
+  it("find a feature reaching past another's index, a file in no layer, an import of nothing, a heavy package root and a Suspense", () => {
+    // the test file beside Marks.tsx imports both too, which tests may
     expect(brief(fixture("misplaced")).findings).toEqual([
       "unresolved features/sidebar/Row.tsx -> ./missing.ts",
       "root features/sidebar/Marks.tsx -> lucide-solid",
+      "suspense features/sidebar/Marks.tsx -> solid-js Suspense",
       "unplaced components/Old.tsx -> ",
       "unplaced features/helpers.ts -> ",
       "deep features/sidebar/Row.tsx -> features/thread/send.ts",
@@ -90,6 +92,21 @@ describe("heavy package roots", () => {
     ['const name = "lucide-solid"; // a string, not an import', []],
   ])("%s", (text, roots) => {
     expect(heavyRootImports(text)).toEqual(roots);
+  });
+});
+
+describe("Solid's Suspense", () => {
+  it.each([
+    ['import { Show, Suspense } from "solid-js";', ["Suspense"]],
+    ['import { Suspense as Wait, SuspenseList } from "solid-js";', ["Suspense", "SuspenseList"]],
+    ['export { Suspense } from "solid-js";', ["Suspense"]],
+    ['import { Portal, Suspense } from "solid-js/web";', ["Suspense"]],
+    ['import type { Suspense } from "solid-js";', []],
+    ['import { type Suspense } from "solid-js";', []],
+    ['import { Suspense } from "./boundary.ts";', []],
+    ['import { Show } from "solid-js"; // no Suspense here', []],
+  ])("%s", (text, names) => {
+    expect(refusedSolidImports(text)).toEqual(names);
   });
 });
 

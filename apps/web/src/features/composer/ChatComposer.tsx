@@ -5,7 +5,8 @@ import type { ModelSelection, ProviderApprovalDecision, ServerProvider } from "@
 import { serializeComposerFileLink } from "@kavri/shared/composerTokens";
 import AlertTriangleIcon from "lucide-solid/icons/circle-exclamation-point";
 import ArrowUpIcon from "lucide-solid/icons/arrow-up";
-import { batch, createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, Suspense, untrack, type JSX } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
+import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
 import { Portal } from "solid-js/web";
 import {
   buildPathItems,
@@ -915,7 +916,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                 onRemove={attachments.removeImage}
               />
             </Show>
-            <Suspense fallback={<ComposerPromptEditorPending placeholder={placeholder()} />}>
+            <ChunkBoundary fallback={<ComposerPromptEditorPending placeholder={placeholder()} />}>
               <LazyComposerPromptEditor
                 value={editorValue()}
                 cursor={cursor()}
@@ -929,7 +930,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                 onPaste={attachments.onPaste}
                 editorRef={(next) => (editor = next)}
               />
-            </Suspense>
+            </ChunkBoundary>
           </div>
           <Show when={!collapsed()}>
             <Show

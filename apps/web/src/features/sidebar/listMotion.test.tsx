@@ -1,5 +1,5 @@
 import { render } from "@solidjs/testing-library";
-import { createSignal, For } from "solid-js";
+import { batch, createMemo, createSignal, For, onCleanup, Show } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createListMotion, LIST_MOTION_MS } from "./listMotion.ts";
 
@@ -55,11 +55,51 @@ describe("list motion", () => {
 
     calls = [];
     setKeys(["d", "a", "c"]);
+    // The leaving copy is drawn once the update is over, before the next frame.
+    await Promise.resolve();
     const ghost = list().querySelector("[data-leaving]");
     expect(ghost?.getAttribute("aria-hidden")).toBe("true");
     // Queries for rows never find the fading copy.
     expect(list().querySelectorAll("[data-thread-key]")).toHaveLength(3);
     expect(calls.some((call) => call.frames[0]?.["opacity"] === 1 && call.frames[1]?.["opacity"] === 0)).toBe(true);
+    view.unmount();
+  });
+
+  it("goes away with its list in the update that changes the keys, its rows' leaving read nothing reactive", async () => {
+    // The list lives under a condition, its keys derived there from the threads: leaving the page and a thread
+    // change land in one update. Reading the keys from a row's cleanup would bring them up to date by rerunning
+    // the condition's view while it is still being torn down, which cleans its nodes twice.
+    const [shown, setShown] = createSignal(true);
+    const [threads, setThreads] = createSignal(["a", "b", "c"]);
+    let list!: HTMLDivElement;
+    const torn: string[] = [];
+    const view = render(() => (
+      <Show when={shown()}>
+        {(() => {
+          const sorted = createMemo(() => [...threads()].sort());
+          const keys = createMemo(() => sorted().map((thread) => `t:${thread}`));
+          const motion = createListMotion({ keys, container: () => list });
+          onCleanup(() => torn.push("view"));
+          onCleanup(() => torn.push("list"));
+          return (
+            <div ref={list}>
+              <For each={keys()}>{(key) => <div data-thread-key={key} ref={motion.entry(key)} />}</For>
+            </div>
+          );
+        })()}
+      </Show>
+    ));
+    const detached = list;
+    batch(() => {
+      setShown(false);
+      setThreads(["a", "c"]);
+    });
+    await Promise.resolve();
+    expect(torn).toEqual(["list", "view"]);
+    expect(view.container.textContent).toBe("");
+    // No copy fades where a list that went away stood.
+    expect(detached.querySelector("[data-leaving]")).toBeNull();
+    expect(calls).toEqual([]);
     view.unmount();
   });
 

@@ -21,6 +21,37 @@ const reducedMotion = () => {
   return reducedMotionMatches;
 };
 
+interface GhostBox {
+  readonly top: number;
+  readonly left: string;
+  readonly width: string;
+  readonly right?: string;
+}
+
+/** A fading copy of a row that left, drawn in the list's container where the row stood. */
+function drawGhost(element: HTMLElement, container: HTMLElement, box: GhostBox): void {
+  const ghost = element.cloneNode(true) as HTMLElement;
+  ghost.setAttribute("aria-hidden", "true");
+  // The copy is only a picture: nothing looks it up as a row, and its ids stay with the real elements.
+  for (const node of [ghost, ...ghost.querySelectorAll("[data-thread-key], [data-section], [data-window-key], [id]")]) {
+    for (const name of ["data-thread-key", "data-section", "data-window-key", "id"]) node.removeAttribute(name);
+  }
+  ghost.dataset.leaving = "";
+  Object.assign(ghost.style, {
+    position: "absolute",
+    left: box.left,
+    ...(box.right === undefined ? {} : { right: box.right }),
+    top: `${box.top}px`,
+    width: box.width,
+    pointerEvents: "none",
+    margin: "0",
+  });
+  container.appendChild(ghost);
+  const fade = ghost.animate([{ opacity: 1 }, { opacity: 0 }], { duration: LIST_MOTION_MS, easing: EASING });
+  fade.onfinish = () => ghost.remove();
+  fade.oncancel = () => ghost.remove();
+}
+
 export interface ListMotion {
   /** The ref of an entry's element. */
   readonly entry: (key: string) => (element: HTMLElement) => void;
@@ -89,13 +120,30 @@ export function createListMotion(input: {
     }),
   );
 
+  // A row's cleanup reads nothing reactive: a row also goes when the whole list is torn down, and the keys may then
+  // be out of date with their sources in the same update; bringing them up to date from the cleanup reruns the
+  // views above the list while they are still being cleaned (which then cleans their nodes twice). So a leaving row
+  // notes where it stood, and whether it left the list or only the window is decided once the update is over.
+  let disposed = false;
+  onCleanup(() => (disposed = true));
+  let leaving: Array<{ key: string; element: HTMLElement; container: HTMLElement; box: GhostBox }> = [];
+  const drawLeaving = () => {
+    const rows = leaving;
+    leaving = [];
+    if (disposed) return;
+    const keys = untrack(input.keys);
+    for (const { key, element, container, box } of rows) {
+      // Still listed: the row only scrolled out of a windowed list.
+      if (keys.includes(key) || !container.isConnected) continue;
+      drawGhost(element, container, box);
+    }
+  };
   const leave = (key: string, element: HTMLElement) => {
     const container = input.container();
-    // Still listed: the row only scrolled out of a windowed list.
-    if (!container || untrack(input.keys).includes(key) || !element.isConnected || reducedMotion() || !canAnimate(element)) return;
-    const placement = input.placement?.();
-    const shownTop = placement?.shown(key);
-    let box: { top: number; left: string; width: string; right?: string };
+    if (!container || !element.isConnected || reducedMotion() || !canAnimate(element)) return;
+    // Where it stood as last laid out; after the update the placement knows only the new list.
+    const shownTop = input.placement?.()?.shown(key);
+    let box: GhostBox;
     if (shownTop !== undefined) {
       // Placed entries span the container's width.
       box = { top: shownTop, left: "0", width: "auto", right: "0" };
@@ -104,26 +152,8 @@ export function createListMotion(input: {
       const rect = element.getBoundingClientRect();
       box = { top: rect.top - base.top, left: `${rect.left - base.left}px`, width: `${rect.width}px` };
     }
-    const ghost = element.cloneNode(true) as HTMLElement;
-    ghost.setAttribute("aria-hidden", "true");
-    // The copy is only a picture: nothing looks it up as a row, and its ids stay with the real elements.
-    for (const node of [ghost, ...ghost.querySelectorAll("[data-thread-key], [data-section], [data-window-key], [id]")]) {
-      for (const name of ["data-thread-key", "data-section", "data-window-key", "id"]) node.removeAttribute(name);
-    }
-    ghost.dataset.leaving = "";
-    Object.assign(ghost.style, {
-      position: "absolute",
-      left: box.left,
-      ...(box.right === undefined ? {} : { right: box.right }),
-      top: `${box.top}px`,
-      width: box.width,
-      pointerEvents: "none",
-      margin: "0",
-    });
-    container.appendChild(ghost);
-    const fade = ghost.animate([{ opacity: 1 }, { opacity: 0 }], { duration: LIST_MOTION_MS, easing: EASING });
-    fade.onfinish = () => ghost.remove();
-    fade.oncancel = () => ghost.remove();
+    if (leaving.length === 0) queueMicrotask(drawLeaving);
+    leaving.push({ key, element, container, box });
   };
 
   return {

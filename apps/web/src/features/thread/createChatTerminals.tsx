@@ -15,7 +15,8 @@ import {
 import { shortcutLabelForCommand } from "@kavri/shared/keybindings";
 import { nextTerminalId, projectScriptRuntimeEnv, resolveTerminalSessionLabel } from "@kavri/shared/smallHelpers";
 import { Exit } from "effect";
-import { createEffect, createMemo, createSignal, For, on, Show, Suspense, untrack, type Accessor, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, on, Show, untrack, type Accessor, type JSX } from "solid-js";
+import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { createExternalStore } from "../../lib/reactive.ts";
 import type { TerminalContextSelection } from "../../lib/terminalContext.ts";
@@ -425,7 +426,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
           );
     return (
       <SafeBoundary name="Terminal drawer" message="Couldn't render the terminals.">
-        <Suspense>
+        <ChunkBoundary>
           <LazyThreadTerminalDrawer
             threadRef={entry().ref}
             threadId={entry().ref.threadId}
@@ -461,7 +462,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
             {...(input.openInEditor ? { openInEditor: input.openInEditor } : {})}
             {...(input.openWebLink ? { openWebLink: input.openWebLink } : {})}
           />
-        </Suspense>
+        </ChunkBoundary>
       </SafeBoundary>
     );
   };
@@ -472,7 +473,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
     <Show when={ref() && targetCwd() ? ref() : null} keyed>
       {(thread) => (
         <SafeBoundary name="Panel terminal" message="Couldn't render the terminals.">
-          <Suspense>
+          <ChunkBoundary>
             <LazyThreadTerminalDrawer
               mode="panel"
               threadRef={thread}
@@ -508,7 +509,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
               {...(input.openInEditor ? { openInEditor: input.openInEditor } : {})}
             {...(input.openWebLink ? { openWebLink: input.openWebLink } : {})}
             />
-          </Suspense>
+          </ChunkBoundary>
         </SafeBoundary>
       )}
     </Show>

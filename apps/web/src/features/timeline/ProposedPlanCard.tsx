@@ -4,7 +4,8 @@ import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { isAtomCommandInterrupted, squashAtomCommandFailure } from "@kavri/client-runtime/state/commands";
 import { Exit } from "effect";
 import EllipsisIcon from "lucide-solid/icons/ellipsis";
-import { createMemo, createSignal, Show, Suspense, type JSX } from "solid-js";
+import { createMemo, createSignal, Show, type JSX } from "solid-js";
+import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
 import {
   buildCollapsedProposedPlanPreviewMarkdown,
   buildProposedPlanMarkdownFilename,
@@ -134,9 +135,9 @@ export function ProposedPlanCard(props: ProposedPlanCardProps): JSX.Element {
             : undefined
         }
       >
-        <Suspense fallback={<p class="whitespace-pre-wrap text-sm">{shown()}</p>}>
+        <ChunkBoundary fallback={<p class="whitespace-pre-wrap text-sm">{shown()}</p>}>
           <LazyChatMarkdown text={shown()} cwd={props.cwd} threadRef={props.threadRef} />
-        </Suspense>
+        </ChunkBoundary>
       </div>
       <Show when={collapsible()}>
         <button type="button" data-scroll-anchor-ignore="" class="mt-2 text-xs text-muted-foreground hover:text-foreground" onClick={() => setExpanded(!expanded())}>

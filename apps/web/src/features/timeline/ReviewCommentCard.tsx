@@ -1,7 +1,8 @@
 // A review comment sent from the diff panel, shown in the user's message as a card: the file, where in the diff, the
 // comment, and the lines it is about.
 import MessageSquareIcon from "lucide-solid/icons/message-square";
-import { createMemo, Show, Suspense, type JSX } from "solid-js";
+import { createMemo, Show, type JSX } from "solid-js";
+import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
 import { LazyReviewCommentPatch, type ReviewCommentContext } from "../diff/index.ts";
 import { SkillInlineText } from "../markdown/index.ts";
 import { RowMarkdown } from "./RowMarkdown.tsx";
@@ -37,9 +38,9 @@ export function ReviewCommentCard(props: { readonly comment: ReviewCommentContex
       <Show when={content().patch}>
         {(patch) => (
           <div class="mt-2 text-xs">
-            <Suspense>
+            <ChunkBoundary>
               <LazyReviewCommentPatch patch={patch()} cacheScope={content().patchCacheScope} />
-            </Suspense>
+            </ChunkBoundary>
           </div>
         )}
       </Show>

@@ -2,7 +2,8 @@
 // paragraphs of about the same height first, and is parsed in the next idle moment: a fling mounts dozens of rows
 // that leave again before anyone reads them. Streaming text renders as soon as the Markdown chunk is there (the
 // same plain paragraphs stand in until then).
-import { createMemo, For, Show, Suspense, untrack, type JSX } from "solid-js";
+import { createMemo, For, Show, untrack, type JSX } from "solid-js";
+import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
 import { LazyChatMarkdown, type ChatMarkdownProps } from "../markdown/index.ts";
 import { cn } from "../../lib/cn.ts";
 import { createIdleFlag, scrollingFast } from "./idleWork.ts";
@@ -32,7 +33,7 @@ function PlainMarkdown(props: ChatMarkdownProps): JSX.Element {
 
 export function RowMarkdown(props: ChatMarkdownProps): JSX.Element {
   const flag = createIdleFlag(untrack(() => !props.isStreaming && scrollingFast()), true);
-  // Read when the Markdown sets up, which is after the chunk has loaded: the Suspense's children are created before
+  // Read when the Markdown sets up, which is after the chunk has loaded: the boundary's children are created before
   // its fallback shows.
   let plainShown = false;
   const wasPlain = () => plainShown;
@@ -42,9 +43,9 @@ export function RowMarkdown(props: ChatMarkdownProps): JSX.Element {
   };
   return (
     <Show when={flag.ready() || props.isStreaming} fallback={plain()}>
-      <Suspense fallback={plain()}>
+      <ChunkBoundary fallback={plain()}>
         <LazyChatMarkdown {...props} afterPlain={wasPlain()} />
-      </Suspense>
+      </ChunkBoundary>
     </Show>
   );
 }

@@ -1,5 +1,5 @@
 export { type BoundaryServices, boundaryServices, setBoundaryServices } from "./boundaryServices.ts";
-export { lazyChunk } from "./lazyChunk.ts";
+export { ChunkBoundary, lazyChunk } from "./lazyChunk.ts";
 export {
   SAFE_BOUNDARY_FALLBACK_CLASS,
   SAFE_BOUNDARY_RETRY_CLASS,

@@ -1,13 +1,17 @@
 // A code-split component shows in every place that renders it once its chunk has loaded, however the places that
-// rendered it while it loaded came and went.
-import { createRoot, createSignal, Show, Suspense, type JSX } from "solid-js";
+// rendered it while it loaded came and went; a boundary shows its fallback only while a chunk inside still loads.
+import { createRoot, createSignal, ErrorBoundary, onMount, Show, type JSX } from "solid-js";
 import { expect, test } from "vitest";
-import { lazyChunk } from "./lazyChunk.ts";
+import { ChunkBoundary, lazyChunk } from "./lazyChunk.ts";
 
 const deferred = () => {
   let resolve!: (value: { default: (props: { text: string }) => JSX.Element }) => void;
-  const promise = new Promise<{ default: (props: { text: string }) => JSX.Element }>((done) => (resolve = done));
-  return { promise, resolve };
+  let reject!: (error: Error) => void;
+  const promise = new Promise<{ default: (props: { text: string }) => JSX.Element }>((done, fail) => {
+    resolve = done;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
 };
 const flush = () => new Promise((done) => setTimeout(done, 0));
 
@@ -26,14 +30,14 @@ test.each<{ name: string; steps: ReadonlyArray<Step> }>([
     const view = (
       <div>
         <Show when={showA()}>
-          <Suspense fallback={<i>a-loading</i>}>
+          <ChunkBoundary fallback={<i>a-loading</i>}>
             <Lazy text="a" />
-          </Suspense>
+          </ChunkBoundary>
         </Show>
         <Show when={showB()}>
-          <Suspense fallback={<i>b-loading</i>}>
+          <ChunkBoundary fallback={<i>b-loading</i>}>
             <Lazy text="b" />
-          </Suspense>
+          </ChunkBoundary>
         </Show>
       </div>
     ) as HTMLElement;
@@ -52,4 +56,79 @@ test.each<{ name: string; steps: ReadonlyArray<Step> }>([
   await flush();
   expect(host.textContent).toBe("b");
   dispose();
+});
+
+type Outcome = "loads" | "fails" | "loaded before";
+test.each<{ outcome: Outcome; while: string; after: string }>([
+  { outcome: "loads", while: "[waiting]", after: "[before]chunk[after]" },
+  { outcome: "fails", while: "[waiting]", after: "[failed: no chunk]" },
+  // content whose chunk is there shows at once, its fallback never made
+  { outcome: "loaded before", while: "[before]chunk[after]", after: "[before]chunk[after]" },
+])("a boundary whose chunk $outcome", async ({ outcome, while: meanwhile, after }) => {
+  const chunk = deferred();
+  const Lazy = lazyChunk(() => chunk.promise);
+  if (outcome === "loaded before") {
+    chunk.resolve({ default: (props) => <b>{props.text}</b> });
+    await Lazy.preload();
+  }
+  let fallbacks = 0;
+  const Waiting = () => {
+    fallbacks += 1;
+    return "[waiting]";
+  };
+  const host = document.createElement("div");
+  const dispose = createRoot((dispose) => {
+    const view = (
+      <div>
+        <ErrorBoundary fallback={(error: Error) => `[failed: ${error.message}]`}>
+          <ChunkBoundary fallback={<Waiting />}>
+            [before]
+            <Lazy text="chunk" />
+            [after]
+          </ChunkBoundary>
+        </ErrorBoundary>
+      </div>
+    ) as HTMLElement;
+    host.append(view);
+    return dispose;
+  });
+  expect(host.textContent).toBe(meanwhile);
+  if (outcome === "loads") chunk.resolve({ default: (props) => <b>{props.text}</b> });
+  if (outcome === "fails") chunk.reject(new Error("no chunk"));
+  await flush();
+  await flush();
+  expect(host.textContent).toBe(after);
+  expect(fallbacks).toBe(outcome === "loaded before" ? 0 : 1);
+  dispose();
+});
+
+test("a component whose chunk a boundary waited for finds its elements in the page when it mounts", async () => {
+  let resolve!: (value: { default: () => JSX.Element }) => void;
+  const Lazy = lazyChunk(() => new Promise<{ default: () => JSX.Element }>((done) => (resolve = done)));
+  const connected: boolean[] = [];
+  const Mounted = () => {
+    let element!: HTMLElement;
+    onMount(() => connected.push(element.isConnected));
+    return <b ref={element}>mounted</b>;
+  };
+  const host = document.createElement("div");
+  document.body.append(host);
+  const dispose = createRoot((dispose) => {
+    host.append(
+      (
+        <div>
+          <ChunkBoundary fallback="[waiting]">
+            <Lazy />
+          </ChunkBoundary>
+        </div>
+      ) as HTMLElement,
+    );
+    return dispose;
+  });
+  resolve({ default: Mounted });
+  await flush();
+  expect(host.textContent).toBe("mounted");
+  expect(connected).toEqual([true]);
+  dispose();
+  host.remove();
 });

@@ -1,7 +1,8 @@
 // Mounts the views of decorator nodes inside the elements the editor made for them, under this host's owner so
 // the host's contexts reach them.
 import type { LexicalEditor, NodeKey } from "lexical";
-import { createMemo, createSignal, For, type JSX, onCleanup, onMount, Suspense, untrack } from "solid-js";
+import { createMemo, createSignal, For, type JSX, onCleanup, onMount, untrack } from "solid-js";
+import { ChunkBoundary } from "../boundary/lazyChunk.ts";
 import { insert } from "solid-js/web";
 import { EditorErrorBoundary, type ErrorBoundaryType } from "./EditorErrorBoundary.tsx";
 
@@ -26,7 +27,7 @@ function DecoratorPortal(props: { entry: DecoratorEntry; editor: LexicalEditor; 
     element,
     () => (
       <ErrorBoundary onError={(error) => editor._onError(error)}>
-        <Suspense>{view()}</Suspense>
+        <ChunkBoundary>{view()}</ChunkBoundary>
       </ErrorBoundary>
     ),
     null,

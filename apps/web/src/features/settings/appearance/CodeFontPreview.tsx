@@ -1,6 +1,7 @@
 // The code font's preview: a small sample patch drawn by the diff views' own renderer in the current theme, so the
 // code family and size show as they will in diffs; the changed line ends with look-alike glyphs.
-import { Suspense, type JSX } from "solid-js";
+import type { JSX } from "solid-js";
+import { ChunkBoundary } from "../../../ui/boundary/lazyChunk.ts";
 import { LazyReviewCommentPatch } from "../../diff/index.ts";
 
 export const CODE_FONT_PREVIEW_PATCH = [
@@ -20,9 +21,9 @@ export const CODE_FONT_PREVIEW_PATCH = [
 export function CodeFontPreview(): JSX.Element {
   return (
     <div class="text-xs" data-testid="code-font-preview" aria-label="Code font preview" role="img">
-      <Suspense>
+      <ChunkBoundary>
         <LazyReviewCommentPatch patch={CODE_FONT_PREVIEW_PATCH} cacheScope="code-font-preview" />
-      </Suspense>
+      </ChunkBoundary>
     </div>
   );
 }

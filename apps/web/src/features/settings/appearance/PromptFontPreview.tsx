@@ -1,7 +1,8 @@
 // The prompt font preview: the composer's own prompt editor, editable, holding a prompt whose skill and file links
 // render as the same chips the composer shows.
 import type { ServerProviderSkill } from "@kavri/contracts";
-import { createSignal, Suspense } from "solid-js";
+import { createSignal } from "solid-js";
+import { ChunkBoundary } from "../../../ui/boundary/lazyChunk.ts";
 import { ComposerPromptEditorPending, LazyComposerPromptEditor } from "../../composer/index.ts";
 
 const SAMPLE_PROMPT =
@@ -18,7 +19,7 @@ export function PromptFontPreview() {
   const [cursor, setCursor] = createSignal(SAMPLE_PROMPT.length);
   return (
     <div class="mt-3 max-h-40 min-h-12 overflow-y-auto rounded-lg border border-border/70 px-3 py-2" data-slot="prompt-font-preview">
-      <Suspense fallback={<ComposerPromptEditorPending placeholder={PLACEHOLDER} />}>
+      <ChunkBoundary fallback={<ComposerPromptEditorPending placeholder={PLACEHOLDER} />}>
         <LazyComposerPromptEditor
           value={value()}
           cursor={cursor()}
@@ -33,7 +34,7 @@ export function PromptFontPreview() {
           }}
           onPaste={() => undefined}
         />
-      </Suspense>
+      </ChunkBoundary>
     </div>
   );
 }
