@@ -34,6 +34,7 @@ import {
   toggleExpandedLegacyInstance,
   toggleModelPickerFavorite,
   visibleModelPickerItems,
+  warmModelPickerSearch,
   type ModelDisabledReason,
   type ModelFavoriteRecord,
   type ModelOptionsByInstance,
@@ -333,9 +334,23 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
       if (input !== undefined && panel.isConnected && !popup.contains(document.activeElement)) input.focus({ preventScroll: true });
     };
     window.addEventListener("keydown", focus, true);
+    // Once the opening is painted, the page's first idle moment runs what the first keystroke will: the search, and
+    // the copy of each provider's mark a row may be given. Typed later, that key runs compiled code.
+    let warm: number | undefined;
+    let closed = false;
+    const warmSearch = () => {
+      warm = undefined;
+      if (untrack(search).trim() !== "") return;
+      const items = modelPickerItemsOf(untrack(inputs).modelOptionsByInstance, untrack(inputs).instanceEntries);
+      warmModelPickerSearch(items);
+      for (const driverKind of new Set(items.map((item) => item.driverKind))) if (PROVIDER_BRAND_ICON_BY_DRIVER[driverKind] !== undefined) rowBrandMark(driverKind);
+    };
     // after the opening's task: opened from a frame's callbacks (a shortcut's frame, the composer's), once it is painted
     painted ??= new MessageChannel();
-    painted.port1.onmessage = focus;
+    painted.port1.onmessage = () => {
+      focus();
+      if (!closed && warm === undefined && typeof requestIdleCallback === "function") warm = requestIdleCallback(warmSearch);
+    };
     painted.port2.postMessage(null);
     const onJump = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.repeat) return;
@@ -348,6 +363,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     window.addEventListener("keydown", onJump, true);
     onCleanup(() => {
       pending = false;
+      closed = true;
+      if (warm !== undefined) cancelIdleCallback(warm);
       window.removeEventListener("keydown", focus, true);
       window.removeEventListener("keydown", onJump, true);
     });
