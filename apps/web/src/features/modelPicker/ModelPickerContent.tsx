@@ -5,7 +5,6 @@ import SearchIcon from "lucide-solid/icons/search";
 import StarIcon from "lucide-solid/icons/star";
 import { createComputed, createEffect, createMemo, createSignal, createUniqueId, For, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { delegateEvents } from "solid-js/web";
-import { cn } from "../../lib/cn.ts";
 import { PROVIDER_BRAND_ICON_BY_DRIVER, ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
 import { usePopupShown } from "../../ui/popups/popup.tsx";
 import { VirtualList, type VirtualListHandle } from "../../ui/virtual/VirtualList.tsx";
@@ -425,7 +424,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
           role="listbox"
           aria-label="Models"
           // sized by the column alone: what the rows do inside never lays out or repaints the rest of the panel
-          class={cn("relative min-h-0 flex-1 [contain:strict]", fades().top && "model-picker-fade-top", fades().bottom && "model-picker-fade-bottom")}
+          // the classes never conflict: joined as they are rather than merged (the opening's first merge of them was cold)
+          class={`relative min-h-0 flex-1 [contain:strict]${fades().top ? " model-picker-fade-top" : ""}${fades().bottom ? " model-picker-fade-bottom" : ""}`}
           style={fadeMask(fades().top, fades().bottom)}
         >
           <Show when={rows().length > 0} fallback={<p class="px-3 py-6 text-center text-sm text-muted-foreground">No models found</p>}>
@@ -884,7 +884,7 @@ export function ModelPickerSidebar(props: {
         <span
           data-model-picker-selected-indicator=""
           aria-hidden="true"
-          class={cn("absolute end-0 h-5 w-0.5 rounded-full bg-foreground", sliding() && "transition-[top] duration-200 ease-out")}
+          class={`absolute end-0 h-5 w-0.5 rounded-full bg-foreground${sliding() ? " transition-[top] duration-200 ease-out" : ""}`}
           style={{ top: `${barTop()}px` }}
         />
       </Show>
