@@ -107,6 +107,8 @@ test("model picker over 1,000 models", async () => {
   await page.getByTestId("bench-model-picker-trigger").click();
   const search = page.getByTestId("model-picker-search");
   await search.waitFor();
+  // A person's first key comes well after the panel is painted: the page has had an idle moment by then.
+  await page.evaluate(() => new Promise<void>((resolve) => requestIdleCallback(() => resolve())));
   const keystrokes: number[] = [];
   // each key as typed, its query so far: the trace's slowest keys are printed by name
   const typed: string[] = [];

@@ -12,11 +12,16 @@ const playground = usePlayground("model-picker");
 const workspace = useRealWorkspace({ claude: true });
 
 const TURN_MS = 180_000;
-// Taken once the popups' opening fades have ended (endless ones, such as a working indicator, aside).
+// Taken once the popups' opening fades have ended (endless ones, such as a working indicator, aside). A closed kept
+// panel is in the page with its contents skipped: a fade left in it is not drawn, and may never be run to its end.
 const shot = async (page: Page, name: string) => {
   await page.evaluate(() =>
     Promise.allSettled(
-      document.getAnimations().filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity).map((animation) => animation.finished),
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+        .filter((animation) => ((animation.effect as KeyframeEffect | null)?.target as Element | null | undefined)?.checkVisibility() !== false)
+        .map((animation) => animation.finished),
     ),
   );
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "model-picker", `${name}.png`) });

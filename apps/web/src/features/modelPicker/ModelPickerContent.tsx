@@ -5,7 +5,6 @@ import SearchIcon from "lucide-solid/icons/search";
 import StarIcon from "lucide-solid/icons/star";
 import { createComputed, createEffect, createMemo, createSignal, createUniqueId, For, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { delegateEvents } from "solid-js/web";
-import { cn } from "../../lib/cn.ts";
 import { PROVIDER_BRAND_ICON_BY_DRIVER, ProviderInstanceIcon } from "../../ui/controls/brand-icons.tsx";
 import { usePopupShown } from "../../ui/popups/popup.tsx";
 import { VirtualList, type VirtualListHandle } from "../../ui/virtual/VirtualList.tsx";
@@ -34,6 +33,7 @@ import {
   toggleExpandedLegacyInstance,
   toggleModelPickerFavorite,
   visibleModelPickerItems,
+  warmModelPickerSearch,
   type ModelDisabledReason,
   type ModelFavoriteRecord,
   type ModelOptionsByInstance,
@@ -333,9 +333,23 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
       if (input !== undefined && panel.isConnected && !popup.contains(document.activeElement)) input.focus({ preventScroll: true });
     };
     window.addEventListener("keydown", focus, true);
+    // Once the opening is painted, the page's first idle moment runs what the first keystroke will: the search, and
+    // the copy of each provider's mark a row may be given. Typed later, that key runs compiled code.
+    let warm: number | undefined;
+    let closed = false;
+    const warmSearch = () => {
+      warm = undefined;
+      if (untrack(search).trim() !== "") return;
+      const items = modelPickerItemsOf(untrack(inputs).modelOptionsByInstance, untrack(inputs).instanceEntries);
+      warmModelPickerSearch(items);
+      for (const driverKind of new Set(items.map((item) => item.driverKind))) if (PROVIDER_BRAND_ICON_BY_DRIVER[driverKind] !== undefined) rowBrandMark(driverKind);
+    };
     // after the opening's task: opened from a frame's callbacks (a shortcut's frame, the composer's), once it is painted
     painted ??= new MessageChannel();
-    painted.port1.onmessage = focus;
+    painted.port1.onmessage = () => {
+      focus();
+      if (!closed && warm === undefined && typeof requestIdleCallback === "function") warm = requestIdleCallback(warmSearch);
+    };
     painted.port2.postMessage(null);
     const onJump = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.repeat) return;
@@ -348,6 +362,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
     window.addEventListener("keydown", onJump, true);
     onCleanup(() => {
       pending = false;
+      closed = true;
+      if (warm !== undefined) cancelIdleCallback(warm);
       window.removeEventListener("keydown", focus, true);
       window.removeEventListener("keydown", onJump, true);
     });
@@ -408,7 +424,8 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
           role="listbox"
           aria-label="Models"
           // sized by the column alone: what the rows do inside never lays out or repaints the rest of the panel
-          class={cn("relative min-h-0 flex-1 [contain:strict]", fades().top && "model-picker-fade-top", fades().bottom && "model-picker-fade-bottom")}
+          // the classes never conflict: joined as they are rather than merged (the opening's first merge of them was cold)
+          class={`relative min-h-0 flex-1 [contain:strict]${fades().top ? " model-picker-fade-top" : ""}${fades().bottom ? " model-picker-fade-bottom" : ""}`}
           style={fadeMask(fades().top, fades().bottom)}
         >
           <Show when={rows().length > 0} fallback={<p class="px-3 py-6 text-center text-sm text-muted-foreground">No models found</p>}>
@@ -867,7 +884,7 @@ export function ModelPickerSidebar(props: {
         <span
           data-model-picker-selected-indicator=""
           aria-hidden="true"
-          class={cn("absolute end-0 h-5 w-0.5 rounded-full bg-foreground", sliding() && "transition-[top] duration-200 ease-out")}
+          class={`absolute end-0 h-5 w-0.5 rounded-full bg-foreground${sliding() ? " transition-[top] duration-200 ease-out" : ""}`}
           style={{ top: `${barTop()}px` }}
         />
       </Show>

@@ -25,6 +25,7 @@ import {
   searchNarrows,
   toggleModelPickerFavorite,
   visibleModelPickerItems,
+  warmModelPickerSearch,
   type ModelPickerItem,
 } from "./modelPicker.logic.ts";
 import { providerInstanceEntriesFor } from "./providerInstanceEntries.ts";
@@ -195,6 +196,26 @@ describe("search", () => {
       expect(typed).toEqual(prefixes.map((prefix) => list([...all], prefix)));
     }
     expect(rowKeys(filterModelPickerItems({ items: all, searchText: "mod", selection: "claudeAgent", favorites, instanceOrder: [] }))).toContain("codex/mod-seven");
+  });
+
+  it("lists the same rows for each keystroke with the idle warm-up search run before it as without", () => {
+    const { items } = setup();
+    const favorites = new Set(["claudeAgent:claude-opus-4-6"]);
+    const lock = { lockedProvider: "claudeAgent" };
+    const list = (all: readonly ModelPickerItem[], searchText: string, warm: boolean) => {
+      if (warm) warmModelPickerSearch(all);
+      return rowKeys(filterModelPickerItems({ items: all, searchText, selection: "claudeAgent", favorites, instanceOrder: [], lock: searchText.includes("o") ? (lock as never) : null }));
+    };
+    // the warm-up's tokens come from the first row ("claude ..."): queries of the same letters, typed on and erased
+    for (const query of ["claude opus", "cl 4", "gpt sol"]) {
+      const typedOn = Array.from(query, (_, at) => query.slice(0, at + 1));
+      const prefixes = [...typedOn, ...typedOn.slice(0, -1).reverse()];
+      const all = [...items];
+      const warmed = prefixes.map((prefix) => list(all, prefix, true));
+      expect(warmed).toEqual(prefixes.map((prefix) => list([...items], prefix, false)));
+      expect(warmed.some((rows) => rows.length > 1)).toBe(true);
+    }
+    expect(() => warmModelPickerSearch([])).not.toThrow();
   });
 
   it("keeps to the lock whether searching or not, and the favourites view follows instance order without a legacy section", () => {

@@ -406,13 +406,30 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): readonly 
   }
   // the query is split once per keystroke, not once per row
   const words = searchTokens(input.searchText);
-  const tokens = prepareTokens(words);
-  const prepared = searchIndexOf(items);
-  const { values } = prepared;
   const lock = input.lock == null || input.lock.lockedProvider === null ? "" : `${input.lock.lockedProvider}\u0000${input.lock.lockedContinuationGroupKey ?? ""}`;
   const previous = lastSearch !== undefined && lastSearch.items === items ? lastSearch : undefined;
   const candidates = previous !== undefined && previous.lock === lock && searchNarrows(previous.tokens, words) ? previous.matched : null;
   const tokenScores = words.map((word) => tokenScoresOf(items, word));
+  const ordered = searchMatches(items, words, input.lock, favorites, tokenScores, candidates);
+  lastSearch = { items, lock, tokens: words, matched: ordered };
+  return ordered.map((index) => items[index]!);
+}
+
+/**
+ * The positions in `items` of the rows matching every one of `words`, in the search's order: only `candidates`
+ * when given, each token's score per row read from (and, where not scored yet, written to) `tokenScores`.
+ */
+function searchMatches(
+  items: readonly ModelPickerItem[],
+  words: readonly string[],
+  lock: ModelPickerLockedProvider | null | undefined,
+  favorites: ReadonlySet<string>,
+  tokenScores: readonly Float64Array[],
+  candidates: readonly number[] | null,
+): number[] {
+  const tokens = prepareTokens(words);
+  const prepared = searchIndexOf(items);
+  const { values } = prepared;
   // the matching rows by position in `items`, with their scores: no object per row
   const matched: number[] = [];
   const scores = new Float64Array(items.length);
@@ -421,7 +438,7 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): readonly 
   rows: for (let at = 0; at < count; at++) {
     const index = candidates === null ? at : candidates[at]!;
     const item = items[index]!;
-    if (!matchesLock(item, input.lock)) continue;
+    if (!matchesLock(item, lock)) continue;
     let total = 0;
     for (let which = 0; which < tokens.length; which++) {
       const known = tokenScores[which]!;
@@ -435,9 +452,21 @@ export function filterModelPickerItems(input: ModelPickerFilterInput): readonly 
     favorite[index] = isFavorite ? 1 : 0;
     matched.push(index);
   }
-  const ordered = sortMatched(matched, scores, favorite, prepared);
-  lastSearch = { items, lock, tokens: words, matched: ordered };
-  return ordered.map((index) => items[index]!);
+  return sortMatched(matched, scores, favorite, prepared);
+}
+
+/**
+ * Runs a search over `items` and drops its answer, keeping no score and leaving the last search as it was: the
+ * first keystroke after an opening then runs the search's code compiled, not for the first time (which cost it
+ * about as much again as the search itself). Its tokens come from the first row's text, one shorter than in-order
+ * matching needs and one long enough, so both ways of matching run.
+ */
+export function warmModelPickerSearch(items: readonly ModelPickerItem[]): void {
+  const first = items.length === 0 ? undefined : searchIndexOf(items).values[0]?.at(-1)?.split(/\s+/u)[0];
+  if (first === undefined || first === "") return;
+  const words = [first.slice(0, 1), first.slice(0, FUZZY_TOKEN_LENGTH)];
+  searchNarrows(words.slice(0, 1), words);
+  searchMatches(items, words, null, new Set([favoriteKeyOf(items[0]!)]), words.map(() => new Float64Array(items.length).fill(NOT_SCORED)), null);
 }
 
 // The rows without a search (what every opening shows): the rail's choice, favourites first. `order` is the
