@@ -9,7 +9,10 @@
 // With KAVRI_BENCH_PROFILE=<file.cpuprofile> the page's CPU profile of the run is written there (it opens in the
 // browser's performance tools) and its heaviest functions by own time are printed. With KAVRI_BENCH_TRACE=1 a
 // chromium trace of the run gives the main thread's processor time by kind of work and its tasks (counts the shared
-// cores' load moves less than wall-clock frame times).
+// cores' load moves less than wall-clock frame times). KAVRI_BENCH_BUSY=<n> runs n busy loops beside the page from
+// before its time at rest until it settles, on the cores the benchmark was given (they inherit its processor mask):
+// other programs' load made reproducible, to compare builds under the same contention.
+import { type ChildProcess, spawn } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { chromium } from "playwright-core";
@@ -94,9 +97,11 @@ test("cat of a 10 MB file through terminal.attach into the drawer", async () => 
   writeFileSync(join(project.root, "big.log"), parts.join(""));
   const threadId = await w.thread(project.projectId, "Stream");
   const bench = await launchBenchChromium(VIEWPORT);
+  const busy: ChildProcess[] = [];
   try {
-    await measure(w, project.root, threadId, bench);
+    await measure(w, project.root, threadId, bench, busy);
   } finally {
+    for (const loop of busy) loop.kill("SIGKILL");
     // a failure to clean up must not hide the run's own failure
     await bench.close().catch((error: unknown) => console.warn(`the benchmark's chromium did not close cleanly: ${String(error)}`));
   }
@@ -110,6 +115,7 @@ async function measure(
   root: string,
   threadId: string,
   bench: BenchChromium,
+  busy: ChildProcess[],
 ): Promise<void> {
   // Playwright prepares the page: the thread open, the drawer's shell running. Then it disconnects.
   const driver = await chromium.connectOverCDP(bench.endpoint);
@@ -184,6 +190,8 @@ async function measure(
       }
     }).observe({ type: "longtask", buffered: false });
   });
+  const busyLoops = Number(process.env["KAVRI_BENCH_BUSY"] ?? 0);
+  for (let n = 0; n < busyLoops; n++) busy.push(spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
   // The page at rest with the drawer open, for comparison: frames it drops without any output.
   await new Promise((resolve) => setTimeout(resolve, 5000));
   const idle = await run(bare, () => {
@@ -245,6 +253,7 @@ async function measure(
   const pageIdle = Date.now() - started - (settled ? 1000 : 0);
   const processesSettled = readProcessTimes(processRoots);
   const threadsSettled = readThreadSchedules(processesSettled, FRAME_THREADS);
+  for (const loop of busy.splice(0)) loop.kill("SIGKILL");
   if (stopTrace) {
     const buffer = await stopTrace();
     browser!.close();
@@ -346,7 +355,10 @@ async function measure(
       })
       .join(", ")} (shell done seen ${(doneAt - entered).toFixed(0)} ms after the command)`,
   );
-  console.log(`socket messages from the run's start: ${sockets.received} received, ${sockets.sent} sent; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}`);
+  console.log(
+    `socket messages from the run's start: ${sockets.received} received, ${sockets.sent} sent; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}; ` +
+      `busy loops beside the page: ${busyLoops}`,
+  );
   const kib = sockets.sizes.map((size) => size / 1024);
   console.log(
     `socket messages received by size (KiB of text): ${JSON.stringify(stats(kib))}, over 64 KiB: ${kib.filter((size) => size > 64).length}, ` +
