@@ -25,6 +25,9 @@ const FRAME_GOAL_MS = 16.7;
 // frame), so an interval only a little over 16.7 ms is no dropped frame; one this long means a refresh was missed.
 const MISSED_MS = 1.5 * FRAME_GOAL_MS;
 const RUNS = 6;
+// DIFF_BENCH_CPU_SLOWDOWN=N runs the page's main thread at 1/N of its speed during the wheel scrolls (DevTools' CPU
+// throttling): what a loaded machine does to the page, on demand, where the load average alone comes and goes.
+const CPU_SLOWDOWN = Number(process.env.DIFF_BENCH_CPU_SLOWDOWN ?? 1);
 
 const stats = (values: number[]) => sampleLine(values);
 const over = (frames: number[]) => frames.filter((ms) => ms > FRAME_GOAL_MS).length;
@@ -175,7 +178,7 @@ const traceMainThread = async (session: CDPSession, keepAs: string): Promise<() 
 
 test("5,000-line diff: first paint, highlighting and scrolling", async () => {
   const browser = await chromium.connect(inject("browserEndpoint"));
-  const lines = [`diff panel renderer, 5,000-line diff in a 540 × 860 view; ${RUNS} runs per case; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}`];
+  const lines = [`diff panel renderer, 5,000-line diff in a 540 × 860 view; ${RUNS} runs per case; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}${CPU_SLOWDOWN > 1 ? `; main thread slowed ${CPU_SLOWDOWN}× while scrolling` : ""}`];
   try {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
     await page.goto(`${inject("playgroundUrl")}?page=bench-diff${process.env.DIFF_BENCH_RENDERER ? `&renderer=${process.env.DIFF_BENCH_RENDERER}` : ""}`, { timeout: 120_000 });
@@ -235,6 +238,8 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
       const box = (await scroller.boundingBox())!;
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
       const profile = process.env.DIFF_BENCH_PROFILE;
+      const throttle = CPU_SLOWDOWN > 1 ? await page.context().newCDPSession(page) : null;
+      await throttle?.send("Emulation.setCPUThrottlingRate", { rate: CPU_SLOWDOWN });
       const session = profile === "cpu" || profile === "trace" ? await page.context().newCDPSession(page) : null;
       const stopProfile = await profilePhase(profile === "cpu" ? session : null, `the ${label} wheel scroll`);
       const stopTrace = profile === "trace" && session ? await traceMainThread(session, `scroll-${mode}`) : null;
@@ -248,6 +253,8 @@ test("5,000-line diff: first paint, highlighting and scrolling", async () => {
       await stopProfile();
       const traced = stopTrace ? await stopTrace() : null;
       await session?.detach();
+      await throttle?.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+      await throttle?.detach();
       const scrolled = (await scroller.evaluate((element) => element.scrollTop)) - scrollBefore;
       expect(scrolled).toBeGreaterThan(50_000);
       lines.push(
