@@ -170,6 +170,24 @@ const switchTo = (page: InPage, hash: string, title: string) =>
     { hash, title, prompt: PROMPT, window: SWITCH_FRAMES_MS },
   );
 
+/** In the page: waits until the thread's sidebar row is there (a fresh page builds its rows a few frames after the list). */
+const sidebarRowShown = (page: InPage, hash: string) =>
+  page(
+    (hash) =>
+      new Promise<void>((resolve, reject) => {
+        const [, environmentId, threadId] = hash.split("/").map(decodeURIComponent);
+        const selector = `li[data-thread-key="${CSS.escape(`${environmentId}:${threadId}`)}"] [data-slot="thread-row"]`;
+        const deadline = performance.now() + 30_000;
+        const look = () => {
+          if (document.querySelector(selector) !== null) resolve();
+          else if (performance.now() > deadline) reject(new Error(`no sidebar row for ${hash}`));
+          else requestAnimationFrame(look);
+        };
+        look();
+      }),
+    hash,
+  );
+
 /** The page's frame intervals while it is left alone for `ms`. */
 const framesAtRest = (page: InPage, ms: number) =>
   page(
@@ -430,6 +448,7 @@ test("thread switch and reruns per streamed token", async () => {
   const bare = await bench.page();
   const page = inBarePage(bare);
   // Both threads loaded once before timing.
+  await sidebarRowShown(page, route(beta));
   await switchTo(page, route(beta), "Beta thread");
   await switchTo(page, route(alpha), "Alpha thread");
   const rows: number[] = [];
@@ -656,6 +675,7 @@ test("thread switch and reruns per streamed token", async () => {
 
   // Where a switch spends its time: a sampling profile of switches on the development server (one script per
   // source file, names kept), self time summed per source file and per function.
+  await sidebarRowShown(inPlaywright(devPage), route(beta));
   await switchTo(inPlaywright(devPage), route(beta), "Beta thread");
   await switchTo(inPlaywright(devPage), route(alpha), "Alpha thread");
   await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
