@@ -278,10 +278,33 @@ const expectSameLayout = (actual: Awaited<ReturnType<typeof groupLayout>>, expec
   });
 };
 
+/**
+ * Resolves once the set of far groups has stayed the same over two frames: a group is marked far in a frame step,
+ * and the browser skips it only in the rendering update after that, so a group marked in the last step would still
+ * read as drawn.
+ */
+const farGroupsSettled = (page: Page) =>
+  page.evaluate(
+    () =>
+      new Promise<void>((resolve) => {
+        let last = "";
+        let steady = 0;
+        const frame = () => {
+          const now = [...document.querySelectorAll("#long .chat-markdown-group")].map((group) => (group.hasAttribute("data-far-group") ? "1" : "0")).join("");
+          steady = now === last ? steady + 1 : 0;
+          last = now;
+          if (steady >= 2) resolve();
+          else requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      }),
+  );
+
 test("a long reply's groups far from view skip their drawing in place; near ones draw; a copy takes them all", async () => {
   const page = await playground.open("markdown", { case: "long" });
   await page.evaluate(() => window.markdownLongCase!.mount());
   await page.waitForFunction(() => document.querySelectorAll("#long [data-far-group]").length > 10);
+  await farGroupsSettled(page);
   const state = () =>
     page.evaluate(() => {
       const groups = [...document.querySelectorAll<HTMLElement>("#long .chat-markdown-group")];
@@ -311,6 +334,7 @@ test("a long reply's groups far from view skip their drawing in place; near ones
     const far = groups.filter((group) => group.hasAttribute("data-far-group"));
     return far.length > 10 && far.some((group) => group.getBoundingClientRect().bottom < 0);
   });
+  await farGroupsSettled(page);
   const middle = await state();
   expect(middle.skippedRendered).toBe(0);
   expect(middle.skippedInView).toBe(0);
