@@ -8,7 +8,8 @@
 //   intervals from the route change until the switch's deferred work is done are recorded too (goal: no frame over
 //   16.7 ms), beside those of the page at rest (the frame clock's jitter on the loaded machine).
 //   A click runs the route change as the document's view transition (the routed pane's old image fading out), as it
-//   does for a user; THREAD_VIEW_BENCH_REDUCED_MOTION=1 asks for reduced motion, which takes the transition (and every
+//   does for a user; the intervals are also split at the transition's first frame (the browser's hold before it,
+//   then the frames of the fade and after); THREAD_VIEW_BENCH_REDUCED_MOTION=1 asks for reduced motion, which takes the transition (and every
 //   other motion) away, to time the switch's own work apart from the cross-fade's frames.
 // - THREAD_VIEW_BENCH_ONLY=switch stops after the switch in the product build.
 // - THREAD_VIEW_BENCH_COUNTS=1 also counts the calls of the page's functions over ten more switches (the engine's
@@ -119,7 +120,7 @@ const inBarePage =
 const switchTo = (page: InPage, hash: string, title: string) =>
   page(
     ({ hash, title, prompt, window: frameWindow }) =>
-      new Promise<{ rows: number; painted: number; frames: number[] }>((resolve) => {
+      new Promise<{ rows: number; painted: number; frames: number[]; held: number }>((resolve) => {
         const shownTimeline = () =>
           document.querySelector('[data-kept-timeline][data-shown="true"] [data-chat-timeline]') ?? document.querySelector("[data-chat-timeline]");
         const previous = shownTimeline();
@@ -127,16 +128,21 @@ const switchTo = (page: InPage, hash: string, title: string) =>
         let result: { rows: number; painted: number } | null = null;
         let last = performance.now();
         const started = last;
+        // How many of the intervals came before the view transition's first frame: the browser draws nothing of the
+        // page from the old view's capture until the new view is ready.
+        let transitionReady = false;
+        let held = -1;
         const frame = () => {
           const now = performance.now();
           frames.push(now - last);
           last = now;
+          if (transitionReady && held < 0) held = frames.length;
           if (now - started < frameWindow || result === null) {
             requestAnimationFrame(frame);
             return;
           }
           performance.mark("thread-switch:end");
-          resolve({ ...result, frames });
+          resolve({ ...result, frames, held: Math.max(held, 0) });
         };
         const ready = () => {
           const timeline = shownTimeline();
@@ -165,6 +171,11 @@ const switchTo = (page: InPage, hash: string, title: string) =>
         performance.mark("thread-switch");
         requestAnimationFrame(frame);
         row.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0, detail: 1 }));
+        const transition = (document as Document & { activeViewTransition?: ViewTransition | null }).activeViewTransition;
+        transition?.ready.then(
+          () => (transitionReady = true),
+          () => (transitionReady = true),
+        );
         if (ready()) done();
       }),
     { hash, title, prompt: PROMPT, window: SWITCH_FRAMES_MS },
@@ -455,6 +466,8 @@ test("thread switch and reruns per streamed token", async () => {
   const painted: number[] = [];
   const frames: number[] = [];
   const longest: number[] = [];
+  const holds: number[] = [];
+  const afterHold: number[] = [];
   const rest = await framesAtRest(page, 2_000);
   for (let index = 0; index < SWITCHES; index += 1) {
     const [hash, title] = index % 2 === 0 ? [route(beta), "Beta thread"] : [route(alpha), "Alpha thread"];
@@ -463,6 +476,8 @@ test("thread switch and reruns per streamed token", async () => {
     painted.push(result.painted);
     frames.push(...result.frames);
     longest.push(Math.max(...result.frames));
+    if (result.held > 0) holds.push(result.frames.slice(0, result.held).reduce((sum, ms) => sum + ms, 0));
+    afterHold.push(...result.frames.slice(result.held));
     await sleep(150);
   }
   expect(rows.length).toBe(SWITCHES);
@@ -474,6 +489,10 @@ test("thread switch and reruns per streamed token", async () => {
       `  to the frame after them:                        ${stats(painted)}`,
       `  frames of a switch (${SWITCH_FRAMES_MS} ms from the route change; goal: none over ${FRAME_GOAL_MS} ms): ${frameCounts(frames)}`,
       `  the longest frame of each switch: ${stats(longest)}`,
+      holds.length > 0
+        ? `  the view transition's hold (click to the transition's first frame, ${holds.length} switches): ${stats(holds)}`
+        : `  no view transition ran`,
+      `  frames after the transition's first frame: ${frameCounts(afterHold)}`,
       `  the page at rest for 2 s (baseline): ${frameCounts(rest)}`,
     ].join("\n"),
   );
