@@ -91,13 +91,9 @@ const DRAG_EDGE_ZONE_PX = 40;
 const DRAG_EDGE_STEP_PX = 12;
 const SEARCH_RESULT_HEIGHT_PX = 33;
 // Script time a frame gives to reading the threads ahead of the list's first sort (the frames that read them build
-// nothing else): a frame's style and layout and a loaded machine's slower processor come on top.
-const PREPARE_BUDGET_MS = 4;
-// The stages of the list's first build, a frame each: the threads partitioned into sections, keyed by thread, laid
-// out as the list's entries, then the list built (see `listStage`).
-const LIST_STAGES = ["none", "sorted", "keyed", "laid-out", "built"] as const;
-type ListStage = (typeof LIST_STAGES)[number];
-// The list until its first build has sorted it.
+// nothing else).
+const PREPARE_BUDGET_MS = 6;
+// The list until its first build has sorted it (see `listStage`).
 const NO_SECTIONS: ThreadListSections<never> = { pinned: [], active: [], snoozed: [], settled: [], reorderablePinnedKeys: new Set(), snoozeNow: "" };
 // The gap each list entry leaves below itself (its bottom margin).
 const ENTRY_GAP_PX = 1;
@@ -186,10 +182,8 @@ export function ThreadSidebar() {
   const inFlight = { settle: new Set<string>(), snooze: new Set<string>() };
 
   // The projects are grouped in a frame of their own after the first (see `listStage`), or at once when a command
-  // needs the groups before then. The scope row joins in a frame of its own after the sort: with the grouping, or
-  // with another step of the list's first build, it made one frame too long on a cold page.
+  // needs the groups before then; until then the scope row waits.
   const [grouped, setGrouped] = createSignal(false);
-  const [scopeRowShown, setScopeRowShown] = createSignal(false);
   const projectGroups = createMemo(() =>
     grouped()
       ? buildSidebarProjectSnapshots({
@@ -218,51 +212,46 @@ export function ThreadSidebar() {
     return names;
   });
 
-  // The column's content (the scroll area, the search row and the list's place) is built a frame after the inbox's
-  // state, before the list's first build: on a cold page the two together, each running its code for the first time,
-  // made one frame too long. A box of the content's size holds its place meanwhile (the footer below stays put).
-  const [contentBuilt, setContentBuilt] = createSignal(false);
-  onCleanup(afterFrameInTurn(() => setContentBuilt(true)));
-  // A first build shows the chrome in its first frame; from the next on it groups the projects, reads the threads'
-  // settling and sort times in slices (a few milliseconds a frame: the first pass over thousands of shells runs cold
-  // code), sorts them ahead, partitions them (the sorts found already done), keys them, lays out the list's entries
-  // and builds the list, each in a frame of its own: any two of these in one frame would make it miss its refresh.
-  const [listStage, setListStage] = createSignal<ListStage>("none");
-  const stageReached = (stage: ListStage) => createMemo(() => LIST_STAGES.indexOf(listStage()) >= LIST_STAGES.indexOf(stage));
+  // A first build shows the chrome in its first frame; from the next on it groups the projects and reads the
+  // threads' settling and sort times in slices (a few milliseconds a frame: the first pass over thousands of shells
+  // runs cold code), then sorts them once ahead, partitions them (the sorts found already done) and builds the list's
+  // rows, each in a frame of its own: any two of these in one frame would make it miss its refresh.
+  const [listStage, setListStage] = createSignal<"none" | "sorted" | "built">("none");
   {
     let from = 0;
     let cancel = () => {};
-    const prepare = () => {
+    // `spentMs`: what the slice's frame has already run (its share of the budget is what is left)
+    const prepare = (spentMs = 0) => {
       const threads = untrack(bridges.data.threads);
       from = prepareThreadListSlice({
         threads,
         from,
         minuteNow: `${untrack(nowMinute)}:00.000Z`,
         autoSettleAfterDays: untrack(autoSettleAfterDays),
-        budgetMs: PREPARE_BUDGET_MS,
+        budgetMs: Math.max(0, PREPARE_BUDGET_MS - spentMs),
       });
+      // the sorts, the partition and the rows' first build each take a frame of their own after the last slice
       cancel = afterFrameInTurn(from < threads.length ? prepare : sortAhead);
     };
     // The partition keeps each section's last sort, and the same shells in the same order sort the same: sorted
     // here (the live sections in one frame, the settled one in the next), the partition's own frame only classifies
-    // the shells.
+    // the shells and builds what the list derives from them.
     const sortAhead = () => {
       const sortSettled = sortThreadListAhead(untrack(partitionInput));
       cancel = afterFrameInTurn(() => {
         sortSettled();
-        cancel = afterFrameInTurn(() => {
-          setScopeRowShown(true);
-          cancel = afterFrameInTurn(() => advance(1));
-        });
+        cancel = afterFrameInTurn(sort);
       });
     };
-    const advance = (at: number) => {
-      setListStage(LIST_STAGES[at]!);
-      if (at + 1 < LIST_STAGES.length) cancel = afterFrameInTurn(() => advance(at + 1));
+    const sort = () => {
+      setListStage("sorted");
+      cancel = afterFrameInTurn(() => setListStage("built"));
     };
+    // the grouping (a few milliseconds, more on a cold page) and the first slice share a frame and its budget
     cancel = afterFrameInTurn(() => {
+      const started = performance.now();
       setGrouped(true);
-      cancel = afterFrameInTurn(prepare);
+      prepare(performance.now() - started);
     });
     onCleanup(() => cancel());
   }
@@ -277,11 +266,9 @@ export function ThreadSidebar() {
       autoSettleAfterDays: autoSettleAfterDays(),
     };
   };
-  // Each stage is read through a memo of its own: a later stage must not derive the earlier ones again.
-  const sorted = stageReached("sorted");
-  const keyed = stageReached("keyed");
-  const laidOut = stageReached("laid-out");
-  const listBuilt = stageReached("built");
+  // Read through a memo of its own: the stage moving from sorted to built must not partition the shells again in
+  // the frame that builds the rows.
+  const sorted = createMemo(() => listStage() !== "none");
   const sections = createMemo(
     (): ThreadListSections<EnvironmentThreadShell> => (sorted() ? partitionThreadList(partitionInput()) : NO_SECTIONS),
   );
@@ -322,12 +309,11 @@ export function ThreadSidebar() {
     undefined,
     { equals: sameShelfView },
   );
-  const orderedKeys = createMemo((): ReadonlyArray<string> =>
-    keyed() ? orderedThreadListKeys({ pinned: sections().pinned, active: sections().active, shownSnoozed: shownSnoozed(), shownSettled: settledView().shown }) : [],
+  const orderedKeys = createMemo(() =>
+    orderedThreadListKeys({ pinned: sections().pinned, active: sections().active, shownSnoozed: shownSnoozed(), shownSettled: settledView().shown }),
   );
   const sectionByKey = createMemo(() => {
     const map = new Map<string, { thread: EnvironmentThreadShell; section: Section }>();
-    if (!keyed()) return map;
     const s = sections();
     for (const section of ["pinned", "active", "snoozed", "settled"] as const) for (const thread of s[section]) map.set(threadListKey(thread), { thread, section });
     return map;
@@ -381,8 +367,7 @@ export function ThreadSidebar() {
   );
 
   // The list as keyed entries; only those near the viewport are built (see SidebarWindow).
-  const entries = createMemo((): Array<ThreadListEntry> => {
-    if (!laidOut()) return [];
+  const entries = createMemo(() => {
     const s = sections();
     const settled = settledView();
     return buildThreadListEntries({
@@ -423,8 +408,8 @@ export function ThreadSidebar() {
   const platform = typeof navigator === "undefined" ? "" : navigator.platform;
   const jumpLabelByKey = createMemo(() => {
     const labels = new Map<string, string>();
-    // only rows show them: worked out with the list's entries, a frame before the list is built
-    if (!laidOut()) return labels;
+    // only rows show them: nothing to work out before the list's first build
+    if (listStage() !== "built") return labels;
     const bindings = keybindings() ?? [];
     if (!shouldShowThreadJumpHintsForModifiers(heldModifiers(), bindings, { platform })) return labels;
     orderedKeys()
@@ -939,182 +924,180 @@ export function ThreadSidebar() {
 
   return (
     <ThreadRowFeedsProvider feeds={rowFeeds}>
-      <Show when={contentBuilt()} fallback={<div aria-hidden="true" class="min-h-0 flex-1" />}>
-        <SidebarContent class="gap-2 px-2 pt-2 pb-3" data-testid="project-list">
-          <div class="flex flex-col gap-2">
-            <div class="flex items-center gap-1">
-              <div class="relative flex-1">
-                <input
-                  ref={searchField}
-                  type="text"
-                  role="combobox"
-                  aria-label="Search threads"
-                  aria-controls="sidebar-thread-search-results"
-                  aria-expanded={query().trim() !== ""}
-                  aria-activedescendant={query().trim() !== "" && searchResults().length > 0 ? `sidebar-thread-search-result-${highlight()}` : undefined}
-                  placeholder="Search"
-                  class="h-8 w-full rounded-md border border-input bg-transparent px-2 pr-7 text-sm outline-none focus-visible:ring-1 focus-visible:ring-ring"
-                  value={query()}
-                  onInput={typed}
-                  onKeyDown={searchKeyDown}
-                />
-                <Show when={query() !== ""}>
-                  <button
-                    type="button"
-                    aria-label="Clear thread search"
-                    class="absolute top-1/2 right-1 -translate-y-1/2 rounded px-1 text-muted-foreground hover:text-foreground"
-                    onClick={() => {
-                      setQuery("");
-                      searchField.focus();
-                    }}
-                  >
-                    ×
-                  </button>
-                </Show>
-              </div>
-              <button
-                type="button"
-                aria-label="New thread"
-                title="New thread"
-                // every project is in a group: the button is not disabled for the frame before the grouping
-                disabled={bridges.data.projects().length === 0}
-                class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
-                onClick={newThread}
-              >
-                ✎
-              </button>
-            </div>
-            <Show when={scopeRowShown() && projectGroups().length > 0}>
-              <div class="relative flex items-center gap-1">
+      <SidebarContent class="gap-2 px-2 pt-2 pb-3" data-testid="project-list">
+        <div class="flex flex-col gap-2">
+          <div class="flex items-center gap-1">
+            <div class="relative flex-1">
+              <input
+                ref={searchField}
+                type="text"
+                role="combobox"
+                aria-label="Search threads"
+                aria-controls="sidebar-thread-search-results"
+                aria-expanded={query().trim() !== ""}
+                aria-activedescendant={query().trim() !== "" && searchResults().length > 0 ? `sidebar-thread-search-result-${highlight()}` : undefined}
+                placeholder="Search"
+                class="h-8 w-full rounded-md border border-input bg-transparent px-2 pr-7 text-sm outline-none focus-visible:ring-1 focus-visible:ring-ring"
+                value={query()}
+                onInput={typed}
+                onKeyDown={searchKeyDown}
+              />
+              <Show when={query() !== ""}>
                 <button
                   type="button"
-                  aria-label="Filter threads by project"
-                  aria-haspopup="menu"
-                  aria-expanded={scopeMenuOpen()}
-                  class="flex h-7 min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
-                  onClick={() => setScopeMenuOpen((value) => !value)}
-                >
-                  <span aria-hidden="true">▣</span>
-                  <span class="truncate" data-testid="project-scope-label">
-                    {scopeLabel()}
-                  </span>
-                </button>
-                <button
-                  type="button"
-                  aria-label="New project"
-                  title="New project"
-                  class="inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
-                  onClick={openAddProject}
-                >
-                  <FolderPlusGlyph class="size-4" />
-                </button>
-                <div>
-                  <div role="menu" hidden={!scopeMenuOpen()} data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
-                    <Show when={scopeMenuBuilt()}>
-                      <div role="menuitemradio" aria-checked={scopeKey() === null} tabindex="0" class="cursor-default rounded px-2 py-1 hover:bg-accent" onClick={() => chooseScope(null)}>
-                        All projects
-                      </div>
-                      <For each={projectGroups()}>
-                        {(group) => (
-                          <div role="none" class="group/scope flex items-center rounded hover:bg-accent">
-                            <div
-                              role="menuitemradio"
-                              aria-checked={scopeKey() === group.projectKey}
-                              tabindex="0"
-                              data-project-key={group.projectKey}
-                              class="min-w-0 flex-1 cursor-default truncate px-2 py-1"
-                              onClick={() => chooseScope(group)}
-                            >
-                              {group.displayName}
-                            </div>
-                            <button
-                              type="button"
-                              aria-label={`Project actions for ${group.displayName}`}
-                              title={`Project actions for ${group.displayName}`}
-                              class="mr-1 inline-flex size-5 shrink-0 items-center justify-center rounded text-muted-foreground opacity-0 group-hover/scope:opacity-100 hover:bg-background hover:text-foreground focus-visible:opacity-100"
-                              onClick={(event) => openProjectSettings(event, group)}
-                            >
-                              <EllipsisIcon class="size-3.5" />
-                            </button>
-                          </div>
-                        )}
-                      </For>
-                    </Show>
-                  </div>
-                </div>
-              </div>
-            </Show>
-          </div>
-          <Show when={query().trim() !== ""}>
-            <Show when={searchResults().length > 0} fallback={<p role="status" class="px-2 text-sm text-muted-foreground">No threads found</p>}>
-              <div role="listbox" id="sidebar-thread-search-results" aria-label="Thread search results">
-                <SidebarWindow
-                  keys={searchResultKeys()}
-                  estimate={() => SEARCH_RESULT_HEIGHT_PX}
-                  initialView={untrack(searchStartView)}
-                  // the first keystroke builds the top hits at once and the rest of the screen a few per frame after
-                  staged
-                  ref={(handle) => (searchWindow = handle)}
-                  renderEntry={(key) => searchRow(key)}
-                />
-              </div>
-            </Show>
-          </Show>
-          {/* The list stays while searching, its content skipped but its styles and layout kept, so neither the first
-              keystroke nor clearing the search restyles or rebuilds it. */}
-          <div class={searching() ? "[content-visibility:hidden]" : undefined}>
-            <Show when={listBuilt()}>
-              <Show
-                when={!isEmpty()}
-                fallback={
-                  <div class="flex flex-col items-center gap-2 py-6 text-center text-xs text-muted-foreground" data-testid="thread-list-empty">
-                    <p>{emptyThreadListText({ projectCount: bridges.data.projects().length, scopeDisplayName: scopedGroup()?.displayName ?? null })}</p>
-                    <Show when={bridges.data.projects().length === 0}>
-                      <button type="button" class="rounded-md border px-2 py-1 text-xs text-foreground hover:bg-accent" onClick={openAddProject}>
-                        Add project
-                      </button>
-                    </Show>
-                  </div>
-                }
-              >
-                <nav aria-label="Threads" data-testid="thread-list" data-pin-dragging={pinDragging() ? "" : undefined} class="relative data-[pin-dragging]:select-none"
-                  ref={(element) => {
-                    listElement = element;
-                    // The click that ends a pin drag reaches no row (one listener for the list, not one per row).
-                    element.addEventListener(
-                      "click",
-                      (event) => {
-                        if (!swallowClick) return;
-                        event.stopPropagation();
-                        event.preventDefault();
-                      },
-                      true,
-                    );
+                  aria-label="Clear thread search"
+                  class="absolute top-1/2 right-1 -translate-y-1/2 rounded px-1 text-muted-foreground hover:text-foreground"
+                  onClick={() => {
+                    setQuery("");
+                    searchField.focus();
                   }}
                 >
-                  <SidebarWindow
-                    keys={entryKeys()}
-                    estimate={estimateEntry()}
-                    hidden={searching()}
-                    staged
-                    entriesAfterFirstFrame
-                    keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
-                      const entryKey = key === null ? null : entryKeyOfThread(key);
-                      return entryKey === null ? [] : [entryKey];
-                    })}
-                    focusable={(key) => entryByKey().get(key)?.kind !== "divider"}
-                    ref={(handle) => (listWindow = handle)}
-                    renderEntry={(key) => listEntry(entryByKey().get(key)!)}
-                  />
-                </nav>
+                  ×
+                </button>
               </Show>
-            </Show>
+            </div>
+            <button
+              type="button"
+              aria-label="New thread"
+              title="New thread"
+              // every project is in a group: the button is not disabled for the frame before the grouping
+              disabled={bridges.data.projects().length === 0}
+              class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
+              onClick={newThread}
+            >
+              ✎
+            </button>
           </div>
-          <Show when={settingsDialogBuilt()}>
-            <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
+          <Show when={projectGroups().length > 0}>
+            <div class="relative flex items-center gap-1">
+              <button
+                type="button"
+                aria-label="Filter threads by project"
+                aria-haspopup="menu"
+                aria-expanded={scopeMenuOpen()}
+                class="flex h-7 min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
+                onClick={() => setScopeMenuOpen((value) => !value)}
+              >
+                <span aria-hidden="true">▣</span>
+                <span class="truncate" data-testid="project-scope-label">
+                  {scopeLabel()}
+                </span>
+              </button>
+              <button
+                type="button"
+                aria-label="New project"
+                title="New project"
+                class="inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
+                onClick={openAddProject}
+              >
+                <FolderPlusGlyph class="size-4" />
+              </button>
+              <div>
+                <div role="menu" hidden={!scopeMenuOpen()} data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
+                  <Show when={scopeMenuBuilt()}>
+                    <div role="menuitemradio" aria-checked={scopeKey() === null} tabindex="0" class="cursor-default rounded px-2 py-1 hover:bg-accent" onClick={() => chooseScope(null)}>
+                      All projects
+                    </div>
+                    <For each={projectGroups()}>
+                      {(group) => (
+                        <div role="none" class="group/scope flex items-center rounded hover:bg-accent">
+                          <div
+                            role="menuitemradio"
+                            aria-checked={scopeKey() === group.projectKey}
+                            tabindex="0"
+                            data-project-key={group.projectKey}
+                            class="min-w-0 flex-1 cursor-default truncate px-2 py-1"
+                            onClick={() => chooseScope(group)}
+                          >
+                            {group.displayName}
+                          </div>
+                          <button
+                            type="button"
+                            aria-label={`Project actions for ${group.displayName}`}
+                            title={`Project actions for ${group.displayName}`}
+                            class="mr-1 inline-flex size-5 shrink-0 items-center justify-center rounded text-muted-foreground opacity-0 group-hover/scope:opacity-100 hover:bg-background hover:text-foreground focus-visible:opacity-100"
+                            onClick={(event) => openProjectSettings(event, group)}
+                          >
+                            <EllipsisIcon class="size-3.5" />
+                          </button>
+                        </div>
+                      )}
+                    </For>
+                  </Show>
+                </div>
+              </div>
+            </div>
           </Show>
-        </SidebarContent>
-      </Show>
+        </div>
+        <Show when={query().trim() !== ""}>
+          <Show when={searchResults().length > 0} fallback={<p role="status" class="px-2 text-sm text-muted-foreground">No threads found</p>}>
+            <div role="listbox" id="sidebar-thread-search-results" aria-label="Thread search results">
+              <SidebarWindow
+                keys={searchResultKeys()}
+                estimate={() => SEARCH_RESULT_HEIGHT_PX}
+                initialView={untrack(searchStartView)}
+                // the first keystroke builds the top hits at once and the rest of the screen a few per frame after
+                staged
+                ref={(handle) => (searchWindow = handle)}
+                renderEntry={(key) => searchRow(key)}
+              />
+            </div>
+          </Show>
+        </Show>
+        {/* The list stays while searching, its content skipped but its styles and layout kept, so neither the first
+            keystroke nor clearing the search restyles or rebuilds it. */}
+        <div class={searching() ? "[content-visibility:hidden]" : undefined}>
+          <Show when={listStage() === "built"}>
+            <Show
+              when={!isEmpty()}
+              fallback={
+                <div class="flex flex-col items-center gap-2 py-6 text-center text-xs text-muted-foreground" data-testid="thread-list-empty">
+                  <p>{emptyThreadListText({ projectCount: bridges.data.projects().length, scopeDisplayName: scopedGroup()?.displayName ?? null })}</p>
+                  <Show when={bridges.data.projects().length === 0}>
+                    <button type="button" class="rounded-md border px-2 py-1 text-xs text-foreground hover:bg-accent" onClick={openAddProject}>
+                      Add project
+                    </button>
+                  </Show>
+                </div>
+              }
+            >
+              <nav aria-label="Threads" data-testid="thread-list" data-pin-dragging={pinDragging() ? "" : undefined} class="relative data-[pin-dragging]:select-none"
+                ref={(element) => {
+                  listElement = element;
+                  // The click that ends a pin drag reaches no row (one listener for the list, not one per row).
+                  element.addEventListener(
+                    "click",
+                    (event) => {
+                      if (!swallowClick) return;
+                      event.stopPropagation();
+                      event.preventDefault();
+                    },
+                    true,
+                  );
+                }}
+              >
+                <SidebarWindow
+                  keys={entryKeys()}
+                  estimate={estimateEntry()}
+                  hidden={searching()}
+                  staged
+                  entriesAfterFirstFrame
+                  keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
+                    const entryKey = key === null ? null : entryKeyOfThread(key);
+                    return entryKey === null ? [] : [entryKey];
+                  })}
+                  focusable={(key) => entryByKey().get(key)?.kind !== "divider"}
+                  ref={(handle) => (listWindow = handle)}
+                  renderEntry={(key) => listEntry(entryByKey().get(key)!)}
+                />
+              </nav>
+            </Show>
+          </Show>
+        </div>
+        <Show when={settingsDialogBuilt()}>
+          <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
+        </Show>
+      </SidebarContent>
     </ThreadRowFeedsProvider>
   );
 }
