@@ -2,8 +2,15 @@
 // benchmarks): every file under the build's asset folder carries its content's hash in its name, so a browser may
 // keep it for good and a reload takes it from its cache without asking again. The entry page and the unhashed public
 // files keep the server's default (revalidated on every load), so a new build is picked up by the next reload.
-import { existsSync, statSync } from "node:fs";
-import { join, normalize, resolve, sep } from "node:path";
+//
+// The build also writes a gzip copy beside each text asset, which the preview server sends as it is: compressing the
+// 2 MB main chunk on every request took the server 75-95 ms, and over 200 ms while the page's own processors were
+// busy, all of it before a cold open could start the script.
+import { existsSync, readFileSync, statSync } from "node:fs";
+import { readFile, writeFile } from "node:fs/promises";
+import { extname, join, normalize, resolve, sep } from "node:path";
+import { promisify } from "node:util";
+import { constants, gzip } from "node:zlib";
 import type { Plugin } from "vite";
 
 export const IMMUTABLE_CACHE_CONTROL = "public, max-age=31536000, immutable";
@@ -41,6 +48,87 @@ export function immutableAssetCaching(): Plugin {
           response.setHeader("Cache-Control", IMMUTABLE_CACHE_CONTROL);
         }
         next();
+      });
+    },
+  };
+}
+
+/** The text assets that get a gzip copy, with the type they are sent as (the static file server's own). */
+const COMPRESSED_TYPES: Readonly<Record<string, string>> = {
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".json": "application/json",
+  ".wasm": "application/wasm",
+};
+// Below this a copy saves less than the header it costs.
+const MIN_COMPRESSED_BYTES = 1024;
+const gzipped = promisify(gzip);
+
+/** Whether an Accept-Encoding header takes gzip (by name or `*`, with a weight above zero). */
+export function acceptsGzip(header: string | ReadonlyArray<string> | undefined): boolean {
+  const text = typeof header === "string" ? header : (header ?? []).join(",");
+  return text.split(",").some((part) => {
+    const [coding = "", ...parameters] = part.split(";").map((piece) => piece.trim().toLowerCase());
+    if (coding !== "gzip" && coding !== "*") return false;
+    const weight = parameters.find((parameter) => parameter.startsWith("q="));
+    return weight === undefined || Number(weight.slice(2)) > 0;
+  });
+}
+
+/**
+ * Writes `<file>.gz` beside each text asset of the build, and has the preview server answer a request that takes
+ * gzip with that copy (the build's other files, and every request that does not take gzip, go to the server as
+ * before, which compresses as it sends).
+ */
+export function precompressedAssets(): Plugin {
+  let outDir = "";
+  let assetsDir = "";
+  return {
+    name: "kavri-precompressed-assets",
+    configResolved(config) {
+      outDir = resolve(config.root, config.build.outDir);
+      assetsDir = config.build.assetsDir;
+    },
+    async writeBundle(options, bundle) {
+      const dir = options.dir ?? outDir;
+      const files = Object.keys(bundle).filter((name) => name.startsWith(`${assetsDir}/`) && COMPRESSED_TYPES[extname(name)] !== undefined);
+      await Promise.all(
+        files.map(async (name) => {
+          const path = join(dir, name);
+          const body = await readFile(path);
+          if (body.length < MIN_COMPRESSED_BYTES) return;
+          await writeFile(`${path}.gz`, await gzipped(body, { level: constants.Z_BEST_COMPRESSION }));
+        }),
+      );
+    },
+    configurePreviewServer(server) {
+      const { outDir: built, assetsDir: assets } = server.config.build;
+      const dist = resolve(server.config.root, built);
+      // Hashed names never change content, so each copy is read once.
+      const copies = new Map<string, Buffer | null>();
+      const copyOf = (file: string) => {
+        if (!copies.has(file)) copies.set(file, existsSync(`${file}.gz`) ? readFileSync(`${file}.gz`) : null);
+        return copies.get(file)!;
+      };
+      // Before the static file server and its compression, which would otherwise compress the file again.
+      server.middlewares.use((request, response, next) => {
+        const url = request.url ?? "";
+        if ((request.method !== "GET" && request.method !== "HEAD") || !acceptsGzip(request.headers["accept-encoding"])) return next();
+        // A request from another origin goes through the server's own cross-origin rules.
+        if (request.headers.origin !== undefined) return next();
+        if (!isHashedAsset(dist, assets, url)) return next();
+        const file = normalize(join(dist, decodeURIComponent(url.split(/[?#]/, 1)[0]!)));
+        const type = COMPRESSED_TYPES[extname(file)];
+        const body = type === undefined ? null : copyOf(file);
+        if (body === null) return next();
+        response.statusCode = 200;
+        response.setHeader("Content-Type", type!);
+        response.setHeader("Content-Encoding", "gzip");
+        response.setHeader("Vary", "Accept-Encoding");
+        response.setHeader("Content-Length", body.length);
+        response.setHeader("Cache-Control", IMMUTABLE_CACHE_CONTROL);
+        response.end(request.method === "HEAD" ? undefined : body);
       });
     },
   };
