@@ -14,8 +14,11 @@ import { acceptsGzip, IMMUTABLE_CACHE_CONTROL, immutableAssetCaching, isHashedAs
 const LARGE_MODULE = `export const words = ${JSON.stringify(Array.from({ length: 400 }, (_, index) => `word-${index}`))};\n`;
 
 let dist: string;
+// One preview server over the fixture build, with both plugins, as the product's config has them.
+let site: PreviewServer;
+let base: string;
 
-beforeAll(() => {
+beforeAll(async () => {
   dist = mkdtempSync(join(tmpdir(), "asset-caching-"));
   mkdirSync(join(dist, "assets", "nested"), { recursive: true });
   writeFileSync(join(dist, "index.html"), "<!doctype html><title>t</title>");
@@ -26,9 +29,23 @@ beforeAll(() => {
   writeFileSync(join(dist, "assets", "large-Bq3kZ8aP.js"), LARGE_MODULE);
   // at a level of its own, so the answer is told apart from one the server compressed as it sent
   writeFileSync(join(dist, "assets", "large-Bq3kZ8aP.js.gz"), gzipSync(LARGE_MODULE, { level: 1 }));
+  site = await preview({
+    configFile: false,
+    root: dist,
+    logLevel: "silent",
+    plugins: [immutableAssetCaching(), precompressedAssets()],
+    build: { outDir: dist },
+    preview: { host: "127.0.0.1", port: 0 },
+  });
+  const address = site.httpServer.address();
+  if (!address || typeof address === "string") throw new Error("no port");
+  base = `http://127.0.0.1:${address.port}`;
 });
 
-afterAll(() => rmSync(dist, { recursive: true, force: true }));
+afterAll(async () => {
+  await site?.close();
+  rmSync(dist, { recursive: true, force: true });
+});
 
 describe("isHashedAsset", () => {
   it.each([
@@ -53,27 +70,6 @@ describe("isHashedAsset", () => {
 });
 
 describe("the preview server", () => {
-  let site: PreviewServer;
-  let base: string;
-
-  beforeAll(async () => {
-    site = await preview({
-      configFile: false,
-      root: dist,
-      logLevel: "silent",
-      plugins: [immutableAssetCaching(), precompressedAssets()],
-      build: { outDir: dist },
-      preview: { host: "127.0.0.1", port: 0 },
-    });
-    const address = site.httpServer.address();
-    if (!address || typeof address === "string") throw new Error("no port");
-    base = `http://127.0.0.1:${address.port}`;
-  });
-
-  afterAll(async () => {
-    await site?.close();
-  });
-
   it("answers a hashed asset with a year's lifetime, marked immutable, and its content", async () => {
     const response = await fetch(`${base}/assets/index-DeXeDsXV.js`);
     expect(response.status).toBe(200);
@@ -122,28 +118,7 @@ describe("acceptsGzip", () => {
   });
 });
 
-describe("precompressed assets", () => {
-  let site: PreviewServer;
-  let base: string;
-
-  beforeAll(async () => {
-    site = await preview({
-      configFile: false,
-      root: dist,
-      logLevel: "silent",
-      plugins: [immutableAssetCaching(), precompressedAssets()],
-      build: { outDir: dist },
-      preview: { host: "127.0.0.1", port: 0 },
-    });
-    const address = site.httpServer.address();
-    if (!address || typeof address === "string") throw new Error("no port");
-    base = `http://127.0.0.1:${address.port}`;
-  });
-
-  afterAll(async () => {
-    await site?.close();
-  });
-
+describe("the preview server's gzip copies", () => {
   it("sends the build's gzip copy as it is to a browser that takes gzip, kept for good", async () => {
     const copy = readFileSync(join(dist, "assets", "large-Bq3kZ8aP.js.gz"));
     const response = await rawGet(`${base}/assets/large-Bq3kZ8aP.js`, { "accept-encoding": "gzip, deflate, br" });
