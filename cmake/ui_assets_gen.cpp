@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// `x.js.gz` beside `x.js`: the web build's gzip copy of a file, which only its preview server sends.
+bool is_gzip_copy(const fs::path& path) {
+  return path.extension() == ".gz" && fs::is_regular_file(fs::path(path).replace_extension());
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -150,8 +155,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::pair<std::string, fs::path>> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dist))
-    if (entry.is_regular_file()) files.emplace_back("/" + fs::relative(entry.path(), dist).generic_string(), entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+    if (!entry.is_regular_file()) continue;
+    // The build's gzip copy of a file beside it is for the preview server; the program stores the file itself.
+    if (is_gzip_copy(entry.path())) continue;
+    files.emplace_back("/" + fs::relative(entry.path(), dist).generic_string(), entry.path());
+  }
   std::sort(files.begin(), files.end());  // std::string compares bytes as unsigned
   if (std::none_of(files.begin(), files.end(), [](const auto& f) { return f.first == "/index.html"; })) {
     std::fprintf(stderr, "kavri_ui_assets_gen: %s has no index.html\n", dist.c_str());

@@ -28,15 +28,23 @@ TEST(UiAssets, EveryFileOfTheBuildIsStoredAndComesBackWhole) {
   const std::filesystem::path dist = KAVRI_DESKTOP_UI_DIST;
   UiAssets assets(embedded_ui_assets());
   std::size_t on_disk = 0;
+  std::size_t copies = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;
-    ++on_disk;
     std::string path = "/" + std::filesystem::relative(entry.path(), dist).generic_string();
+    // The build's gzip copy of a file beside it is for the preview server: the program stores the file alone.
+    if (entry.path().extension() == ".gz" && std::filesystem::exists(std::filesystem::path(entry.path()).replace_extension())) {
+      ++copies;
+      EXPECT_FALSE(assets.get(path)) << path;
+      continue;
+    }
+    ++on_disk;
     auto asset = assets.get(path);
     ASSERT_TRUE(asset) << path;
     EXPECT_EQ(*asset->bytes, read_file(entry.path())) << path;
   }
   EXPECT_EQ(assets.iterate().size(), on_disk);
+  EXPECT_GT(copies, 0u);
   auto page = assets.get("/index.html");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->mime, "text/html");
