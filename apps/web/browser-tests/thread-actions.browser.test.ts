@@ -41,6 +41,10 @@ const pick = async (page: Page, label: string) => {
 
 const confirmDialog = (page: Page) => page.getByTestId("page-confirm");
 
+/** Waits until the sidebar lists the thread in the section (the open thread is listed in every section). */
+const inSection = (page: Page, threadId: string, section: "pinned" | "settled") =>
+  page.locator(`[data-thread-key$=":${threadId}"][data-section="${section}"]`).first().waitFor({ state: "attached", timeout: 15_000 });
+
 const git = (root: string, ...args: string[]) => execFileSync("git", ["-C", root, ...args], { encoding: "utf8" });
 
 test("the header menu lists the thread's actions in order, and a snooze shows its wake time with an Undo that wakes the thread", async () => {
@@ -91,10 +95,14 @@ test("pin and settle from the menu change the thread on the server", async () =>
   const pinned = await w.waitForThread(threadId, "pinned", (thread) => typeof thread.pinnedAt === "string", 15_000);
   // The server supports pin reordering, so the pin lands at the top of the run with a key.
   expect(typeof pinned.pinOrderKey).toBe("string");
+  // The menu is built from the page's copy of the thread when it opens: wait until the page's stream has brought the
+  // change (the sidebar lists the thread as pinned), which on a loaded machine comes a moment after the server has it.
+  await inSection(page, threadId, "pinned");
   await openMenu(page);
   await menu(page).getByRole("menuitem", { name: "Unpin thread", exact: true }).waitFor({ timeout: 10_000 });
   await pick(page, "Settle thread");
   await w.waitForThread(threadId, "settled", (thread) => thread.settledOverride === "settled", 15_000);
+  await inSection(page, threadId, "settled");
   await openMenu(page);
   await menu(page).getByRole("menuitem", { name: "Un-settle thread", exact: true }).waitFor({ timeout: 10_000 });
   await page.keyboard.press("Escape");
