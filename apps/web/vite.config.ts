@@ -5,7 +5,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { configDefaults } from "vitest/config";
-import { immutableAssetCaching, precompressedAssets } from "./tools/assetCaching.ts";
+import { builtAssets } from "./tools/assetCaching.ts";
 import { patchLineStrings } from "./tools/patchLineStrings.ts";
 import { workerResolution } from "./tools/workerResolution.ts";
 
@@ -32,7 +32,7 @@ export const moduleMockingTests = (process.env.VITEST ? readdirSync(sourceRoot, 
 
 export default defineConfig({
   define: { "import.meta.env.VITE_APP_VERSION": JSON.stringify(appVersion) },
-  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), immutableAssetCaching(), precompressedAssets(), patchLineStrings()],
+  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), builtAssets(), patchLineStrings()],
   resolve: process.env.VITEST ? { conditions: browserConditions } : {},
   ssr: process.env.VITEST ? { resolve: { conditions: browserConditions, externalConditions: browserConditions } } : {},
   build: { outDir: "../../build/web", emptyOutDir: true },

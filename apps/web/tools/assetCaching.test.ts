@@ -8,13 +8,13 @@ import { join } from "node:path";
 import { gunzipSync, gzipSync } from "node:zlib";
 import { build, preview, type PreviewServer } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { acceptsGzip, IMMUTABLE_CACHE_CONTROL, immutableAssetCaching, isHashedAsset, precompressedAssets } from "./assetCaching.ts";
+import { acceptsGzip, builtAssets, IMMUTABLE_CACHE_CONTROL, isHashedAsset } from "./assetCaching.ts";
 
 // A module large enough to be worth a compressed copy.
 const LARGE_MODULE = `export const words = ${JSON.stringify(Array.from({ length: 400 }, (_, index) => `word-${index}`))};\n`;
 
 let dist: string;
-// One preview server over the fixture build, with both plugins, as the product's config has them.
+// One preview server over the fixture build, with the plugin as the product's config has it.
 let site: PreviewServer;
 let base: string;
 
@@ -33,7 +33,7 @@ beforeAll(async () => {
     configFile: false,
     root: dist,
     logLevel: "silent",
-    plugins: [immutableAssetCaching(), precompressedAssets()],
+    plugins: [builtAssets()],
     build: { outDir: dist },
     preview: { host: "127.0.0.1", port: 0 },
   });
@@ -153,7 +153,7 @@ describe("a build", () => {
       writeFileSync(join(root, "index.html"), '<!doctype html><script type="module" src="/main.js"></script>');
       writeFileSync(join(root, "main.js"), `${LARGE_MODULE}document.title = words.join(" ");\n`);
       const outDir = join(root, "out");
-      await build({ configFile: false, root, logLevel: "silent", plugins: [precompressedAssets()], build: { outDir, minify: false } });
+      await build({ configFile: false, root, logLevel: "silent", plugins: [builtAssets()], build: { outDir, minify: false } });
       const assets = readdirSync(join(outDir, "assets"));
       const scripts = assets.filter((name) => name.endsWith(".js"));
       expect(scripts).toHaveLength(1);

@@ -7,7 +7,7 @@
 // 2 MB main chunk on every request took the server 75-95 ms, and over 200 ms while the page's own processors were
 // busy, all of it before a cold open could start the script.
 import { existsSync, readFileSync, statSync } from "node:fs";
-import { readFile, writeFile } from "node:fs/promises";
+import { writeFile } from "node:fs/promises";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { promisify } from "node:util";
 import { constants, gzip } from "node:zlib";
@@ -34,25 +34,6 @@ export function isHashedAsset(outDir: string, assetsDir: string, url: string): b
   return existsSync(file) && statSync(file).isFile();
 }
 
-/** The preview server answers the build's hashed assets with a cache lifetime of a year, marked immutable. */
-export function immutableAssetCaching(): Plugin {
-  return {
-    name: "kavri-immutable-asset-caching",
-    configurePreviewServer(server) {
-      const { outDir, assetsDir } = server.config.build;
-      // as the preview server finds its folder
-      const dist = resolve(server.config.root, outDir);
-      // Before the static file server: it keeps a Cache-Control header already set on the response.
-      server.middlewares.use((request, response, next) => {
-        if ((request.method === "GET" || request.method === "HEAD") && isHashedAsset(dist, assetsDir, request.url ?? "")) {
-          response.setHeader("Cache-Control", IMMUTABLE_CACHE_CONTROL);
-        }
-        next();
-      });
-    },
-  };
-}
-
 /** The text assets that get a gzip copy, with the type they are sent as (the static file server's own). */
 const COMPRESSED_TYPES: Readonly<Record<string, string>> = {
   ".js": "text/javascript",
@@ -77,47 +58,49 @@ export function acceptsGzip(header: string | ReadonlyArray<string> | undefined):
 }
 
 /**
- * Writes `<file>.gz` beside each text asset of the build, and has the preview server answer a request that takes
- * gzip with that copy (the build's other files, and every request that does not take gzip, go to the server as
- * before, which compresses as it sends).
+ * The build's assets as Vite's preview server sends them. The build writes `<file>.gz` beside each text asset. The
+ * server answers a hashed asset with a year's lifetime, marked immutable, and a request for one that takes gzip with
+ * its copy as it is; everything else (the entry page, public files, requests that do not take gzip or come from
+ * another origin, files without a copy) goes to the server as before, which compresses as it sends.
  */
-export function precompressedAssets(): Plugin {
-  let outDir = "";
+export function builtAssets(): Plugin {
   let assetsDir = "";
   return {
-    name: "kavri-precompressed-assets",
+    name: "kavri-built-assets",
     configResolved(config) {
-      outDir = resolve(config.root, config.build.outDir);
       assetsDir = config.build.assetsDir;
     },
     async writeBundle(options, bundle) {
-      const dir = options.dir ?? outDir;
-      const files = Object.keys(bundle).filter((name) => name.startsWith(`${assetsDir}/`) && COMPRESSED_TYPES[extname(name)] !== undefined);
+      const dir = options.dir;
+      if (dir === undefined) return;
       await Promise.all(
-        files.map(async (name) => {
-          const path = join(dir, name);
-          const body = await readFile(path);
-          if (body.length < MIN_COMPRESSED_BYTES) return;
-          await writeFile(`${path}.gz`, await gzipped(body, { level: constants.Z_BEST_COMPRESSION }));
+        Object.entries(bundle).map(async ([name, output]) => {
+          if (!name.startsWith(`${assetsDir}/`) || COMPRESSED_TYPES[extname(name)] === undefined) return;
+          // as written: the chunk's code or the asset's bytes, not read back from the folder
+          const body = output.type === "chunk" ? output.code : output.source;
+          if (Buffer.byteLength(body) < MIN_COMPRESSED_BYTES) return;
+          await writeFile(join(dir, `${name}.gz`), await gzipped(body, { level: constants.Z_BEST_COMPRESSION }));
         }),
       );
     },
     configurePreviewServer(server) {
-      const { outDir: built, assetsDir: assets } = server.config.build;
-      const dist = resolve(server.config.root, built);
+      const { outDir, assetsDir: assets } = server.config.build;
+      // as the preview server finds its folder
+      const dist = resolve(server.config.root, outDir);
       // Hashed names never change content, so each copy is read once.
       const copies = new Map<string, Buffer | null>();
       const copyOf = (file: string) => {
         if (!copies.has(file)) copies.set(file, existsSync(`${file}.gz`) ? readFileSync(`${file}.gz`) : null);
         return copies.get(file)!;
       };
-      // Before the static file server and its compression, which would otherwise compress the file again.
+      // Before the static file server and its compression: the server keeps a Cache-Control header already set on
+      // the response, and a copy sent here is not compressed again.
       server.middlewares.use((request, response, next) => {
         const url = request.url ?? "";
-        if ((request.method !== "GET" && request.method !== "HEAD") || !acceptsGzip(request.headers["accept-encoding"])) return next();
+        if ((request.method !== "GET" && request.method !== "HEAD") || !isHashedAsset(dist, assets, url)) return next();
+        response.setHeader("Cache-Control", IMMUTABLE_CACHE_CONTROL);
         // A request from another origin goes through the server's own cross-origin rules.
-        if (request.headers.origin !== undefined) return next();
-        if (!isHashedAsset(dist, assets, url)) return next();
+        if (!acceptsGzip(request.headers["accept-encoding"]) || request.headers.origin !== undefined) return next();
         const file = normalize(join(dist, decodeURIComponent(url.split(/[?#]/, 1)[0]!)));
         const type = COMPRESSED_TYPES[extname(file)];
         const body = type === undefined ? null : copyOf(file);
@@ -127,7 +110,6 @@ export function precompressedAssets(): Plugin {
         response.setHeader("Content-Encoding", "gzip");
         response.setHeader("Vary", "Accept-Encoding");
         response.setHeader("Content-Length", body.length);
-        response.setHeader("Cache-Control", IMMUTABLE_CACHE_CONTROL);
         response.end(request.method === "HEAD" ? undefined : body);
       });
     },
