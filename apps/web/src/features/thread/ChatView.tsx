@@ -51,7 +51,7 @@ import { createChatSend, type SendDraftStore, type SendThread } from "./createCh
 import { createChatViewContext, type ChatViewRouteProps } from "./createChatViewContext.ts";
 import { createChatViewErrors } from "./createChatViewErrors.ts";
 import { createChatKeyboard, createComposerOverlayHeight, createDraftHero } from "./createChatViewLayout.ts";
-import { createThreadAssetUrls } from "./createThreadAssetUrls.ts";
+import { createThreadAssetUrls, workspaceFileAssetUrl } from "./createThreadAssetUrls.ts";
 import { createThreadParking } from "./createThreadParking.ts";
 import { ThreadComposerRegion, type ThreadComposerUnits, type ThreadViewComposerHandle } from "./interim/composerRegion.tsx";
 import { createConfirmDialog } from "./parts/ConfirmDialog.tsx";
@@ -434,6 +434,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     canReloadTools: () => send.showReloadTools(),
     reloadToolsPending: () => send.reloadToolsPending(),
     onReloadTools: () => void send.handleReloadTools(),
+    workspaceImageUrl: () => {
+      const thread = ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null;
+      return thread ? (path: string) => workspaceFileAssetUrl(registry, atoms, thread, path) : null;
+    },
     openFileInBrowser: () => {
       const thread = ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null;
       return thread && markdownServices.isPreviewSupported() ? (path: string) => markdownServices.actions.openFileInPreview(thread, path) : null;
@@ -471,6 +475,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           isGitRepo: () => gitStatus()?.isRepo ?? true,
           activeCwd: () => ctx.gitCwd() ?? ctx.activeProject()?.workspaceRoot ?? null,
           composerDraftTarget: () => ctx.composerDraftTarget(),
+          openFileSurface: (path) => rightPanel.openFileSurface(path),
+          openInEditor: (path) => openInPreferredEditor(path),
         }),
       renderFiles: renderThreadFilesSurface(fileSurfaces),
       renderMcp: renderThreadMcpSurface(fileSurfaces),
