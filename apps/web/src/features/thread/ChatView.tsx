@@ -73,7 +73,7 @@ import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { useOptionalShellThreadServices } from "./actions/shellThreadServices.tsx";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
 import { createQlixModelGuard, createQlixWorkspaceValue, QlixAccountSurface } from "../qlix/index.ts";
-import { RightPanel } from "../rightPanel/index.ts";
+import { fileCheckoutKey, RightPanel } from "../rightPanel/index.ts";
 import { createChatRightPanel } from "./createChatRightPanel.ts";
 import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl, type PanelTerminalSurfaceLike } from "./chatViewLayout.logic.ts";
 import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLayoutControls.tsx";
@@ -444,6 +444,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     },
   };
   const qlixWorkspace = createQlixWorkspaceValue();
+  const shellSnapshot = createAtomValue(() => atoms.environmentSnapshotAtom(props.environmentId));
   const rightPanel = createChatRightPanel(
     {
       get routeThreadKey() {
@@ -457,6 +458,16 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       },
       get projectActive() {
         return ctx.activeProject() !== null;
+      },
+      get activeProjectId() {
+        return ctx.activeProject()?.id ?? null;
+      },
+      get shellSnapshotLoaded() {
+        return shellSnapshot() !== null;
+      },
+      get fileCheckoutKey() {
+        const cwd = fileSurfaces.cwd();
+        return cwd === null ? null : fileCheckoutKey(props.environmentId, cwd);
       },
       get gitStatus() {
         return gitStatus();
