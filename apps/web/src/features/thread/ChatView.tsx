@@ -2,7 +2,8 @@
 // together (errors, pending requests, the draft hero, sending, the timeline, layout, keys, parking and notices),
 // and renders the header, the timeline and the docked or centred prompt, each region failing on its own.
 import { hasEnvironmentCapability } from "@kavri/contracts";
-import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
+import { runAtomCommand, scopedThreadKey, type AtomCommand } from "@kavri/client-runtime";
+import { createExternalStore } from "../../lib/reactive.ts";
 import type { ProjectScript, ScopedThreadRef, ServerProvider } from "@kavri/contracts";
 import { useNavigate } from "@solidjs/router";
 import { Exit } from "effect";
@@ -80,6 +81,7 @@ import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLay
 import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
 import { renderThreadFilesSurface, renderThreadMcpSurface } from "./threadFileSurfaces.tsx";
 import { createChatTerminals } from "./createChatTerminals.tsx";
+import { liveTerminalThreadKeys } from "./chatTerminals.logic.ts";
 import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
 import { ThreadPreviewMiniPlayerMount, threadPanelPreviews, threadPreviewActions, threadTerminalLinks } from "./threadPreviewSurfaces.tsx";
@@ -523,6 +525,18 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     (_ref, path, line) => rightPanel.openFileSurface(path, line),
     threadPreviewActions({ registry, atoms }, (tabId) => rightPanel.openBrowserSurface(tabId)),
   );
+  // Every thread that exists, once every environment has loaded: server threads, drafts and the one shown.
+  const environmentsLoaded = createAtomValue(atoms.knownEnvironmentsLoadedAtom);
+  const serverThreadRefs = createAtomValue(atoms.environmentThreadShells.threadRefsAtom);
+  const draftState = createExternalStore(composerDraftStore.subscribe, composerDraftStore.getState);
+  const liveThreadKeys = createMemo(() =>
+    liveTerminalThreadKeys({
+      environmentsLoaded: environmentsLoaded(),
+      serverThreadKeys: serverThreadRefs().map((ref) => scopedThreadKey(ref)),
+      draftThreads: Object.values(draftState().draftThreadsByThreadKey),
+      activeThreadKey: ctx.activeThreadKey(),
+    }),
+  );
   const terminals = createChatTerminals({
     environmentId: () => props.environmentId,
     activeThreadRef: () => ctx.activeThreadRef() as ScopedThreadRef | null,
@@ -536,6 +550,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     openInEditor: openInPreferredEditor,
     openWebLink: threadTerminalLinks({ registry, atoms }, () => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null), (tabId) => rightPanel.openBrowserSurface(tabId)),
     setThreadError: (threadId, message) => errors.setThreadError(threadId, message),
+    liveThreadKeys: () => liveThreadKeys(),
     rememberScript: (scriptId) => {
       const projectId = ctx.activeProject()?.id;
       if (!projectId) return;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  liveTerminalThreadKeys,
   decideTerminalToggle,
   planProjectScriptRun,
   resolveTerminalLaunchTarget,
@@ -110,5 +111,13 @@ describe("the drawer toggle", () => {
     { name: "the thread goes away", input: { awaitingKey: "e:t1", activeKey: null, hasTarget: false, terminalCount: 0 }, outcome: "drop" },
   ])("awaiting the folder: $name", ({ input, outcome }) => {
     expect(settleAwaitedTerminalToggle(input)).toBe(outcome);
+  });
+});
+
+describe("liveTerminalThreadKeys", () => {
+  it("sweeps nothing until every environment has loaded, then keeps server threads, drafts and the shown thread", () => {
+    const input = { serverThreadKeys: ["e:t1"], draftThreads: [{ environmentId: "e", threadId: "d1" }], activeThreadKey: "e:t9" };
+    expect(liveTerminalThreadKeys({ ...input, environmentsLoaded: false })).toBeNull();
+    expect([...(liveTerminalThreadKeys({ ...input, environmentsLoaded: true }) ?? [])].sort()).toEqual(["e:d1", "e:t1", "e:t9"]);
   });
 });

@@ -70,6 +70,11 @@ export interface ChatTerminalsInput {
   readonly setThreadError?: (threadId: string, message: string) => void;
   /** Records the script as the project's last run. */
   readonly rememberScript?: (scriptId: string) => void;
+  /**
+   * The keys of every thread that exists, as a server thread or a draft; null until every environment has loaded.
+   * Drawer layouts of any other thread are swept away.
+   */
+  readonly liveThreadKeys?: () => ReadonlySet<string> | null;
 }
 
 interface MountedTerminalThread {
@@ -311,6 +316,12 @@ export function createChatTerminals(input: ChatTerminalsInput) {
       fail(await run(atoms.terminalEnvironment.write, { threadId: thread.threadId, terminalId: plan.terminalId, data: `${script.command}\r` }));
     })();
   };
+
+  // A deleted thread leaves no drawer layout behind.
+  createEffect(() => {
+    const live = input.liveThreadKeys?.() ?? null;
+    if (live !== null) untrack(() => store.removeOrphanedTerminalUiStates(live));
+  });
 
   // Drawer focus: opening focuses the terminal, closing hands the focus back to the composer.
   const lastOpenByThreadKey = new Map<string, boolean>();
