@@ -12,7 +12,6 @@ import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { APP_VERSION } from "../../lib/branding.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
-import { settingsStore } from "../../state/clientSettingsStore.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
 import { createClaudeModelCatalog } from "../settings/index.ts";
 import { isCommandPaletteOpen } from "../../state/commandPaletteState.logic.ts";
@@ -82,7 +81,8 @@ import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
 import { renderThreadFilesSurface, renderThreadMcpSurface } from "./threadFileSurfaces.tsx";
 import { createChatTerminals } from "./createChatTerminals.tsx";
 import { liveTerminalThreadKeys } from "./chatTerminals.logic.ts";
-import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
+import { createChatScripts } from "./scripts/createChatScripts.ts";
+import { isPreviewSupportedInRuntime, openPreviewSession } from "../preview/index.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
 import { ThreadPreviewMiniPlayerMount, threadPanelPreviews, threadPreviewActions, threadTerminalLinks } from "./threadPreviewSurfaces.tsx";
 import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
@@ -551,13 +551,16 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     openWebLink: threadTerminalLinks({ registry, atoms }, () => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null), (tabId) => rightPanel.openBrowserSurface(tabId)),
     setThreadError: (threadId, message) => errors.setThreadError(threadId, message),
     liveThreadKeys: () => liveThreadKeys(),
-    rememberScript: (scriptId) => {
-      const projectId = ctx.activeProject()?.id;
-      if (!projectId) return;
-      const current = settingsStore.getClientSettings().lastInvokedScriptByProjectId ?? {};
-      const next = rememberLastInvokedScript(current, projectId, scriptId);
-      if (next !== current) updateClientSettings({ lastInvokedScriptByProjectId: next });
-    },
+  });
+  const serverThreadRef = () => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null);
+  const scripts = createChatScripts({
+    activeThreadRef: serverThreadRef,
+    activeProjectId: () => ctx.activeProject()?.id ?? null,
+    runInTerminal: (script, options) => terminals.runProjectScript(script, options),
+    previewSupported: () => isPreviewSupportedInRuntime(),
+    openPreview: (thread, url) => openPreviewSession(registry, atoms, thread, url),
+    showPreviewTab: (tabId) => rightPanel.openBrowserSurface(tabId),
+    errorToast: (title, description) => toastManager.add(stackedThreadToast({ type: "error", title, description, data: { threadRef: ctx.activeThreadRef() } } as never)),
   });
   const panelControls = () => (
     <PanelLayoutControls
@@ -581,7 +584,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           project={project()}
           keybindings={keybindings() ?? []}
           wide={wide()}
-          onRunScript={(script) => terminals.runProjectScript(script)}
+          preferredScriptId={scripts.preferredScriptId()}
+          previewAvailable={scripts.scriptPreviewAvailable()}
+          onRunScript={(script) => scripts.runProjectScript(script)}
+          onOpenScriptPreview={(script) => void scripts.openScriptPreview(script)}
         />
       )}
     </Show>
@@ -631,7 +637,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       toggleRightPanel: rightPanel.toggleRightPanel,
       onToggleDiff: rightPanel.onToggleDiff,
       toggleModelPicker: () => composerHandleRef.current?.toggleModelPicker?.(),
-      runProjectScript: (script) => terminals.runProjectScript(script as ProjectScript),
+      runProjectScript: (script) => scripts.runProjectScript(script as ProjectScript),
     },
   });
 
