@@ -8,7 +8,7 @@ import { runAtomCommand } from "@kavri/client-runtime";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
-import { composerDraftStore } from "../../composer/index.ts";
+import { setDraftThreadContext } from "./headerState.ts";
 import { useOptionalShellThreadServices } from "../actions/shellThreadServices.tsx";
 import { ChatHeader } from "./ChatHeader.tsx";
 import { commandOutcome, type CommandOutcome } from "./commandOutcome.ts";
@@ -94,7 +94,7 @@ export function ThreadHeader(props: ThreadHeaderProps) {
       void quiet(atoms.threadEnvironment.updateMetadata, { threadId: props.threadId, branch, expectedBranch: recorded });
     } else {
       const worktreePath = props.thread?.worktreePath ?? null;
-      composerDraftStore.setDraftThreadContext((props.draftId ?? threadRef()) as never, { branch, worktreePath } as never);
+      setDraftThreadContext((props.draftId ?? threadRef()) as never, { branch, worktreePath } as never);
     }
   };
 
@@ -104,6 +104,7 @@ export function ThreadHeader(props: ThreadHeaderProps) {
       classList={props.classList}
       activeThreadEnvironmentId={props.environmentId}
       activeThreadId={props.threadId}
+      draftId={props.draftId}
       activeThreadTitle={props.title}
       isServerThread={props.isServerThread}
       activeProjectName={props.project?.title}
