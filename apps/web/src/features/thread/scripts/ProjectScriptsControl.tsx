@@ -151,7 +151,7 @@ export function ProjectScriptsControl(props: ProjectScriptsControlProps) {
                     <MenuItem class="group/script" onClick={() => props.onRunScript(item)} data-script-id={item.id}>
                       <ScriptIcon icon={item.icon} />
                       <span class="flex-1 truncate">{scriptMenuLabel(item)}</span>
-                      <span class="relative ms-2 flex min-w-6 items-center justify-end">
+                      <span class="relative ms-2 flex min-w-6 items-center justify-end self-stretch">
                         <Show when={shortcutLabelForCommand(props.keybindings, commandForProjectScript(item.id))}>
                           {(label) => (
                             <MenuShortcut class="transition-opacity group-hover/script:opacity-0 group-data-highlighted/script:opacity-0">{label()}</MenuShortcut>
