@@ -390,3 +390,26 @@ test("Ctrl+J pressed the moment a freshly loaded thread shows its prompt opens t
   await page.waitForTimeout(500);
   await shot(page, "drawer-early-press");
 }, 180_000);
+
+test("after a reload the thread's drawer comes back open, attached to the same running shell", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const threadId = await w.thread(projectId, "Reload work");
+  await openThread(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+j");
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await terminalFocused(page, "drawer");
+  await run(page, "echo before-reload > reload-seen.txt");
+  await expect.poll(() => fileText(join(root, "reload-seen.txt")), { timeout: 15_000 }).toBe("before-reload");
+
+  // The stored layout survives the page's start, before its catalogue and threads have loaded.
+  await page.reload();
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 60_000 }).toBe("running");
+  await expect.poll(() => terminalIds(page)).toEqual(["term-1"]);
+  await terminalFocused(page, "drawer");
+  await run(page, "echo after-reload >> reload-seen.txt");
+  await expect.poll(() => fileText(join(root, "reload-seen.txt")), { timeout: 15_000 }).toBe("before-reload\nafter-reload");
+  await page.waitForTimeout(500);
+  await shot(page, "drawer-after-reload");
+}, 120_000);

@@ -7,6 +7,7 @@ import { createExternalStore } from "../../lib/reactive.ts";
 import type { ProjectScript, ScopedThreadRef, ServerProvider } from "@kavri/contracts";
 import { useNavigate } from "@solidjs/router";
 import { Exit } from "effect";
+import { Atom } from "@effect-atom/atom";
 import { createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
@@ -526,15 +527,23 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     threadPreviewActions({ registry, atoms }, (tabId) => rightPanel.openBrowserSurface(tabId)),
   );
   // Every thread that exists, once every environment has loaded: server threads, drafts and the one shown.
-  const environmentsLoaded = createAtomValue(atoms.knownEnvironmentsLoadedAtom);
+  // Live, not a snapshot cached on the device: a cached one can predate threads made since.
+  const catalogIds = createAtomValue(atoms.catalogIdsAtom);
+  const liveShellsAtom = createMemo(() => {
+    const ids = catalogIds();
+    return Atom.readable((get) => ids.every((id) => get(atoms.environmentShell.stateValueAtom(id)).status === "live"));
+  });
+  const environmentsLoaded = createAtomValue(() => liveShellsAtom());
   const serverThreadRefs = createAtomValue(atoms.environmentThreadShells.threadRefsAtom);
   const draftState = createExternalStore(composerDraftStore.subscribe, composerDraftStore.getState);
   const liveThreadKeys = createMemo(() =>
     liveTerminalThreadKeys({
+      catalogReady: catalog().isReady,
+      environmentCount: catalog().entries.size,
       environmentsLoaded: environmentsLoaded(),
       serverThreadKeys: serverThreadRefs().map((ref) => scopedThreadKey(ref)),
       draftThreads: Object.values(draftState().draftThreadsByThreadKey),
-      activeThreadKey: ctx.activeThreadKey(),
+      activeThreadKey: ctx.activeThreadKey() ?? scopedThreadKey({ environmentId: props.environmentId, threadId: props.threadId } as ScopedThreadRef),
     }),
   );
   const terminals = createChatTerminals({

@@ -8,7 +8,7 @@ import { runAtomCommand } from "@kavri/client-runtime";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
-import { setDraftThreadContext } from "./headerState.ts";
+import { createEnvironmentServerConfigs, setDraftThreadContext } from "./headerState.ts";
 import { useOptionalShellThreadServices } from "../actions/shellThreadServices.tsx";
 import { ChatHeader } from "./ChatHeader.tsx";
 import { commandOutcome, type CommandOutcome } from "./commandOutcome.ts";
@@ -42,7 +42,11 @@ export function ThreadHeader(props: ThreadHeaderProps) {
   const registry = useAtomRegistry();
   const services = useOptionalShellThreadServices();
   const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
-  const editors = createAtomValue(atoms.primaryServerAvailableEditorsAtom);
+  const serverConfigs = createEnvironmentServerConfigs();
+  const editors = () => {
+    const primary = primaryEnvironmentId();
+    return (primary === null ? null : serverConfigs().get(primary))?.availableEditors ?? [];
+  };
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
   const [renameRequest, setRenameRequest] = createSignal(0);
   const threadRef = () => ({ environmentId: props.environmentId, threadId: props.threadId });

@@ -315,11 +315,11 @@ export const sameProjectRef = (a: ScopedProjectRef | null | undefined, b: Scoped
 /** Every catalogued environment's server configuration (null until it arrives), keyed by environment. */
 export function createEnvironmentServerConfigs(): Accessor<ReadonlyMap<string, ServerConfig | null>> {
   const atoms = useAppAtoms();
+  const ids = createAtomValue(atoms.catalogIdsAtom);
   const configs = createMemo(() => {
-    const ids = atomIds();
-    return Atom.readable((get) => new Map(ids.map((id) => [id, get(atoms.serverConfigValueAtom(id))] as const)));
+    const current = ids();
+    return Atom.readable((get) => new Map(current.map((id) => [id, get(atoms.serverConfigValueAtom(id))] as const)));
   });
-  const atomIds = createAtomValue(atoms.catalogIdsAtom);
   return createAtomValue(() => configs());
 }
 
