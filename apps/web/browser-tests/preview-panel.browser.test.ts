@@ -506,3 +506,39 @@ test("the mini player moves by its strip and grows by its corner, and the page f
   await player.hover();
   await shot(page, "mini-player-moved");
 }, LONG);
+
+test("a project script's preview address opens from the scripts menu, and by itself after a run that asks for it", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const shared = { scripts: [{ name: "Dev server", command: "echo serving", previewUrl: `http://localhost:${devPort}/app`, autoOpenPreview: true }] };
+  const project = await w.gitProject("Script preview project", { "README.md": "# Scripts\n", "kavricode.json": `${JSON.stringify(shared)}\n` });
+  const threadId = await w.thread(project.projectId, "Script preview");
+  await page.setViewportSize(WIDE);
+  await withFakePreview(page);
+  await page.goto("about:blank");
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
+
+  // The shared script is added from the menu at once, with its address and its automatic preview.
+  await page.getByRole("button", { name: "Project actions" }).click();
+  await page.locator("[data-testid='project-script-import']").click();
+  await page.getByRole("button", { name: "Run Dev server" }).waitFor({ timeout: 30_000 });
+
+  await page.getByRole("button", { name: "Script actions" }).click();
+  const entry = page.getByRole("menuitem", { name: "Open preview for Dev server" });
+  await entry.waitFor({ timeout: 10_000 });
+  expect(await entry.innerText()).toContain("Open preview: Dev server");
+  expect(await entry.innerText()).toContain(`localhost:${devPort}`);
+  await shot(page, "script-preview-menu");
+  await entry.click();
+  await panel(page).waitFor({ timeout: 30_000 });
+  await expect.poll(() => panel(page).locator("[data-preview-url-input]").inputValue(), { timeout: 30_000 }).toBe(`http://localhost:${devPort}/app`);
+  await expect.poll(async () => (await calls(page, "navigate")).map((args) => args[1]), { timeout: 30_000 }).toEqual([`http://localhost:${devPort}/app`]);
+  await shot(page, "script-preview-open");
+
+  // Running it opens the preview again, in a tab of its own, once the terminal took the command.
+  await page.getByRole("button", { name: "Run Dev server" }).click();
+  await expect.poll(async () => (await calls(page, "createTab")).length, { timeout: 30_000 }).toBe(2);
+  await expect.poll(() => page.locator("[data-surface-id^='browser:']").count(), { timeout: 30_000 }).toBe(2);
+  await shot(page, "script-preview-after-run");
+}, LONG);

@@ -3,8 +3,7 @@
 // project's variables, Ctrl+D in the terminal splits it while outside it toggles the diff, Ctrl+K stays with the
 // terminal, an exited shell closes its terminal, and Ctrl+J closes the drawer. Lines selected in a terminal go into
 // the prompt through "Add to chat" and are sent as a <terminal_context> block shown as chips. A script shared in the
-// project's kavricode.json is added only through the prefilled Add dialog, then runs from the header in a real
-// shell; the right panel holds terminals of its own; a hidden thread's drawer stays mounted; a Ctrl+J pressed as
+// project's kavricode.json is added from the scripts menu at once, then runs from the header in a real shell; the right panel holds terminals of its own; a hidden thread's drawer stays mounted; a Ctrl+J pressed as
 // soon as a freshly loaded thread shows opens the drawer with one shell in the project.
 import { readFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -259,7 +258,7 @@ test("a path in a terminal opens in the preferred editor and a file chip in a me
 
 const panel = (page: Page) => page.locator("[data-terminal-owner='right-panel']");
 
-test("a shared script opens the Add dialog prefilled, is saved with its keybinding, and runs from the header in a real shell", async () => {
+test("a shared script is added from the menu at once, takes a keybinding in its Edit dialog, and runs from the header in a real shell", async () => {
   const page = playground.page;
   const w = workspace();
   const command = 'printf "%s\\n" "$KAVRICODE_PROJECT_ROOT" > script-root.txt';
@@ -278,22 +277,26 @@ test("a shared script opens the Add dialog prefilled, is saved with its keybindi
   await shot(page, "script-menu-import");
   await importItem.click();
 
-  // Not added yet: the dialog shows what would be added, the setup flag included, and waits for the user.
+  // Added as the file declares it, setup flag included; no dialog asks first.
   const dialog = page.locator("[data-testid='project-script-dialog']");
+  const runButton = page.getByRole("button", { name: "Run Print root" });
+  await runButton.waitFor({ timeout: 30_000 });
+  expect(await dialog.count()).toBe(0);
+  await page.getByRole("button", { name: "Script actions" }).click();
+  const imported = page.locator("[data-script-id='print-root']");
+  await imported.waitFor({ timeout: 10_000 });
+  expect(await imported.innerText()).toContain("Print root (setup)");
+  await imported.hover();
+  await page.getByRole("button", { name: "Edit Print root" }).click();
   await dialog.waitFor({ timeout: 10_000 });
-  expect(await dialog.locator("#project-script-name").inputValue()).toBe("Print root");
   expect(await dialog.locator("#project-script-command").inputValue()).toBe(command);
-  expect(await dialog.locator("[data-testid='project-script-setup']").getAttribute("aria-checked")).toBe("true");
-  expect(await page.getByRole("button", { name: "Run Print root" }).count()).toBe(0);
   await dialog.locator("#project-script-keybinding").click();
   await page.keyboard.press("Control+Shift+Y");
   expect(await dialog.locator("#project-script-keybinding").inputValue()).toBe("mod+shift+y");
-  await shot(page, "script-add-dialog");
-  await dialog.getByRole("button", { name: "Save action" }).click();
+  await shot(page, "script-edit-dialog");
+  await dialog.getByRole("button", { name: "Save changes" }).click();
 
-  // Saved: the Run button runs it in the drawer's terminal, with the project's variables.
-  const runButton = page.getByRole("button", { name: "Run Print root" });
-  await runButton.waitFor({ timeout: 30_000 });
+  // The Run button runs it in the drawer's terminal, with the project's variables.
   // The Run button and its menu trigger are one group: as tall as each other, side by side.
   const [run, menu] = [await runButton.boundingBox(), await page.getByRole("button", { name: "Script actions" }).boundingBox()];
   expect({ top: menu?.y, height: menu?.height }).toEqual({ top: run?.y, height: run?.height });
@@ -387,3 +390,26 @@ test("Ctrl+J pressed the moment a freshly loaded thread shows its prompt opens t
   await page.waitForTimeout(500);
   await shot(page, "drawer-early-press");
 }, 180_000);
+
+test("after a reload the thread's drawer comes back open, attached to the same running shell", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const threadId = await w.thread(projectId, "Reload work");
+  await openThread(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+j");
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await terminalFocused(page, "drawer");
+  await run(page, "echo before-reload > reload-seen.txt");
+  await expect.poll(() => fileText(join(root, "reload-seen.txt")), { timeout: 15_000 }).toBe("before-reload");
+
+  // The stored layout survives the page's start, before its catalogue and threads have loaded.
+  await page.reload();
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 60_000 }).toBe("running");
+  await expect.poll(() => terminalIds(page)).toEqual(["term-1"]);
+  await terminalFocused(page, "drawer");
+  await run(page, "echo after-reload >> reload-seen.txt");
+  await expect.poll(() => fileText(join(root, "reload-seen.txt")), { timeout: 15_000 }).toBe("before-reload\nafter-reload");
+  await page.waitForTimeout(500);
+  await shot(page, "drawer-after-reload");
+}, 120_000);

@@ -9,6 +9,7 @@ import { diffCommentItemVersion, type DiffCommentAnnotation, type DiffCommentAnn
 import type { DiffCodeViewOptions } from "./diffCodeOptions.ts";
 import { diffCollapseButton } from "./diffCollapseButton.ts";
 import { diffWorkerPool, followDiffWorkerPoolTheme } from "./diffWorkerPool.ts";
+import { clickedDiffTitlePath } from "./diffPanel.logic.ts";
 
 export type DiffCodeViewer = CodeView<DiffCommentAnnotationGroup, undefined>;
 type Item = CodeViewDiffItem<DiffCommentAnnotationGroup>;
@@ -104,8 +105,7 @@ export function DiffCodeView(props: DiffCodeViewProps): JSX.Element {
     });
     // The view stops clicks inside its shadow tree; the title's text is caught on the way down.
     const onClick = (event: MouseEvent) => {
-      const title = event.composedPath().find((node) => node instanceof HTMLElement && node.matches("[data-title]")) as HTMLElement | undefined;
-      const path = title?.textContent?.trim();
+      const path = clickedDiffTitlePath(event.composedPath());
       if (path && props.onTitleClick) props.onTitleClick(path);
     };
     host.addEventListener("click", onClick, { capture: true });

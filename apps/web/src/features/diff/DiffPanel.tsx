@@ -33,6 +33,7 @@ import {
   diffPanelGate,
   diffScopeLabel,
   reviewCommentSection,
+  openDiffFilePrimaryAction,
   orderTurnDiffSummaries,
   toggleAllDiffFiles,
   toggleDiffFile,
@@ -152,6 +153,15 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
   const refresh = () => canRefresh() && preview.refresh();
 
   // Refresh the git scopes on focus and after each newly completed turn of the same thread.
+  const onTitleClick = (filePath: string) =>
+    openDiffFilePrimaryAction({
+      threadRef: ref(),
+      filePath,
+      activeCwd: preview.value?.cwd ?? props.activeCwd,
+      openFileSurface: (path) => props.openFileSurface?.(path),
+      openInEditor: props.openInEditor ?? null,
+      logFailure: (operation, error) => console.error("[diff-panel] action failed", { operation, target: filePath }, error),
+    });
   const onFocus = () => refresh();
   window.addEventListener("focus", onFocus);
   onCleanup(() => window.removeEventListener("focus", onFocus));
@@ -351,9 +361,9 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
                       fallback={
                         <Show
                           when={drawnAsRows(codeOptions())}
-                          fallback={<DiffCodeView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} options={codeOptions()} reveal={reveal()} onCollapseToggle={onCollapseToggle} />}
+                          fallback={<DiffCodeView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} options={codeOptions()} reveal={reveal()} onCollapseToggle={onCollapseToggle} onTitleClick={onTitleClick} />}
                         >
-                          <DiffRowsView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} theme={theme()} wrap={wordWrap()} split={renderMode() === "split"} reveal={reveal()} onCollapseToggle={onCollapseToggle} />
+                          <DiffRowsView class="min-h-0 flex-1 overflow-auto" files={files()} collapsedKeys={collapsed()} theme={theme()} wrap={wordWrap()} split={renderMode() === "split"} reveal={reveal()} onCollapseToggle={onCollapseToggle} onTitleClick={onTitleClick} />
                         </Show>
                       }
                     >
@@ -365,6 +375,7 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
                           options={codeOptions()}
                           reveal={reveal()}
                           onCollapseToggle={onCollapseToggle}
+                          onTitleClick={onTitleClick}
                           section={current()}
                           comments={props.reviewComments!.comments}
                           onAddComment={(comment) => props.reviewComments!.add(comment)}

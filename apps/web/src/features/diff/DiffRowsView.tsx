@@ -18,6 +18,7 @@ import { lineWindow, nextWindow, windowCount, windowedSide, windowOf } from "./d
 import type { CodeWrapMetrics } from "./diffWrap.logic.ts";
 import { diffTokenPool } from "./diffWorkerPool.ts";
 import "./diffRows.css";
+import { clickedDiffTitlePath } from "./diffPanel.logic.ts";
 
 export interface DiffRowsViewProps {
   readonly files: ReadonlyArray<FileDiffMetadata>;
@@ -1190,8 +1191,7 @@ export function DiffRowsView(props: DiffRowsViewProps): JSX.Element {
     });
     fontResize.observe(probe.firstElementChild!);
     const onClick = (event: MouseEvent) => {
-      const title = (event.target as HTMLElement).closest?.("[data-title]");
-      const path = title?.textContent?.trim();
+      const path = clickedDiffTitlePath(event.composedPath());
       if (path && props.onTitleClick) props.onTitleClick(path);
     };
     scroller.addEventListener("click", onClick);

@@ -1,6 +1,10 @@
-import { describe, expect, it } from "vitest";
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from "vitest";
 import {
   checkpointDiffRequest,
+  clickedDiffTitlePath,
+  diffPreviewRetryCwd,
+  openDiffFilePrimaryAction,
   diffBody,
   diffPanelFiles,
   diffPanelGate,
@@ -74,5 +78,54 @@ describe("files", () => {
     const once = toggleAllDiffFiles(keys, new Set(["a", "b"]));
     expect([...once].sort()).toEqual(keys);
     expect(toggleAllDiffFiles(keys, once).size).toBe(0);
+  });
+});
+
+describe("file titles", () => {
+  const title = (text: string) => {
+    const element = document.createElement("span");
+    element.setAttribute("data-title", "");
+    element.textContent = text;
+    return element;
+  };
+
+  it("reads the trimmed title a click passed through, and nothing elsewhere", () => {
+    const inner = document.createElement("b");
+    expect(clickedDiffTitlePath([inner, title("  src/a.ts \n"), document.body])).toBe("src/a.ts");
+    expect(clickedDiffTitlePath([inner, document.body, window])).toBeNull();
+    expect(clickedDiffTitlePath([title("   ")])).toBeNull();
+  });
+
+  it("opens the file beside a thread, else in the editor at the diff's directory", async () => {
+    const openFileSurface = vi.fn();
+    const openInEditor = vi.fn(async () => undefined);
+    openDiffFilePrimaryAction({ threadRef: { threadId: "t" }, filePath: "src/a.ts", activeCwd: "/repo", openFileSurface, openInEditor });
+    expect(openFileSurface).toHaveBeenCalledWith("src/a.ts");
+    expect(openInEditor).not.toHaveBeenCalled();
+
+    openDiffFilePrimaryAction({ threadRef: null, filePath: "src/a.ts", activeCwd: "/repo/", openFileSurface, openInEditor });
+    expect(openInEditor).toHaveBeenCalledWith("/repo/src/a.ts");
+    expect(openFileSurface).toHaveBeenCalledTimes(1);
+  });
+
+  it("logs an editor that fails to open, without throwing", async () => {
+    const logFailure = vi.fn();
+    const failure = new Error("no editor");
+    openDiffFilePrimaryAction({ threadRef: null, filePath: "a.ts", activeCwd: "/repo", openFileSurface: vi.fn(), openInEditor: () => Promise.reject(failure), logFailure });
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(logFailure).toHaveBeenCalledWith("open-diff-file", failure);
+  });
+});
+
+describe("diffPreviewRetryCwd", () => {
+  it.each([
+    { error: "Path /w is outside the configured workspace root.", serverCwd: "/srv", expected: "/srv" },
+    { error: "Path /w is outside the configured workspace root.", serverCwd: "/w", expected: null },
+    { error: "Path /w is outside the configured workspace root.", serverCwd: null, expected: null },
+    { error: "git failed", serverCwd: "/srv", expected: null },
+    { error: null, serverCwd: "/srv", expected: null },
+  ])("$error at server cwd $serverCwd -> $expected", ({ error, serverCwd, expected }) => {
+    expect(diffPreviewRetryCwd({ error, activeCwd: "/w", serverCwd })).toBe(expected);
   });
 });

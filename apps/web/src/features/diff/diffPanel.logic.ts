@@ -110,3 +110,43 @@ export const toggleDiffFile = (key: string, collapsed: ReadonlySet<string>): Rea
 /** The collapse set belongs to one scope: environment, thread and section. */
 export const diffCollapseScopeKey = (environmentId: string, threadId: string, selection: DiffPanelSelection): string =>
   [environmentId, threadId, selection.kind === "turn" ? `turn:${selection.turnId}` : selection.kind].join(":");
+
+/** The path a click in a diff names: the trimmed text of the file title it landed in, or null elsewhere. */
+export const clickedDiffTitlePath = (path: ReadonlyArray<EventTarget>): string | null => {
+  for (const node of path) {
+    if (typeof (node as Element).matches === "function" && (node as Element).matches("[data-title]")) {
+      const text = (node as Element).textContent?.trim() ?? "";
+      return text === "" ? null : text;
+    }
+  }
+  return null;
+};
+
+/** The error text of a preview made at a directory the server refuses only because it is not its own root. */
+const OUTSIDE_CONFIGURED_ROOT = "configured workspace root";
+
+/** Where a failed preview is asked again: the server's own directory, when the failure says so and it differs. */
+export const diffPreviewRetryCwd = (input: { readonly error: string | null; readonly activeCwd: string; readonly serverCwd: string | null | undefined }): string | null =>
+  input.error !== null && input.error.includes(OUTSIDE_CONFIGURED_ROOT) && input.serverCwd && input.serverCwd !== input.activeCwd ? input.serverCwd : null;
+
+const joinCwd = (cwd: string, path: string) => (path.startsWith("/") ? path : `${cwd.replace(/[\\/]+$/, "")}/${path}`);
+
+/**
+ * A file title pressed in the diff: with a thread the file opens in the thread's file surface; without one it
+ * opens in the preferred editor, resolved against the diff's directory (a failure there is only logged).
+ */
+export const openDiffFilePrimaryAction = (input: {
+  readonly threadRef: unknown | null;
+  readonly filePath: string;
+  readonly activeCwd: string | null;
+  readonly openFileSurface: (relativePath: string) => void;
+  readonly openInEditor: ((absolutePath: string) => Promise<unknown>) | null;
+  readonly logFailure?: (operation: string, error: unknown) => void;
+}): void => {
+  if (input.threadRef !== null) {
+    input.openFileSurface(input.filePath);
+    return;
+  }
+  if (!input.activeCwd || !input.openInEditor) return;
+  void input.openInEditor(joinCwd(input.activeCwd, input.filePath)).catch((error: unknown) => input.logFailure?.("open-diff-file", error));
+};

@@ -8,7 +8,7 @@ import { Cause, Exit } from "effect";
 import { createMemo, type Accessor } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
-import type { CheckpointDiffRequest } from "./diffPanel.logic.ts";
+import { diffPreviewRetryCwd, type CheckpointDiffRequest } from "./diffPanel.logic.ts";
 import type { DiffFileContentsRequest } from "./diffFileContents.logic.ts";
 
 export interface Loaded<A> {
@@ -74,19 +74,34 @@ export interface DiffPreviewTarget {
   readonly ignoreWhitespace: boolean;
 }
 
-/** The preview of `target`, or null without one. */
+/**
+ * The preview of `target`, or null without one. A preview the server refuses because the directory lies outside its
+ * configured workspace root is asked again at the server's own directory.
+ */
 export function createDiffPreview(environmentId: Accessor<string>, target: Accessor<DiffPreviewTarget | null>): Loaded<ReviewDiffPreviewResult> {
   const atoms = useAppAtoms();
+  const serverConfig = createAtomValue(() => atoms.serverConfigValueAtom(environmentId()));
   const key = createMemo(() => {
     const current = target();
     return current ? JSON.stringify([environmentId(), current.cwd, current.baseRef, current.ignoreWhitespace]) : null;
   });
+  const previewAt = (cwd: string) => {
+    const current = target()!;
+    const input = { cwd, ignoreWhitespace: current.ignoreWhitespace, ...(current.baseRef ? { baseRef: current.baseRef } : {}) };
+    return (atoms.reviewEnvironment.diffPreview as (t: unknown) => Atom.Atom<Result.Result<ReviewDiffPreviewResult, unknown>>)({ environmentId: environmentId(), input });
+  };
+  const primary = createMemo(() => (key() === null ? null : previewAt(target()!.cwd)));
+  const primaryResult = createAtomValue(() => primary() ?? (IDLE as unknown as Atom.Atom<Result.Result<ReviewDiffPreviewResult, unknown>>));
+  const retryCwd = createMemo(() => {
+    const current = target();
+    const result = primaryResult();
+    if (!current || primary() === null || !Result.isFailure(result)) return null;
+    return diffPreviewRetryCwd({ error: errorText(Cause.squash(result.cause)), activeCwd: current.cwd, serverCwd: serverConfig()?.cwd ?? null });
+  });
   return createLoaded(
     createMemo(() => {
-      if (key() === null) return null;
-      const current = target()!;
-      const input = { cwd: current.cwd, ignoreWhitespace: current.ignoreWhitespace, ...(current.baseRef ? { baseRef: current.baseRef } : {}) };
-      return (atoms.reviewEnvironment.diffPreview as (t: unknown) => Atom.Atom<Result.Result<ReviewDiffPreviewResult, unknown>>)({ environmentId: environmentId(), input });
+      const cwd = retryCwd();
+      return cwd === null ? primary() : previewAt(cwd);
     }),
   );
 }

@@ -23,6 +23,10 @@ export interface DiffPanelProps {
   readonly isGitRepo: boolean;
   /** The thread's worktree, else the project's root. */
   readonly activeCwd: string | null;
+  /** Opens a file of the diff (checkout-relative) in the thread's file surface. */
+  readonly openFileSurface?: ((relativePath: string) => void) | undefined;
+  /** Opens an absolute path in the preferred editor: the way a file opens without a thread. */
+  readonly openInEditor?: ((absolutePath: string) => Promise<unknown>) | undefined;
   /** Comments on selected lines go to the composer draft; without it the lines cannot be commented on. */
   readonly reviewComments?: DiffReviewComments;
 }

@@ -159,3 +159,34 @@ export const rightPanelTabContextMenu = (surfaces: ReadonlyArray<RightPanelSurfa
 /** The right panel's toggle names the command's shortcut when one is bound. */
 export const RIGHT_PANEL_TOGGLE_COMMAND = "rightPanel.toggle";
 export const DIFF_TOGGLE_COMMAND = "diff.toggle";
+
+const NO_PENDING_FILES: ReadonlySet<string> = new Set();
+
+/** The key of a checkout's unsaved-edit marks: the environment, ":" and the checkout's root. */
+export const fileCheckoutKey = (environmentId: string, workspaceRoot: string): string => `${environmentId}:${workspaceRoot}`;
+
+/** The file tabs of a checkout that hold unsaved edits. */
+export const pendingFileSurfaceIds = (marks: ReadonlyMap<string, ReadonlySet<string>>, checkoutKey: string | null): ReadonlySet<string> =>
+  (checkoutKey === null ? undefined : marks.get(checkoutKey)) ?? NO_PENDING_FILES;
+
+/**
+ * Marks or unmarks "file:" + path in one checkout's set. An unchanged mark gives the same map back, and a set
+ * left empty is dropped.
+ */
+export const withFilePendingMark = (
+  marks: ReadonlyMap<string, ReadonlySet<string>>,
+  checkoutKey: string,
+  relativePath: string,
+  pending: boolean,
+): ReadonlyMap<string, ReadonlySet<string>> => {
+  const id = `file:${relativePath}`;
+  const current = marks.get(checkoutKey) ?? NO_PENDING_FILES;
+  if (current.has(id) === pending) return marks;
+  const nextSet = new Set(current);
+  if (pending) nextSet.add(id);
+  else nextSet.delete(id);
+  const next = new Map(marks);
+  if (nextSet.size === 0) next.delete(checkoutKey);
+  else next.set(checkoutKey, nextSet);
+  return next;
+};

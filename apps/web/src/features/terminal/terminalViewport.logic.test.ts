@@ -95,11 +95,18 @@ describe("keys before the terminal", () => {
     { name: "Cmd+Backspace on macOS", event: key("Backspace", { metaKey: true }), platform: "MacIntel", decision: { kind: "send", data: "\u0015", failure: "Failed to delete terminal input" } },
     { name: "Ctrl+W (close)", event: key("w", { ctrlKey: true }), platform: "Linux x86_64", decision: { kind: "close" } },
     { name: "Ctrl+D (split)", event: key("d", { ctrlKey: true }), platform: "Linux x86_64", decision: { kind: "window" } },
+    // mod is Cmd on macOS: there no binding claims Ctrl+D, which reaches the shell (its end of input).
+    { name: "Ctrl+D on macOS", event: key("d", { ctrlKey: true }), platform: "MacIntel", decision: { kind: "terminal" } },
     { name: "Ctrl+J (toggle)", event: key("j", { ctrlKey: true }), platform: "Linux x86_64", decision: { kind: "window" } },
     { name: "Ctrl+K (not the palette here)", event: key("k", { ctrlKey: true }), platform: "Linux x86_64", decision: { kind: "terminal" } },
     { name: "Ctrl+C", event: key("c", { ctrlKey: true }), platform: "Linux x86_64", decision: { kind: "terminal" } },
   ])("$name", ({ event, platform, decision }) => {
     expect(terminalViewportKeyDecision(event, DEFAULT_RESOLVED_KEYBINDINGS, platform)).toEqual(decision);
+  });
+
+  it("hands Ctrl+D to the shell once the split is bound to another key", () => {
+    const rebound = DEFAULT_RESOLVED_KEYBINDINGS.filter((rule) => rule.command !== "terminal.split");
+    expect(terminalViewportKeyDecision(key("d", { ctrlKey: true }), rebound, "Linux x86_64")).toEqual({ kind: "terminal" });
   });
 });
 

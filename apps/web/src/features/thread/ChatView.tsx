@@ -2,16 +2,17 @@
 // together (errors, pending requests, the draft hero, sending, the timeline, layout, keys, parking and notices),
 // and renders the header, the timeline and the docked or centred prompt, each region failing on its own.
 import { hasEnvironmentCapability } from "@kavri/contracts";
-import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
+import { runAtomCommand, scopedThreadKey, type AtomCommand } from "@kavri/client-runtime";
+import { createExternalStore } from "../../lib/reactive.ts";
 import type { ProjectScript, ScopedThreadRef, ServerProvider } from "@kavri/contracts";
 import { useNavigate } from "@solidjs/router";
 import { Exit } from "effect";
+import { Atom } from "@effect-atom/atom";
 import { createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { APP_VERSION } from "../../lib/branding.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
-import { settingsStore } from "../../state/clientSettingsStore.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
 import { createClaudeModelCatalog } from "../settings/index.ts";
 import { isCommandPaletteOpen } from "../../state/commandPaletteState.logic.ts";
@@ -51,7 +52,7 @@ import { createChatSend, type SendDraftStore, type SendThread } from "./createCh
 import { createChatViewContext, type ChatViewRouteProps } from "./createChatViewContext.ts";
 import { createChatViewErrors } from "./createChatViewErrors.ts";
 import { createChatKeyboard, createComposerOverlayHeight, createDraftHero } from "./createChatViewLayout.ts";
-import { createThreadAssetUrls } from "./createThreadAssetUrls.ts";
+import { createThreadAssetUrls, workspaceFileAssetUrl } from "./createThreadAssetUrls.ts";
 import { createThreadParking } from "./createThreadParking.ts";
 import { ThreadComposerRegion, type ThreadComposerUnits, type ThreadViewComposerHandle } from "./interim/composerRegion.tsx";
 import { createConfirmDialog } from "./parts/ConfirmDialog.tsx";
@@ -73,14 +74,16 @@ import type { LocalDispatchClock } from "./createLocalDispatchState.ts";
 import { useOptionalShellThreadServices } from "./actions/shellThreadServices.tsx";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
 import { createQlixModelGuard, createQlixWorkspaceValue, QlixAccountSurface } from "../qlix/index.ts";
-import { RightPanel } from "../rightPanel/index.ts";
+import { fileCheckoutKey, RightPanel } from "../rightPanel/index.ts";
 import { createChatRightPanel } from "./createChatRightPanel.ts";
 import { resolvePanelLayoutControlsPlacement, shouldShowRightPanelMaximizeControl, type PanelTerminalSurfaceLike } from "./chatViewLayout.logic.ts";
 import { PanelLayoutControls, RightPanelMaximizeControl } from "./parts/PanelLayoutControls.tsx";
 import { renderThreadDiffSurface } from "./threadDiffSurface.tsx";
 import { renderThreadFilesSurface, renderThreadMcpSurface } from "./threadFileSurfaces.tsx";
 import { createChatTerminals } from "./createChatTerminals.tsx";
-import { rememberLastInvokedScript } from "./scripts/projectScripts.logic.ts";
+import { liveTerminalThreadKeys } from "./chatTerminals.logic.ts";
+import { createChatScripts } from "./scripts/createChatScripts.ts";
+import { isPreviewSupportedInRuntime, openPreviewSession } from "../preview/index.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
 import { ThreadPreviewMiniPlayerMount, threadPanelPreviews, threadPreviewActions, threadTerminalLinks } from "./threadPreviewSurfaces.tsx";
 import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
@@ -434,12 +437,17 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     canReloadTools: () => send.showReloadTools(),
     reloadToolsPending: () => send.reloadToolsPending(),
     onReloadTools: () => void send.handleReloadTools(),
+    workspaceImageUrl: () => {
+      const thread = ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null;
+      return thread ? (path: string) => workspaceFileAssetUrl(registry, atoms, thread, path) : null;
+    },
     openFileInBrowser: () => {
       const thread = ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null;
       return thread && markdownServices.isPreviewSupported() ? (path: string) => markdownServices.actions.openFileInPreview(thread, path) : null;
     },
   };
   const qlixWorkspace = createQlixWorkspaceValue();
+  const shellSnapshot = createAtomValue(() => atoms.environmentSnapshotAtom(props.environmentId));
   const rightPanel = createChatRightPanel(
     {
       get routeThreadKey() {
@@ -453,6 +461,16 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       },
       get projectActive() {
         return ctx.activeProject() !== null;
+      },
+      get activeProjectId() {
+        return ctx.activeProject()?.id ?? null;
+      },
+      get shellSnapshotLoaded() {
+        return shellSnapshot() !== null;
+      },
+      get fileCheckoutKey() {
+        const cwd = fileSurfaces.cwd();
+        return cwd === null ? null : fileCheckoutKey(props.environmentId, cwd);
       },
       get gitStatus() {
         return gitStatus();
@@ -471,6 +489,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           isGitRepo: () => gitStatus()?.isRepo ?? true,
           activeCwd: () => ctx.gitCwd() ?? ctx.activeProject()?.workspaceRoot ?? null,
           composerDraftTarget: () => ctx.composerDraftTarget(),
+          openFileSurface: (path) => rightPanel.openFileSurface(path),
+          openInEditor: (path) => openInPreferredEditor(path),
         }),
       renderFiles: renderThreadFilesSurface(fileSurfaces),
       renderMcp: renderThreadMcpSurface(fileSurfaces),
@@ -506,6 +526,26 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     (_ref, path, line) => rightPanel.openFileSurface(path, line),
     threadPreviewActions({ registry, atoms }, (tabId) => rightPanel.openBrowserSurface(tabId)),
   );
+  // Every thread that exists, once every environment has loaded: server threads, drafts and the one shown.
+  // Live, not a snapshot cached on the device: a cached one can predate threads made since.
+  const catalogIds = createAtomValue(atoms.catalogIdsAtom);
+  const liveShellsAtom = createMemo(() => {
+    const ids = catalogIds();
+    return Atom.readable((get) => ids.every((id) => get(atoms.environmentShell.stateValueAtom(id)).status === "live"));
+  });
+  const environmentsLoaded = createAtomValue(() => liveShellsAtom());
+  const serverThreadRefs = createAtomValue(atoms.environmentThreadShells.threadRefsAtom);
+  const draftState = createExternalStore(composerDraftStore.subscribe, composerDraftStore.getState);
+  const liveThreadKeys = createMemo(() =>
+    liveTerminalThreadKeys({
+      catalogReady: catalog().isReady,
+      environmentCount: catalog().entries.size,
+      environmentsLoaded: environmentsLoaded(),
+      serverThreadKeys: serverThreadRefs().map((ref) => scopedThreadKey(ref)),
+      draftThreads: Object.values(draftState().draftThreadsByThreadKey),
+      activeThreadKey: ctx.activeThreadKey() ?? scopedThreadKey({ environmentId: props.environmentId, threadId: props.threadId } as ScopedThreadRef),
+    }),
+  );
   const terminals = createChatTerminals({
     environmentId: () => props.environmentId,
     activeThreadRef: () => ctx.activeThreadRef() as ScopedThreadRef | null,
@@ -519,13 +559,17 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     openInEditor: openInPreferredEditor,
     openWebLink: threadTerminalLinks({ registry, atoms }, () => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null), (tabId) => rightPanel.openBrowserSurface(tabId)),
     setThreadError: (threadId, message) => errors.setThreadError(threadId, message),
-    rememberScript: (scriptId) => {
-      const projectId = ctx.activeProject()?.id;
-      if (!projectId) return;
-      const current = settingsStore.getClientSettings().lastInvokedScriptByProjectId ?? {};
-      const next = rememberLastInvokedScript(current, projectId, scriptId);
-      if (next !== current) updateClientSettings({ lastInvokedScriptByProjectId: next });
-    },
+    liveThreadKeys: () => liveThreadKeys(),
+  });
+  const serverThreadRef = () => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null);
+  const scripts = createChatScripts({
+    activeThreadRef: serverThreadRef,
+    activeProjectId: () => ctx.activeProject()?.id ?? null,
+    runInTerminal: (script, options) => terminals.runProjectScript(script, options),
+    previewSupported: () => isPreviewSupportedInRuntime(),
+    openPreview: (thread, url) => openPreviewSession(registry, atoms, thread, url),
+    showPreviewTab: (tabId) => rightPanel.openBrowserSurface(tabId),
+    errorToast: (title, description) => toastManager.add(stackedThreadToast({ type: "error", title, description, data: { threadRef: ctx.activeThreadRef() } } as never)),
   });
   const panelControls = () => (
     <PanelLayoutControls
@@ -549,7 +593,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           project={project()}
           keybindings={keybindings() ?? []}
           wide={wide()}
-          onRunScript={(script) => terminals.runProjectScript(script)}
+          preferredScriptId={scripts.preferredScriptId()}
+          previewAvailable={scripts.scriptPreviewAvailable()}
+          onRunScript={(script) => scripts.runProjectScript(script)}
+          onOpenScriptPreview={(script) => void scripts.openScriptPreview(script)}
         />
       )}
     </Show>
@@ -599,7 +646,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       toggleRightPanel: rightPanel.toggleRightPanel,
       onToggleDiff: rightPanel.onToggleDiff,
       toggleModelPicker: () => composerHandleRef.current?.toggleModelPicker?.(),
-      runProjectScript: (script) => terminals.runProjectScript(script as ProjectScript),
+      runProjectScript: (script) => scripts.runProjectScript(script as ProjectScript),
     },
   });
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  liveTerminalThreadKeys,
   decideTerminalToggle,
   planProjectScriptRun,
   resolveTerminalLaunchTarget,
@@ -110,5 +111,19 @@ describe("the drawer toggle", () => {
     { name: "the thread goes away", input: { awaitingKey: "e:t1", activeKey: null, hasTarget: false, terminalCount: 0 }, outcome: "drop" },
   ])("awaiting the folder: $name", ({ input, outcome }) => {
     expect(settleAwaitedTerminalToggle(input)).toBe(outcome);
+  });
+});
+
+describe("liveTerminalThreadKeys", () => {
+  it("sweeps nothing until every environment has loaded, then keeps server threads, drafts and the shown thread", () => {
+    const input = { serverThreadKeys: ["e:t1"], draftThreads: [{ environmentId: "e", threadId: "d1" }], activeThreadKey: "e:t9", catalogReady: true, environmentCount: 1 };
+    expect(liveTerminalThreadKeys({ ...input, environmentsLoaded: false })).toBeNull();
+    expect([...(liveTerminalThreadKeys({ ...input, environmentsLoaded: true }) ?? [])].sort()).toEqual(["e:d1", "e:t1", "e:t9"]);
+  });
+
+  it("sweeps nothing on a page that has not read its catalogue (no environment is loaded yet, so all look loaded)", () => {
+    const input = { serverThreadKeys: [], draftThreads: [], activeThreadKey: null, environmentsLoaded: true };
+    expect(liveTerminalThreadKeys({ ...input, catalogReady: false, environmentCount: 0 })).toBeNull();
+    expect(liveTerminalThreadKeys({ ...input, catalogReady: true, environmentCount: 0 })).toBeNull();
   });
 });

@@ -104,3 +104,23 @@ export const planProjectScriptRun = (input: {
 export const collectPanelTerminalIds = (surfaces: ReadonlyArray<{ readonly kind: string; readonly terminalIds?: ReadonlyArray<string> }>): Array<string> => [
   ...new Set(surfaces.flatMap((surface) => (surface.kind === "terminal" ? (surface.terminalIds ?? []) : []))),
 ];
+
+/**
+ * The threads whose drawer layouts survive a sweep: every server thread, every draft and the one shown; null (no
+ * sweep) until the catalogue is read and every environment in it has loaded its threads, since a thread of one still
+ * loading is not gone (a page that has not read its catalogue yet knows no environment at all).
+ */
+export const liveTerminalThreadKeys = (input: {
+  readonly catalogReady: boolean;
+  readonly environmentCount: number;
+  readonly environmentsLoaded: boolean;
+  readonly serverThreadKeys: ReadonlyArray<string>;
+  readonly draftThreads: ReadonlyArray<{ readonly environmentId: string; readonly threadId: string }>;
+  readonly activeThreadKey: string | null;
+}): ReadonlySet<string> | null => {
+  if (!input.catalogReady || input.environmentCount === 0 || !input.environmentsLoaded) return null;
+  const keys = new Set(input.serverThreadKeys);
+  for (const draft of input.draftThreads) keys.add(`${draft.environmentId}:${draft.threadId}`);
+  if (input.activeThreadKey !== null) keys.add(input.activeThreadKey);
+  return keys;
+};

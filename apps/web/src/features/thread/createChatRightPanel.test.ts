@@ -189,3 +189,74 @@ describe("the preview's panel key", () => {
     expect(panel.state()).toMatchObject({ isOpen: true, activeSurfaceId: "browser:new-1" });
   });
 });
+
+describe("file tabs", () => {
+  const setupFiles = () => {
+    const [projectId, setProjectId] = createSignal<string | null>("p1");
+    const [loaded, setLoaded] = createSignal(false);
+    const [checkout, setCheckout] = createSignal<string | null>("env-1:/repo");
+    let panel!: ReturnType<typeof createChatRightPanel>;
+    let handlers: { readonly pendingChange: (path: string, pending: boolean) => void } | null = null;
+    createRoot(() => {
+      panel = createChatRightPanel(
+        {
+          routeThreadKey: "env-1:t1",
+          activeThreadRef: thread,
+          isServerThread: true,
+          get projectActive() {
+            return projectId() !== null;
+          },
+          get activeProjectId() {
+            return projectId();
+          },
+          get shellSnapshotLoaded() {
+            return loaded();
+          },
+          get fileCheckoutKey() {
+            return checkout();
+          },
+          gitStatus: null,
+          keybindings: [],
+        },
+        {
+          store: createRightPanelStore(createMemoryStorage()),
+          renderDiff: () => () => null,
+          renderFiles: (_view, given) => {
+            handlers = given;
+            return () => null;
+          },
+        },
+      );
+    });
+    return { panel, setProjectId, setLoaded, setCheckout, handlers: () => handlers };
+  };
+
+  it("drops the file tabs of a thread whose project is gone, once the shell has loaded", () => {
+    const { panel, setProjectId, setLoaded } = setupFiles();
+    panel.openFileSurface("src/a.ts");
+    panel.tabsProps().onAdd("mcp");
+    setProjectId(null);
+    // before the snapshot no project counts as gone
+    expect(panel.state().surfaces.map((surface) => surface.id)).toEqual(["file:src/a.ts", "mcp"]);
+    setLoaded(true);
+    expect(panel.state().surfaces.map((surface) => surface.id)).toEqual(["mcp"]);
+    expect(panel.state().activeSurfaceId).toBe("mcp");
+  });
+
+  it("keeps unsaved marks per checkout: another checkout shows none of them", () => {
+    const { panel, setCheckout, handlers } = setupFiles();
+    const marks = () => [...(panel.tabsProps().pendingSurfaceIds ?? [])];
+    panel.openFileSurface("src/a.ts");
+    panel.content();
+    handlers()!.pendingChange("src/a.ts", true);
+    expect(marks()).toEqual(["file:src/a.ts"]);
+    setCheckout("env-1:/worktrees/feature");
+    expect(marks()).toEqual([]);
+    handlers()!.pendingChange("src/b.ts", true);
+    expect(marks()).toEqual(["file:src/b.ts"]);
+    setCheckout("env-1:/repo");
+    expect(marks()).toEqual(["file:src/a.ts"]);
+    handlers()!.pendingChange("src/a.ts", false);
+    expect(marks()).toEqual([]);
+  });
+});

@@ -24,6 +24,9 @@ import {
   openBrowser,
   openFile,
   reconcileBrowserSurfaces,
+  reconcileFileSurfaces,
+  pendingFileSurfaceIds,
+  withFilePendingMark,
   openSurfaceKind,
   openTerminal,
   resolveInitialDiffPanelGitScope,
@@ -55,6 +58,12 @@ export interface ChatRightPanelInput {
   readonly activeThreadRef: ScopedThreadRef | null;
   readonly isServerThread: boolean;
   readonly projectActive: boolean;
+  /** The active project's id, or null: file tabs are reconciled whenever it changes. */
+  readonly activeProjectId?: string | null;
+  /** Whether the environment's shell snapshot has loaded (before it, no project counts as gone). */
+  readonly shellSnapshotLoaded?: boolean;
+  /** The checkout the file tabs belong to (environment ":" workspace root); its unsaved marks are its own. */
+  readonly fileCheckoutKey?: string | null;
   readonly gitStatus: RightPanelGitStatus | null;
   readonly keybindings: Parameters<typeof shortcutLabelForCommand>[0];
   readonly onDiffPanelOpen?: (() => void) | undefined;
@@ -65,6 +74,8 @@ export type DiffSurfaceRenderer = (input: { readonly initialGitScope: DiffPanelG
 
 // One maximised thread per window, kept across thread switches.
 const [maximizedThreadKey, setMaximizedThreadKey] = createSignal<string | null>(null);
+// Unsaved edits of file tabs per checkout, for the window's life: another thread of the same checkout shows them too.
+const [pendingFileMarks, setPendingFileMarks] = createSignal<ReadonlyMap<string, ReadonlySet<string>>>(new Map());
 
 /** The panel's terminals: server terminals opened and ended by the thread's terminals, shown by their view. */
 export interface PanelTerminals {
@@ -277,17 +288,21 @@ export function createChatRightPanel(
     else if (kind === "mcp") update((current) => openSurfaceKind(current, "mcp"));
     else if (kind === "qlix") update((current) => openSurfaceKind(current, "qlix"));
   };
-  // Unsaved edits per file tab; only while the window lives.
-  const [pendingSurfaceIds, setPendingSurfaceIds] = createSignal<ReadonlySet<string>>(new Set());
-  const handleFilePendingChange = (relativePath: string, pending: boolean) =>
-    setPendingSurfaceIds((current) => {
-      const id = `file:${relativePath}`;
-      if (current.has(id) === pending) return current;
-      const next = new Set(current);
-      if (pending) next.add(id);
-      else next.delete(id);
-      return next;
-    });
+  // Unsaved edits of file tabs, one set per checkout; only while the window lives.
+  const pendingSurfaceIds = () => pendingFileSurfaceIds(pendingFileMarks(), input.fileCheckoutKey ?? null);
+  const handleFilePendingChange = (relativePath: string, pending: boolean) => {
+    const key = input.fileCheckoutKey ?? null;
+    if (key !== null) setPendingFileMarks((current) => withFilePendingMark(current, key, relativePath, pending));
+  };
+  // A thread whose project went away keeps no file tabs; judged once the environment's shell has loaded.
+  createEffect(
+    on(
+      () => [input.shellSnapshotLoaded ?? true, input.activeThreadRef, input.activeProjectId ?? null, input.projectActive] as const,
+      ([loaded, ref, , projectActive]) => {
+        if (loaded && ref) update((current) => reconcileFileSurfaces(current, projectActive));
+      },
+    ),
+  );
   const fileSurfaceView = createMemo(
     (): FileSurfaceView => {
       const surface = activeSurface();

@@ -68,8 +68,11 @@ export interface ChatTerminalsInput {
   readonly openWebLink?: (url: string, position: { readonly x: number; readonly y: number }, fallback: (url: string) => void) => void;
   /** A script run's failure goes to the thread's error line. */
   readonly setThreadError?: (threadId: string, message: string) => void;
-  /** Records the script as the project's last run. */
-  readonly rememberScript?: (scriptId: string) => void;
+  /**
+   * The keys of every thread that exists, as a server thread or a draft; null until every environment has loaded.
+   * Drawer layouts of any other thread are swept away.
+   */
+  readonly liveThreadKeys?: () => ReadonlySet<string> | null;
 }
 
 interface MountedTerminalThread {
@@ -265,12 +268,14 @@ export function createChatTerminals(input: ChatTerminalsInput) {
     requestTerminalFocus();
   };
 
-  /** Runs a script in the drawer: the active terminal when idle, else a new 120 × 30 one, with the project variables. */
-  const runProjectScript = (script: RunnableProjectScript, options: ProjectScriptRunOptions = {}) => {
+  /**
+   * Runs a script in the drawer: the active terminal when idle, else a new 120 × 30 one, with the project variables.
+   * Null without a thread and project; else whether the terminal took the command.
+   */
+  const runProjectScript = (script: RunnableProjectScript, options: ProjectScriptRunOptions = {}): Promise<boolean> | null => {
     const thread = ref();
     const root = input.workspaceRoot();
-    if (!thread || !root) return;
-    if (options.rememberAsLastInvoked !== false) input.rememberScript?.(script.id);
+    if (!thread || !root) return null;
     const plan = planProjectScriptRun({
       options: {
         ...(options.cwd !== undefined ? { cwd: options.cwd } : {}),
@@ -306,11 +311,19 @@ export function createChatTerminals(input: ChatTerminalsInput) {
     };
     const run = (command: unknown, commandInput: unknown) =>
       runAtomCommand(registry, command as AtomCommand<unknown, unknown, unknown>, { environmentId: thread.environmentId, input: commandInput }, {});
-    void (async () => {
-      if (fail(await run(atoms.terminalEnvironment.open, openInput))) return;
-      fail(await run(atoms.terminalEnvironment.write, { threadId: thread.threadId, terminalId: plan.terminalId, data: `${script.command}\r` }));
+    return (async () => {
+      if (fail(await run(atoms.terminalEnvironment.open, openInput))) return false;
+      const written = await run(atoms.terminalEnvironment.write, { threadId: thread.threadId, terminalId: plan.terminalId, data: `${script.command}\r` });
+      fail(written);
+      return Exit.isSuccess(written);
     })();
   };
+
+  // A deleted thread leaves no drawer layout behind.
+  createEffect(() => {
+    const live = input.liveThreadKeys?.() ?? null;
+    if (live !== null) untrack(() => store.removeOrphanedTerminalUiStates(live));
+  });
 
   // Drawer focus: opening focuses the terminal, closing hands the focus back to the composer.
   const lastOpenByThreadKey = new Map<string, boolean>();

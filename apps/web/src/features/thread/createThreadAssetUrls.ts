@@ -1,6 +1,7 @@
 // Signed URLs of a thread's attachments, so the timeline can show the images the server keeps: one asset-URL query
 // per attachment, answered with a path the environment's HTTP base resolves.
-import { Atom, Result } from "@effect-atom/atom";
+import { Atom, Result, type Registry } from "@effect-atom/atom";
+import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { resolveAssetUrl } from "@kavri/client-runtime/state/environmentSets";
 import { createMemo, type Accessor } from "solid-js";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
@@ -44,3 +45,44 @@ export const createThreadAssetUrls =
       { equals: sameUrls },
     );
   };
+
+/** The first settled answer of a query atom. */
+export const settleAtom = <A,>(registry: Registry.Registry, atom: unknown): Promise<A> =>
+  new Promise<A>((resolve, reject) => {
+    let stop: (() => void) | null = null;
+    const check = (result: Result.Result<A, unknown>) => {
+      if (Result.isSuccess(result)) resolve(result.value);
+      else if (Result.isFailure(result)) reject(result.cause as unknown);
+      else return;
+      queueMicrotask(() => stop?.());
+    };
+    stop = registry.subscribe(atom as never, check as never, { immediate: true });
+  });
+
+export class InvalidAssetUrlError extends Error {
+  constructor() {
+    super("The environment returned an invalid asset URL.");
+    this.name = "InvalidAssetUrlError";
+  }
+}
+
+/**
+ * A signed address of one file of the thread's workspace (an absolute path inside it), resolved against the
+ * environment's HTTP base; the server checks the thread and the path when the address is loaded.
+ */
+export const workspaceFileAssetUrl = async (
+  registry: Registry.Registry,
+  atoms: Pick<AppAtomSets, "assetEnvironment" | "catalogValueAtom">,
+  thread: ScopedThreadRef,
+  path: string,
+): Promise<string> => {
+  const answer = await settleAtom<{ relativeUrl?: unknown }>(
+    registry,
+    atoms.assetEnvironment.createUrl({ environmentId: thread.environmentId, input: { resource: { _tag: "workspace-file", threadId: thread.threadId, path } as never } }),
+  );
+  if (typeof answer.relativeUrl !== "string") throw new InvalidAssetUrlError();
+  const target = registry.get(atoms.catalogValueAtom).entries.get(thread.environmentId)?.target as { httpBaseUrl?: string } | undefined;
+  const url = target?.httpBaseUrl ? resolveAssetUrl(target.httpBaseUrl, answer.relativeUrl) : null;
+  if (url === null) throw new InvalidAssetUrlError();
+  return url;
+};

@@ -11,6 +11,9 @@ export interface ThreadDiffSurfaceInput {
   readonly turnSummaries: () => ReadonlyArray<TurnDiffSummary>;
   readonly isGitRepo: () => boolean;
   readonly activeCwd: () => string | null;
+  /** A file title pressed in the diff opens the file beside it; without a thread, in the preferred editor. */
+  readonly openFileSurface: (relativePath: string) => void;
+  readonly openInEditor: (absolutePath: string) => Promise<unknown>;
   /** The composer draft the thread's next prompt is written in. */
   readonly composerDraftTarget: () => unknown;
 }
@@ -50,6 +53,8 @@ export const renderThreadDiffSurface =
         isGitRepo={input.isGitRepo()}
         activeCwd={input.activeCwd()}
         reviewComments={reviewComments}
+        openFileSurface={input.openFileSurface}
+        openInEditor={input.openInEditor}
       />
     );
   };

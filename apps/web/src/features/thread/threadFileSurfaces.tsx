@@ -50,6 +50,8 @@ export interface ThreadFileSurfacesInput {
   readonly canReloadTools: Accessor<boolean>;
   readonly reloadToolsPending: Accessor<boolean>;
   readonly onReloadTools: () => void;
+  /** A workspace image (absolute path) as a signed address the page can load; null without a server thread. */
+  readonly workspaceImageUrl?: (() => ((absolutePath: string) => Promise<string>) | null) | undefined;
   /** Opens a workspace file (absolute path) in a browser tab of the thread; absent without the in-app browser. */
   readonly openFileInBrowser?: (() => ((absolutePath: string) => Promise<{ readonly _tag: "Success" } | { readonly _tag: "Failure"; readonly cause: unknown }>) | null) | undefined;
 }
@@ -77,6 +79,10 @@ export const renderThreadFilesSurface =
             reviewComments={() => reviewComments.comments}
             addReviewComment={reviewComments.add}
             removeReviewComment={reviewComments.remove}
+            imageUrl={(() => {
+              const url = input.workspaceImageUrl?.();
+              return url ? (relativePath: string) => url(joinPath(cwd, relativePath)) : undefined;
+            })()}
             openInBrowser={(() => {
               const open = input.openFileInBrowser?.();
               return open ? (relativePath: string) => open(joinPath(cwd, relativePath)) : undefined;

@@ -1,7 +1,6 @@
 // The routed thread's in-app browser in the right panel: opening new tabs, the tab's view, and the chat Markdown
 // actions that open a link or a workspace file in a browser tab of the thread (desktop only).
-import { Result, type Registry } from "@effect-atom/atom";
-import { resolveAssetUrl } from "@kavri/client-runtime/state/environmentSets";
+import type { Registry } from "@effect-atom/atom";
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { Exit } from "effect";
 import { createEffect, createMemo, Show, type Accessor, type JSX } from "solid-js";
@@ -31,6 +30,7 @@ import type { PreviewAnnotationPayload } from "@kavri/contracts";
 import { scopedThreadKey } from "@kavri/client-runtime";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import type { PanelPreviews } from "./createChatRightPanel.ts";
+import { workspaceFileAssetUrl } from "./createThreadAssetUrls.ts";
 
 export class BrowserPreviewUnavailableError extends Error {
   readonly _tag = "BrowserPreviewUnavailableError";
@@ -169,19 +169,6 @@ const threadPanelPreviewsFor = (
     ),
 });
 
-/** The first settled answer of a query atom. */
-const settle = <A,>(registry: Registry.Registry, atom: unknown): Promise<A> =>
-  new Promise<A>((resolve, reject) => {
-    let stop: (() => void) | null = null;
-    const check = (result: Result.Result<A, unknown>) => {
-      if (Result.isSuccess(result)) resolve(result.value);
-      else if (Result.isFailure(result)) reject(Result.isFailure(result) ? (result.cause as unknown) : undefined);
-      else return;
-      queueMicrotask(() => stop?.());
-    };
-    stop = registry.subscribe(atom as never, check as never, { immediate: true });
-  });
-
 const exitFailure = (exit: Exit.Exit<unknown, unknown>): unknown => (Exit.isFailure(exit) ? exit.cause : undefined);
 
 /** Links and workspace files of a reply open in a new browser tab of the thread, brought to the front of the panel. */
@@ -202,22 +189,13 @@ export const threadPreviewActions = (
     },
     openFileInPreview: async (thread, path) => {
       if (!thread || !isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError());
-      let relativeUrl: string;
+      let url: string;
       try {
-        const answer = await settle<{ relativeUrl?: unknown }>(
-          input.registry,
-          input.atoms.assetEnvironment.createUrl({ environmentId: thread.environmentId, input: { resource: { _tag: "workspace-file", threadId: thread.threadId, path } as never } }),
-        );
-        if (typeof answer.relativeUrl !== "string") throw new Error("The environment returned an invalid asset URL.");
-        relativeUrl = answer.relativeUrl;
+        url = await workspaceFileAssetUrl(input.registry, input.atoms, thread, path);
       } catch (cause) {
         return failure(cause);
       }
-      const target = input.registry.get(input.atoms.catalogValueAtom).entries.get(thread.environmentId)?.target as { httpBaseUrl?: string } | undefined;
-      const base = target?.httpBaseUrl ?? null;
-      if (base === null) return failure(new Error("The environment returned an invalid asset URL."));
-      const url = resolveAssetUrl(base, relativeUrl);
-      return url === null ? failure(new Error("The environment returned an invalid asset URL.")) : openUrl(thread, url);
+      return openUrl(thread, url);
     },
   };
 };

@@ -423,6 +423,7 @@ describe("VtTerminalCore over the terminal core module", () => {
       [key("KeyA", "a"), "a"],
       [key("KeyA", "A", { shiftKey: true }), "A"],
       [key("KeyC", "c", { ctrlKey: true }), "\x03"],
+      [key("KeyD", "d", { ctrlKey: true }), "\x04"],
       [key("Enter", "Enter"), "\r"],
       [key("Escape", "Escape"), "\x1b"],
       [key("ArrowUp", "ArrowUp"), "\x1b[A"],

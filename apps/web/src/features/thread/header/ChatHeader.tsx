@@ -1,8 +1,9 @@
 // The bar across the top of a thread: the project (a button that starts a new thread there) and the thread's title
-// (the thread's action menu, renamed in place), then the thread's controls: open in editor and git. The header
+// (the thread's action menu, renamed in place), then the thread's controls: the pool account, the project's
+// scripts, open in editor and git. The header
 // decides what shows and performs the rename; the thread view feeds it.
 import ChevronDownIcon from "lucide-solid/icons/chevron-down";
-import type { EditorId, ResolvedKeybindingsConfig } from "@kavri/contracts";
+import type { EditorId, ResolvedKeybindingsConfig, ScopedThreadRef } from "@kavri/contracts";
 import { createEffect, createSignal, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { ProjectFavicon } from "../../../ui/controls/brand-icons.tsx";
 import { resolveRenameCommit, shouldShowOpenInPicker } from "./chatHeader.logic.ts";
@@ -23,6 +24,8 @@ export const PHONE_HEADER_MAX_PX = 480;
 export interface ChatHeaderProps {
   readonly activeThreadEnvironmentId: string;
   readonly activeThreadId: string;
+  /** Set while the route shows a draft. */
+  readonly draftId?: string | null | undefined;
   readonly activeThreadTitle: string;
   readonly isServerThread: boolean;
   readonly activeProjectName: string | undefined;
@@ -219,6 +222,9 @@ export function ChatHeader(props: ChatHeaderProps) {
         }}
         data-header-actions
       >
+        <Show when={props.isServerThread}>
+          <QlixThreadAccountControl environmentId={props.activeThreadEnvironmentId} threadId={props.activeThreadId} />
+        </Show>
         <Show when={props.activeProjectName ? props.projectActions : undefined}>{(render) => render()(wide)}</Show>
         <Show when={shouldShowOpenInPicker({ activeProjectName: props.activeProjectName, activeThreadEnvironmentId: props.activeThreadEnvironmentId, primaryEnvironmentId: props.primaryEnvironmentId })}>
           <OpenInPicker
@@ -229,13 +235,13 @@ export function ChatHeader(props: ChatHeaderProps) {
             open={(input) => props.openInEditor(input)}
           />
         </Show>
-        <Show when={props.isServerThread}>
-          <QlixThreadAccountControl environmentId={props.activeThreadEnvironmentId} threadId={props.activeThreadId} />
-        </Show>
         <Show when={props.activeProjectName}>
           <GitActionsControl
             environmentId={props.activeThreadEnvironmentId}
             gitCwd={props.gitCwd}
+            activeThreadRef={{ environmentId: props.activeThreadEnvironmentId, threadId: props.activeThreadId } as ScopedThreadRef}
+            draftId={props.draftId ?? null}
+            isServerThread={props.isServerThread}
             wide={wide()}
             toasts={props.toasts}
             persistThreadBranch={(branch) => props.persistThreadBranch(branch)}

@@ -5,8 +5,8 @@ import ChevronDownIcon from "lucide-solid/icons/chevron-down";
 import CloudUploadIcon from "lucide-solid/icons/cloud-upload";
 import GitCommitIcon from "lucide-solid/icons/git-commit-horizontal";
 import InfoIcon from "lucide-solid/icons/info";
-import type { EditorId } from "@kavri/contracts";
-import { createMemo, createSignal, Index, Match, onCleanup, Show, Switch, untrack, type JSX } from "solid-js";
+import type { EditorId, ScopedThreadRef } from "@kavri/contracts";
+import { createMemo, createEffect, Index, Match, onCleanup, Show, Switch, untrack, type JSX } from "solid-js";
 import { randomUUID } from "../../../lib/random.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Group, GroupSeparator } from "../../../ui/controls/group.tsx";
@@ -21,14 +21,28 @@ import {
   getMenuActionDisabledReason,
   resolveDefaultBranchActionDialogCopy,
   resolveQuickAction,
+  resolveDraftBranchFollow,
   resolveQuickActionIconName,
 } from "./gitActions.logic.ts";
-import { createSourceControlActions, createVcsStatus, sameScope, type SourceControlScope } from "./headerState.ts";
+import {
+  createDraftThread,
+  createSourceControlActionRunning,
+  createSourceControlActions,
+  createVcsStatusState,
+  sameScope,
+  type SourceControlScope,
+} from "./headerState.ts";
 import { createDebouncedRefresh } from "./statusRefresh.ts";
 
 export interface GitActionsControlProps {
   readonly environmentId: string;
   readonly gitCwd: string | null;
+  /** The shown thread, a server thread or a draft. */
+  readonly activeThreadRef: ScopedThreadRef | null;
+  /** Set while the route shows a draft. */
+  readonly draftId?: string | null | undefined;
+  /** False for a draft: only a draft follows the checkout's branch as it moves. */
+  readonly isServerThread: boolean;
   /** Shows the labels beside the icons. */
   readonly wide: boolean;
   readonly toasts: GitToasts;
@@ -72,16 +86,25 @@ export function GitActionsControl(props: GitActionsControlProps) {
   const scope = createMemo<SourceControlScope>(() => ({ environmentId: props.environmentId, cwd: props.gitCwd }), { environmentId: null, cwd: null }, {
     equals: sameScope,
   });
-  const status = createVcsStatus(scope);
+  const statusState = createVcsStatusState(scope);
+  const status = statusState.status;
   const actions = createSourceControlActions(scope);
-  const busy = () => actions.isRunning([...STACKED_KINDS]);
+  const busy = createSourceControlActionRunning(scope, STACKED_KINDS);
+  // A draft follows the checkout's branch while no action runs, unless it is choosing the base of a new worktree.
+  const draft = createDraftThread(
+    () => props.draftId ?? null,
+    () => props.activeThreadRef,
+  );
+  createEffect(() => {
+    const branch = resolveDraftBranchFollow({ isServerThread: props.isServerThread, draft: draft(), actionRunning: busy(), gitStatus: status() });
+    if (branch !== null) untrack(() => props.persistThreadBranch(branch));
+  });
   // While the first status loads the directory counts as a repository, so the init button does not flash.
   const isRepo = () => status()?.isRepo ?? true;
   const hasPrimaryRemote = () => status()?.hasPrimaryRemote ?? false;
   const isDefaultRef = () => status()?.isDefaultRef ?? false;
   const quick = createMemo(() => resolveQuickAction(status(), busy(), isDefaultRef(), hasPrimaryRemote()));
   const items = createMemo(() => buildMenuItems(status(), busy(), hasPrimaryRemote()));
-  const [initPending, setInitPending] = createSignal(false);
 
   const runner = createGitActionRunner({
     gitCwd: () => props.gitCwd,
@@ -113,9 +136,7 @@ export function GitActionsControl(props: GitActionsControlProps) {
   });
 
   const initialize = async () => {
-    setInitPending(true);
-    const outcome = commandOutcome(await actions.init());
-    setInitPending(false);
+    const outcome = commandOutcome(await actions.init.run());
     if (outcome.kind === "failed") props.errorToast("Git initialization failed", outcome.message);
   };
 
@@ -160,8 +181,8 @@ export function GitActionsControl(props: GitActionsControlProps) {
       <Show
         when={isRepo()}
         fallback={
-          <Button variant="outline" size="sm" disabled={initPending()} onClick={() => void initialize()} data-testid="git-init">
-            {initPending() ? "Initializing..." : "Initialize Git"}
+          <Button variant="outline" size="sm" disabled={actions.init.isPending()} onClick={() => void initialize()} data-testid="git-init">
+            {actions.init.isPending() ? "Initializing..." : "Initialize Git"}
           </Button>
         }
       >
@@ -209,6 +230,13 @@ export function GitActionsControl(props: GitActionsControlProps) {
                   );
                 }}
               </Index>
+              <Show when={statusState.error()}>
+                {(text) => (
+                  <p class="px-2 py-1.5 text-xs text-destructive-foreground" data-testid="git-status-error">
+                    {text()}
+                  </p>
+                )}
+              </Show>
               <Show when={status()}>
                 {(current) => (
                   <Switch>

@@ -1,14 +1,13 @@
 // The composer context strip bound to the app: the ref commands of the thread's environment, the thread's branch
 // written back (metadata of a server thread, else its draft), the previous thread's worktree offered to a draft,
 // an unsent draft moved to another environment of its logical project, toasts and the clipboard.
-import { type AtomCommand, runAtomCommand } from "@kavri/client-runtime";
+import { type AtomCommand, runAtomCommand, type ScopedProjectRef } from "@kavri/client-runtime";
 import { createMemo, Show } from "solid-js";
 import { writeTextToClipboard } from "../../../lib/clipboard.ts";
-import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
+import { useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
-import { composerDraftStore } from "../../composer/index.ts";
 import { type EnvMode, isThreadEnvLocked } from "../chatSend.logic.ts";
 import { resolveDraftEnvironmentChange } from "../chatViewContext.logic.ts";
 import { BranchToolbar } from "./BranchToolbar.tsx";
@@ -21,7 +20,14 @@ import {
   shouldShowComposerContextStrip,
   shouldShowEnvironmentIndicator,
 } from "./branchToolbar.logic.ts";
-import { createVcsStatus, sameScope, type SourceControlScope } from "./headerState.ts";
+import {
+  createThreadShellsForProjectRefs,
+  createVcsStatus,
+  sameProjectRef,
+  sameScope,
+  setDraftThreadContext,
+  type SourceControlScope,
+} from "./headerState.ts";
 
 export interface ThreadBranchToolbarProps {
   readonly environmentId: string;
@@ -77,23 +83,27 @@ export function ThreadBranchToolbar(props: ThreadBranchToolbarProps) {
       options: props.availableEnvironments,
       environmentId,
     });
-    if (projectRef && props.draftId !== null) composerDraftStore.setDraftThreadContext(props.draftId as never, { projectRef } as never);
+    if (projectRef && props.draftId !== null) setDraftThreadContext(props.draftId as never, { projectRef } as never);
   };
 
   const envModeLocked = () => props.isServerThread && worktreePath() !== null;
   // A draft may reuse the worktree of the project's most recently updated other thread.
-  const snapshot = createAtomValue(() => atoms.environmentSnapshotAtom(props.environmentId));
+  const projectRef = createMemo<ScopedProjectRef | null>(() => (props.project ? { environmentId: props.environmentId, projectId: props.project.id } : null), null, {
+    equals: sameProjectRef,
+  });
+  const projectThreads = createThreadShellsForProjectRefs(() => {
+    const ref = projectRef();
+    return ref ? [ref] : [];
+  });
   const previousWorktree = createMemo(() => {
-    const project = props.project;
-    if (props.isServerThread || envModeLocked() || !project) return null;
-    const threads = (snapshot()?.threads ?? []).filter((thread) => thread.projectId === project.id);
-    return resolvePreviousWorktreeSeed({ threads, currentWorktreePath: worktreePath() });
+    if (props.isServerThread || envModeLocked() || !props.project) return null;
+    return resolvePreviousWorktreeSeed({ threads: projectThreads(), currentWorktreePath: worktreePath() });
   });
   const usePreviousWorktree = () => {
     const seed = previousWorktree();
     const project = props.project;
     if (!seed || !project) return;
-    composerDraftStore.setDraftThreadContext((props.draftId ?? threadRef()) as never, {
+    setDraftThreadContext((props.draftId ?? threadRef()) as never, {
       branch: seed.branch,
       worktreePath: seed.worktreePath,
       envMode: "worktree",
@@ -118,7 +128,7 @@ export function ThreadBranchToolbar(props: ThreadBranchToolbarProps) {
       void run();
       return;
     }
-    composerDraftStore.setDraftThreadContext((props.draftId ?? threadRef()) as never, {
+    setDraftThreadContext((props.draftId ?? threadRef()) as never, {
       branch,
       worktreePath: nextWorktreePath,
       envMode: resolveDraftEnvModeAfterBranchChange({ nextWorktreePath, currentWorktreePath: worktreePath(), effectiveEnvMode: props.envMode }),

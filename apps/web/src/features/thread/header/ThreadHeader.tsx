@@ -8,7 +8,7 @@ import { runAtomCommand } from "@kavri/client-runtime";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
-import { composerDraftStore } from "../../composer/index.ts";
+import { createEnvironmentServerConfigs, setDraftThreadContext } from "./headerState.ts";
 import { useOptionalShellThreadServices } from "../actions/shellThreadServices.tsx";
 import { ChatHeader } from "./ChatHeader.tsx";
 import { commandOutcome, type CommandOutcome } from "./commandOutcome.ts";
@@ -42,7 +42,11 @@ export function ThreadHeader(props: ThreadHeaderProps) {
   const registry = useAtomRegistry();
   const services = useOptionalShellThreadServices();
   const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
-  const editors = createAtomValue(atoms.primaryServerAvailableEditorsAtom);
+  const serverConfigs = createEnvironmentServerConfigs();
+  const editors = () => {
+    const primary = primaryEnvironmentId();
+    return (primary === null ? null : serverConfigs().get(primary))?.availableEditors ?? [];
+  };
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
   const [renameRequest, setRenameRequest] = createSignal(0);
   const threadRef = () => ({ environmentId: props.environmentId, threadId: props.threadId });
@@ -94,7 +98,7 @@ export function ThreadHeader(props: ThreadHeaderProps) {
       void quiet(atoms.threadEnvironment.updateMetadata, { threadId: props.threadId, branch, expectedBranch: recorded });
     } else {
       const worktreePath = props.thread?.worktreePath ?? null;
-      composerDraftStore.setDraftThreadContext((props.draftId ?? threadRef()) as never, { branch, worktreePath } as never);
+      setDraftThreadContext((props.draftId ?? threadRef()) as never, { branch, worktreePath } as never);
     }
   };
 
@@ -104,6 +108,7 @@ export function ThreadHeader(props: ThreadHeaderProps) {
       classList={props.classList}
       activeThreadEnvironmentId={props.environmentId}
       activeThreadId={props.threadId}
+      draftId={props.draftId}
       activeThreadTitle={props.title}
       isServerThread={props.isServerThread}
       activeProjectName={props.project?.title}

@@ -35,12 +35,14 @@ const setup = (answer: Exit.Exit<GitRunStackedActionResult, unknown> = Exit.succ
   const persisted: Array<string> = [];
   let ids = 0;
   const actions = {
-    runStackedAction: vi.fn(async (input: Record<string, unknown>) => {
-      const { onProgress: _progress, ...rest } = input;
-      sent.push(rest);
-      return answer;
-    }),
-    pull: vi.fn(),
+    stacked: {
+      run: vi.fn(async (input: Record<string, unknown>) => {
+        const { onProgress: _progress, ...rest } = input;
+        sent.push(rest);
+        return answer;
+      }),
+    },
+    pull: { run: vi.fn() },
   } as unknown as SourceControlActions;
   const describeToast = (options: ToastOptions) => `${options.type} ${options.title}${options.description ? ` | ${options.description}` : ""}`;
   let dispose = () => undefined as void;

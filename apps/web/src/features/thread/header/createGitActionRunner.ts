@@ -121,7 +121,7 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
     }
     active = { toastId, progress: createGitActionProgressState(actionId, title) };
     const cwd = untrack(input.gitCwd);
-    const result = await input.actions.runStackedAction({
+    const result = await input.actions.stacked.run({
       actionId,
       action: request.action,
       ...(message ? { commitMessage: message } : {}),
@@ -165,7 +165,7 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
 
   const pull = async () => {
     const toastId = input.toasts.add({ type: "loading", title: "Pulling...", timeout: 0 });
-    const outcome = commandOutcome(await input.actions.pull());
+    const outcome = commandOutcome(await input.actions.pull.run());
     if (outcome.kind === "interrupted") return input.toasts.close(toastId);
     if (outcome.kind === "failed") return input.toasts.update(toastId, { type: "error", title: "Pull failed", description: outcome.message });
     const value = outcome.value;

@@ -9,6 +9,7 @@ import {
   getMenuActionDisabledReason,
   requiresDefaultBranchConfirmation,
   resolveDefaultBranchActionDialogCopy,
+  resolveDraftBranchFollow,
   resolveLiveThreadBranchUpdate,
   resolveProgressDescription,
   resolveQuickAction,
@@ -173,5 +174,28 @@ describe("branch write-back", () => {
     ["none recorded", null, { refName: "b" }, "b"],
   ] as const)("live update: %s", (_name, threadBranch, gitStatus, expected) => {
     expect(resolveLiveThreadBranchUpdate({ threadBranch, gitStatus })).toBe(expected);
+  });
+});
+
+describe("resolveDraftBranchFollow", () => {
+  const draft = (patch: Partial<{ branch: string | null; worktreePath: string | null; envMode: "local" | "worktree"; promotedTo: unknown }> = {}) => ({
+    branch: "main",
+    worktreePath: null,
+    envMode: "local" as const,
+    promotedTo: null,
+    ...patch,
+  });
+  const onFeature = { refName: "feature/x" };
+  it.each([
+    { name: "a local draft follows the checkout", input: { isServerThread: false, draft: draft(), actionRunning: false, gitStatus: onFeature }, expected: "feature/x" },
+    { name: "a draft already on the branch stays", input: { isServerThread: false, draft: draft({ branch: "feature/x" }), actionRunning: false, gitStatus: onFeature }, expected: null },
+    { name: "a server thread never follows", input: { isServerThread: true, draft: draft(), actionRunning: false, gitStatus: onFeature }, expected: null },
+    { name: "a promoted draft never follows", input: { isServerThread: false, draft: draft({ promotedTo: { threadId: "t" } }), actionRunning: false, gitStatus: onFeature }, expected: null },
+    { name: "nothing moves while an action runs", input: { isServerThread: false, draft: draft(), actionRunning: true, gitStatus: onFeature }, expected: null },
+    { name: "a draft choosing a new worktree's base stays", input: { isServerThread: false, draft: draft({ envMode: "worktree" }), actionRunning: false, gitStatus: onFeature }, expected: null },
+    { name: "a draft in its worktree follows it", input: { isServerThread: false, draft: draft({ envMode: "worktree", worktreePath: "/wt" }), actionRunning: false, gitStatus: onFeature }, expected: "feature/x" },
+    { name: "no status yet, nothing", input: { isServerThread: false, draft: draft(), actionRunning: false, gitStatus: null }, expected: null },
+  ])("$name", ({ input, expected }) => {
+    expect(resolveDraftBranchFollow(input)).toBe(expected);
   });
 });

@@ -203,6 +203,22 @@ export const resolveLiveThreadBranchUpdate = (input: {
   return checkout;
 };
 
+/**
+ * The branch a draft moves to as its checkout moves: only a draft (never a server thread, nor a promoted draft)
+ * follows, while no action runs and unless it is choosing the base of a new worktree (worktree mode, no worktree yet).
+ */
+export const resolveDraftBranchFollow = (input: {
+  readonly isServerThread: boolean;
+  readonly draft: { readonly branch: string | null; readonly worktreePath: string | null; readonly envMode: "local" | "worktree"; readonly promotedTo: unknown | null } | null;
+  readonly actionRunning: boolean;
+  readonly gitStatus: Pick<VcsStatusResult, "refName"> | null;
+}): string | null => {
+  const { draft } = input;
+  if (input.isServerThread || draft === null || draft.promotedTo !== null || input.actionRunning) return null;
+  if (draft.envMode === "worktree" && !draft.worktreePath) return null;
+  return resolveLiveThreadBranchUpdate({ threadBranch: draft.branch, gitStatus: input.gitStatus });
+};
+
 export const formatElapsedDescription = (startedAtMs: number | null, nowMs: number): string | undefined => {
   if (startedAtMs === null) return undefined;
   const seconds = Math.max(0, Math.floor((nowMs - startedAtMs) / 1000));

@@ -1,18 +1,30 @@
-// What the thread header and the context strip read and run, through the app's one atom registry: a directory's
-// repository status, its source-control actions (shared with every control of the same directory, so a running
-// action shows everywhere), the paged ref list, the preferred editor, and whether the window is phone-sized.
+// What the thread header and the context strip read and run, through the app's one atom registry: thread shells,
+// projects, drafts and server configs, a directory's repository status, its source-control actions (shared with
+// every control of the same directory, so a running action shows everywhere), the paged ref list, the preferred
+// editor, and whether the window is phone-sized.
 import { Atom, Result } from "@effect-atom/atom";
-import { runAtomCommand, type AtomCommand, type AtomCommandResult, type StackedActionInput, type VcsActionOperation } from "@kavri/client-runtime";
-import type { EditorId, GitRunStackedActionResult, VcsListRefsResult, VcsPullResult as VcsPullResultSchema, VcsStatusResult } from "@kavri/contracts";
-import { Exit } from "effect";
-import { createMemo, createSignal, type Accessor } from "solid-js";
+import {
+  runAtomCommand,
+  VcsActionUnavailableError,
+  type AtomCommand,
+  type AtomCommandResult,
+  type ScopedProjectRef,
+  type ScopedThreadRef,
+  type StackedActionInput,
+  type VcsActionOperation,
+} from "@kavri/client-runtime";
+import type { EditorId, GitRunStackedActionResult, ServerConfig, VcsListRefsResult, VcsPullResult as VcsPullResultSchema, VcsStatusResult } from "@kavri/contracts";
+import { Cause, Exit } from "effect";
+import { createMemo, createSignal, untrack, type Accessor } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { isPaginatedBranchesNextPagePending } from "../../../lib/branchPagination.ts";
 import { createMediaQuery } from "../../../lib/reactive.ts";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createClientSetting, updateClientSettings } from "../../../state/settingsAccessors.ts";
+import { createExternalStore } from "../../../lib/reactive.ts";
+import { composerDraftStore, type ComposerThreadTarget, type DraftSessionState } from "../../composer/index.ts";
 import { resolveEffectivePreferredEditor } from "./openInEditor.logic.ts";
-import { mergeRefPages, refListTargetKey, VCS_REF_LIST_LIMIT } from "./refPicker.logic.ts";
+import { firstRefPageError, mergeRefPages, refListTargetKey, VCS_REF_LIST_LIMIT } from "./refPicker.logic.ts";
 
 export interface SourceControlScope {
   readonly environmentId: string | null;
@@ -28,8 +40,22 @@ type VcsPullResult = typeof VcsPullResultSchema.Type;
 
 const NO_STATUS = Atom.make(Result.initial<VcsStatusResult, never>(true));
 
-/** The directory's live status; null while it loads or without a directory. */
-export function createVcsStatus(scope: Accessor<SourceControlScope>) {
+/** A directory's live status and the text of a failed status stream. */
+export interface VcsStatusState {
+  /** The latest status; null while it loads, without a directory, or once the stream failed. */
+  readonly status: Accessor<VcsStatusResult | null>;
+  /** The failure's text while the status stream is failed, else null. */
+  readonly error: Accessor<string | null>;
+}
+
+const failureText = (cause: Cause.Cause<unknown>): string => {
+  const error = Cause.squash(cause);
+  const text = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+  return text.trim() === "" ? "Git status is unavailable." : text;
+};
+
+/** The directory's live status and, when its stream failed, the failure's text. */
+export function createVcsStatusState(scope: Accessor<SourceControlScope>): VcsStatusState {
   const atoms = useAppAtoms();
   const atom = createMemo(
     () => {
@@ -39,12 +65,21 @@ export function createVcsStatus(scope: Accessor<SourceControlScope>) {
     undefined,
     { equals: (a, b) => a === b },
   );
-  const result = createAtomValue(() => atom());
-  return createMemo(() => {
-    const value = result();
-    return Result.isSuccess(value) ? value.value : null;
-  });
+  const result = createAtomValue(() => atom() as Atom.Atom<Result.Result<VcsStatusResult, unknown>>);
+  return {
+    status: createMemo(() => {
+      const value = result();
+      return Result.isSuccess(value) ? value.value : null;
+    }),
+    error: createMemo(() => {
+      const value = result();
+      return Result.isFailure(value) ? failureText(value.cause) : null;
+    }),
+  };
 }
+
+/** The directory's live status; null while it loads or without a directory. */
+export const createVcsStatus = (scope: Accessor<SourceControlScope>): Accessor<VcsStatusResult | null> => createVcsStatusState(scope).status;
 
 type Run = <A = unknown>(command: unknown, target: { readonly environmentId: string; readonly input: unknown }) => Promise<AtomCommandResult<A, unknown>>;
 
@@ -54,57 +89,124 @@ export const useQuietCommandRunner = (): Run => {
   return (command, target) => runAtomCommand(registry, command as AtomCommand<unknown, never, unknown>, target, { reportFailure: false });
 };
 
+/** One source-control action of a scope: whether it runs, its recorded failure, running it and forgetting the failure. */
+export interface SourceControlAction<I, A> {
+  readonly isPending: Accessor<boolean>;
+  readonly error: Accessor<string | null>;
+  readonly run: (input: I) => Promise<AtomCommandResult<A, unknown>>;
+  readonly resetError: () => void;
+}
+
+const unavailable = (operation: VcsActionOperation, scope: SourceControlScope): AtomCommandResult<never, unknown> =>
+  Exit.fail(new VcsActionUnavailableError({ operation, environmentId: scope.environmentId, cwd: scope.cwd }));
+
+function createScopeAction<I, A>(
+  scope: Accessor<SourceControlScope>,
+  operation: VcsActionOperation,
+  execute: (scope: { readonly environmentId: string; readonly cwd: string }, input: I) => Promise<AtomCommandResult<A, unknown>>,
+): SourceControlAction<I, A> {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const state = createAtomValue(() => atoms.vcsActions.stateAtom(scope()));
+  const own = () => state().operation === operation;
+  return {
+    isPending: () => own() && state().isRunning,
+    error: () => (own() ? state().error : null),
+    run: (input) => {
+      const current = untrackedScope(scope);
+      return usableScope(current) ? execute(current, input) : Promise.resolve(unavailable(operation, current));
+    },
+    resetError: () => atoms.vcsActions.resetError(registry, untrackedScope(scope), operation),
+  };
+}
+
+const untrackedScope = (scope: Accessor<SourceControlScope>): SourceControlScope => untrack(scope);
+
+const refreshScopeStatus = (run: Run, atoms: ReturnType<typeof useAppAtoms>, scope: SourceControlScope) => {
+  if (usableScope(scope)) void run(atoms.vcsEnvironment.refreshStatus, { environmentId: scope.environmentId, input: { cwd: scope.cwd } });
+};
+
+/** `vcs.init` of the scope's directory, tracked as its running operation. */
+export function createVcsInitAction(scope: Accessor<SourceControlScope>): SourceControlAction<void, unknown> {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const run = useQuietCommandRunner();
+  return createScopeAction(scope, "init", (current) =>
+    atoms.vcsActions.track(registry, current, { operation: "init", label: "Initializing repository" }, () =>
+      run(atoms.vcsEnvironment.init, { environmentId: current.environmentId, input: { cwd: current.cwd } }),
+    ),
+  );
+}
+
+/** `vcs.pull` of the scope's directory, tracked as its running operation; a success refreshes the status. */
+export function createVcsPullAction(scope: Accessor<SourceControlScope>): SourceControlAction<void, VcsPullResult> {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const run = useQuietCommandRunner();
+  return createScopeAction(scope, "pull", async (current) => {
+    const result = await atoms.vcsActions.track(registry, current, { operation: "pull", label: "Pulling latest changes" }, () =>
+      run<VcsPullResult>(atoms.vcsEnvironment.pull, { environmentId: current.environmentId, input: { cwd: current.cwd } }),
+    );
+    if (Exit.isSuccess(result)) refreshScopeStatus(run, atoms, current);
+    return result;
+  });
+}
+
+/** The scope's stacked action (commit, push, pull request), with its own progress state; a success refreshes the status. */
+export function createGitStackedAction(scope: Accessor<SourceControlScope>): SourceControlAction<StackedActionInput, GitRunStackedActionResult> {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const run = useQuietCommandRunner();
+  return createScopeAction(scope, "run_change_request", async (current, input) => {
+    const result = await runAtomCommand(
+      registry,
+      atoms.vcsActions.runStackedAction(current),
+      {
+        actionId: input.actionId,
+        action: input.action,
+        ...(input.commitMessage ? { commitMessage: input.commitMessage } : {}),
+        ...(input.featureBranch ? { featureBranch: true } : {}),
+        ...(input.filePaths && input.filePaths.length > 0 ? { filePaths: input.filePaths } : {}),
+        ...(input.onProgress ? { onProgress: input.onProgress } : {}),
+      },
+      { reportFailure: false, reportDefect: true },
+    );
+    if (Exit.isSuccess(result)) refreshScopeStatus(run, atoms, current);
+    return result;
+  });
+}
+
+/** True while the scope's recorded operation runs and is one of `kinds`. */
+export function createSourceControlActionRunning(scope: Accessor<SourceControlScope>, kinds: ReadonlyArray<VcsActionOperation>): Accessor<boolean> {
+  const atoms = useAppAtoms();
+  const state = createAtomValue(() => atoms.vcsActions.stateAtom(scope()));
+  return () => state().isRunning && state().operation !== null && kinds.includes(state().operation!);
+}
+
+/** The scope's actions as the git control runs them. */
 export interface SourceControlActions {
-  /** The scope's recorded operation, running or failed. */
-  readonly operation: Accessor<VcsActionOperation | null>;
-  readonly isRunning: (kinds: ReadonlyArray<VcsActionOperation>) => boolean;
-  readonly init: () => Promise<AtomCommandResult<unknown, unknown>>;
-  readonly pull: () => Promise<AtomCommandResult<VcsPullResult, unknown>>;
-  readonly runStackedAction: (input: StackedActionInput) => Promise<AtomCommandResult<GitRunStackedActionResult, unknown>>;
+  readonly init: SourceControlAction<void, unknown>;
+  readonly pull: SourceControlAction<void, VcsPullResult>;
+  readonly stacked: SourceControlAction<StackedActionInput, GitRunStackedActionResult>;
   readonly refreshStatus: () => void;
 }
 
 export function createSourceControlActions(scope: Accessor<SourceControlScope>): SourceControlActions {
   const atoms = useAppAtoms();
-  const registry = useAtomRegistry();
   const run = useQuietCommandRunner();
-  const state = createAtomValue(() => atoms.vcsActions.stateAtom(scope()));
-  const tracked = <A>(operation: VcsActionOperation, label: string, command: unknown) => {
-    const current = scope();
-    return atoms.vcsActions.track(registry, current, { operation, label }, () =>
-      run<A>(command, { environmentId: current.environmentId ?? "", input: { cwd: current.cwd ?? "" } }),
-    );
-  };
-  const refreshStatus = () => {
-    const current = scope();
-    if (usableScope(current)) {
-      void run(atoms.vcsEnvironment.refreshStatus, {
-        environmentId: current.environmentId,
-        input: { cwd: current.cwd },
-      });
-    }
-  };
   return {
-    operation: () => state().operation,
-    isRunning: (kinds) => state().isRunning && state().operation !== null && kinds.includes(state().operation!),
-    init: () => tracked("init", "Initializing repository", atoms.vcsEnvironment.init),
-    pull: async () => {
-      const result = await tracked<VcsPullResult>("pull", "Pulling latest changes", atoms.vcsEnvironment.pull);
-      if (Exit.isSuccess(result)) refreshStatus();
-      return result;
-    },
-    runStackedAction: async (input) => {
-      const result = await runAtomCommand(registry, atoms.vcsActions.runStackedAction(scope()), input, { reportFailure: false, reportDefect: true });
-      if (Exit.isSuccess(result)) refreshStatus();
-      return result;
-    },
-    refreshStatus,
+    init: createVcsInitAction(scope),
+    pull: createVcsPullAction(scope),
+    stacked: createGitStackedAction(scope),
+    refreshStatus: () => refreshScopeStatus(run, atoms, untrackedScope(scope)),
   };
 }
 
 export interface PaginatedBranches {
   readonly data: Accessor<VcsListRefsResult | null>;
   readonly refs: Accessor<VcsListRefsResult["refs"]>;
+  /** The first failed page's message, or null. */
+  readonly error: Accessor<string | null>;
   readonly isPending: Accessor<boolean>;
   readonly isFetchingNextPage: Accessor<boolean>;
   readonly refresh: () => void;
@@ -112,6 +214,11 @@ export interface PaginatedBranches {
 }
 
 const EMPTY_REFS: VcsListRefsResult["refs"] = [];
+
+const pageErrorText = (cause: Cause.Cause<unknown>): string => {
+  const error = Cause.squash(cause);
+  return error instanceof Error ? error.message : typeof error === "string" ? error : "";
+};
 
 /** The ref list of a directory for a query, 100 refs a page; pages start over when the target changes. */
 export function createPaginatedBranches(target: Accessor<{ readonly environmentId: string | null; readonly cwd: string | null; readonly query: string }>): PaginatedBranches {
@@ -137,12 +244,17 @@ export function createPaginatedBranches(target: Accessor<{ readonly environmentI
   });
   const results = createAtomValue(() => combined());
   const pages = createMemo(() =>
-    results().map((result) => ({ waiting: Result.isInitial(result) || result.waiting, value: Result.isSuccess(result) ? result.value : undefined })),
+    results().map((result) => ({
+      waiting: Result.isInitial(result) || result.waiting,
+      value: Result.isSuccess(result) ? result.value : undefined,
+      error: Result.isFailure(result) ? pageErrorText(result.cause) : null,
+    })),
   );
   const data = createMemo(() => mergeRefPages(pages().map((page) => page.value)));
   return {
     data,
     refs: () => data()?.refs ?? EMPTY_REFS,
+    error: createMemo(() => firstRefPageError(pages())),
     isPending: () => pages().some((page) => page.waiting && page.value === undefined),
     isFetchingNextPage: () => isPaginatedBranchesNextPagePending(pages()),
     refresh: () => {
@@ -168,3 +280,65 @@ export function createPreferredEditor(availableEditors: Accessor<ReadonlyArray<E
 
 /** True while the window is phone-sized: the strip folds its environment and workspace choices into one menu. */
 export const createIsMobile = (): Accessor<boolean> => createMediaQuery("(max-width: 767px)");
+
+/** The thread shell of a scoped ref, or null for no ref or a thread the store does not hold. Shells, not details:
+ * streamed tokens change the detail only, so the controls reading a shell do not re-run for them. */
+export function createThreadShell(ref: Accessor<ScopedThreadRef | null>) {
+  const atoms = useAppAtoms();
+  const none = Atom.make(null);
+  return createAtomValue(() => {
+    const current = ref();
+    return current ? atoms.environmentThreadShells.threadShellAtom(current) : none;
+  });
+}
+
+/** The thread shells of the given projects. */
+export function createThreadShellsForProjectRefs(refs: Accessor<ReadonlyArray<ScopedProjectRef>>) {
+  const atoms = useAppAtoms();
+  return createAtomValue(() => atoms.environmentThreadShells.threadShellsForProjectRefsAtom(refs()));
+}
+
+/** The project of a scoped project ref, or null. */
+export function createProject(ref: Accessor<ScopedProjectRef | null>) {
+  const atoms = useAppAtoms();
+  const none = Atom.make(null);
+  return createAtomValue(() => {
+    const current = ref();
+    return current ? atoms.environmentProjects.projectAtom(current) : none;
+  });
+}
+
+/** Both null, or the same environment and project: the equality of project-ref memos. */
+export const sameProjectRef = (a: ScopedProjectRef | null | undefined, b: ScopedProjectRef | null | undefined): boolean =>
+  (a ?? null) === null ? (b ?? null) === null : (b ?? null) !== null && a!.environmentId === b!.environmentId && a!.projectId === b!.projectId;
+
+/** Every catalogued environment's server configuration (null until it arrives), keyed by environment. */
+export function createEnvironmentServerConfigs(): Accessor<ReadonlyMap<string, ServerConfig | null>> {
+  const atoms = useAppAtoms();
+  const ids = createAtomValue(atoms.catalogIdsAtom);
+  const configs = createMemo(() => {
+    const current = ids();
+    return Atom.readable((get) => new Map(current.map((id) => [id, get(atoms.serverConfigValueAtom(id))] as const)));
+  });
+  return createAtomValue(() => configs());
+}
+
+/**
+ * The draft behind a composer target: the draft with that draft id when there is one, else the draft thread of the
+ * thread ref, else null.
+ */
+export function createDraftThread(draftId: Accessor<string | null | undefined>, threadRef: Accessor<ScopedThreadRef | null>): Accessor<DraftSessionState | null> {
+  const drafts = createExternalStore(composerDraftStore.subscribe, composerDraftStore.getState);
+  return createMemo(() => {
+    drafts();
+    const id = draftId();
+    const byId = id ? composerDraftStore.getDraftSession(id as never) : null;
+    if (byId) return byId;
+    const ref = threadRef();
+    return ref ? composerDraftStore.getDraftThreadByRef(ref) : null;
+  });
+}
+
+/** Writes branch, worktree path, env mode, start-from-origin or project of a draft. */
+export const setDraftThreadContext = (target: ComposerThreadTarget, patch: Parameters<typeof composerDraftStore.setDraftThreadContext>[1]): void =>
+  composerDraftStore.setDraftThreadContext(target, patch);

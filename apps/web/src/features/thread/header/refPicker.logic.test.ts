@@ -6,6 +6,7 @@ import {
   CREATE_BRANCH_ITEM_PREFIX,
   filterBaseRefChoices,
   filterBranchPickerItems,
+  firstRefPageError,
   localBranchNameForRef,
   mergeRefPages,
   resolveBranchPickerBadge,
@@ -131,5 +132,13 @@ describe("base-ref choices", () => {
     expect(filterBaseRefChoices(choices, "  TOP ").map((choice) => choice.id)).toEqual(["remote:origin/topic"]);
     expect(filterBaseRefChoices(choices, "origin/main").map((choice) => choice.id)).toEqual(["local:main"]);
     expect(filterBaseRefChoices(choices, "")).toHaveLength(4);
+  });
+});
+
+describe("firstRefPageError", () => {
+  it("reads the first failed page, with a fallback for a blank message", () => {
+    expect(firstRefPageError([{ error: null }, { error: null }])).toBeNull();
+    expect(firstRefPageError([{ error: null }, { error: "not a git repository" }, { error: "later" }])).toBe("not a git repository");
+    expect(firstRefPageError([{ error: "  " }])).toBe("Failed to load refs.");
   });
 });

@@ -165,3 +165,10 @@ export const filterBaseRefChoices = (choices: ReadonlyArray<BaseRefChoice>, quer
   const has = (text: string | undefined) => text !== undefined && text.toLocaleLowerCase().includes(needle);
   return choices.filter((choice) => has(choice.label) || has(choice.local?.name) || has(choice.remote?.name));
 };
+
+/** The first failed page's message ("Failed to load refs." when it is blank); null without a failed page. */
+export const firstRefPageError = (pages: ReadonlyArray<{ readonly error: string | null }>): string | null => {
+  const failed = pages.find((page) => page.error !== null);
+  if (!failed) return null;
+  return failed.error!.trim() === "" ? "Failed to load refs." : failed.error;
+};

@@ -1,8 +1,9 @@
-// The thread header's project actions: a Run button for the primary script and a menu that runs any script, offers
-// the scripts the repository shares in kavricode.json, and opens the Add/Edit Action dialog. A shared script is
-// never added unseen: choosing it opens the Add dialog prefilled, and only the user's save adds it (a setup script
-// would otherwise start running on the next worktree without anyone having read its command).
+// The thread header's project actions: a Run button for the primary script and a menu that runs any script, opens
+// the scripts' preview addresses, imports the scripts the repository shares in kavricode.json (added at once; the
+// Add dialog opens prefilled only when adding fails, so the user can adjust and retry), and opens the Add/Edit
+// Action dialog.
 import ChevronDownIcon from "lucide-solid/icons/chevron-down";
+import GlobeIcon from "lucide-solid/icons/globe";
 import ImportIcon from "lucide-solid/icons/import";
 import PlusIcon from "lucide-solid/icons/plus";
 import SettingsIcon from "lucide-solid/icons/settings";
@@ -15,18 +16,17 @@ import { Menu, MenuGroupLabel, MenuItem, MenuPopup, MenuSeparator, MenuShortcut,
 import { ProjectScriptDialog } from "./ProjectScriptDialog.tsx";
 import {
   choosePrimaryScript,
-  draftFromPayload,
   draftFromScript,
   EMPTY_PROJECT_SCRIPT_DRAFT,
   importableFileScripts,
-  importPayloadForFileScript,
+  importFileScript,
   projectScriptFailureMessage,
   scriptMenuLabel,
   type NewProjectScriptInput,
   type ProjectScriptActionResult,
   type ProjectScriptDraft,
 } from "./projectScriptsControl.logic.ts";
-import { commandForProjectScript } from "./projectScripts.logic.ts";
+import { commandForProjectScript, scriptPreviewHostLabel, scriptPreviewUrl, scriptsWithPreview } from "./projectScripts.logic.ts";
 import { ScriptIcon } from "./ScriptIcon.tsx";
 
 export interface ProjectScriptsControlProps {
@@ -39,6 +39,9 @@ export interface ProjectScriptsControlProps {
   readonly onAddScript: (input: NewProjectScriptInput) => Promise<ProjectScriptActionResult>;
   readonly onUpdateScript: (id: string, input: NewProjectScriptInput) => Promise<ProjectScriptActionResult>;
   readonly onDeleteScript: (id: string) => void;
+  /** Whether preview addresses can open in the in-app browser. */
+  readonly previewAvailable?: boolean | undefined;
+  readonly onOpenScriptPreview?: ((script: ProjectScript) => void) | undefined;
 }
 
 const TRIGGER_CLASS = "inline-flex h-8 items-center sm:h-7 gap-1 border border-input px-1.5 text-sm hover:bg-accent";
@@ -62,7 +65,12 @@ export function ProjectScriptsControl(props: ProjectScriptsControlProps) {
   };
   const openAdd = () => openDialog(null, EMPTY_PROJECT_SCRIPT_DRAFT);
   const openEdit = (script: ProjectScript) => openDialog(script.id, draftFromScript(script, props.keybindings));
-  const openImport = (script: KavriProjectFileScript) => openDialog(null, draftFromPayload(importPayloadForFileScript(script)));
+  const importScript = async (script: KavriProjectFileScript) => {
+    setMenuOpen(false);
+    const failed = await importFileScript(script, props.onAddScript);
+    if (failed !== null) openDialog(null, failed.draft, failed.message);
+  };
+  const previewScripts = createMemo(() => (props.onOpenScriptPreview ? scriptsWithPreview(props.scripts, props.previewAvailable ?? false) : []));
 
   const submit = async (payload: NewProjectScriptInput) => {
     const id = editingId();
@@ -75,7 +83,7 @@ export function ProjectScriptsControl(props: ProjectScriptsControlProps) {
       <MenuGroupLabel>From kavricode.json</MenuGroupLabel>
       <For each={importable()}>
         {(script) => (
-          <MenuItem onClick={() => openImport(script)} data-testid="project-script-import">
+          <MenuItem onClick={() => void importScript(script)} data-testid="project-script-import">
             <ScriptIcon icon={script.icon} />
             <span class="flex-1 truncate">{script.name}</span>
             <ImportIcon class="size-3.5 opacity-70" aria-label="Import" />
@@ -143,7 +151,7 @@ export function ProjectScriptsControl(props: ProjectScriptsControlProps) {
                     <MenuItem class="group/script" onClick={() => props.onRunScript(item)} data-script-id={item.id}>
                       <ScriptIcon icon={item.icon} />
                       <span class="flex-1 truncate">{scriptMenuLabel(item)}</span>
-                      <span class="relative ms-2 flex min-w-6 items-center justify-end">
+                      <span class="relative ms-2 flex min-w-6 items-center justify-end self-stretch">
                         <Show when={shortcutLabelForCommand(props.keybindings, commandForProjectScript(item.id))}>
                           {(label) => (
                             <MenuShortcut class="transition-opacity group-hover/script:opacity-0 group-data-highlighted/script:opacity-0">{label()}</MenuShortcut>
@@ -165,6 +173,24 @@ export function ProjectScriptsControl(props: ProjectScriptsControlProps) {
                     </MenuItem>
                   )}
                 </For>
+                <Show when={previewScripts().length > 0}>
+                  <MenuSeparator />
+                  <MenuGroupLabel>Preview</MenuGroupLabel>
+                  <For each={previewScripts()}>
+                    {(item) => (
+                      <MenuItem
+                        aria-label={`Open preview for ${item.name}`}
+                        onClick={() => props.onOpenScriptPreview?.(item)}
+                        data-testid="project-script-preview"
+                        data-script-id={item.id}
+                      >
+                        <GlobeIcon class="size-3.5" />
+                        <span class="flex-1 truncate">Open preview: {item.name}</span>
+                        <span class="ms-2 max-w-32 truncate text-muted-foreground text-xs">{scriptPreviewHostLabel(scriptPreviewUrl(item) ?? "")}</span>
+                      </MenuItem>
+                    )}
+                  </For>
+                </Show>
                 <Show when={importable().length > 0}>
                   <MenuSeparator />
                 </Show>

@@ -3,10 +3,8 @@
 // keybindings file.
 import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
 import type { KeybindingRule, ProjectScript, ResolvedKeybindingRule } from "@kavri/contracts";
-import type { Accessor } from "solid-js";
 import { useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
-import { createClientSetting } from "../../../state/settingsAccessors.ts";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import { commandOutcome } from "../header/commandOutcome.ts";
@@ -22,7 +20,12 @@ export interface ThreadProjectScriptsProps {
   readonly project: ScriptProject;
   readonly keybindings: ReadonlyArray<ResolvedKeybindingRule>;
   readonly wide?: boolean | undefined;
+  /** The script last run in this project. */
+  readonly preferredScriptId: string | null;
+  /** Whether a script's preview address can open in the in-app browser. */
+  readonly previewAvailable?: boolean | undefined;
   readonly onRunScript: (script: ProjectScript) => void;
+  readonly onOpenScriptPreview?: ((script: ProjectScript) => void) | undefined;
 }
 
 
@@ -39,9 +42,6 @@ export function ThreadProjectScripts(props: ThreadProjectScriptsProps) {
     () => props.environmentId,
     () => props.project.workspaceRoot,
     fileQuery,
-  );
-  const preferredScriptId: Accessor<string | null> = createClientSetting(
-    (settings) => settings.lastInvokedScriptByProjectId?.[props.project.id] ?? null,
   );
 
   const run = async (command: unknown, input: unknown): Promise<ProjectScriptActionResult> => {
@@ -72,9 +72,11 @@ export function ThreadProjectScripts(props: ThreadProjectScriptsProps) {
       scripts={props.project.scripts}
       fileScripts={fileScripts()}
       keybindings={props.keybindings}
-      preferredScriptId={preferredScriptId()}
+      preferredScriptId={props.preferredScriptId}
       wide={props.wide}
+      previewAvailable={props.previewAvailable}
       onRunScript={props.onRunScript}
+      onOpenScriptPreview={props.onOpenScriptPreview}
       onAddScript={persistence.saveProjectScript}
       onUpdateScript={persistence.updateProjectScript}
       onDeleteScript={(id) => void persistence.deleteProjectScript(id)}

@@ -1,5 +1,9 @@
 import { describe, expect, it } from "vitest";
 import {
+  scriptPreviewHostLabel,
+  scriptPreviewUrl,
+  scriptsWithPreview,
+  shouldAutoOpenScriptPreview,
   nextProjectScriptId,
   preferredProjectScript,
   primaryProjectScript,
@@ -65,5 +69,41 @@ describe("project script list", () => {
     const map = { p1: "dev" };
     expect(rememberLastInvokedScript(map, "p1", "dev")).toBe(map);
     expect(rememberLastInvokedScript(map, "p2", "test")).toEqual({ p1: "dev", p2: "test" });
+  });
+});
+
+describe("script previews", () => {
+  const script = (previewUrl?: string, autoOpenPreview?: boolean) => ({
+    id: "dev",
+    name: "Dev",
+    ...(previewUrl !== undefined ? { previewUrl } : {}),
+    ...(autoOpenPreview !== undefined ? { autoOpenPreview } : {}),
+  });
+
+  it("reads the trimmed address, none when blank or absent", () => {
+    expect(scriptPreviewUrl(script("  http://localhost:5173/ "))).toBe("http://localhost:5173/");
+    expect(scriptPreviewUrl(script("   "))).toBeNull();
+    expect(scriptPreviewUrl(script())).toBeNull();
+  });
+
+  it.each([
+    { previewUrl: "http://localhost:5173", auto: true, supported: true, expected: true },
+    { previewUrl: "http://localhost:5173", auto: true, supported: false, expected: false },
+    { previewUrl: "http://localhost:5173", auto: false, supported: true, expected: false },
+    { previewUrl: " ", auto: true, supported: true, expected: false },
+  ])("opens automatically: $previewUrl auto=$auto supported=$supported -> $expected", ({ previewUrl, auto, supported, expected }) => {
+    expect(shouldAutoOpenScriptPreview(script(previewUrl, auto), supported)).toBe(expected);
+  });
+
+  it("offers the scripts with an address, none without the in-app preview", () => {
+    const scripts = [script("http://localhost:3000"), script(), script(" ")];
+    expect(scriptsWithPreview(scripts, true)).toEqual([scripts[0]]);
+    expect(scriptsWithPreview(scripts, false)).toEqual([]);
+  });
+
+  it("labels an address by host and port, or whole when it does not parse", () => {
+    expect(scriptPreviewHostLabel("http://localhost:5173/app?x=1")).toBe("localhost:5173");
+    expect(scriptPreviewHostLabel("localhost:5173")).toBe("localhost:5173");
+    expect(scriptPreviewHostLabel("not a url")).toBe("not a url");
   });
 });

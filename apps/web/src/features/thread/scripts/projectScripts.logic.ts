@@ -73,3 +73,29 @@ export const scriptsWithoutScript = <S extends Pick<ProjectScript, "id">>(script
 
 export const deletedProjectScriptToastTitle = (scripts: ReadonlyArray<Pick<ProjectScript, "id" | "name">>, id: string): string =>
   `Deleted action "${scripts.find((script) => script.id === id)?.name ?? "Unknown"}"`;
+
+type PreviewScript = Pick<ProjectScript, "previewUrl" | "autoOpenPreview">;
+
+/** The address a script's preview opens: its trimmed preview URL, or null when it has none. */
+export const scriptPreviewUrl = (script: PreviewScript): string | null => {
+  const url = script.previewUrl?.trim() ?? "";
+  return url === "" ? null : url;
+};
+
+/** Whether running the script opens its preview too: the in-app preview exists and the script asks for it. */
+export const shouldAutoOpenScriptPreview = (script: PreviewScript, previewSupported: boolean): boolean =>
+  previewSupported && script.autoOpenPreview === true && scriptPreviewUrl(script) !== null;
+
+/** The scripts the menu offers a preview of; none without the in-app preview. */
+export const scriptsWithPreview = <S extends PreviewScript>(scripts: ReadonlyArray<S>, previewSupported: boolean): ReadonlyArray<S> =>
+  previewSupported ? scripts.filter((script) => scriptPreviewUrl(script) !== null) : [];
+
+/** What the menu shows beside a preview entry: the address's host and port, or the whole text when it does not parse. */
+export const scriptPreviewHostLabel = (url: string): string => {
+  try {
+    const parsed = new URL(url);
+    return parsed.host === "" ? url : parsed.host;
+  } catch {
+    return url;
+  }
+};

@@ -1,5 +1,5 @@
 import type { KavriProjectFileScript, ProjectScript, ResolvedKeybindingRule } from "@kavri/contracts";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   buildProjectScriptPayload,
   choosePrimaryScript,
@@ -7,6 +7,7 @@ import {
   draftFromScript,
   EMPTY_PROJECT_SCRIPT_DRAFT,
   importableFileScripts,
+  importFileScript,
   importPayloadForFileScript,
   keybindingTextFromEvent,
   keybindingValueForCommand,
@@ -110,5 +111,22 @@ describe("the dialog's payload", () => {
     [{ kind: "failure", message: null } as const, "Failed to save action."],
   ])("shows for %o: %s", (result, expected) => {
     expect(projectScriptFailureMessage(result, "Failed to save action.")).toBe(expected);
+  });
+});
+
+describe("importFileScript", () => {
+  const shared: KavriProjectFileScript = { name: "Dev", command: "npm run dev", previewUrl: "http://localhost:5173", autoOpenPreview: true };
+
+  it("adds the shared script at once and asks nothing more", async () => {
+    const add = vi.fn(async () => ({ kind: "success" as const }));
+    expect(await importFileScript(shared, add)).toBeNull();
+    expect(add).toHaveBeenCalledWith({ name: "Dev", command: "npm run dev", icon: "play", runOnWorktreeCreate: false, keybinding: null, previewUrl: "http://localhost:5173", autoOpenPreview: true });
+  });
+
+  it("opens the Add dialog prefilled with the failure's text when adding fails", async () => {
+    const failed = await importFileScript(shared, async () => ({ kind: "failure", message: null }));
+    expect(failed).toEqual({ message: "Failed to import action.", draft: expect.objectContaining({ name: "Dev", command: "npm run dev", previewUrl: "http://localhost:5173", keybinding: "" }) });
+    expect((await importFileScript(shared, async () => ({ kind: "failure", message: "Project not found." })))?.message).toBe("Project not found.");
+    expect(await importFileScript(shared, async () => ({ kind: "interrupted" }))).toBeNull();
   });
 });

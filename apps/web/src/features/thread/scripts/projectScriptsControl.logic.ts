@@ -191,3 +191,16 @@ export type ProjectScriptActionResult =
 
 export const projectScriptFailureMessage = (result: ProjectScriptActionResult, fallback: string): string | null =>
   result.kind === "failure" ? (result.message !== null && result.message !== "" ? result.message : fallback) : null;
+
+/**
+ * Imports a shared script: adds it at once; when adding fails, answers the Add dialog's prefilled draft and the
+ * failure's text, so the user can adjust and retry. Null when it was added (or the add was interrupted).
+ */
+export const importFileScript = async (
+  script: KavriProjectFileScript,
+  addScript: (input: NewProjectScriptInput) => Promise<ProjectScriptActionResult>,
+): Promise<{ readonly draft: ProjectScriptDraft; readonly message: string } | null> => {
+  const payload = importPayloadForFileScript(script);
+  const message = projectScriptFailureMessage(await addScript(payload), "Failed to import action.");
+  return message === null ? null : { draft: draftFromPayload(payload), message };
+};
