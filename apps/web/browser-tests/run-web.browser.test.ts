@@ -183,3 +183,18 @@ test("a supervised turn asks before its command, and the approval is answered fr
   await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
   await shot(page, "4-approved-and-answered");
 }, 2 * TURN_MS + 180_000);
+
+test("the brand's sheen sweeps while the window is in use and rests while it is not", async () => {
+  const page = await openPaired();
+  const band = page.locator("[data-slot='sidebar-brand'] .sidebar-brand-sheen__band");
+  await band.waitFor({ state: "attached", timeout: 30_000 });
+  const playState = () => band.evaluate((element) => element.getAnimations()[0]?.playState ?? "none");
+  await expect.poll(playState).toBe("running");
+  // Another window takes the focus: the sweep holds still where it was.
+  await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+  expect(await page.evaluate(() => document.documentElement.hasAttribute("data-motion-rest"))).toBe(true);
+  await expect.poll(playState).toBe("paused");
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await expect.poll(playState).toBe("running");
+  await shot(page, "5-brand-sheen-awake");
+});

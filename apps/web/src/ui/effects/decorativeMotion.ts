@@ -1,0 +1,69 @@
+// Endless decorative sweeps (the brand word's sheen, the metal titles) show nothing that changes, yet each of their
+// frames is drawn: without a graphics processor the sidebar's sheen alone kept several cores busy and the web
+// process growing while the window sat untouched. They move only while someone is using the window: the document
+// element carries `data-motion-rest` while the page is hidden, the window has lost focus, or no input came for a
+// while, and the stylesheets pause those animations under it (they resume where they stopped).
+
+/** How long after the last input the sweeps come to rest. */
+export const DECORATIVE_MOTION_IDLE_MS = 15_000;
+
+export const DECORATIVE_MOTION_REST_ATTRIBUTE = "data-motion-rest";
+
+const INPUT_EVENTS = ["pointerdown", "pointermove", "keydown", "wheel", "touchstart"] as const;
+
+export interface DecorativeMotionOptions {
+  readonly idleMs?: number;
+  readonly now?: () => number;
+}
+
+/**
+ * Keeps `data-motion-rest` on the window's document element in step with the page's activity. Input only records
+ * its time while the page is awake, so a moving pointer costs a subtraction, not a timer. Returns the uninstaller.
+ */
+export function installDecorativeMotionRest(win: Window = window, options: DecorativeMotionOptions = {}): () => void {
+  const idleMs = options.idleMs ?? DECORATIVE_MOTION_IDLE_MS;
+  const now = options.now ?? (() => win.performance.now());
+  const root = win.document.documentElement;
+  let lastInput = now();
+  let focused = true;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+
+  const resting = () => win.document.visibilityState === "hidden" || !focused || now() - lastInput >= idleMs;
+  const apply = () => {
+    const rest = resting();
+    if (rest) root.setAttribute(DECORATIVE_MOTION_REST_ATTRIBUTE, "");
+    else root.removeAttribute(DECORATIVE_MOTION_REST_ATTRIBUTE);
+    if (timer !== undefined) win.clearTimeout(timer);
+    timer = undefined;
+    // Awake: look again when the quiet period since the last input would end; input meanwhile pushes it on.
+    if (!rest) timer = win.setTimeout(apply, Math.max(0, lastInput + idleMs - now()));
+  };
+  const onInput = () => {
+    lastInput = now();
+    if (root.hasAttribute(DECORATIVE_MOTION_REST_ATTRIBUTE)) apply();
+  };
+  const onFocus = () => {
+    focused = true;
+    lastInput = now();
+    apply();
+  };
+  const onBlur = () => {
+    focused = false;
+    apply();
+  };
+
+  for (const type of INPUT_EVENTS) win.addEventListener(type, onInput, { capture: true, passive: true });
+  win.addEventListener("focus", onFocus);
+  win.addEventListener("blur", onBlur);
+  win.document.addEventListener("visibilitychange", apply);
+  apply();
+
+  return () => {
+    for (const type of INPUT_EVENTS) win.removeEventListener(type, onInput, { capture: true });
+    win.removeEventListener("focus", onFocus);
+    win.removeEventListener("blur", onBlur);
+    win.document.removeEventListener("visibilitychange", apply);
+    if (timer !== undefined) win.clearTimeout(timer);
+    root.removeAttribute(DECORATIVE_MOTION_REST_ATTRIBUTE);
+  };
+}
