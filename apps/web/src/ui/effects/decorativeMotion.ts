@@ -26,7 +26,7 @@ export function installDecorativeMotionRest(win: Window = window, options: Decor
   const root = win.document.documentElement;
   let lastInput = now();
   let focused = true;
-  let timer: ReturnType<typeof setTimeout> | undefined;
+  let timer: number | undefined;
 
   const resting = () => win.document.visibilityState === "hidden" || !focused || now() - lastInput >= idleMs;
   const apply = () => {
