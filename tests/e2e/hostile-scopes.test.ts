@@ -387,13 +387,16 @@ describe("stored Claude sessions under a hostile projects folder", () => {
     const projectId = projectCreate(await gitRepository(), "Imports");
     const owner = await interfaceClient(server, server.ownerToken);
     value(await owner.call("orchestration.dispatchCommand", projectId.command));
-    const operate = await nativeClient(server, await pairedToken(server, OPERATE));
-    const listing = value(await operate.call("providerSessions.listStored", {})) as { sessions: Array<{ providerSessionId: string }> };
-    expect(listing.sessions.map((session) => session.providerSessionId)).toEqual(["huge"]);
-    for (const id of ["linked-folder", "linked-file"]) {
-      const params = { providerInstanceId: "claudeAgent", providerSessionId: id, projectId: projectId.projectId, model: "claude-sonnet-4-5" };
-      expect(refusal(await operate.call("providerSessions.importStored", params))).toBe(`Could not read provider session: no stored Claude session ${id}`);
+    for (const [, open] of FRAMINGS) {
+      const client = await open(server, await pairedToken(server, OPERATE));
+      const listing = value(await client.call("providerSessions.listStored", {})) as { sessions: Array<{ providerSessionId: string }> };
+      expect(listing.sessions.map((session) => session.providerSessionId)).toEqual(["huge"]);
+      for (const id of ["linked-folder", "linked-file"]) {
+        const params = { providerInstanceId: "claudeAgent", providerSessionId: id, projectId: projectId.projectId, model: "claude-sonnet-4-5" };
+        expect(refusal(await client.call("providerSessions.importStored", params))).toBe(`Could not read provider session: no stored Claude session ${id}`);
+      }
     }
+    const operate = await nativeClient(server, await pairedToken(server, OPERATE));
     const before = peakMegabytes(server.pid);
     const imported = value(
       await operate.call("providerSessions.importStored", {

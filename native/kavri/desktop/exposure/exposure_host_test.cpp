@@ -155,15 +155,16 @@ TEST(ExposureRestore, StartsTheListenerOnlyForTheStoredModeAndWarnsOnFailure) {
 }
 
 TEST(ExposureRestore, OpensNoListenerWithoutANetworkAddressAndKeepsTheMode) {
-  // Loopback and the carrier-grade range alone pick no address, as when switching on.
+  // No address, or only one of the private-network range, picks none, as when switching on.
   Rig offline;
-  offline.addresses = {{127, 0, 0, 1}, {100, 64, 0, 7}};
+  offline.addresses = {};
   ASSERT_TRUE(save_exposure_settings(offline.dir.path, {"network-accessible", false, 443}));
+  offline.host.restore_network_exposure();
+  offline.addresses = {{100, 90, 1, 2}};
   offline.host.restore_network_exposure();
   EXPECT_EQ(offline.starts, 0);
   EXPECT_EQ(offline.host.lan_listener_status(), std::nullopt);
-  EXPECT_EQ(offline.warnings,
-            std::vector<std::string>{"No reachable network address is available for desktop network access."});
+  EXPECT_EQ(offline.warnings, std::vector<std::string>(2, "No reachable network address is available for desktop network access."));
   EXPECT_EQ(load_exposure_settings(offline.dir.path).mode, "network-accessible");
 
   // The next start on a network brings it back.
