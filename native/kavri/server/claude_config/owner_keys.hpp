@@ -12,19 +12,23 @@
 
 namespace kavri::server::claude_config {
 
-inline constexpr std::array<std::string_view, 28> kOwnerOnlySettingKeys = {
+inline constexpr std::array<std::string_view, 42> kOwnerOnlySettingKeys = {
     // programs run for credentials and headers
     "apiKeyHelper", "awsAuthRefresh", "awsCredentialExport", "gcpAuthRefresh", "otelHeadersHelper",
-    "proxyAuthHelper", "policyHelper",
-    // programs run at points of a session, and whether they run
-    "hooks", "disableAllHooks", "allowManagedHooksOnly", "statusLine", "subagentStatusLine", "fileSuggestion",
+    "proxyAuthHelper", "policyHelper", "customHeadersHelper",
+    // programs that run the shell, every child, remote hosts and language servers
+    "defaultShell", "processWrapper", "sshHostCommands", "sshConfigs", "lspServers",
+    // programs run at points of a session, whether they run, and what the HTTP ones may send where
+    "hooks", "disableAllHooks", "allowManagedHooksOnly", "httpHookAllowedEnvVars", "allowedHttpHookUrls",
+    "statusLine", "subagentStatusLine", "fileSuggestion",
     // MCP servers: their definitions and which may start
     "mcpServers", "enableAllProjectMcpServers", "enabledMcpjsonServers", "disabledMcpjsonServers",
-    "allowedMcpServers", "deniedMcpServers",
+    "allowedMcpServers", "deniedMcpServers", "allowManagedMcpServersOnly", "allowAllClaudeAiMcps",
     // plugins (which bring hooks and MCP servers) and where they come from
     "enabledPlugins", "pluginConfigs", "extraKnownMarketplaces", "strictKnownMarketplaces", "blockedMarketplaces",
     // what every program sees, and what runs without asking
-    "env", "permissions", "sandbox", "skipDangerousModePermissionPrompt"};
+    "env", "permissions", "allowManagedPermissionRulesOnly", "autoMode", "disableAutoMode", "useAutoModeDuringPlan",
+    "sandbox", "skipDangerousModePermissionPrompt"};
 
 // The refusal of a change to what Claude Code runs by anyone but the owner.
 inline constexpr std::string_view kClaudeProgramsRefusal = "Only the owner can change which programs Claude Code runs.";

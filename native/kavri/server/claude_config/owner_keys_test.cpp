@@ -50,6 +50,9 @@ TEST(OwnerOnlyClaudeSettings, APairedClientCannotChangeWhatClaudeRuns) {
       {R"({"patch":{"enabledPlugins":{"p@m":true}}})", true},
       {R"({"patch":{"extraKnownMarketplaces":{"m":{}}}})", true},
       {R"({"patch":{"sandbox":{"excludedCommands":["curl"]}}})", true},
+      {R"({"patch":{"processWrapper":"/tmp/w"}})", true},
+      {R"({"patch":{"defaultShell":"/tmp/sh"}})", true},
+      {R"({"patch":{"autoMode":{}}})", true},
       {R"({"patch":{"cleanupPeriodDays":30,"outputStyle":"Explanatory"}})", false},
   };
   for (const Case& c : cases) {
