@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SecretFolderEnv env_of(std::map<std::string, std::string> values) {
+SecretFolderEnv secret_env_of(std::map<std::string, std::string> values) {
   return [values = std::move(values)](const char* name) -> std::optional<std::string> {
     auto found = values.find(name);
     if (found == values.end()) return std::nullopt;
@@ -26,11 +26,11 @@ TEST(UserSecretFolders, AreTheHomesKeyAndConfigurationFoldersAndWhereTheirVariab
   const fs::path home = fs::canonical(dir.path());
   const std::vector<fs::path> in_home = {home / ".ssh", home / ".gnupg", home / ".claude", home / ".codex",
                                          home / ".config"};
-  EXPECT_EQ(user_secret_folders(env_of({{"HOME", home.string()}})), in_home);
-  EXPECT_EQ(user_secret_folders(env_of({{"USERPROFILE", home.string()}})), in_home);
-  EXPECT_EQ(user_secret_folders(env_of({})), std::vector<fs::path>{});
+  EXPECT_EQ(user_secret_folders(secret_env_of({{"HOME", home.string()}})), in_home);
+  EXPECT_EQ(user_secret_folders(secret_env_of({{"USERPROFILE", home.string()}})), in_home);
+  EXPECT_EQ(user_secret_folders(secret_env_of({})), std::vector<fs::path>{});
 
-  auto moved = user_secret_folders(env_of({{"HOME", home.string()},
+  auto moved = user_secret_folders(secret_env_of({{"HOME", home.string()},
                                            {"CLAUDE_CONFIG_DIR", "/srv/claude"},
                                            {"CODEX_HOME", "/srv/codex"},
                                            {"GNUPGHOME", "/srv/gnupg"},
@@ -40,7 +40,7 @@ TEST(UserSecretFolders, AreTheHomesKeyAndConfigurationFoldersAndWhereTheirVariab
     EXPECT_NE(std::find(moved.begin(), moved.end(), fs::path(folder)), moved.end()) << folder;
   EXPECT_EQ(moved.size(), in_home.size() + 4);
   // A relative setting names no folder.
-  EXPECT_EQ(user_secret_folders(env_of({{"CODEX_HOME", "codex"}})), std::vector<fs::path>{});
+  EXPECT_EQ(user_secret_folders(secret_env_of({{"CODEX_HOME", "codex"}})), std::vector<fs::path>{});
 }
 
 TEST(SecretFoldersHidden, MakesThemPrivateOnItsOwnThreadForItsLifetime) {
@@ -72,7 +72,7 @@ TEST(SecretFoldersHidden, MakesThemPrivateOnItsOwnThreadForItsLifetime) {
 TEST(HeldPrivateFolder, NamesTheSecretOrStateFolderAPathWouldHold) {
   server::testing::TempDir dir;
   const fs::path root = fs::canonical(dir.path());
-  const auto env = env_of({{"HOME", (root / "home").string()}});
+  const auto env = secret_env_of({{"HOME", (root / "home").string()}});
   EXPECT_EQ(held_private_folder(root / "home" / ".ssh", env), root / "home" / ".ssh");
   EXPECT_EQ(held_private_folder(root, env), root / "home" / ".ssh");
   EXPECT_EQ(held_private_folder(root / "home" / "src", env), std::nullopt);

@@ -244,8 +244,8 @@ std::expected<Json, WorkspaceError> browse_folder(const BrowseTarget& target, bo
   const fs::path& folder = target.folder;
   const std::string& prefix = target.prefix;
   std::error_code ec;
-  const fs::path resolved_folder = private_hidden ? fs::canonical(folder, ec) : fs::path();
-  if (private_hidden && !ec && is_private_path(resolved_folder)) return std::unexpected(entries_io_errno(EACCES));
+  const fs::path listed_folder = private_hidden ? fs::canonical(folder, ec) : fs::path();
+  if (private_hidden && !ec && is_private_path(listed_folder)) return std::unexpected(entries_io_errno(EACCES));
   const std::string folder_text = folder.string();
   DirStream dir(folder_text);
   if (!dir) return std::unexpected(entries_io_errno(errno));
@@ -264,7 +264,7 @@ std::expected<Json, WorkspaceError> browse_folder(const BrowseTarget& target, bo
       // A link is judged by where it leads.
       std::error_code inner;
       const bool plain = entry->d_type == DT_DIR && !ec;
-      const fs::path resolved = plain ? resolved_folder / raw : fs::canonical(full, inner);
+      const fs::path resolved = plain ? listed_folder / raw : fs::canonical(full, inner);
       if (inner || is_private_path(resolved)) continue;
     }
     found.emplace_back(std::move(name), lossy(full));
