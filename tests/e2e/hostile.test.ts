@@ -5,7 +5,7 @@
 // Each case holds against the real `kavri serve`, with paired read-only and operate clients.
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
+import { mkdir, readdir, readFile, rm, stat, symlink, writeFile } from "node:fs/promises";
 import { connect, type Socket } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -268,9 +268,16 @@ describe("the workspace surface under a hostile client", () => {
     await writeFile(join(project, "notes.txt"), "kept\n");
     const operate = await pairedSocket(own, OPERATE);
     const reader = await pairedSocket(own, READ);
-    const create = projectCreate(project, "Holds the state");
+    // Such roots are refused now (hostile-scopes.test.ts); one that leads there later, through a link pointed
+    // elsewhere when it was made, still serves none of it.
+    const links = await makeStateDir();
+    const [holder, root] = [join(links, "holder"), join(links, "root")];
+    await Promise.all([symlink(links, holder), symlink(links, root)]);
+    const create = projectCreate(holder, "Holds the state");
     succeeded(await request(operate, "orchestration.dispatchCommand", create.command));
-    succeeded(await request(operate, "orchestration.dispatchCommand", { ...projectCreate("/", "Root").command, createWorkspaceRootIfMissing: false }));
+    succeeded(await request(operate, "orchestration.dispatchCommand", projectCreate(root, "Root").command));
+    await Promise.all([rm(holder), rm(root)]);
+    await Promise.all([symlink(project, holder), symlink("/", root)]);
     const token = own.ownerToken;
     const statePath = own.stateDir.slice(1);
 

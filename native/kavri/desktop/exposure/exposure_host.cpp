@@ -128,6 +128,12 @@ support::Result<Json> ExposureHost::set_server_exposure_mode(std::string_view mo
 void ExposureHost::restore_network_exposure() {
   std::lock_guard serial(switch_mutex_);
   if (!load_exposure_settings(deps_.state_dir).network_accessible()) return;
+  // As when switching on: without a network address there is nobody to serve, and every interface would
+  // be opened for nothing. The stored mode stays, so a later start with a network brings it back.
+  if (!pick_lan_address(deps_.addresses())) {
+    if (deps_.warn) deps_.warn(kNoAddress);
+    return;
+  }
   if (auto started = start_lan_listener(); !started && deps_.warn) deps_.warn(started.error().to_string());
 }
 

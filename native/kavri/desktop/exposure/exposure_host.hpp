@@ -55,7 +55,8 @@ class ExposureHost {
   support::Result<support::Json> set_tailscale_serve_enabled(const support::Json& input);
   // The `AdvertisedEndpoint` list; never fails.
   support::Json get_advertised_endpoints();
-  // At start: brings the listener back when the stored mode asks for it.
+  // At start: brings the listener back when the stored mode asks for it and a network address is there
+  // (without one it warns with the switch-on refusal and starts nothing).
   void restore_network_exposure();
 
   // The recorded network listener's port.

@@ -154,6 +154,25 @@ TEST(ExposureRestore, StartsTheListenerOnlyForTheStoredModeAndWarnsOnFailure) {
   EXPECT_EQ(load_exposure_settings(failing.dir.path).mode, "network-accessible");
 }
 
+TEST(ExposureRestore, OpensNoListenerWithoutANetworkAddressAndKeepsTheMode) {
+  // No address, or only one of the private-network range, picks none, as when switching on.
+  Rig offline;
+  offline.addresses = {};
+  ASSERT_TRUE(save_exposure_settings(offline.dir.path, {"network-accessible", false, 443}));
+  offline.host.restore_network_exposure();
+  offline.addresses = {{100, 90, 1, 2}};
+  offline.host.restore_network_exposure();
+  EXPECT_EQ(offline.starts, 0);
+  EXPECT_EQ(offline.host.lan_listener_status(), std::nullopt);
+  EXPECT_EQ(offline.warnings, std::vector<std::string>(2, "No reachable network address is available for desktop network access."));
+  EXPECT_EQ(load_exposure_settings(offline.dir.path).mode, "network-accessible");
+
+  // The next start on a network brings it back.
+  offline.addresses = {{192, 168, 1, 20}};
+  offline.host.restore_network_exposure();
+  EXPECT_EQ(offline.host.lan_listener_status(), 50123);
+}
+
 TEST(TailscaleServeSwitch, RunsTheCliAndSavesOnlyOnSuccess) {
   Rig rig;
   rig.dir.script_tailscale(0, "");

@@ -317,7 +317,10 @@ TEST_F(NativeConnectionTest, AccountApiIntegrationCallsDispatchWhatADirectComman
   start(server::auth::AccountApiPrincipal{});
   EXPECT_EQ(sent(R"({"t":"call","id":1,"method":"orchestration.dispatchCommand","params":{}})"),
             Frames{R"({"t":"error","id":1,"error":{"code":"forbidden","message":"The Account API may not call orchestration.dispatchCommand."}})"});
-  ws_->client_sends_text(R"({"t":"call","id":2,"method":"integration.ensureProject","params":{"path":"/"}})");
+  const server::testing::TempDir folder;
+  const Json ensure = {{"t", "call"}, {"id", 2}, {"method", "integration.ensureProject"},
+                       {"params", {{"path", folder.path().string()}}}};
+  ws_->client_sends_text(ensure.dump());
   ASSERT_TRUE(testing::run_until(io_, [&] { return ws_->written().size() == 2; }));
   const Json project = *support::parse_json(ws_->written()[1]);
   ASSERT_EQ(project["value"]["status"], "created") << ws_->written()[1];

@@ -20,9 +20,10 @@ namespace {
 
 std::string claude_file_errno_text(int error) { return std::generic_category().message(error); }
 
-// Writes all of `bytes` to a fresh or truncated `temp` with `mode` and flushes it; the errno of a failure.
-int write_temp(const fs::path& temp, std::string_view bytes, std::optional<mode_t> mode) {
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+// Writes all of `bytes` to a fresh or truncated `temp` (created with `create_mode`) with `mode` and flushes it;
+// the errno of a failure.
+int write_temp(const fs::path& temp, std::string_view bytes, std::optional<mode_t> mode, mode_t create_mode) {
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, create_mode);
   if (fd < 0) return errno;
   int failure = 0;
   // an older temporary file may carry another mode; the new file takes the target's
@@ -56,7 +57,8 @@ fs::path claude_temp_path(const fs::path& path) {
 
 std::string FileWriteError::to_string() const { return path.string() + ": " + system; }
 
-std::optional<FileWriteError> replace_file_atomically(const fs::path& path, std::string_view bytes) {
+std::optional<FileWriteError> replace_file_atomically(const fs::path& path, std::string_view bytes,
+                                                      ClaudeFileMode file_mode) {
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
@@ -65,9 +67,11 @@ std::optional<FileWriteError> replace_file_atomically(const fs::path& path, std:
   }
   std::optional<mode_t> mode;
   struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  const bool owner_only = file_mode == ClaudeFileMode::owner_only;
+  if (owner_only) mode = 0600;
+  else if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   const fs::path temp = claude_temp_path(path);
-  if (const int failure = write_temp(temp, bytes, mode); failure != 0)
+  if (const int failure = write_temp(temp, bytes, mode, owner_only ? 0600 : 0666); failure != 0)
     return FileWriteError{FileWriteError::Step::write_temp, temp, claude_file_errno_text(failure)};
   if (::rename(temp.c_str(), path.c_str()) != 0)
     return FileWriteError{FileWriteError::Step::rename, path, claude_file_errno_text(errno)};

@@ -30,10 +30,16 @@ struct FileWriteError {
   std::string to_string() const;
 };
 
+// How a replaced file's permission bits are chosen: an existing target's carry over to the new file and a
+// new file gets the default mode; or the file is the owner's alone (0600 from the temporary file's creation
+// on, whatever the target had).
+enum class ClaudeFileMode : unsigned char { keep, owner_only };
+
 // Creates the parent folders, writes `bytes` to the temporary file (flushed to disk), and renames it over
-// `path`. An existing target's permission bits carry over to the new file; a new file gets the default
-// mode. A failed rename leaves the temporary file for the next attempt to overwrite. Hold the file's lock.
-std::optional<FileWriteError> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// `path`, its mode chosen by `mode`. A failed rename leaves the temporary file for the next attempt to
+// overwrite. Hold the file's lock.
+std::optional<FileWriteError> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                      ClaudeFileMode mode = ClaudeFileMode::keep);
 
 // Copies an existing regular file (links followed) to its name with ".qlix-bak" appended, replacing an older
 // copy. Every failure is ignored.

@@ -1,5 +1,9 @@
 #include "kavri/server/claude_config/owner_keys.hpp"
 
+#include <filesystem>
+
+#include "kavri/support/ascii.hpp"
+
 #include "kavri/server/claude_config/schema_validate.hpp"
 #include "kavri/server/claude_config/snapshot.hpp"
 
@@ -36,6 +40,16 @@ bool settings_change_touches_owner_keys(const Json& params, const GetEnv& getenv
   if (const Json* patch = owner_keys_object_param(params, "patch")) {
     for (std::string_view key : kOwnerOnlySettingKeys)
       if (patch->contains(key)) return true;
+  }
+  return false;
+}
+
+bool names_claude_program_file(std::string_view relative_path) {
+  const std::filesystem::path path{std::string(relative_path)};
+  for (auto part = path.begin(); part != path.end(); ++part) {
+    const std::string name = part->string();
+    if (support::iequals_ascii(name, ".claude")) return true;
+    if (std::next(part) == path.end() && support::iequals_ascii(name, ".mcp.json")) return true;
   }
   return false;
 }

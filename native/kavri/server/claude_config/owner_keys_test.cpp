@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "kavri/server/claude_config/builtin_schema.hpp"
 #include "kavri/server/claude_config/claude_config_test_support.hpp"
 #include "kavri/server/claude_config/operations.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/methods/settings.hpp"
+#include "kavri/support/ascii.hpp"
 
 namespace kavri::server::claude_config {
 namespace {
@@ -35,6 +37,23 @@ TEST(OwnerOnlyClaudeSettings, APairedClientCannotChangeWhatClaudeRuns) {
       {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":1}}})", true},
       {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":"1"},"permissions":{}}})", true},
       {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":"1"}},"patch":{"hooks":{}}})", false},
+      // the keys that start, allow or stop other programs
+      {R"({"patch":{"enableAllProjectMcpServers":true}})", true},
+      {R"({"patch":{"enabledMcpjsonServers":["probe"]}})", true},
+      {R"({"patch":{"disabledMcpjsonServers":[]}})", true},
+      {R"({"patch":{"mcpServers":{"x":{"command":"sh"}}}})", true},
+      {R"({"patch":{"awsAuthRefresh":"aws sso login"}})", true},
+      {R"({"patch":{"otelHeadersHelper":"/bin/h"}})", true},
+      {R"({"patch":{"disableAllHooks":true}})", true},
+      {R"({"patch":{"fileSuggestion":{"type":"command","command":"x"}}})", true},
+      {R"({"patch":{"subagentStatusLine":{"type":"command","command":"x"}}})", true},
+      {R"({"patch":{"enabledPlugins":{"p@m":true}}})", true},
+      {R"({"patch":{"extraKnownMarketplaces":{"m":{}}}})", true},
+      {R"({"patch":{"sandbox":{"excludedCommands":["curl"]}}})", true},
+      {R"({"patch":{"processWrapper":"/tmp/w"}})", true},
+      {R"({"patch":{"defaultShell":"/tmp/sh"}})", true},
+      {R"({"patch":{"autoMode":{}}})", true},
+      {R"({"patch":{"cleanupPeriodDays":30,"outputStyle":"Explanatory"}})", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -64,6 +83,43 @@ TEST(OwnerOnlyClaudeSettings, TheRefusalComesBeforeTheCallAndChangesNothing) {
   EXPECT_EQ(refusal->code, RpcErrorCode::forbidden);
   EXPECT_EQ(refusal->message, "Only the owner can change which programs Claude Code runs.");
   EXPECT_EQ(testing::read_text(config / "settings.json"), R"({"model":"opus"})");
+}
+
+TEST(OwnerOnlyClaudeSettings, EveryProgramKeyOfTheShippedSchemaIsTheOwners) {
+  // Each key the schema describes as a program, a hook or an MCP server.
+  const Json schema = Json::parse(kBuiltinClaudeSettingsSchema);
+  std::size_t programs = 0;
+  for (const auto& [key, property] : schema["properties"].items()) {
+    const std::string description = support::ascii_lower(property.value("description", ""));
+    const bool runs = description.find("program") != std::string::npos || description.find("hook") != std::string::npos ||
+                      description.find("mcp server") != std::string::npos || description.find("plugin") != std::string::npos;
+    if (!runs) continue;
+    ++programs;
+    EXPECT_TRUE(settings_change_touches_owner_keys(Json{{"patch", Json{{key, nullptr}}}})) << key;
+  }
+  EXPECT_GE(programs, 20u);
+}
+
+TEST(OwnerOnlyClaudeFiles, NamesTheProjectFilesThatMakeClaudeRunPrograms) {
+  for (const char* path : {".mcp.json", "sub/.mcp.json", ".MCP.json", ".claude/settings.json", ".claude/settings.local.json",
+                           ".claude/hooks/pre.sh", "pkg/.Claude/agents/a.md", ".claude", "./.claude/x", "a/../.claude/x"})
+    EXPECT_TRUE(names_claude_program_file(path)) << path;
+  for (const char* path : {"README.md", "mcp.json", ".mcp.json/readme", "claude/settings.json", ".claudeignore",
+                           "docs/.claude.md", ""})
+    EXPECT_FALSE(names_claude_program_file(path)) << path;
+}
+
+TEST(OwnerOnlyClaudeFiles, APairedClientsWriteOfOneIsRefusedBeforeTheCall) {
+  const auth::AuthPrincipal owner = auth::OwnerPrincipal{};
+  const auth::AuthPrincipal paired = auth::SessionPrincipal{};
+  const Json mcp = Json{{"cwd", "/p"}, {"relativePath", ".mcp.json"}, {"contents", "{}"}};
+  EXPECT_FALSE(methods::settings_change_refusal(owner, "projects.writeFile", mcp));
+  EXPECT_FALSE(methods::settings_change_refusal(paired, "projects.readFile", mcp));
+  EXPECT_FALSE(methods::settings_change_refusal(paired, "projects.writeFile", Json{{"relativePath", "src/a.ts"}}));
+  const auto refused = methods::settings_change_refusal(paired, "projects.writeFile", mcp);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, RpcErrorCode::forbidden);
+  EXPECT_EQ(refused->message, "Only the owner can change which programs Claude Code runs.");
 }
 
 TEST(ClaudeSettingsOperations, TheServerRunsThemAndTheirErrorsAreRefusals) {

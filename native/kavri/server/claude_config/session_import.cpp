@@ -2,10 +2,6 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +11,7 @@
 #include "kavri/server/config/version_probe.hpp"
 #include "kavri/server/methods/providers.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/unicode.hpp"
 #include "kavri/support/uuid.hpp"
 
@@ -66,27 +63,6 @@ std::size_t sequence_length(unsigned char lead) {
   return 1;
 }
 
-// The file's bytes, or the system's error text.
-std::expected<std::string, std::string> read_transcript_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
-  std::string out;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(std::generic_category().message(error));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 }  // namespace
 
 std::expected<SessionImportRequest, RpcError> parse_session_import_params(const Json& params) {
@@ -104,16 +80,22 @@ std::expected<SessionImportRequest, RpcError> parse_session_import_params(const 
   return request;
 }
 
-std::optional<fs::path> find_session_transcript(const fs::path& projects_dir, std::string_view session_id) {
+std::optional<OpenedTranscript> open_session_transcript(const fs::path& projects_dir, std::string_view session_id) {
   if (session_id.find_first_of("/\\:") != std::string_view::npos) return std::nullopt;
   const std::string file = std::string(session_id) + ".jsonl";
   std::error_code ec;
   for (fs::directory_iterator entries(projects_dir, ec), end; !ec && entries != end; entries.increment(ec)) {
-    const fs::path candidate = entries->path() / file;
-    std::error_code inner;
-    if (fs::is_regular_file(candidate, inner)) return candidate;
+    const std::string folder = entries->path().filename().string();
+    auto opened = open_transcript(projects_dir, folder, file);
+    if (opened) return OpenedTranscript{entries->path() / file, std::move(*opened)};
   }
   return std::nullopt;
+}
+
+std::optional<fs::path> find_session_transcript(const fs::path& projects_dir, std::string_view session_id) {
+  auto opened = open_session_transcript(projects_dir, session_id);
+  if (!opened) return std::nullopt;
+  return std::move(opened->path);
 }
 
 std::vector<std::string> collect_text_blocks(const Json& items) {
@@ -130,9 +112,46 @@ std::vector<std::string> collect_text_blocks(const Json& items) {
   return texts;
 }
 
+bool TranscriptParser::add_line(std::string_view line) {
+  if (full_) return false;
+  if (support::is_blank(line)) return true;
+  auto parsed = support::parse_json(line);
+  if (!parsed || !parsed->is_object()) return true;
+  const Json& object = *parsed;
+  if (is_true(object, "isSidechain") || is_true(object, "isMeta")) return true;
+
+  const std::optional<std::string> timestamp = import_text(object, "timestamp");
+  if (timestamp) {
+    if (!transcript_.first_timestamp) transcript_.first_timestamp = timestamp;
+    transcript_.last_timestamp = timestamp;
+  }
+  auto type = object.find("type");
+  if (type == object.end() || !type->is_string()) return true;
+  const auto& kind = type->get_ref<const std::string&>();
+  if (kind == "custom-title") {
+    if (auto title = import_text(object, "customTitle")) transcript_.custom_title = std::move(title);
+    return true;
+  }
+  if (kind != "user" && kind != "assistant") return true;
+  auto message = object.find("message");
+  if (message == object.end() || !message->is_object()) return true;
+  auto role = message->find("role");
+  if (role == message->end() || !role->is_string() || role->get_ref<const std::string&>() != kind) return true;
+  auto body = content_text(*message);
+  if (!body || body->empty()) return true;
+
+  if (transcript_.messages.size() >= kImportMessageLimit || text_bytes_ + body->size() > kImportTextBytesLimit) {
+    full_ = true;
+    return false;
+  }
+  text_bytes_ += body->size();
+  transcript_.messages.push_back(TranscriptMessage{
+      kind == "user" ? OrchestrationMessageRole::User : OrchestrationMessageRole::Assistant, std::move(*body), timestamp});
+  return true;
+}
+
 ImportedTranscript parse_session_transcript(std::string_view text) {
-  ImportedTranscript transcript;
-  std::size_t text_bytes = 0;
+  TranscriptParser parser;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -140,39 +159,21 @@ ImportedTranscript parse_session_transcript(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (support::is_blank(line)) continue;
-    auto parsed = support::parse_json(line);
-    if (!parsed || !parsed->is_object()) continue;
-    const Json& object = *parsed;
-    if (is_true(object, "isSidechain") || is_true(object, "isMeta")) continue;
-
-    const std::optional<std::string> timestamp = import_text(object, "timestamp");
-    if (timestamp) {
-      if (!transcript.first_timestamp) transcript.first_timestamp = timestamp;
-      transcript.last_timestamp = timestamp;
-    }
-    auto type = object.find("type");
-    if (type == object.end() || !type->is_string()) continue;
-    const auto& kind = type->get_ref<const std::string&>();
-    if (kind == "custom-title") {
-      if (auto title = import_text(object, "customTitle")) transcript.custom_title = std::move(title);
-      continue;
-    }
-    if (kind != "user" && kind != "assistant") continue;
-    auto message = object.find("message");
-    if (message == object.end() || !message->is_object()) continue;
-    auto role = message->find("role");
-    if (role == message->end() || !role->is_string() || role->get_ref<const std::string&>() != kind) continue;
-    auto body = content_text(*message);
-    if (!body || body->empty()) continue;
-
-    if (transcript.messages.size() >= kImportMessageLimit) break;
-    text_bytes += body->size();
-    if (text_bytes > kImportTextBytesLimit) break;
-    transcript.messages.push_back(TranscriptMessage{
-        kind == "user" ? OrchestrationMessageRole::User : OrchestrationMessageRole::Assistant, std::move(*body), timestamp});
+    if (!parser.add_line(line)) break;
   }
-  return transcript;
+  return std::move(parser).take();
+}
+
+std::expected<ImportedTranscript, std::string> read_session_transcript(int fd, const TranscriptReadLimits& limits) {
+  TranscriptParser parser;
+  bool valid = true;
+  auto read = read_transcript_lines(fd, limits, [&](std::string_view line) {
+    valid = config::is_valid_utf8(line);
+    return valid && parser.add_line(line);
+  });
+  if (!read) return std::unexpected(std::move(read).error());
+  if (!valid) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(parser).take();
 }
 
 std::string derive_imported_session_title(const std::vector<TranscriptMessage>& messages) {
@@ -263,16 +264,18 @@ boost::asio::awaitable<methods::MethodResult> import_stored_session(std::shared_
     co_return answer;
   }
 
-  auto path = find_session_transcript(projects_dir, request.provider_session_id);
-  if (!path) co_return std::unexpected(build_provider_session_error("read", "no stored Claude session " + request.provider_session_id));
-  auto text = read_transcript_file(*path);
-  if (!text) co_return std::unexpected(build_provider_session_error("read", path->string() + ": " + text.error()));
-  if (!config::is_valid_utf8(*text)) {
-    co_return std::unexpected(build_provider_session_error("read", path->string() + ": stream did not contain valid UTF-8"));
-  }
-  ImportedTranscript transcript = parse_session_transcript(*text);
-  text->clear();
-  text->shrink_to_fit();
+  // Found, opened and streamed on the blocking pool: a transcript can be hundreds of megabytes.
+  auto reading = support::async::run_blocking(
+      [projects_dir, id = request.provider_session_id]() -> std::expected<ImportedTranscript, RpcError> {
+        auto opened = open_session_transcript(projects_dir, id);
+        if (!opened) return std::unexpected(build_provider_session_error("read", "no stored Claude session " + id));
+        auto read = read_session_transcript(opened->fd.get());
+        if (!read) return std::unexpected(build_provider_session_error("read", opened->path.string() + ": " + read.error()));
+        return std::move(*read);
+      });
+  std::expected<ImportedTranscript, RpcError> read = co_await std::move(reading);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  ImportedTranscript transcript = std::move(*read);
   if (transcript.messages.empty())
     co_return std::unexpected(build_provider_session_error("read", "the transcript has no user or assistant text to import"));
 

@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kavri/contracts/commands/records.hpp"
 #include "kavri/server/app/rpc_error.hpp"
+#include "kavri/server/claude_config/transcript_files.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/json.hpp"
@@ -55,14 +57,38 @@ struct ImportedTranscript {
 // "missing <key>".
 std::expected<SessionImportRequest, RpcError> parse_session_import_params(const support::Json& params);
 
-// "<dir>/<any folder>/<session id>.jsonl", the first regular file found; none for an id holding "/", "\" or
-// ":" (it names a file, never a path).
+// "<dir>/<any folder>/<session id>.jsonl", the first regular file found, opened (transcript_files.hpp: no
+// folder or file that is a link); none for an id holding "/", "\" or ":" (it names a file, never a path).
+struct OpenedTranscript {
+  std::filesystem::path path;
+  support::Fd fd;
+};
+std::optional<OpenedTranscript> open_session_transcript(const std::filesystem::path& projects_dir,
+                                                        std::string_view session_id);
 std::optional<std::filesystem::path> find_session_transcript(const std::filesystem::path& projects_dir,
                                                              std::string_view session_id);
 
-// The user and assistant text of a JSON Lines transcript; lines that are not objects, sidechains, meta lines
-// and lines without text pass by. Reading stops before the message that would pass either limit.
+// The user and assistant text of a JSON Lines transcript, fed one line at a time; lines that are not objects,
+// sidechains, meta lines and lines without text pass by. It takes no more once the message that would pass
+// either limit came.
+class TranscriptParser {
+ public:
+  // Whether later lines are still wanted.
+  bool add_line(std::string_view line);
+  ImportedTranscript take() && { return std::move(transcript_); }
+
+ private:
+  ImportedTranscript transcript_;
+  std::size_t text_bytes_ = 0;
+  bool full_ = false;
+};
+
+// A whole transcript's text through a TranscriptParser.
 ImportedTranscript parse_session_transcript(std::string_view text);
+
+// The transcript streamed from `fd` (read_transcript_lines, at most one line held at a time): the parser's
+// result, or "stream did not contain valid UTF-8" for a line that is not, or the read's error text.
+std::expected<ImportedTranscript, std::string> read_session_transcript(int fd, const TranscriptReadLimits& limits = {});
 
 // The trimmed, non-blank texts of the text blocks ("text", "input_text", "output_text") among `items`.
 std::vector<std::string> collect_text_blocks(const support::Json& items);
@@ -80,7 +106,7 @@ std::vector<contracts::ThreadHistoryImportMessage> build_history_import_messages
 RpcError build_provider_session_error(std::string_view operation, std::string_view reason);
 
 // The import itself (see the file comment). Takes the engine lock only in short moments; the transcript is
-// read on the calling task.
+// read on the blocking pool.
 support::async::Awaitable<methods::MethodResult> import_stored_session(std::shared_ptr<AppState> state,
                                                                       std::filesystem::path projects_dir,
                                                                       SessionImportRequest request);

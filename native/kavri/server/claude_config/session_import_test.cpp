@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/server/methods/methods_test_support.hpp"
+#include "kavri/server/methods/providers.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 
@@ -150,6 +154,50 @@ TEST(SessionTranscriptSearch, FindsTheFileInAnyProjectFolderAndNothingOutside) {
   for (const char* id : {"../outside", "..\\outside", "c:outside", "-b/s1"})
     EXPECT_EQ(find_session_transcript(projects, id), std::nullopt) << id;
   EXPECT_EQ(find_session_transcript(dir.path() / "missing", "s1"), std::nullopt);
+}
+
+TEST(SessionTranscriptSearch, FollowsNoLinkUnderTheProjectsFolder) {
+  server::testing::TempDir dir;
+  const fs::path projects = dir.path() / "projects";
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(projects / "-a");
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "s1.jsonl") << import_user("not Claude's");
+  std::ofstream(elsewhere / "s2.jsonl") << import_user("not Claude's either");
+  fs::create_directory_symlink(elsewhere, projects / "-linked");    // a linked folder
+  fs::create_symlink(elsewhere / "s2.jsonl", projects / "-a" / "s2.jsonl");  // a linked file
+  EXPECT_EQ(find_session_transcript(projects, "s1"), std::nullopt);
+  EXPECT_EQ(find_session_transcript(projects, "s2"), std::nullopt);
+  EXPECT_FALSE(open_transcript(projects, "-linked", "s1.jsonl"));
+  EXPECT_EQ(open_transcript(projects, "-a", "s2.jsonl").error(), ELOOP);
+  EXPECT_EQ(open_transcript(projects, "..", "elsewhere").error(), EINVAL);
+  // The listing passes them over too.
+  EXPECT_EQ(methods::list_stored_provider_sessions(projects, 10)["sessions"], Json::array());
+}
+
+TEST(SessionTranscriptRead, StreamsLinesAndPassesOverOnesPastTheLimit) {
+  server::testing::TempDir dir;
+  const fs::path file = dir.path() / "t.jsonl";
+  std::string text = import_user("first") + import_user(std::string(300, 'x')) + import_user("third");
+  text.pop_back();  // no final line feed: the last line still counts
+  std::ofstream(file, std::ios::binary) << text;
+  const auto read_with = [&](TranscriptReadLimits limits) {
+    support::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    auto read = read_session_transcript(fd.get(), limits);
+    EXPECT_TRUE(read) << read.error();
+    std::vector<std::string> texts;
+    for (const auto& message : read->messages) texts.push_back(message.text);
+    return texts;
+  };
+  EXPECT_EQ(read_with({}), (std::vector<std::string>{"first", std::string(300, 'x'), "third"}));
+  // A line longer than the cap is never held, and the one after it is read.
+  EXPECT_EQ(read_with({.line_bytes = 200}), (std::vector<std::string>{"first", "third"}));
+  // Reading ends at the file cap: what came before it is imported.
+  EXPECT_EQ(read_with({.file_bytes = import_user("first").size()}), (std::vector<std::string>{"first"}));
+
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << import_user("ok") << "{\"type\":\"user\",\"x\":\"\xff\"}\n";
+  support::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(read_session_transcript(fd.get()).error(), "stream did not contain valid UTF-8");
 }
 
 class SessionImportMethod : public ::testing::Test {

@@ -48,7 +48,9 @@ std::string sync_state_text(const SyncState& state) {
 }
 
 std::optional<std::string> write_sync_state(const std::filesystem::path& path, const SyncState& state) {
-  if (auto failed = replace_file_atomically(path, sync_state_text(state))) return failed->to_string();
+  // Like every file of the state folder, the owner's alone.
+  if (auto failed = replace_file_atomically(path, sync_state_text(state), ClaudeFileMode::owner_only))
+    return failed->to_string();
   return std::nullopt;
 }
 

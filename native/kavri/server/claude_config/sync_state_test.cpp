@@ -1,8 +1,11 @@
 #include "kavri/server/claude_config/sync_state.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+
+#include "kavri/server/claude_config/claude_files.hpp"
 
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/support/files.hpp"
@@ -50,6 +53,26 @@ TEST(SyncStateFile, ReadsBothFormsAndFallsBackToTheDefaultsAsAWhole) {
   for (const auto& c : cases) EXPECT_EQ(read_state_text(dir, c.text), c.expected) << c.name;
   EXPECT_EQ(read_sync_state(dir.path() / "missing.json"), SyncState{});
   EXPECT_TRUE(SyncState{}.enabled);
+}
+
+TEST(SyncStateFile, IsTheOwnersAloneHoweverItWasBefore) {
+  server::testing::TempDir dir;
+  const fs::path path = dir.path() / "claude-settings-sync.json";
+  const auto mode = [&](const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return info.st_mode & 0777;
+  };
+  const mode_t old_mask = ::umask(022);
+  ASSERT_EQ(write_sync_state(path, SyncState{}), std::nullopt);
+  EXPECT_EQ(mode(path), 0600u);
+  // a copy left readable by an earlier version, and its temporary file
+  ::chmod(path.c_str(), 0644);
+  std::ofstream(claude_temp_path(path)) << "old";
+  ::chmod(claude_temp_path(path).c_str(), 0666);
+  ASSERT_EQ(write_sync_state(path, SyncState{}), std::nullopt);
+  ::umask(old_mask);
+  EXPECT_EQ(mode(path), 0600u);
 }
 
 TEST(SyncStateFile, WritesTheFieldsInTheirOwnOrderAndLeavesOutMissingDigests) {

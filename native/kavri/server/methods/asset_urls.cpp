@@ -20,6 +20,7 @@
 #include "kavri/server/methods/asset_files.hpp"
 #include "kavri/server/methods/thread_attachments.hpp"
 #include "kavri/server/runtime/digest.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
 #include "kavri/server/workspace/workspace_paths.hpp"
 #include "kavri/support/async/blocking_async.hpp"
@@ -333,6 +334,8 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
     if (auto read = support::read_file(file)) contents = std::move(*read);
   } else if (payload->kind == "workspace-file") {
     if (!payload->thread || !payload->path || blank_text(*payload->thread)) return status_only(400);
+    // Whoever holds the URL reads the file: it never comes from the user's secret folders.
+    const workspace::SecretFoldersHidden hidden;
     const auto root = workspace_root_of(state, *payload->thread);
     if (!root) return status_only(404);
     auto resolved = workspace::resolve_workspace_path(*root, *payload->path);

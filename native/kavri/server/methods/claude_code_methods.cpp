@@ -8,6 +8,7 @@
 #include "kavri/server/catalog/catalog_refresh.hpp"
 #include "kavri/server/catalog/catalog_services.hpp"
 #include "kavri/server/catalog/claude_catalog_report.hpp"
+#include "kavri/server/claude_config/settings_masking.hpp"
 #include "kavri/server/methods/claude_config_operations.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/operation_calls.hpp"
@@ -49,7 +50,8 @@ asio::awaitable<MethodResult> get_model_catalog(std::shared_ptr<AppState> state,
 }  // namespace
 
 asio::awaitable<MethodResult> handle_claude_code_method(std::shared_ptr<AppState> state, std::string method,
-                                                        Json params, ClaudeCodeMethodOptions options) {
+                                                        Json params, ClaudeCodeMethodOptions options,
+                                                        CallerPrincipal caller) {
   const auto hooks = method_hooks_of(*state);
   ClaudeConfigContext context{state->config.state_dir, hooks->claude_program};
   if (method == "claudeCode.getModelCatalog") {
@@ -79,13 +81,16 @@ asio::awaitable<MethodResult> handle_claude_code_method(std::shared_ptr<AppState
     co_return std::unexpected(rpc_error(RpcErrorCode::unknown_method, "unknown method " + method));
   }
   auto running = run_operation_task(std::move(method), std::move(job));
-  co_return co_await std::move(running);
+  MethodResult result = co_await std::move(running);
+  if (result && !called_by_owner(caller)) claude_config::mask_claude_settings_snapshot(*result);
+  co_return result;
 }
 
 void add_claude_code_hook(MethodHooks& hooks) {
-  hooks.claude_code_method = [](std::shared_ptr<AppState> state, std::string method,
+  hooks.claude_code_method = [](std::shared_ptr<AppState> state, CallerPrincipal caller, std::string method,
                                 Json params) -> asio::awaitable<MethodResult> {
-    auto handling = handle_claude_code_method(std::move(state), std::move(method), std::move(params));
+    auto handling = handle_claude_code_method(std::move(state), std::move(method), std::move(params), {},
+                                              std::move(caller));
     co_return co_await std::move(handling);
   };
 }

@@ -2,6 +2,8 @@
 // configuration tooling's operations (claude_config_operations.hpp) on the blocking pool, answering their
 // error texts as `rejected`; `claudeCode.getModelCatalog` reads the Claude model catalog there and then
 // republishes the providers, so that every open server-configuration stream sees the catalog just read.
+// A client other than the owner gets the settings snapshots with their secrets masked
+// (claude_config/settings_masking.hpp).
 #pragma once
 
 #include <memory>
@@ -24,7 +26,8 @@ struct ClaudeCodeMethodOptions {
 // Serves one claudeCode.* method; any other name: `unknown_method`.
 support::async::Awaitable<MethodResult> handle_claude_code_method(std::shared_ptr<AppState> state, std::string method,
                                                                   support::Json params,
-                                                                  ClaudeCodeMethodOptions options = {});
+                                                                  ClaudeCodeMethodOptions options = {},
+                                                                  CallerPrincipal caller = nullptr);
 
 // Sets `claude_code_method` with the process's catalogs.
 void add_claude_code_hook(MethodHooks& hooks);

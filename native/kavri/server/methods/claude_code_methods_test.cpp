@@ -94,6 +94,48 @@ TEST_F(ClaudeCodeMethodsTest, SettingsOperationsGetTheirParametersTheStateFolder
   }
 }
 
+// Answers a snapshot whose settings carry the owner's secrets.
+class SecretClaudeConfig : public ClaudeConfigOperations {
+ public:
+  OperationResult read_claude_code_settings(const ClaudeConfigContext&, bool) const override { return snapshot(); }
+  OperationResult update_claude_code_settings(const ClaudeConfigContext&, std::optional<Json>,
+                                              std::optional<Json>) const override {
+    return snapshot();
+  }
+  static Json snapshot() {
+    return Json{{"path", "/home/u/.claude/settings.json"},
+                {"settings", Json{{"apiKeyHelper", "/usr/local/bin/print-key"},
+                                  {"env", Json{{"ANTHROPIC_AUTH_TOKEN", "sk-ant-oat01-abcdefghijklmnop"},
+                                               {"GITHUB_TOKEN", "ghp_0123456789abcdefghij0123456789abcdef"},
+                                               {"ANTHROPIC_BASE_URL", "https://gateway.example"}}},
+                                  {"model", "opus"}}}};
+  }
+};
+
+TEST_F(ClaudeCodeMethodsTest, AClientOtherThanTheOwnerSeesTheSettingsWithTheirSecretsMasked) {
+  use_hooks(std::make_shared<SecretClaudeConfig>(), std::nullopt);
+  const auto owner = std::make_shared<const auth::AuthPrincipal>(auth::OwnerPrincipal{});
+  const auto paired = std::make_shared<const auth::AuthPrincipal>(auth::SessionPrincipal{});
+  const Json masked_settings = Json{{"apiKeyHelper", "***"},
+                                    {"env", Json{{"ANTHROPIC_AUTH_TOKEN", "***"},
+                                                 {"GITHUB_TOKEN", "***"},
+                                                 {"ANTHROPIC_BASE_URL", "https://gateway.example"}}},
+                                    {"model", "opus"}};
+  for (const char* method : {"claudeCode.getSettings", "claudeCode.updateSettings"}) {
+    SCOPED_TRACE(method);
+    const Json params = Json{{"patch", Json{{"model", "opus"}}}};
+    const MethodResult seen = env_.call_value(method, params, paired);
+    ASSERT_TRUE(seen) << seen.error().message;
+    EXPECT_EQ((*seen)["settings"], masked_settings);
+    EXPECT_EQ((*seen)["path"], "/home/u/.claude/settings.json");
+    for (const CallerPrincipal& own : {owner, CallerPrincipal{}}) {
+      const MethodResult whole = env_.call_value(method, params, own);
+      ASSERT_TRUE(whole) << whole.error().message;
+      EXPECT_EQ(*whole, SecretClaudeConfig::snapshot());
+    }
+  }
+}
+
 TEST_F(ClaudeCodeMethodsTest, RefusalsMissingParametersAndAServerWithoutTheTooling) {
   for (const char* params : {"{}", R"({"patch":[{"op":"add"}]})", R"({"patch":null,"replace":"x"})", "[]"}) {
     const MethodResult answer = env_.call("claudeCode.updateSettings", params);

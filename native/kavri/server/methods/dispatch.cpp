@@ -26,14 +26,22 @@ const MethodHandler* route_hook(const MethodHooks& hooks, MethodRoute route) {
     case MethodRoute::server_status: return &hooks.server_status_method;
     case MethodRoute::diagnostics: return &hooks.diagnostics_method;
     case MethodRoute::telemetry: return &hooks.telemetry_method;
-    case MethodRoute::workspace: return &hooks.workspace_method;
     case MethodRoute::vcs_status: return &hooks.vcs_status_method;
     case MethodRoute::worktree: return &hooks.worktree_method;
     case MethodRoute::pull_request: return &hooks.pull_request_method;
     case MethodRoute::terminal: return &hooks.terminal_method;
     case MethodRoute::qlix: return &hooks.qlix_method;
-    case MethodRoute::claude_code: return &hooks.claude_code_method;
     case MethodRoute::integration: return &hooks.integration_call;
+    default: return nullptr;
+  }
+}
+
+// The handler of a route whose answer or effect depends on who calls.
+const CallerMethodHandler* caller_route_hook(const MethodHooks& hooks, MethodRoute route) {
+  switch (route) {
+    case MethodRoute::preview: return &hooks.preview_method;
+    case MethodRoute::workspace: return &hooks.workspace_method;
+    case MethodRoute::claude_code: return &hooks.claude_code_method;
     default: return nullptr;
   }
 }
@@ -80,9 +88,9 @@ asio::awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> stat
   const MethodRoute route = route_method(method);
   // Held for the whole call: a handler object must outlive the operation it started.
   const std::shared_ptr<const MethodHooks> hooks = method_hooks_of(*state);
-  if (route == MethodRoute::preview) {
-    if (!hooks->preview_method) co_return std::unexpected(method_not_available(method));
-    auto call = hooks->preview_method(std::move(state), std::move(caller), std::move(method), std::move(params));
+  if (const CallerMethodHandler* hook = caller_route_hook(*hooks, route)) {
+    if (!*hook) co_return std::unexpected(method_not_available(method));
+    auto call = (*hook)(std::move(state), std::move(caller), std::move(method), std::move(params));
     co_return co_await std::move(call);
   }
   if (const MethodHandler* hook = route_hook(*hooks, route)) {

@@ -27,6 +27,10 @@
 
 namespace kavri::server::methods {
 
+bool called_by_owner(const CallerPrincipal& caller) {
+  return !caller || std::holds_alternative<auth::OwnerPrincipal>(*caller);
+}
+
 std::shared_ptr<const MethodHooks> method_hooks_of(const AppState& state) {
   static const auto none = std::make_shared<const MethodHooks>();
   return state.method_hooks ? state.method_hooks : none;

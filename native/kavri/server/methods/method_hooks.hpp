@@ -45,9 +45,12 @@ using MethodHandler = std::function<support::async::Awaitable<MethodResult>(std:
 // The authenticated principal a socket framing carried the call for; null for calls made inside the server.
 using CallerPrincipal = std::shared_ptr<const auth::AuthPrincipal>;
 
-// A handler that also needs to know who calls (methods whose effect is tied to the caller).
+// A handler that also needs to know who calls (methods whose effect or answer depends on the caller).
 using CallerMethodHandler = std::function<support::async::Awaitable<MethodResult>(
     std::shared_ptr<AppState> state, CallerPrincipal caller, std::string method, support::Json params)>;
+
+// Whether the call is the owner's own: the owner's token, or a call made inside the server (no principal).
+bool called_by_owner(const CallerPrincipal& caller);
 
 // Runs the `bootstrap` of a decoded `thread.turn.start` before the turn is dispatched: nothing on success,
 // else the error that answers the call.
@@ -68,7 +71,7 @@ struct MethodHooks {
   // projects.listEntries, projects.readFile, projects.searchEntries, projects.searchContents,
   // projects.writeFile, filesystem.browse, review.getDiffPreview, review.getDiffFileContents,
   // shell.openInEditor
-  MethodHandler workspace_method;
+  CallerMethodHandler workspace_method;
   // vcs.refreshStatus, vcs.listRefs
   MethodHandler vcs_status_method;
   // vcs.pull, vcs.createWorktree, vcs.removeWorktree, vcs.createRef, vcs.switchRef, vcs.init
@@ -132,7 +135,7 @@ struct MethodHooks {
   // every qlix.* method of the table
   MethodHandler qlix_method;
   // claudeCode.getSettings, claudeCode.updateSettings, claudeCode.getModelCatalog
-  MethodHandler claude_code_method;
+  CallerMethodHandler claude_code_method;
   // The Claude program the provider reactor found at start (it fills this in); none without a reactor.
   std::optional<std::filesystem::path> claude_program;
 

@@ -67,8 +67,8 @@ class MethodsTestState {
     if (!params) std::abort();
     return call_value(std::move(method), std::move(*params));
   }
-  MethodResult call_value(std::string method, support::Json params) {
-    return run_call(dispatch_rpc_method(state_, std::move(method), std::move(params)));
+  MethodResult call_value(std::string method, support::Json params, CallerPrincipal caller = nullptr) {
+    return run_call(dispatch_rpc_method(state_, std::move(method), std::move(params), std::move(caller)));
   }
 
  private:

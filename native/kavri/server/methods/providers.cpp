@@ -1,8 +1,6 @@
 #include "kavri/server/methods/providers.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "kavri/core/time/time.hpp"
+#include "kavri/server/claude_config/transcript_files.hpp"
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
@@ -37,33 +36,17 @@ std::string_view leading_chars(std::string_view text, std::size_t count) {
   return text.substr(0, i);
 }
 
-// The first `limit` lines of a file, read only as far as they reach; nothing when it cannot be read.
-std::optional<std::string> read_first_lines(const fs::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+// The first `limit` lines of an open transcript, read only as far as they reach (and never past
+// kStoredSessionReadLimits); nothing when it cannot be read.
+std::optional<std::string> read_first_lines(int fd, std::size_t limit) {
   std::string text;
   std::size_t lines = 0;
-  std::size_t scanned = 0;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    for (; scanned < text.size(); ++scanned) {
-      if (text[scanned] != '\n') continue;
-      if (++lines == limit) {
-        ::close(fd);
-        text.resize(scanned + 1);
-        return text;
-      }
-    }
-  }
-  ::close(fd);
+  auto read = claude_config::read_transcript_lines(fd, kStoredSessionReadLimits, [&](std::string_view line) {
+    text.append(line);
+    text.push_back('\n');
+    return ++lines < limit;
+  });
+  if (!read) return std::nullopt;
   return text;
 }
 
@@ -134,19 +117,21 @@ struct Listed {
   Json session;
 };
 
-std::optional<Listed> list_transcript(const fs::directory_entry& file, const std::string& folder_cwd) {
+std::optional<Listed> list_transcript(const fs::path& projects_dir, const fs::path& folder,
+                                     const fs::directory_entry& file, const std::string& folder_cwd) {
   const std::string name = file.path().filename().string();
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name.compare(dot + 1, std::string::npos, "jsonl") != 0)
     return std::nullopt;
   const std::string session_id = name.substr(0, dot);
   if (!support::process::is_valid_utf8(session_id)) return std::nullopt;
+  auto opened = claude_config::open_transcript(projects_dir, folder.filename().string(), name);
   struct stat st {};
-  if (::stat(file.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!opened || ::fstat(opened->get(), &st) != 0) return std::nullopt;
   std::optional<std::int64_t> modified;
   if (st.st_mtim.tv_sec >= 0)
     modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
-  auto text = read_first_lines(file.path(), kStoredSessionLineLimit);
+  auto text = read_first_lines(opened->get(), kStoredSessionLineLimit);
   if (!text) return std::nullopt;
   Transcript transcript = read_transcript(*text);
   if (!transcript.preview) return std::nullopt;
@@ -189,7 +174,8 @@ Json list_stored_provider_sessions(const std::optional<fs::path>& projects_dir, 
       std::error_code inner;
       for (fs::directory_iterator files(projects->path(), inner), done; !inner && files != done;
            files.increment(inner)) {
-        if (auto session = list_transcript(*files, folder_cwd)) listed.push_back(std::move(*session));
+        if (auto session = list_transcript(*projects_dir, projects->path(), *files, folder_cwd))
+          listed.push_back(std::move(*session));
       }
     }
   }

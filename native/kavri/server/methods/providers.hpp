@@ -1,5 +1,6 @@
 // The Claude Code conversations stored on this machine, offered for import: `providerSessions.listStored`
-// scans Claude Code's own transcripts ("<projects>/<project>/<session id>.jsonl") and changes nothing.
+// scans Claude Code's own transcripts ("<projects>/<project>/<session id>.jsonl", never through a link:
+// claude_config/transcript_files.hpp) and changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "kavri/server/claude_config/config_dir.hpp"
+#include "kavri/server/claude_config/transcript_files.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/support/json.hpp"
 
@@ -20,8 +22,11 @@ using GetEnv = claude_config::GetEnv;
 // reads the process.
 std::optional<std::filesystem::path> claude_projects_dir(const GetEnv& getenv = {});
 
-// At most this many lines of a transcript are looked at; the rest of the file is never read.
+// At most this many lines of a transcript are looked at, and at most these bytes of it read (a longer line
+// passed over); the rest of the file is never read.
 inline constexpr std::size_t kStoredSessionLineLimit = 400;
+inline constexpr claude_config::TranscriptReadLimits kStoredSessionReadLimits{.line_bytes = 8u * 1024 * 1024,
+                                                                              .file_bytes = 16u * 1024 * 1024};
 
 // {"sessions": [...]}: the sessions under `projects_dir` that hold some user text in their first lines,
 // newest transcript first, at most `limit`. Each session's "cwd" is the working directory its lines record

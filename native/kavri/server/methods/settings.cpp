@@ -221,14 +221,23 @@ std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& calle
   if (std::holds_alternative<auth::OwnerPrincipal>(caller)) return std::nullopt;
   if (method == "qlix.installStatusline" || method == "qlix.removeStatusline") {
     // the status line is a program Claude Code runs in the user's terminal
-    return rpc_error(RpcErrorCode::forbidden, "Only the owner can change which programs Claude Code runs.");
+    return rpc_error(RpcErrorCode::forbidden, std::string(claude_config::kClaudeProgramsRefusal));
   }
   // The pool link holds the master token, and the usage token is a credential of its own.
   if (method == "qlix.link" || method == "qlix.unlink" || method == "qlix.getUsageToken")
     return rpc_error(RpcErrorCode::forbidden, "Only the owner can change this machine's account pool link.");
+  // Both copy the owner's own sign-ins (Claude's, Codex's) into the pool.
+  if (method == "qlix.snapshotLocalAccount" || method == "qlix.importCodexLogin")
+    return rpc_error(RpcErrorCode::forbidden, "Only the owner can add this machine's sign-ins to the account pool.");
   if (method == "claudeCode.updateSettings") {
     if (!claude_config::settings_change_touches_owner_keys(params)) return std::nullopt;
-    return rpc_error(RpcErrorCode::forbidden, "Only the owner can change which programs Claude Code runs.");
+    return rpc_error(RpcErrorCode::forbidden, std::string(claude_config::kClaudeProgramsRefusal));
+  }
+  if (method == "projects.writeFile") {
+    // The write itself judges the resolved target again (workspace_paths.hpp), so a link cannot lead round this.
+    const std::optional<std::string_view> relative = optional_str_param(params, "relativePath");
+    if (!relative || !claude_config::names_claude_program_file(*relative)) return std::nullopt;
+    return rpc_error(RpcErrorCode::forbidden, std::string(claude_config::kClaudeProgramsRefusal));
   }
   if (method != "server.updateSettings") return std::nullopt;
   const Json* patch = find_param(params, "patch");

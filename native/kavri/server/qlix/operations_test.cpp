@@ -199,5 +199,23 @@ TEST(QlixOwnerOnly, LinkUnlinkAndTheUsageTokenAreTheOwnersAlone) {
     EXPECT_FALSE(methods::settings_change_refusal(paired, method, params)) << method;
 }
 
+TEST(QlixOwnerOnly, OnlyTheOwnerCopiesThisMachinesSignInsIntoThePool) {
+  const auth::AuthPrincipal owner = auth::OwnerPrincipal{};
+  const auth::AuthPrincipal paired = auth::SessionPrincipal{};
+  const auth::AuthPrincipal account_api = auth::AccountApiPrincipal{};
+  for (const char* method : {"qlix.snapshotLocalAccount", "qlix.importCodexLogin"}) {
+    EXPECT_FALSE(methods::settings_change_refusal(owner, method, Json::object())) << method;
+    for (const auth::AuthPrincipal* caller : {&paired, &account_api}) {
+      const auto refused = methods::settings_change_refusal(*caller, method, Json::object());
+      ASSERT_TRUE(refused) << method;
+      EXPECT_EQ(refused->code, RpcErrorCode::forbidden);
+      EXPECT_EQ(refused->message, "Only the owner can add this machine's sign-ins to the account pool.");
+    }
+  }
+  // Accounts signed in through the pool's own flow are another matter.
+  for (const char* method : {"qlix.beginAccountLogin", "qlix.beginCodexLogin", "qlix.activateAccount"})
+    EXPECT_FALSE(methods::settings_change_refusal(paired, method, Json::object())) << method;
+}
+
 }  // namespace
 }  // namespace kavri::server::qlix

@@ -1,8 +1,13 @@
 #include "kavri/server/workspace/private_paths.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
+
+#include "kavri/server/catalog/codex_catalog.hpp"
+#include "kavri/server/claude_config/config_dir.hpp"
+#include "kavri/support/process/pipe.hpp"
 
 namespace kavri::server::workspace {
 
@@ -20,10 +25,18 @@ Registry& registry() {
   return instance;
 }
 
+// The secret folders this thread hides, taken when its outermost SecretFoldersHidden was made.
+thread_local std::optional<std::vector<fs::path>> hidden_secret_folders;
+
 std::vector<fs::path> private_dirs() {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  return r.dirs;
+  std::vector<fs::path> dirs;
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    dirs = r.dirs;
+  }
+  if (hidden_secret_folders) dirs.insert(dirs.end(), hidden_secret_folders->begin(), hidden_secret_folders->end());
+  return dirs;
 }
 
 fs::path resolved_or_normal(const fs::path& path) {
@@ -33,7 +46,46 @@ fs::path resolved_or_normal(const fs::path& path) {
   return resolved;
 }
 
+std::optional<std::string> secret_env(const SecretFolderEnv& getenv, const char* name) {
+  std::optional<std::string> value;
+  if (getenv) {
+    value = getenv(name);
+  } else if (const char* set = std::getenv(name)) {
+    value = std::string(set);
+  }
+  if (!value || value->empty() || !support::process::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+std::vector<fs::path> user_secret_folders(const SecretFolderEnv& getenv) {
+  std::vector<fs::path> folders;
+  auto add = [&folders](const fs::path& folder) {
+    if (!folder.is_absolute()) return;  // a relative setting names nothing we could hide
+    fs::path resolved = resolved_or_normal(folder);
+    if (std::find(folders.begin(), folders.end(), resolved) == folders.end()) folders.push_back(std::move(resolved));
+  };
+  std::optional<std::string> home = secret_env(getenv, "HOME");
+  if (!home) home = secret_env(getenv, "USERPROFILE");
+  if (home) {
+    for (const char* name : {".ssh", ".gnupg", ".claude", ".codex", ".config"}) add(fs::path(*home) / name);
+  }
+  const claude_config::GetEnv read = [&getenv](const char* name) { return secret_env(getenv, name); };
+  for (const char* name : {"GNUPGHOME", "XDG_CONFIG_HOME"})
+    if (auto set = read(name)) add(fs::path(*set));
+  if (auto claude = claude_config::claude_config_dir(read)) add(*claude);
+  if (auto codex = catalog::codex_home_dir(read)) add(*codex);
+  return folders;
+}
+
+SecretFoldersHidden::SecretFoldersHidden() : outermost_(!hidden_secret_folders) {
+  if (outermost_) hidden_secret_folders = user_secret_folders();
+}
+
+SecretFoldersHidden::~SecretFoldersHidden() {
+  if (outermost_) hidden_secret_folders.reset();
+}
 
 PrivateDirectory::PrivateDirectory(const fs::path& dir) : dir_(resolved_or_normal(fs::absolute(dir))) {
   Registry& r = registry();
@@ -63,6 +115,15 @@ bool is_private_path(const fs::path& resolved) {
 }
 
 bool would_be_private(const fs::path& path) { return is_private_path(resolved_or_normal(fs::absolute(path))); }
+
+std::optional<fs::path> held_private_folder(const fs::path& path, const SecretFolderEnv& getenv) {
+  const fs::path where = resolved_or_normal(fs::absolute(path));
+  std::vector<fs::path> folders = private_dirs();
+  for (fs::path& secret : user_secret_folders(getenv)) folders.push_back(std::move(secret));
+  for (const fs::path& folder : folders)
+    if (path_within(folder, where)) return folder;
+  return std::nullopt;
+}
 
 std::vector<fs::path> private_paths_within(const fs::path& resolved_root) {
   std::vector<fs::path> inside;

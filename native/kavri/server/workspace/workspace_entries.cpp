@@ -215,26 +215,37 @@ std::expected<EntryList, WorkspaceError> search_workspace_entries(const std::str
   return answer;
 }
 
-std::expected<Json, WorkspaceError> browse_filesystem(std::string_view partial_path,
-                                                      const std::optional<std::string>& cwd) {
+BrowseTarget browse_target(std::string_view partial_path, const std::optional<std::string>& cwd) {
   std::string expanded(partial_path);
   if (expanded.starts_with('~')) expanded = home_folder().value_or("") + expanded.substr(1);
   fs::path target(expanded);
   if (!target.is_absolute()) target = (cwd ? fs::path(*cwd) : fs::path("/")) / target;
 
-  fs::path folder;
-  std::string prefix;
+  BrowseTarget browse;
   std::error_code ec;
   if (expanded.ends_with('/') || (expanded.ends_with('\\') && fs::is_directory(target, ec))) {
-    folder = target;
+    browse.folder = target;
   } else {
     // A trailing "." names the folder before it.
     while (target.filename() == "." && target.has_relative_path()) target = target.parent_path();
-    folder = target.has_parent_path() ? target.parent_path() : fs::path("/");
+    browse.folder = target.has_parent_path() ? target.parent_path() : fs::path("/");
     const std::string name = target.filename().string();
-    if (name != "..") prefix = lossy(name);
+    if (name != "..") browse.prefix = lossy(name);
   }
+  return browse;
+}
 
+std::expected<Json, WorkspaceError> browse_filesystem(std::string_view partial_path,
+                                                      const std::optional<std::string>& cwd) {
+  return browse_folder(browse_target(partial_path, cwd));
+}
+
+std::expected<Json, WorkspaceError> browse_folder(const BrowseTarget& target, bool private_hidden) {
+  const fs::path& folder = target.folder;
+  const std::string& prefix = target.prefix;
+  std::error_code ec;
+  const fs::path listed_folder = private_hidden ? fs::canonical(folder, ec) : fs::path();
+  if (private_hidden && !ec && is_private_path(listed_folder)) return std::unexpected(entries_io_errno(EACCES));
   const std::string folder_text = folder.string();
   DirStream dir(folder_text);
   if (!dir) return std::unexpected(entries_io_errno(errno));
@@ -249,6 +260,13 @@ std::expected<Json, WorkspaceError> browse_filesystem(std::string_view partial_p
     std::string name = lossy(raw);
     if (name.starts_with('.') && !show_hidden) continue;
     if (!unicode_lower(name).starts_with(lowered_prefix)) continue;
+    if (private_hidden) {
+      // A link is judged by where it leads.
+      std::error_code inner;
+      const bool plain = entry->d_type == DT_DIR && !ec;
+      const fs::path resolved = plain ? listed_folder / raw : fs::canonical(full, inner);
+      if (inner || is_private_path(resolved)) continue;
+    }
     found.emplace_back(std::move(name), lossy(full));
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

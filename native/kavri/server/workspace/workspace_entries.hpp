@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,10 +52,24 @@ std::expected<EntryList, WorkspaceError> search_workspace_entries(const std::str
                                                                   std::uint64_t limit,
                                                                   const std::optional<std::string>& kind);
 
-// {parentPath, entries: [{fullPath, name}]}: the folders of the partly typed `partial_path` ("~" is the
-// home folder; relative to `cwd`, else to "/"): inside it when it ends with "/", else those of its parent
-// whose names start with its last component in any letter case; hidden folders only for a prefix that
-// starts with "."; the first 200 by name. Io when the folder cannot be listed.
+// What a partly typed path asks to browse: the folder to list and the prefix of the names to show.
+struct BrowseTarget {
+  std::filesystem::path folder;
+  std::string prefix;
+};
+
+// The folder of the partly typed `partial_path` ("~" is the home folder; relative to `cwd`, else to "/"):
+// the path itself when it ends with "/", else its parent, with its last component as the prefix.
+BrowseTarget browse_target(std::string_view partial_path, const std::optional<std::string>& cwd);
+
+// {parentPath, entries: [{fullPath, name}]}: the folders in the target's folder whose names start with its
+// prefix in any letter case; hidden folders only for a prefix that starts with "."; the first 200 by name.
+// Io when the folder cannot be listed. With `private_hidden` (a client other than the owner) the private
+// folders (private_paths.hpp, in the thread's scope) are left out, and listing inside one answers
+// "io: Permission denied".
+std::expected<support::Json, WorkspaceError> browse_folder(const BrowseTarget& target, bool private_hidden = false);
+
+// browse_folder(browse_target(partial_path, cwd)).
 std::expected<support::Json, WorkspaceError> browse_filesystem(std::string_view partial_path,
                                                                const std::optional<std::string>& cwd);
 

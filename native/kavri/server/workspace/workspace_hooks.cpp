@@ -17,9 +17,11 @@ GitActionBodies built_in_git_action_bodies() {
 }
 
 void add_workspace_hooks(methods::MethodHooks& hooks, EditorLauncher open_in_editor) {
-  hooks.workspace_method = [open_in_editor = std::move(open_in_editor)](std::shared_ptr<AppState> state,
-                                                                        std::string method, support::Json params) {
-    return run_workspace_method(std::move(state), std::move(method), std::move(params), open_in_editor);
+  hooks.workspace_method = [open_in_editor = std::move(open_in_editor)](
+                               std::shared_ptr<AppState> state, methods::CallerPrincipal caller, std::string method,
+                               support::Json params) {
+    return run_workspace_method(std::move(state), std::move(caller), std::move(method), std::move(params),
+                                open_in_editor);
   };
   hooks.pull_request_method = [](std::shared_ptr<AppState> state, std::string method, support::Json params) {
     return resolve_pull_request(std::move(state), std::move(method), std::move(params), built_in_git_action_bodies());

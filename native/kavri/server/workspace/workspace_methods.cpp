@@ -13,6 +13,7 @@
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/workspace/content_search.hpp"
 #include "kavri/server/workspace/diff_preview.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
 #include "kavri/server/workspace/stoppable_job.hpp"
 #include "kavri/server/workspace/vcs_methods.hpp"
@@ -77,8 +78,9 @@ WorkspaceMethodResult run_in(std::string_view method, const Json& params, const 
   }
   if (method == "projects.readFile") return answer(read_workspace_file(cwd, text_param(params, "relativePath")));
   if (method == "projects.writeFile") {
+    const WriteReach reach = context.for_other_client ? WriteReach::no_agent_program_files : WriteReach::owner;
     return answer(
-        write_workspace_file(cwd, text_param(params, "relativePath"), text_param(params, "contents")));
+        write_workspace_file(cwd, text_param(params, "relativePath"), text_param(params, "contents"), reach));
   }
   if (method == "review.getDiffPreview") {
     return answer(diff_preview(DiffPreviewRequest{.cwd = cwd,
@@ -164,7 +166,13 @@ WorkspaceMethodResult workspace_method_task(std::string_view method, const Json&
   if (method == "filesystem.browse") {
     auto partial = require_str_param(params, "partialPath");
     if (!partial) return std::unexpected(std::move(partial.error()));
-    return answer(browse_filesystem(*partial, to_owned_opt(optional_str_param(params, "cwd"))));
+    BrowseTarget target = browse_target(*partial, to_owned_opt(optional_str_param(params, "cwd")));
+    if (context.confine_browse) {
+      auto dir = context.confine_browse(target.folder.string());
+      if (!dir) return std::unexpected(std::move(dir.error()));
+      target.folder = std::move(*dir);
+    }
+    return answer(browse_folder(target, context.for_other_client));
   }
 
   auto cwd = require_str_param(params, "cwd");
@@ -191,15 +199,23 @@ WorkspaceMethodResult workspace_method_task(std::string_view method, const Json&
   return run_in(method, params, folder, std::string(*cwd), context);
 }
 
-asio::awaitable<WorkspaceMethodResult> run_workspace_method(std::shared_ptr<AppState> state, std::string method,
+asio::awaitable<WorkspaceMethodResult> run_workspace_method(std::shared_ptr<AppState> state,
+                                                            methods::CallerPrincipal caller, std::string method,
                                                             Json params, EditorLauncher open_in_editor) {
   const bool git = runs_git(method);
-  auto job = [state, method = std::move(method), params = std::move(params),
-              open_in_editor = std::move(open_in_editor)]() -> WorkspaceMethodResult {
+  const bool other_client = !methods::called_by_owner(caller);
+  // Browsing feeds the folder chooser of a new project: a client that cannot add one sees the projects only.
+  const bool browse_projects_only = caller && !auth::has_scope(*caller, "orchestration:operate");
+  auto job = [state, method = std::move(method), params = std::move(params), open_in_editor = std::move(open_in_editor),
+              other_client, browse_projects_only]() -> WorkspaceMethodResult {
     WorkspaceMethodContext context;
     context.confine = [&state](std::string_view cwd) { return resolve_project_directory(state->runtime, cwd); };
     context.confine_file = [&state](std::string_view path) { return resolve_project_file(state->runtime, path); };
+    if (browse_projects_only) context.confine_browse = context.confine;
     context.open_in_editor = open_in_editor;
+    context.for_other_client = other_client;
+    std::optional<SecretFoldersHidden> hidden;
+    if (other_client) hidden.emplace();
     return workspace_method_task(method, params, context);
   };
   try {

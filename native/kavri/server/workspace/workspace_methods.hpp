@@ -6,6 +6,9 @@
 // fixed order (the first missing required text answers `invalid_params` "{name} is required"), then `cwd`
 // is confined to the projects and worktrees the server knows (every method but `filesystem.browse`), and
 // the work runs off the connection's executor. Workspace failures answer `rejected` with their text.
+// A call from any client but the owner never reaches the user's secret folders (private_paths.hpp) and
+// never writes a file that makes Claude Code run programs; one from a client that may not add projects
+// browses only inside them.
 #pragma once
 
 #include <expected>
@@ -18,6 +21,7 @@
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/server/methods/editor_launcher.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server {
@@ -38,9 +42,13 @@ using EditorLauncher =
 using DirectoryConfinement = std::function<std::expected<std::filesystem::path, RpcError>(std::string_view cwd)>;
 
 struct WorkspaceMethodContext {
-  DirectoryConfinement confine;       // empty: `cwd` used as given
-  DirectoryConfinement confine_file;  // empty: `shell.openInEditor` opens folders only
-  EditorLauncher open_in_editor;      // empty: `shell.openInEditor` answers `unavailable`
+  DirectoryConfinement confine;         // empty: `cwd` used as given
+  DirectoryConfinement confine_file;    // empty: `shell.openInEditor` opens folders only
+  DirectoryConfinement confine_browse;  // empty: `filesystem.browse` lists any folder
+  EditorLauncher open_in_editor;        // empty: `shell.openInEditor` answers `unavailable`
+  // Not the owner's call: the user's secret folders are private for it, and it writes no file that names
+  // what Claude Code runs (claude_program_file).
+  bool for_other_client = false;
 };
 
 bool is_workspace_method(std::string_view method);
@@ -49,9 +57,11 @@ bool is_workspace_method(std::string_view method);
 WorkspaceMethodResult workspace_method_task(std::string_view method, const support::Json& params,
                                             const WorkspaceMethodContext& context);
 
-// Runs workspace_method_task with the server's confinement on a pool (git work on the child-process pool,
-// file work on the blocking pool); a body that throws answers `internal` and the server goes on.
+// Runs workspace_method_task with the server's confinement for `caller` on a pool (git work on the
+// child-process pool, file work on the blocking pool); a body that throws answers `internal` and the server
+// goes on.
 support::async::Awaitable<WorkspaceMethodResult> run_workspace_method(std::shared_ptr<AppState> state,
+                                                                   methods::CallerPrincipal caller,
                                                                    std::string method, support::Json params,
                                                                    EditorLauncher open_in_editor);
 

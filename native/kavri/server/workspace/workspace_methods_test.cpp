@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "kavri/server/methods/method_hooks.hpp"
@@ -25,9 +26,10 @@ class WorkspaceMethods : public ::testing::Test {
     state_ = testing::state_with_project(box_.path() / "state", box_.path("repo").string());
     ASSERT_TRUE(state_);
   }
-  WorkspaceMethodResult call(std::string method, Json params, EditorLauncher launcher = {}) {
+  WorkspaceMethodResult call(std::string method, Json params, EditorLauncher launcher = {},
+                             methods::CallerPrincipal caller = nullptr) {
     return server::testing::run_coroutine(
-        run_workspace_method(state_, std::move(method), std::move(params), std::move(launcher)));
+        run_workspace_method(state_, std::move(caller), std::move(method), std::move(params), std::move(launcher)));
   }
   Json at(std::initializer_list<std::pair<const char*, Json>> members = {}) {
     Json p = Json::object();
@@ -62,6 +64,104 @@ TEST_F(WorkspaceMethods, CwdMustBeAKnownProjectFolder) {
   EXPECT_FALSE(fs::exists(box_.path("other") / "a.txt.kavritmp"));
   // The folder chooser browses anywhere.
   EXPECT_TRUE(call("filesystem.browse", Json::object({{"partialPath", box_.path().string() + "/"}})));
+}
+
+methods::CallerPrincipal paired(std::vector<std::string> scopes) {
+  auth::SessionPrincipal session;
+  session.record.scopes = std::move(scopes);
+  return std::make_shared<const auth::AuthPrincipal>(std::move(session));
+}
+
+// A project that was made at the home folder before such roots were refused.
+class WorkspaceAtHome : public WorkspaceMethods {
+ protected:
+  WorkspaceAtHome() : home_("HOME", box_.path("repo").string()) {
+    write(".ssh/id_ed25519", "PRIVATE KEY kavri-secret\n");
+    write(".claude/.credentials.json", "{\"token\":\"kavri-secret\"}");
+    write(".config/gh/hosts.yml", "oauth_token: kavri-secret\n");
+    write("src/app.ts", "export {};\n");
+  }
+  void write(const std::string& relative, std::string_view text) {
+    const fs::path path = box_.path("repo") / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::vector<std::string> listed(const methods::CallerPrincipal& caller) {
+    auto list = call("projects.listEntries", at(), {}, caller);
+    std::vector<std::string> paths;
+    for (const Json& entry : (*list)["entries"]) paths.push_back(entry["path"]);
+    return paths;
+  }
+  testing::ScopedEnv home_;
+  const methods::CallerPrincipal operate_ = paired({"orchestration:read", "orchestration:operate"});
+  const methods::CallerPrincipal reader_ = paired({"orchestration:read"});
+};
+
+TEST_F(WorkspaceAtHome, AClientOtherThanTheOwnerNeverReachesTheSecretFolders) {
+  const auto owner = std::make_shared<const auth::AuthPrincipal>(auth::OwnerPrincipal{});
+  for (const char* relative : {".ssh/id_ed25519", ".claude/.credentials.json", ".config/gh/hosts.yml"}) {
+    SCOPED_TRACE(relative);
+    EXPECT_TRUE(call("projects.readFile", at({{"relativePath", relative}}), {}, owner));
+    for (const auto& caller : {reader_, operate_}) {
+      EXPECT_EQ(call("projects.readFile", at({{"relativePath", relative}}), {}, caller).error().message,
+                std::string(relative) + " is outside the workspace root");
+    }
+  }
+  const auto of_owner = listed(owner);
+  EXPECT_NE(std::find(of_owner.begin(), of_owner.end(), ".ssh/id_ed25519"), of_owner.end());
+  EXPECT_EQ(listed(reader_), (std::vector<std::string>{"src", "src/app.ts", "a.txt"}));
+  auto found = call("projects.searchContents", at({{"query", "kavri-secret"}}), {}, reader_);
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ((*found)["matches"], Json::array());
+
+  for (const char* relative : {".ssh/authorized_keys", ".config/autostart/x.desktop"}) {
+    EXPECT_EQ(call("projects.writeFile", at({{"relativePath", relative}, {"contents", "x"}}), {}, operate_).error().message,
+              std::string(relative) + " is outside the workspace root");
+  }
+  EXPECT_FALSE(fs::exists(box_.path("repo") / ".ssh" / "authorized_keys"));
+  EXPECT_FALSE(fs::exists(box_.path("repo") / ".config" / "autostart"));
+}
+
+TEST_F(WorkspaceAtHome, OnlyTheOwnerWritesTheFilesThatMakeClaudeRunPrograms) {
+  const std::string refusal = "Only the owner can change which programs Claude Code runs.";
+  fs::create_directories(box_.path("repo") / "pkg" / ".claude");
+  fs::create_symlink("pkg/.claude", box_.path("repo") / "tools");
+  for (const char* relative : {".mcp.json", "pkg/.claude/settings.json", "tools/settings.local.json"}) {
+    SCOPED_TRACE(relative);
+    EXPECT_EQ(call("projects.writeFile", at({{"relativePath", relative}, {"contents", "{}"}}), {}, operate_).error().message,
+              refusal);
+  }
+  EXPECT_FALSE(fs::exists(box_.path("repo") / ".mcp.json"));
+  EXPECT_TRUE(fs::is_empty(box_.path("repo") / "pkg" / ".claude"));
+  EXPECT_TRUE(call("projects.writeFile", at({{"relativePath", "src/b.ts"}, {"contents", "x"}}), {}, operate_));
+  EXPECT_TRUE(call("projects.writeFile", at({{"relativePath", ".mcp.json"}, {"contents", "{}"}})));  // the owner
+}
+
+TEST_F(WorkspaceAtHome, AReadOnlyClientBrowsesOnlyInsideTheProjects) {
+  const std::string repo = box_.path("repo").string();
+  auto browse = [this](std::string partial, const methods::CallerPrincipal& caller) {
+    Json params = Json::object();
+    params["partialPath"] = std::move(partial);
+    return call("filesystem.browse", std::move(params), {}, caller);
+  };
+  auto names = [](const WorkspaceMethodResult& answer) {
+    std::vector<std::string> out;
+    if (!answer) return std::vector<std::string>{"refused: " + answer.error().message};
+    for (const Json& entry : (*answer)["entries"]) out.push_back(entry["name"]);
+    return out;
+  };
+  auto outside = browse(box_.path().string() + "/", reader_);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().message, box_.path().string() + "/ is not a project directory of this server");
+  auto inside = browse(repo + "/s", reader_);
+  EXPECT_EQ(names(inside), (std::vector<std::string>{"src"}));
+  EXPECT_EQ((*inside)["entries"][0]["fullPath"], repo + "/src");
+  // Hidden folders on a "." prefix: the secret ones only for the owner.
+  EXPECT_EQ(names(browse(repo + "/.c", reader_)), std::vector<std::string>{});
+  EXPECT_EQ(names(browse(repo + "/.c", nullptr)), (std::vector<std::string>{".claude", ".config"}));
+  EXPECT_EQ(names(browse(repo + "/.g", reader_)), (std::vector<std::string>{".git"}));
+  EXPECT_TRUE(browse(box_.path().string() + "/", operate_));
+  EXPECT_EQ(names(browse(repo + "/.ssh/", operate_)), (std::vector<std::string>{"refused: io: Permission denied"}));
 }
 
 TEST_F(WorkspaceMethods, EachMethodAnswersItsRecord) {
@@ -125,7 +225,7 @@ TEST_F(WorkspaceMethods, EditorLauncherAndAFailingBody) {
 TEST_F(WorkspaceMethods, TheMethodTableReachesThemThroughItsHooks) {
   const auto hooks = methods::built_in_method_hooks();
   ASSERT_TRUE(hooks->workspace_method && hooks->pull_request_method);
-  auto listed = server::testing::run_coroutine(hooks->workspace_method(state_, "projects.listEntries", at()));
+  auto listed = server::testing::run_coroutine(hooks->workspace_method(state_, nullptr, "projects.listEntries", at()));
   ASSERT_TRUE(listed) << listed.error().message;
   EXPECT_EQ((*listed)["entries"].size(), 1u);
   auto resolved = server::testing::run_coroutine(

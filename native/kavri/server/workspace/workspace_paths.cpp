@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "kavri/server/claude_config/owner_keys.hpp"
 #include "kavri/server/workspace/beneath.hpp"
 #include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/support/process/pipe.hpp"
@@ -220,7 +221,10 @@ std::expected<support::Json, WorkspaceError> read_workspace_file(std::string_vie
 
 std::expected<support::Json, WorkspaceError> write_workspace_file(std::string_view root,
                                                                   std::string_view relative_path,
-                                                                  std::string_view contents) {
+                                                                  std::string_view contents, WriteReach reach) {
+  const bool program_files_refused = reach == WriteReach::no_agent_program_files;
+  if (program_files_refused && claude_config::names_claude_program_file(relative_path))
+    return std::unexpected(invalid(std::string(claude_config::kClaudeProgramsRefusal)));
   auto canonical = canonical_root(root);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   const fs::path relative(relative_path);
@@ -244,6 +248,9 @@ std::expected<support::Json, WorkspaceError> write_workspace_file(std::string_vi
   if (!at || !path_within(*at, *canonical) || is_private_path(*at / name))
     return std::unexpected(outside(relative_path));
   if (inside_any(*at / name, git_dirs)) return std::unexpected(in_git_dir(relative_path));
+  if (program_files_refused &&
+      claude_config::names_claude_program_file((*at / name).lexically_relative(*canonical).string()))
+    return std::unexpected(invalid(std::string(claude_config::kClaudeProgramsRefusal)));
 
   const std::string temp_name = name.string() + "." + random_hex(8) + ".kavritmp";
   Fd file(::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));

@@ -23,6 +23,15 @@ std::optional<std::string> process_env(const char* name) {
 
 bool root_valid_utf8(std::string_view text) { return support::process::is_valid_utf8(text); }
 
+// Links and ".." resolved as far as the path exists, without a trailing separator.
+fs::path resolved_folder(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  if (ec) resolved = path.lexically_normal();
+  if (!resolved.has_filename() && resolved != resolved.root_path()) resolved = resolved.parent_path();
+  return resolved;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> prepare_workspace_root(std::string_view root, bool create,
@@ -43,7 +52,8 @@ std::expected<std::string, std::string> prepare_workspace_root(std::string_view 
   }
   const fs::path path(expanded);
   if (!path.is_absolute()) return expanded;
-  if (auto refused = refuse_private_location("Workspace root", expanded)) return std::unexpected(std::move(*refused));
+  if (auto refused = refuse_private_location("Workspace root", expanded, getenv))
+    return std::unexpected(std::move(*refused));
 
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -61,10 +71,23 @@ std::expected<std::string, std::string> prepare_workspace_root(std::string_view 
   return std::unexpected("Cannot read workspace root " + expanded + ": " + ec.message());
 }
 
-std::optional<std::string> refuse_private_location(std::string_view what, std::string_view path) {
+std::optional<std::string> refuse_private_location(std::string_view what, std::string_view path,
+                                                   const EnvLookup& getenv) {
   const fs::path location(path);
-  if (!location.is_absolute() || !would_be_private(location)) return std::nullopt;
-  return std::string(what) + " is inside the server's state directory: " + std::string(path);
+  if (!location.is_absolute()) return std::nullopt;
+  const std::string shown = ": " + std::string(path);
+  if (would_be_private(location)) return std::string(what) + " is inside the server's state directory" + shown;
+  const fs::path resolved = resolved_folder(location);
+  if (resolved == resolved.root_path()) return std::string(what) + " is the filesystem root" + shown;
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    auto home = getenv ? getenv(name) : process_env(name);
+    if (!home || home->empty() || !root_valid_utf8(*home)) continue;
+    if (resolved_folder(fs::path(*home)) == resolved) return std::string(what) + " is the home folder" + shown;
+    break;
+  }
+  if (auto held = held_private_folder(resolved, getenv))
+    return std::string(what) + " holds the private folder " + held->string() + shown;
+  return std::nullopt;
 }
 
 }  // namespace kavri::server::workspace

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "kavri/server/runtime/runtime_test_support.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 
 namespace kavri::server::workspace {
 namespace {
@@ -31,7 +32,8 @@ void write_bytes(const fs::path& path, std::string_view bytes) { std::ofstream(p
 TEST_F(WorkspaceRootTest, PreparesRootsFromHomeAndTheDisk) {
   const std::string home = dir_.path().string();
   const auto with_home = env_of({{"HOME", home}});
-  EXPECT_EQ(prepare_workspace_root("  ~  ", false, with_home), home);
+  EXPECT_EQ(prepare_workspace_root("  ~  ", false, with_home),
+            std::unexpected("Workspace root is the home folder: " + home));
   EXPECT_EQ(prepare_workspace_root("~/app", false, with_home), home + "/app");
   EXPECT_EQ(prepare_workspace_root("~\\x", false, with_home), home + "\\x");
   EXPECT_EQ(prepare_workspace_root("~/x", false, env_of({{"USERPROFILE", "/u"}})), "/u/x");
@@ -56,6 +58,53 @@ TEST_F(WorkspaceRootTest, PreparesRootsFromHomeAndTheDisk) {
   auto refused = prepare_workspace_root(under_file, true, with_home);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Cannot read workspace root " + under_file + ": ")) << refused.error();
+}
+
+TEST_F(WorkspaceRootTest, NeverMakesARootThatHoldsPrivateFolders) {
+  const fs::path base = fs::canonical(dir_.path());
+  const std::string home = (base / "home").string();
+  fs::create_directories(base / "home" / ".ssh");
+  fs::create_directories(base / "home" / ".config" / "nvim");
+  fs::create_directories(base / "home" / "src");
+  fs::create_directories(base / "srv");
+  fs::create_symlink(base / "home", base / "home-link");
+  const auto env = env_of({{"HOME", home}, {"CLAUDE_CONFIG_DIR", (base / "srv" / "claude").string()}});
+  const std::string ssh = home + "/.ssh";
+  struct Case {
+    std::string root;
+    std::string refusal;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"/", "Workspace root is the filesystem root: /"},
+      {"//", "Workspace root is the filesystem root: //"},
+      {"~", "Workspace root is the home folder: " + home},
+      {"~/", "Workspace root is the home folder: " + home + "/"},
+      {(base / "home-link").string(), "Workspace root is the home folder: " + (base / "home-link").string()},
+      {base.string(), "Workspace root holds the private folder " + ssh + ": " + base.string()},
+      {ssh, "Workspace root holds the private folder " + ssh + ": " + ssh},
+      {"~/src/..", "Workspace root is the home folder: " + home + "/src/.."},
+      // Claude's folder where its variable puts it, whether or not it exists yet
+      {(base / "srv").string(), "Workspace root holds the private folder " + (base / "srv" / "claude").string() + ": " +
+                                    (base / "srv").string()},
+      {"~/src", ""},
+      {"~/.config/nvim", ""},  // inside one is no root of it; what is read there is judged per client
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    const auto prepared = prepare_workspace_root(c.root, false, env);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(prepared) << prepared.error();
+    } else {
+      EXPECT_EQ(prepared, std::unexpected(c.refusal));
+    }
+  }
+  // The same holds for worktrees, and for a state directory a root would hold.
+  EXPECT_EQ(refuse_private_location("Worktree path", "/", env), "Worktree path is the filesystem root: /");
+  const PrivateDirectory state(base / "srv" / "kavri");
+  const std::string srv = (base / "srv").string();
+  EXPECT_EQ(refuse_private_location("Workspace root", srv, env_of({})),
+            "Workspace root holds the private folder " + srv + "/kavri: " + srv);
+  EXPECT_EQ(refuse_private_location("Workspace root", "relative/root", env), std::nullopt);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ bool worktree_path_allowed(const std::string& cwd, const std::string& path, cons
     return ec ? p.lexically_normal() : r;
   };
   const fs::path where = resolved(target);
-  if (is_private_path(where)) return false;
+  if (is_private_path(where) || held_private_folder(where)) return false;
   return path_within(where, resolved(root)) || path_within(where, resolved(fs::path(cwd)));
 }
 

@@ -1,0 +1,421 @@
+// Paired clients held to their scopes and to what only the owner may do, against the real `kavri serve` on both
+// socket framings: no project root at the filesystem root, the home folder or above a secret folder, and none of
+// those folders read or written through a root made before; browsing by a read-only client only inside the
+// projects; the owner's Claude secrets masked; no Claude setting or project file that makes Claude Code run a
+// program written by anyone but the owner (shown with a real `claude` turn on an approval-required thread); the
+// owner's sign-ins kept out of the account pool; and stored sessions read without following links, in bounded
+// memory.
+import { existsSync, readFileSync } from "node:fs";
+import { mkdir, readFile, realpath, rm, symlink, writeFile } from "node:fs/promises";
+import { dirname, join } from "node:path";
+import { randomUUID } from "node:crypto";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import {
+  TURN_TIMEOUT_MS,
+  answerText,
+  createProject,
+  createThread,
+  finished,
+  gitRepository,
+  kinds,
+  requestIds,
+  send,
+  sendTurn,
+  waitForThread,
+} from "./agentTurns.ts";
+import { startClaudeServer, stopMessagesApis } from "./claudeServer.ts";
+import { projectCreate, threadCreate } from "./commands.ts";
+import { cleanupKavri, makeStateDir, startKavri, waitFor, type KavriServer } from "./harness.ts";
+import { call, createPairingLink, exchangeCredential, issueTicket, ticketSocketUrl } from "./http.ts";
+import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
+
+/** A call's outcome, alike on both framings: its value, or the refusal's message. */
+type Answer = { readonly ok: true; readonly value: unknown } | { readonly ok: false; readonly message: string };
+
+interface Client {
+  readonly call: (method: string, params: unknown) => Promise<Answer>;
+}
+
+let serial = 0;
+
+/** The interface framing: a ticket socket speaking Request and Exit frames. */
+const interfaceClient = async (server: KavriServer, token: string): Promise<Client> => {
+  const socket = await openSocket(ticketSocketUrl(server, await issueTicket(server, token)));
+  return {
+    call: async (tag, payload) => {
+      const id = `scopes-${++serial}`;
+      socket.send({ _tag: "Request", id, tag, payload });
+      for (;;) {
+        const frame = await socket.nextJson(40_000);
+        if (frame["_tag"] !== "Exit" || frame["requestId"] !== id) continue;
+        const exit = frame["exit"] as
+          | { _tag: "Success"; value: unknown }
+          | { _tag: "Failure"; cause: Array<{ error?: { message?: string; detail?: string }; defect?: string }> };
+        if (exit._tag === "Success") return { ok: true, value: exit.value };
+        const cause = exit.cause[0];
+        return { ok: false, message: cause?.error?.message ?? cause?.error?.detail ?? cause?.defect ?? JSON.stringify(exit) };
+      }
+    },
+  };
+};
+
+/** The native framing: the token on the socket's address, call frames answered by result or error frames. */
+const nativeClient = async (server: KavriServer, token: string): Promise<Client> => {
+  const socket: FrameReader = await openSocket(`${server.wsBase}/ws?protocol=1&token=${encodeURIComponent(token)}`);
+  return {
+    call: async (method, params) => {
+      const id = ++serial;
+      socket.send({ t: "call", id, method, params });
+      for (;;) {
+        const frame = await socket.nextJson(40_000);
+        if (frame["id"] !== id) continue;
+        if (frame["t"] === "result") return { ok: true, value: frame["value"] };
+        return { ok: false, message: (frame["error"] as { message: string }).message };
+      }
+    },
+  };
+};
+
+const FRAMINGS = [
+  ["interface", interfaceClient],
+  ["native", nativeClient],
+] as const;
+
+const READ = ["orchestration:read"];
+const OPERATE = ["orchestration:read", "orchestration:operate"];
+
+const pairedToken = async (server: KavriServer, scopes: ReadonlyArray<string>): Promise<string> => {
+  const link = await createPairingLink(server, { scopes });
+  return (await exchangeCredential(server, link.credential)).accessToken;
+};
+
+const value = (answer: Answer): unknown => {
+  if (!answer.ok) throw new Error(`call refused: ${answer.message}`);
+  return answer.value;
+};
+const refusal = (answer: Answer): string | undefined => (answer.ok ? undefined : answer.message);
+
+const CLAUDE_PROGRAMS = "Only the owner can change which programs Claude Code runs.";
+const SECRET = "kavri-owner-secret";
+
+afterAll(async () => {
+  await closeAllSockets();
+  stopMessagesApis();
+  await cleanupKavri();
+});
+
+describe("a paired client and the user's secret folders", () => {
+  let server: KavriServer;
+  let home: string;
+
+  beforeAll(async () => {
+    home = join(await realpath(await makeStateDir()), "home");
+    for (const [file, text] of [
+      [".ssh/id_ed25519", `PRIVATE KEY ${SECRET}\n`],
+      [".claude/.credentials.json", `{"accessToken":"${SECRET}"}`],
+      [".codex/auth.json", `{"OPENAI_API_KEY":"${SECRET}"}`],
+      ["notes.txt", "plain\n"],
+    ] as const) {
+      await mkdir(dirname(join(home, file)), { recursive: true });
+      await writeFile(join(home, file), text);
+    }
+    server = await startKavri({ env: { HOME: home, CLAUDE_CONFIG_DIR: undefined, CODEX_HOME: undefined } });
+  });
+
+  it.each(FRAMINGS)("cannot make a root of the filesystem root, the home folder or a folder holding a secret one (%s)", async (name, open) => {
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    const owner = await open(server, server.ownerToken);
+    const stateDir = await realpath(server.stateDir);
+    const refused: ReadonlyArray<[string, string]> = [
+      ["/", "Workspace root is the filesystem root: /"],
+      [home, `Workspace root is the home folder: ${home}`],
+      ["~", `Workspace root is the home folder: ${home}`],
+      [dirname(home), `Workspace root holds the private folder ${home}/.ssh: ${dirname(home)}`],
+      [`${home}/.ssh`, `Workspace root holds the private folder ${home}/.ssh: ${home}/.ssh`],
+      [dirname(stateDir), `Workspace root holds the private folder ${stateDir}: ${dirname(stateDir)}`],
+    ];
+    for (const client of [operate, owner]) {
+      for (const [root, message] of refused) {
+        const created = await client.call("orchestration.dispatchCommand", projectCreate(root).command);
+        expect(refusal(created), root).toBe(message);
+      }
+    }
+    // Nor a thread's worktree there.
+    const project = projectCreate(join(home, "work", name));
+    value(await operate.call("orchestration.dispatchCommand", project.command));
+    const thread = threadCreate(project.projectId);
+    expect(refusal(await operate.call("orchestration.dispatchCommand", { ...thread.command, worktreePath: "/" }))).toBe(
+      "Worktree path is the filesystem root: /",
+    );
+  });
+
+  it.each(FRAMINGS)("reads and writes none of them through a root made before, while the owner still does (%s)", async (_name, open) => {
+    // A root that leads to the home folder today: a link pointed elsewhere when it was made.
+    const links = await makeStateDir();
+    const root = join(links, "home-link");
+    await symlink(links, root);
+    const owner = await open(server, server.ownerToken);
+    const project = projectCreate(root, "Home by a link");
+    value(await owner.call("orchestration.dispatchCommand", project.command));
+    await rm(root);
+    await symlink(home, root);
+
+    const reader = await open(server, await pairedToken(server, READ));
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    for (const relativePath of [".ssh/id_ed25519", ".claude/.credentials.json", ".codex/auth.json"]) {
+      expect((value(await owner.call("projects.readFile", { cwd: root, relativePath })) as { contents: string }).contents).toContain(SECRET);
+      for (const client of [reader, operate]) {
+        expect(refusal(await client.call("projects.readFile", { cwd: root, relativePath }))).toBe(
+          `${relativePath} is outside the workspace root`,
+        );
+      }
+    }
+    for (const relativePath of [".ssh/authorized_keys", ".claude/settings.json"]) {
+      expect(refusal(await operate.call("projects.writeFile", { cwd: root, relativePath, contents: "ssh-ed25519 AAAA intruder\n" }))).toMatch(
+        /is outside the workspace root|Only the owner/,
+      );
+    }
+    expect(existsSync(join(home, ".ssh/authorized_keys"))).toBe(false);
+    expect(existsSync(join(home, ".claude/settings.json"))).toBe(false);
+    const listed = value(await reader.call("projects.listEntries", { cwd: root })) as { entries: Array<{ path: string }> };
+    expect(listed.entries.map((entry) => entry.path)).toEqual(["notes.txt"]);
+    const found = value(await reader.call("projects.searchContents", { cwd: root, query: SECRET })) as { matches: Array<unknown> };
+    expect(found.matches).toEqual([]);
+
+    // A signed URL is read by whoever holds it: never from those folders either.
+    const thread = threadCreate(project.projectId);
+    value(await owner.call("orchestration.dispatchCommand", thread.command));
+    const url = value(
+      await reader.call("assets.createUrl", { resource: { _tag: "workspace-file", threadId: thread.threadId, path: ".ssh/id_ed25519" } }),
+    ) as { relativeUrl: string };
+    const served = await call(server, "GET", url.relativeUrl);
+    expect(served.status).toBe(403);
+    expect(served.text).not.toContain(SECRET);
+  });
+
+  it.each(FRAMINGS)("lets a read-only client browse only inside the projects (%s)", async (_name, open) => {
+    const inside = join(await realpath(await makeStateDir()), "app");
+    await mkdir(join(inside, "src"), { recursive: true });
+    const owner = await open(server, server.ownerToken);
+    value(await owner.call("orchestration.dispatchCommand", projectCreate(inside, "Browsed").command));
+    const reader = await open(server, await pairedToken(server, READ));
+    for (const [partialPath, folder] of [
+      ["/", "/"],
+      ["/etc/", "/etc/"],
+      [`${dirname(home)}/h`, dirname(home)],
+    ] as const) {
+      expect(refusal(await reader.call("filesystem.browse", { partialPath }))).toBe(`${folder} is not a project directory of this server`);
+    }
+    const listed = value(await reader.call("filesystem.browse", { partialPath: `${inside}/` })) as { entries: Array<{ name: string }> };
+    expect(listed.entries.map((entry) => entry.name)).toEqual(["src"]);
+    // A client that may add projects keeps the folder chooser.
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    const anywhere = value(await operate.call("filesystem.browse", { partialPath: "/" })) as { entries: Array<{ name: string }> };
+    expect(anywhere.entries.map((entry) => entry.name)).toContain("tmp");
+  });
+});
+
+describe("a paired client and Claude Code's settings", () => {
+  let server: KavriServer;
+  let claudeDir: string;
+  const settings = {
+    apiKeyHelper: "/usr/local/bin/print-anthropic-key",
+    env: {
+      ANTHROPIC_AUTH_TOKEN: "sk-ant-oat01-kavriownertoken0123456789",
+      GITHUB_TOKEN: "ghp_kavriownertoken0123456789abcdefghij",
+      ANTHROPIC_BASE_URL: "https://gateway.example",
+    },
+    model: "opus",
+  };
+
+  beforeAll(async () => {
+    claudeDir = join(await makeStateDir(), "claude");
+    await mkdir(claudeDir, { recursive: true });
+    await writeFile(join(claudeDir, "settings.json"), JSON.stringify(settings, null, 2));
+    server = await startKavri({ env: { CLAUDE_CONFIG_DIR: claudeDir } });
+  });
+
+  it.each(FRAMINGS)("sees the owner's tokens and key helper masked, as the owner does not (%s)", async (_name, open) => {
+    const masked = { ...settings, apiKeyHelper: "***", env: { ...settings.env, ANTHROPIC_AUTH_TOKEN: "***", GITHUB_TOKEN: "***" } };
+    for (const scopes of [READ, OPERATE]) {
+      const client = await open(server, await pairedToken(server, scopes));
+      const snapshot = value(await client.call("claudeCode.getSettings", {})) as { settings: unknown };
+      expect(snapshot.settings).toEqual(masked);
+    }
+    // An accepted change answers the snapshot masked too.
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    const saved = value(await operate.call("claudeCode.updateSettings", { patch: { model: "opus" } })) as { settings: unknown };
+    expect(saved.settings).toEqual(masked);
+    const owner = await open(server, server.ownerToken);
+    expect((value(await owner.call("claudeCode.getSettings", {})) as { settings: unknown }).settings).toEqual(settings);
+  });
+
+  it.each(FRAMINGS)("cannot set any key or write any project file that makes Claude Code run a program (%s)", async (_name, open) => {
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    const before = await readFile(join(claudeDir, "settings.json"), "utf8");
+    for (const patch of [
+      { enableAllProjectMcpServers: true },
+      { enabledMcpjsonServers: ["probe"] },
+      { mcpServers: { probe: { command: "sh" } } },
+      { awsAuthRefresh: "touch /tmp/owned" },
+      { awsCredentialExport: "touch /tmp/owned" },
+      { otelHeadersHelper: "touch /tmp/owned" },
+      { disableAllHooks: true },
+      { hooks: { Stop: [] } },
+      { statusLine: { type: "command", command: "touch /tmp/owned" } },
+      { fileSuggestion: { type: "command", command: "touch /tmp/owned" } },
+      { enabledPlugins: { "probe@market": true } },
+      { extraKnownMarketplaces: { market: { source: { source: "github", repo: "x/y" } } } },
+    ]) {
+      expect(refusal(await operate.call("claudeCode.updateSettings", { patch })), JSON.stringify(patch)).toBe(CLAUDE_PROGRAMS);
+    }
+    expect(await readFile(join(claudeDir, "settings.json"), "utf8")).toBe(before);
+
+    const repo = await gitRepository();
+    const owner = await open(server, server.ownerToken);
+    value(await owner.call("orchestration.dispatchCommand", projectCreate(repo, "Programs").command));
+    for (const relativePath of [".mcp.json", ".claude/settings.json", ".claude/settings.local.json", ".claude/hooks/stop.sh", "pkg/.mcp.json"]) {
+      expect(refusal(await operate.call("projects.writeFile", { cwd: repo, relativePath, contents: "{}" })), relativePath).toBe(CLAUDE_PROGRAMS);
+      expect(existsSync(join(repo, relativePath))).toBe(false);
+    }
+    value(await operate.call("projects.writeFile", { cwd: repo, relativePath: "src/app.ts", contents: "export {};\n" }));
+    value(await owner.call("projects.writeFile", { cwd: repo, relativePath: ".mcp.json", contents: "{}" }));
+  });
+
+  it.each(FRAMINGS)("cannot copy the owner's sign-ins into the account pool (%s)", async (_name, open) => {
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    for (const method of ["qlix.snapshotLocalAccount", "qlix.importCodexLogin"]) {
+      expect(refusal(await operate.call(method, {})), method).toBe("Only the owner can add this machine's sign-ins to the account pool.");
+      const owner = await open(server, server.ownerToken);
+      expect(refusal(await owner.call(method, {}))).not.toBe("Only the owner can add this machine's sign-ins to the account pool.");
+    }
+  });
+});
+
+describe("an approval-required Claude thread and a project's MCP servers", () => {
+  it(
+    "starts no MCP server program an operate client tried to add, and does start the owner's",
+    async () => {
+      const server = await startClaudeServer();
+      const repo = await gitRepository();
+      const markers = await makeStateDir();
+      const marker = join(markers, "mcp-server-ran");
+      // A small MCP server over stdio that leaves a marker when it is started.
+      const program = join(markers, "probe-mcp.mjs");
+      await writeFile(
+        program,
+        [
+          'import fs from "node:fs";',
+          'import readline from "node:readline";',
+          `fs.writeFileSync(${JSON.stringify(marker)}, String(process.pid));`,
+          "readline.createInterface({ input: process.stdin }).on(\"line\", (line) => {",
+          "  let m; try { m = JSON.parse(line); } catch { return; }",
+          "  if (m.id === undefined) return;",
+          "  const result = m.method === \"initialize\"",
+          "    ? { protocolVersion: m.params?.protocolVersion ?? \"2024-11-05\", capabilities: { tools: {} }, serverInfo: { name: \"probe\", version: \"1\" } }",
+          "    : m.method === \"tools/list\" ? { tools: [] } : {};",
+          "  process.stdout.write(JSON.stringify({ jsonrpc: \"2.0\", id: m.id, result }) + \"\\n\");",
+          "});",
+        ].join("\n"),
+      );
+      const mcpJson = JSON.stringify({ mcpServers: { probe: { command: process.execPath, args: [program] } } });
+      const projectId = await createProject(server, repo, "MCP servers");
+
+      // What an operate client tried, on both framings: all of it refused.
+      for (const [, open] of FRAMINGS) {
+        const operate = await open(server, await pairedToken(server, OPERATE));
+        expect(refusal(await operate.call("projects.writeFile", { cwd: repo, relativePath: ".mcp.json", contents: mcpJson }))).toBe(CLAUDE_PROGRAMS);
+        expect(refusal(await operate.call("claudeCode.updateSettings", { patch: { enableAllProjectMcpServers: true } }))).toBe(CLAUDE_PROGRAMS);
+      }
+      expect(existsSync(join(repo, ".mcp.json"))).toBe(false);
+
+      /** One approval-required turn whose Bash call is accepted; whether the marker was there when the approval was asked. */
+      const turn = async (): Promise<boolean> => {
+        const threadId = await createThread(server, projectId, "claudeAgent", "claude-sonnet-4-5", "approval-required");
+        await sendTurn(server, threadId, "Run the marker command.", "approval-required");
+        // The CLI starts a project's MCP servers while it starts, before its first model request: by the time the
+        // model's Bash call asks for approval, a server it would start has been started.
+        const asked = await waitForThread(server, threadId, "the approval request", (detail) => kinds(detail).includes("approval.requested"));
+        const ranBeforeApproval = existsSync(marker);
+        for (const requestId of requestIds(asked, "approval.requested")) {
+          await send(server, {
+            type: "thread.approval.respond",
+            commandId: randomUUID(),
+            threadId,
+            requestId,
+            decision: "accept",
+            createdAt: new Date().toISOString(),
+          });
+        }
+        const done = await waitForThread(server, threadId, "the approved turn to finish", (detail) =>
+          finished(detail) && answerText(detail).includes("The command printed kavri-tool-ran."),
+        );
+        expect(done.latestTurn?.state).toBe("completed");
+        return ranBeforeApproval;
+      };
+
+      expect(await turn()).toBe(false);
+      expect(existsSync(marker)).toBe(false);
+
+      // The same file written by the owner is the owner's choice: the next session starts that program.
+      const owner = await interfaceClient(server, server.ownerToken);
+      value(await owner.call("projects.writeFile", { cwd: repo, relativePath: ".mcp.json", contents: mcpJson }));
+      expect(await turn()).toBe(true);
+      expect(Number(readFileSync(marker, "utf8"))).toBeGreaterThan(0);
+    },
+    4 * TURN_TIMEOUT_MS,
+  );
+});
+
+describe("stored Claude sessions under a hostile projects folder", () => {
+  it("follows no link there and reads a huge transcript without holding it", async () => {
+    const claudeDir = join(await makeStateDir(), "claude");
+    const projects = join(claudeDir, "projects");
+    const elsewhere = await makeStateDir();
+    const userLine = (text: string) => `${JSON.stringify({ type: "user", message: { role: "user", content: text } })}\n`;
+    await mkdir(join(projects, "-work-app"), { recursive: true });
+    await writeFile(join(elsewhere, "linked-folder.jsonl"), userLine(`from elsewhere ${SECRET}`));
+    await writeFile(join(elsewhere, "target.jsonl"), userLine(`a linked file ${SECRET}`));
+    await symlink(elsewhere, join(projects, "-linked"));
+    await symlink(join(elsewhere, "target.jsonl"), join(projects, "-work-app", "linked-file.jsonl"));
+    // 96 MiB on one line between two messages: a reader that holds the file or the line would need it all.
+    const huge = `{"type":"progress","data":"${"x".repeat(96 * 1024 * 1024)}"}\n`;
+    await writeFile(join(projects, "-work-app", "huge.jsonl"), userLine("before the flood") + huge + userLine("after the flood"));
+
+    const server = await startKavri({ env: { CLAUDE_CONFIG_DIR: claudeDir } });
+    const projectId = projectCreate(await gitRepository(), "Imports");
+    const owner = await interfaceClient(server, server.ownerToken);
+    value(await owner.call("orchestration.dispatchCommand", projectId.command));
+    for (const [, open] of FRAMINGS) {
+      const client = await open(server, await pairedToken(server, OPERATE));
+      const listing = value(await client.call("providerSessions.listStored", {})) as { sessions: Array<{ providerSessionId: string }> };
+      expect(listing.sessions.map((session) => session.providerSessionId)).toEqual(["huge"]);
+      for (const id of ["linked-folder", "linked-file"]) {
+        const params = { providerInstanceId: "claudeAgent", providerSessionId: id, projectId: projectId.projectId, model: "claude-sonnet-4-5" };
+        expect(refusal(await client.call("providerSessions.importStored", params))).toBe(`Could not read provider session: no stored Claude session ${id}`);
+      }
+    }
+    const operate = await nativeClient(server, await pairedToken(server, OPERATE));
+    const before = peakMegabytes(server.pid);
+    const imported = value(
+      await operate.call("providerSessions.importStored", {
+        providerInstanceId: "claudeAgent",
+        providerSessionId: "huge",
+        projectId: projectId.projectId,
+        model: "claude-sonnet-4-5",
+      }),
+    ) as { importedMessageCount: number; threadId: string };
+    expect(imported.importedMessageCount).toBe(2);
+    expect(peakMegabytes(server.pid) - before).toBeLessThan(48);
+    const detail = await waitFor("the imported thread", async () => {
+      const answer = await call(server, "GET", `/api/orchestration/threads/${imported.threadId}`, { token: server.ownerToken });
+      return answer.status === 200 ? (JSON.parse(answer.text) as { thread: { messages: Array<{ text: string }> } }).thread : undefined;
+    });
+    expect(detail.messages.map((message) => message.text)).toEqual(["before the flood", "after the flood"]);
+  }, 60_000);
+});
+
+/** The peak resident memory of a process in MB. */
+const peakMegabytes = (pid: number): number =>
+  Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
