@@ -17,8 +17,8 @@ import {
   type AtomCommandResult,
   type AtomCommandScheduler,
 } from "./commands.ts";
-import { withEnvironment, type EnvironmentStateRuntime } from "./environment.ts";
-import { EnvironmentRpcUnavailableError } from "../rpc/environmentRpc.ts";
+import { runStreamInEnvironment, type EnvironmentStateRuntime } from "./environment.ts";
+import { runStream } from "../rpc/environmentRpc.ts";
 import { invalidateVcsRefs, type VcsActionOperation, type VcsActionTarget, type VcsRefsCache } from "./sourceControl.ts";
 
 export interface VcsActionState {
@@ -244,30 +244,33 @@ export const createVcsActionManager = (
         const transportActionId = createVcsActionTransportId(key, input.actionId);
         registry.set(cell, beginVcsActionState("run_change_request", "Running source control action", input.actionId, runtime.clock.now(), input.action));
         try {
-          const terminal = await withEnvironment(runtime.environments, environmentId, async (scope) => {
-            const session = scope.session;
-            if (!session || session.isEnded) throw new EnvironmentRpcUnavailableError({ environmentId, label: scope.target.label });
-            const stream = session.stream(
-              WS_METHODS.gitRunStackedAction,
-              {
-                actionId: transportActionId,
-                cwd,
-                action: input.action,
-                ...(input.commitMessage ? { commitMessage: input.commitMessage } : {}),
-                ...(input.featureBranch ? { featureBranch: true } : {}),
-                ...(input.filePaths && input.filePaths.length > 0 ? { filePaths: input.filePaths } : {}),
-              },
-              { signal },
-            );
-            return consumeVcsActionProgress(stream, { transportActionId, cwd, actionId: input.actionId }, (event) => {
-              if (!owned()) return;
-              registry.set(cell, applyVcsActionProgressEvent(registry.get(cell), event, runtime.clock.now()));
-              try {
-                input.onProgress?.(event);
-              } catch {
-                // A view's progress handler never breaks the action.
-              }
-            });
+          const stream = runStreamInEnvironment(
+            runtime.environments,
+            environmentId,
+            (scope, streamSignal) =>
+              runStream(
+                scope,
+                WS_METHODS.gitRunStackedAction,
+                {
+                  actionId: transportActionId,
+                  cwd,
+                  action: input.action,
+                  ...(input.commitMessage ? { commitMessage: input.commitMessage } : {}),
+                  ...(input.featureBranch ? { featureBranch: true } : {}),
+                  ...(input.filePaths && input.filePaths.length > 0 ? { filePaths: input.filePaths } : {}),
+                },
+                streamSignal,
+              ),
+            signal,
+          );
+          const terminal = await consumeVcsActionProgress(stream, { transportActionId, cwd, actionId: input.actionId }, (event) => {
+            if (!owned()) return;
+            registry.set(cell, applyVcsActionProgressEvent(registry.get(cell), event, runtime.clock.now()));
+            try {
+              input.onProgress?.(event);
+            } catch {
+              // A view's progress handler never breaks the action.
+            }
           });
           if (terminal?.kind === "action_finished") return terminal.result;
           if (terminal?.kind === "action_failed") {
