@@ -17,8 +17,12 @@ import TextSearchIcon from "lucide-solid/icons/text-search";
 import { Atom, Result } from "@effect-atom/atom";
 import { Exit } from "effect";
 import {
+  buildProjectCreateCommand,
   createBrowseNavigationCoordinator,
   executeAtomQuery,
+  findExistingAddProject,
+  getAddProjectInitialQuery,
+  resolveAddProjectPath,
   filterFilesystemBrowseEntries,
   getFilesystemBrowsePath,
   getLatestThreadForProject,
@@ -38,7 +42,7 @@ import {
   type ThreadSearchResults,
 } from "@kavri/client-runtime";
 import type { FilesystemBrowseResult } from "@kavri/contracts";
-import { appendBrowsePathSegment, findProjectByPath, inferProjectTitleFromPath } from "@kavri/shared";
+import { appendBrowsePathSegment } from "@kavri/shared";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
 import { batch, createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
@@ -67,12 +71,10 @@ import {
   browseSubmitLabel,
   browseSubmitPath,
   canSubmitBrowsePath,
-  checkProjectPath,
   defaultAddProjectEnvironment,
   environmentOptionDescription,
   environmentUnavailableText,
   errorMessageOr,
-  initialBrowseQuery,
   nativePickerLabel,
   needsEnvironmentPage,
   pickerInitialPath,
@@ -96,7 +98,7 @@ import {
   type CommandPaletteItem,
   type CommandPaletteView,
 } from "./CommandPalette.logic.ts";
-import { filesystemAtoms, paletteSourcesFor, runningTerminalThreadKey, type PaletteEnvironment } from "./paletteSources.ts";
+import { paletteSourcesFor, runningTerminalThreadKey, type PaletteEnvironment } from "./paletteSources.ts";
 import type { CommandPaletteOpenIntent, SearchOverlayMode } from "../../state/commandPaletteState.logic.ts";
 
 export interface PaletteNewThreadContext {
@@ -524,7 +526,7 @@ export function CommandPalette(props: CommandPaletteProps) {
     batch(() => {
       setAddProjectEnvironmentId(environmentId);
       setCloneFlow(null);
-      openPage({ addonIcon: icon(FolderIcon), groups: [], initialQuery: initialBrowseQuery(baseDirectoryOf(environmentById(environmentId))) });
+      openPage({ addonIcon: icon(FolderIcon), groups: [], initialQuery: getAddProjectInitialQuery(baseDirectoryOf(environmentById(environmentId))) });
     });
   }
   function startClone(environmentId: string) {
@@ -545,8 +547,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   const browsePath = createMemo(() => getFilesystemBrowsePath(query(), browsePlatform(), cloneFlow()?.step !== "repository"));
   const isBrowsing = () => browsePath().isBrowsing;
   const relativeBlocked = () => isBrowsing() && relativePathBlocked(query(), currentProjectDirectory());
-  const [fs, setFs] = createSignal<Awaited<ReturnType<typeof filesystemAtoms>> | null>(null);
-  void filesystemAtoms().then((atomsForFs) => setFs(() => atomsForFs));
+  const fs = () => atoms.filesystemEnvironment;
   // The typed leaf goes to the server too, which filters by it before capping the listing: a folder of a large
   // directory is then still found. A lone "." or ".." names a directory, so only the directory part is sent.
   const browseRequestPath = (path: { readonly directoryPath: string; readonly filterText: string }) =>
@@ -565,7 +566,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   });
   const directoryLoading = () => {
     const result = directoryResult();
-    return isBrowsing() && !relativeBlocked() && (result === null ? fs() === null : Result.isInitial(result) || result.waiting);
+    return isBrowsing() && !relativeBlocked() && result !== null && (Result.isInitial(result) || result.waiting);
   };
   const directory = (): FilesystemBrowseResult | null => {
     const result = directoryResult();
@@ -644,13 +645,12 @@ export function CommandPalette(props: CommandPaletteProps) {
   const addProjectAt = async (input: { readonly environment: PaletteEnvironment | null; readonly rawPath: string; readonly platform: string; readonly cwd: string | null }) => {
     if (!requireConnected(input.environment)) return;
     const environment = input.environment;
-    const checked = checkProjectPath(input.rawPath, input.platform, input.cwd);
-    if (!checked.ok) {
-      if (checked.message !== null) errorToast("Failed to add project", checked.message);
+    const checked = resolveAddProjectPath(input.rawPath, input.cwd, input.platform);
+    if (checked._tag === "error") {
+      errorToast("Failed to add project", checked.message);
       return;
     }
-    const environmentProjects = projects().filter((project) => project.environmentId === environment.environmentId);
-    const existing = findProjectByPath(environmentProjects, checked.path);
+    const existing = findExistingAddProject(projects(), environment.environmentId, checked.path);
     if (existing) {
       try {
         const latest = getLatestThreadForProject(
@@ -669,19 +669,17 @@ export function CommandPalette(props: CommandPaletteProps) {
     }
     const projectId = randomUUID();
     const providers = environment.config?.providers ?? (environment.isPrimary ? primaryProviders() : null);
+    const { type: _type, ...command } = buildProjectCreateCommand({
+      commandId: randomUUID(),
+      projectId,
+      workspaceRoot: checked.path,
+      createdAt: new Date().toISOString(),
+      defaultModelSelection: resolveDefaultProviderModelSelection(providers),
+    });
     const result = await runAtomCommand(
       registry,
       atoms.projectEnvironment.create as AtomCommand<never, unknown>,
-      {
-        environmentId: environment.environmentId,
-        input: {
-          projectId,
-          title: inferProjectTitleFromPath(checked.path),
-          workspaceRoot: checked.path,
-          createWorkspaceRootIfMissing: true,
-          defaultModelSelection: resolveDefaultProviderModelSelection(providers),
-        },
-      } as never,
+      { environmentId: environment.environmentId, input: command } as never,
       { reportFailure: false },
     );
     if (Exit.isFailure(result)) {
@@ -706,9 +704,9 @@ export function CommandPalette(props: CommandPaletteProps) {
     if (!flow) return addProjectAt({ environment, rawPath: path, platform: browsePlatform(), cwd: currentProjectDirectory() });
     if (!requireConnected(environment)) return;
     if (path.trim() === "" || cloning()) return;
-    const checked = checkProjectPath(path, browsePlatform(), currentProjectDirectory());
-    if (!checked.ok) {
-      if (checked.message !== null) errorToast("Clone failed", checked.message);
+    const checked = resolveAddProjectPath(path, currentProjectDirectory(), browsePlatform());
+    if (checked._tag === "error") {
+      errorToast("Clone failed", checked.message);
       return;
     }
     setCloning(true);
@@ -735,7 +733,7 @@ export function CommandPalette(props: CommandPaletteProps) {
     batch(() => {
       setCloneFlow({ step: "confirm", environmentId: flow.environmentId, repository, remoteUrl: repository });
       setHighlighted(null);
-      setQuery(initialBrowseQuery(baseDirectoryOf(environmentById(flow.environmentId))));
+      setQuery(getAddProjectInitialQuery(baseDirectoryOf(environmentById(flow.environmentId))));
       setBrowseGeneration((n) => n + 1);
     });
   };

@@ -1,17 +1,16 @@
 // What the palette reads beyond the app's shared atoms: each environment as the add-project flow sees it (label,
-// connection, configuration), the message search merged over the connected environments, and the folder-browse
-// query. Made once per app atom set, so every opening of the palette shares their caches.
+// connection, configuration) and the message search merged over the connected environments. Made once per app atom
+// set, so every opening of the palette shares their caches.
 import { Atom, Result } from "@effect-atom/atom";
 import {
+  canCreateProjectInEnvironment,
   connectionStatusText,
-  createFilesystemEnvironmentAtoms,
   createThreadSearchResultsAtomFamily,
   presentEnvironmentConnection,
   type ConnectionTarget,
 } from "@kavri/client-runtime";
 import type { ServerConfig, TerminalSummary } from "@kavri/contracts";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
-import { connectionRuntime } from "../../platform/connectionRuntime.ts";
 import { resolveEnvironmentOptionLabel, type AddProjectEnvironmentOption } from "./addProject.logic.ts";
 
 export interface PaletteEnvironment extends AddProjectEnvironmentOption {
@@ -31,7 +30,7 @@ const build = (atoms: AppAtomSets) => {
         environmentId,
         label: resolveEnvironmentOptionLabel({ isPrimary, environmentId, label: entry.target.label }),
         isPrimary,
-        isConnected: presented.phase === "connected",
+        isConnected: canCreateProjectInEnvironment(presented.phase),
         statusText: connectionStatusText(presented.phase, presented.error),
         target: entry.target,
         config: get(atoms.serverConfigValueAtom(environmentId)),
@@ -68,8 +67,4 @@ export const paletteSourcesFor = (atoms: AppAtomSets): ReturnType<typeof build> 
   return sources;
 };
 
-type FilesystemAtoms = ReturnType<typeof createFilesystemEnvironmentAtoms>;
-let filesystem: Promise<FilesystemAtoms> | undefined;
-/** The folder-browse query over the page's connection runtime (started long before the palette opens). */
-export const filesystemAtoms = (): Promise<FilesystemAtoms> =>
-  (filesystem ??= connectionRuntime().then((runtime) => createFilesystemEnvironmentAtoms(runtime.state)));
+
