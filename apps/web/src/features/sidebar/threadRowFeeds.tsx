@@ -77,7 +77,7 @@ export function createThreadRowFeeds(atoms: AppAtomSets): ThreadRowFeeds {
       const runningTerminalIds = createMemo(
         () => {
           const result = terminals();
-          return Result.isSuccess(result) ? runningTerminalIdsOf(result.value as ReadonlyArray<TerminalSummary>, input.thread().id) : [];
+          return Result.isSuccess(result) ? runningTerminalIdsOf(environmentId(), result.value as ReadonlyArray<TerminalSummary>, input.thread().id) : [];
         },
         [],
         { equals: sameStrings },

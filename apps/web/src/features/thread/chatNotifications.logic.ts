@@ -1,5 +1,11 @@
 // Every notice the thread view raises, as one ordered list of plain records the toast stack shows.
 import { qlixModelGuardCopy, type QlixModelGuard } from "../qlix/index.ts";
+import {
+  getProviderStatusBannerKey,
+  providerStatusNotificationCopy,
+  shouldShowProviderStatusBanner,
+  type ProviderStatusLike,
+} from "./providerStatusBanner.logic.ts";
 import { resolveVersionMismatch as resolveVersionSkew, type VersionMismatch as SkewMismatch } from "../updates/index.ts";
 
 export interface NotificationThreadRef {
@@ -148,7 +154,7 @@ export const buildSystemNotifications = (input: SystemNotificationsInput): Reado
       out.push({
         id: `environment-unavailable:${input.environmentId}`,
         type: "loading",
-        title: `${phase === "connecting" ? "Connecting" : "Reconnecting"} to ${unavailable.label}`,
+        title: phase === "connecting" ? `Connecting to ${unavailable.label}` : `Reconnecting to ${unavailable.label}`,
         description: "It may be finishing an update. One moment.",
         sticky: true,
         threadRef: null,
@@ -235,6 +241,33 @@ export const buildQlixGuardNotification = (input: {
         ]
       : [],
     onDismiss: () => input.onDismiss(id),
+  };
+};
+
+/**
+ * The selected agent's provider is unauthenticated, unavailable or limited: a notice that opens the provider
+ * settings; dismissing it remembers this situation's key, and a different problem shows again.
+ */
+export const buildProviderStatusNotification = (input: {
+  readonly status: ProviderStatusLike | null;
+  readonly dismissedKey: string | null;
+  readonly onDismiss: (key: string) => void;
+  readonly onOpenProviders: () => void;
+}): AppNotification | null => {
+  const status = input.status;
+  const key = getProviderStatusBannerKey(status);
+  if (status === null || key === null || !shouldShowProviderStatusBanner(status, input.dismissedKey)) return null;
+  const copy = providerStatusNotificationCopy(status);
+  return {
+    id: `provider-status:${key}`,
+    type: status.status === "warning" ? "warning" : "error",
+    title: copy.title,
+    description: copy.description,
+    sticky: true,
+    threadRef: null,
+    actions: [{ id: "providers", label: "Providers", onClick: input.onOpenProviders }],
+    onDismiss: () => input.onDismiss(key),
+    allowCopy: true,
   };
 };
 
