@@ -19,7 +19,7 @@ import {
 } from "./commands.ts";
 import { runStreamInEnvironment, type EnvironmentStateRuntime } from "./environment.ts";
 import { runStream } from "../rpc/environmentRpc.ts";
-import { invalidateVcsRefs, type VcsActionOperation, type VcsActionTarget, type VcsRefsCache } from "./sourceControl.ts";
+import { invalidateCachedVcsRefs, type VcsActionOperation, type VcsActionTarget, type VcsRefsCache } from "./sourceControl.ts";
 
 export interface VcsActionState {
   readonly isRunning: boolean;
@@ -211,7 +211,11 @@ export const createVcsActionManager = (
   runtime: EnvironmentStateRuntime,
   options: { readonly cache: VcsRefsCache; readonly scheduler?: AtomCommandScheduler },
 ) => {
-  const cells = Atom.family((_key: string) => Atom.make(EMPTY_VCS_ACTION_STATE).pipe(Atom.keepAlive));
+  // One cell per directory, named by the directory its key stands for.
+  const cells = Atom.family((key: string) => {
+    const target = parseVcsActionTargetKey(key);
+    return Atom.make(EMPTY_VCS_ACTION_STATE).pipe(Atom.keepAlive, Atom.withLabel(`vcs-action:${target.environmentId}:${target.cwd}`));
+  });
   const emptyCell = Atom.make(EMPTY_VCS_ACTION_STATE);
   const stateAtom = (target: VcsActionTarget) => (usable(target) ? cells(getVcsActionTargetKey(target)) : emptyCell);
   const scheduler = options.scheduler ?? createAtomCommandScheduler();
@@ -290,7 +294,7 @@ export const createVcsActionManager = (
           if (owned() && state.isRunning) registry.set(cell, failedState(state, error));
           throw error;
         } finally {
-          await invalidateVcsRefs(runtime, options.cache, registry, environmentId);
+          await invalidateCachedVcsRefs(runtime, options.cache, registry, { environmentId, cwd });
         }
       },
     });

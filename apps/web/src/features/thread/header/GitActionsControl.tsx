@@ -116,7 +116,9 @@ export function GitActionsControl(props: GitActionsControlProps) {
     setInitPending(true);
     const outcome = commandOutcome(await actions.init());
     setInitPending(false);
-    if (outcome.kind === "failed") props.errorToast("Git initialization failed", outcome.message);
+    if (outcome.kind !== "failed") return;
+    actions.resetError("init");
+    props.errorToast("Git initialization failed", outcome.message);
   };
 
   const openFile = async (path: string) => {

@@ -62,6 +62,8 @@ export interface SourceControlActions {
   readonly pull: () => Promise<AtomCommandResult<VcsPullResult, unknown>>;
   readonly runStackedAction: (input: StackedActionInput) => Promise<AtomCommandResult<GitRunStackedActionResult, unknown>>;
   readonly refreshStatus: () => void;
+  /** Clears the scope's recorded failure of `operation` once it has been shown (nothing while something runs). */
+  readonly resetError: (operation: VcsActionOperation) => void;
 }
 
 export function createSourceControlActions(scope: Accessor<SourceControlScope>): SourceControlActions {
@@ -99,6 +101,7 @@ export function createSourceControlActions(scope: Accessor<SourceControlScope>):
       return result;
     },
     refreshStatus,
+    resetError: (operation) => atoms.vcsActions.resetError(registry, scope(), operation),
   };
 }
 
