@@ -52,6 +52,7 @@ import { legacyProjectCwdPreferenceKey, uiStateStore } from "../../state/uiState
 import { type NewThreadHandler, resolveThreadActionProjectRef, startNewThreadFromContext, type ThreadActionProjectSource } from "../thread/index.ts";
 import { randomUUID } from "../../lib/random.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
+import { resolveProjectPickerTarget } from "../../platform/desktopBridgeGlue.ts";
 import {
   buildSidebarProjectPickerEntries,
   buildSidebarProjectSnapshots,
@@ -749,9 +750,12 @@ export function CommandPalette(props: CommandPaletteProps) {
       directoryPart: browsePath().directoryPath,
       currentProjectDirectory: currentProjectDirectory(),
     });
+    // WSL backends are a Windows host's: here the target is the backend the shell runs, or none.
+    const target = resolveProjectPickerTarget(environment.environmentId, primaryId(), environment.desktopInstanceId, null);
+    const options = { ...(initialPath !== null ? { initialPath } : {}), ...(target !== null ? { targetEnvironmentId: target } : {}) };
     let picked: string | null;
     try {
-      picked = await (initialPath === null ? api.dialogs.pickFolder() : api.dialogs.pickFolder({ initialPath }));
+      picked = await (Object.keys(options).length === 0 ? api.dialogs.pickFolder() : api.dialogs.pickFolder(options));
     } catch {
       setPicking(false);
       return;
@@ -872,7 +876,8 @@ export function CommandPalette(props: CommandPaletteProps) {
     if (isBrowsing()) return !canSubmit() || directoryRowHighlighted() ? "Select" : null;
     return "Select";
   };
-  const showNativePicker = () => isBrowsing() && browseEnvironment()?.isPrimary === true;
+  // The native picker opens where the shell has the folders: on this device, or in a local backend it runs.
+  const showNativePicker = () => isBrowsing() && (browseEnvironment()?.isPrimary === true || (browseEnvironment()?.desktopInstanceId ?? null) !== null);
   const contentKey = createMemo(() => `${pages().length}:${browseGeneration()}:${isBrowsing()}:${cloneFlow()?.step ?? "none"}`);
   const startAddon = () => (isBrowsing() ? <FolderOpenIcon class="text-muted-foreground" /> : undefined);
   const accessory = () => {

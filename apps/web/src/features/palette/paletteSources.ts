@@ -11,12 +11,21 @@ import {
 } from "@kavri/client-runtime";
 import type { ServerConfig, TerminalSummary } from "@kavri/contracts";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
+import { desktopLocalBackendId, readDesktopSecondaryBootstraps } from "../../platform/desktopBridgeGlue.ts";
 import { resolveEnvironmentOptionLabel, type AddProjectEnvironmentOption } from "./addProject.logic.ts";
 
 export interface PaletteEnvironment extends AddProjectEnvironmentOption {
   readonly target: ConnectionTarget;
   readonly config: ServerConfig | null;
+  /** For a desktop-local backend the shell is running, its id with the shell: the native picker opens there. */
+  readonly desktopInstanceId: string | null;
 }
+
+/** The shell's id of a desktop-local backend it reports running; null for every other environment. */
+export const desktopInstanceIdOf = (target: ConnectionTarget): string | null => {
+  const backendId = desktopLocalBackendId(target);
+  return backendId !== null && readDesktopSecondaryBootstraps().some((bootstrap) => bootstrap.id === backendId) ? backendId : null;
+};
 
 const build = (atoms: AppAtomSets) => {
   const environmentsAtom = Atom.readable((get): ReadonlyArray<PaletteEnvironment> => {
@@ -34,6 +43,7 @@ const build = (atoms: AppAtomSets) => {
         statusText: connectionStatusText(presented.phase, presented.error),
         target: entry.target,
         config: get(atoms.serverConfigValueAtom(environmentId)),
+        desktopInstanceId: desktopInstanceIdOf(entry.target),
       });
     }
     return out;
