@@ -219,7 +219,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
   return (
     <SidebarProvider value={layout}>
       <SidebarWrapper class="kavri-app h-screen" data-testid="workspace-shell" style={{ "--sidebar-width": `${width()}px` }}>
-        <SafeBoundary name="Sidebar" message="Couldn't render the sidebar." fallbackClass="w-(--sidebar-width) shrink-0 self-start pt-12 max-md:hidden">
+        <SidebarRegion>
           <AppSidebar
             sidebar={layout}
             isOnSettings={onSettings()}
@@ -234,7 +234,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
               onResize: (next) => updateClientSettings({ sidebarWidth: next }),
             }}
           />
-        </SafeBoundary>
+        </SidebarRegion>
         {/* The routed pane: a route change's view transition captures it alone (routeTransitions.css). */}
         <SidebarInset data-route-pane>{props.children}</SidebarInset>
         <Tooltip>
@@ -257,3 +257,15 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
 }
 
 const TOGGLE_MAIN_SIDEBAR = "Toggle main sidebar";
+
+/**
+ * The sidebar's region of the shell: a sidebar that fails to render leaves its note (with Retry) in the column, and
+ * the routed view beside it stays.
+ */
+export function SidebarRegion(props: { readonly children: JSX.Element }) {
+  return (
+    <SafeBoundary name="Sidebar" message="Couldn't render the sidebar." fallbackClass="w-(--sidebar-width) shrink-0 self-start pt-12 max-md:hidden">
+      {props.children}
+    </SafeBoundary>
+  );
+}

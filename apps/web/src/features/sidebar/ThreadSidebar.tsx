@@ -691,7 +691,7 @@ export function ThreadSidebar() {
         data-thread-key={key}
         data-section={section()}
         data-dragging={sortItem.isDragging() ? "" : undefined}
-        class="sidebar-list-entry mb-px rounded-md data-[dragging]:relative data-[dragging]:z-10 data-[dragging]:opacity-80 data-[dragging]:shadow-lg"
+        class="sidebar-list-entry mb-px rounded-md data-[dragging]:relative data-[dragging]:z-10 data-[dragging]:bg-card data-[dragging]:shadow-lg data-[dragging]:ring-1 data-[dragging]:ring-border"
         style={sortItem.style()}
         onPointerDown={(event) => {
           if (draggable()) sortItem.onPointerDown(event);

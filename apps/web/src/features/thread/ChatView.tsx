@@ -41,9 +41,9 @@ import {
   shakeComposerHost,
   startDraftHeroLayoutTransition,
 } from "../composer/index.ts";
-import { connectionStatusTitle, presentEnvironmentConnection } from "@kavri/client-runtime/connection/presentation";
 import { useOptionalSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
 import { createActiveProviderStatus, createChatNotifications } from "./createChatNotifications.ts";
+import { describeUnavailableEnvironment } from "./chatNotifications.logic.ts";
 import { createChatPending } from "./createChatPending.ts";
 import { createChatSend, type SendDraftStore, type SendThread } from "./createChatSend.ts";
 import { createChatViewContext, type ChatViewRouteProps } from "./createChatViewContext.ts";
@@ -734,11 +734,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         return environmentLabel();
       },
       get unavailableEnvironment() {
-        const presented = presentEnvironmentConnection(connection());
-        if (presented.phase === "connected" || ctx.thread() === null) return null;
-        const label = environmentLabel() ?? "";
-        const error = presented.error ?? null;
-        return { label, phase: presented.phase, statusTitle: connectionStatusTitle(presented.phase, presented.error), error };
+        return ctx.thread() === null ? null : describeUnavailableEnvironment(connection(), environmentLabel() ?? "");
       },
       clientVersion: APP_VERSION,
       get serverVersion() {

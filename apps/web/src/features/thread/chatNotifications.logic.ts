@@ -1,4 +1,6 @@
 // Every notice the thread view raises, as one ordered list of plain records the toast stack shows.
+import type { SupervisorConnectionState } from "@kavri/client-runtime";
+import { connectionStatusTitle, presentEnvironmentConnection } from "@kavri/client-runtime/connection/presentation";
 import { qlixModelGuardCopy, type QlixModelGuard } from "../qlix/index.ts";
 import {
   getProviderStatusBannerKey,
@@ -120,6 +122,16 @@ export const shouldShowVersionMismatchBanner = (input: {
 }): boolean => input.hasMismatch && input.dismissalKey !== null && input.dismissalKey !== input.dismissedKey && !input.persisted;
 
 export type ConnectionPhase = "connecting" | "reconnecting" | "connected" | "error" | "disconnected" | string;
+
+/** The thread's environment as the environment notice describes it: its presented phase, status and error; null while connected. */
+export const describeUnavailableEnvironment = (
+  state: SupervisorConnectionState,
+  label: string,
+): SystemNotificationsInput["unavailable"] => {
+  const presented = presentEnvironmentConnection(state);
+  if (presented.phase === "connected") return null;
+  return { label, phase: presented.phase, statusTitle: connectionStatusTitle(presented.phase, presented.error), error: presented.error ?? null };
+};
 
 export interface SystemNotificationsInput {
   readonly environmentId: string | null;
