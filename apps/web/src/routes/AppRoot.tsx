@@ -29,6 +29,7 @@ export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
       configProjectionAtom: server.configProjection,
       welcomeAtom: (environmentId) => server.welcome({ environmentId, input: {} }),
       environmentCatalog: catalog,
+      environmentSession: session,
       catalogValueAtom: catalog.catalogValueAtom,
       connectionStateAtom: catalog.stateAtom,
     });

@@ -27,6 +27,7 @@ import {
   createEnvironmentServerConfigsAtom,
   createEnvironmentPresentationAtoms,
   createEnvironmentShellSummaryAtom,
+  type createEnvironmentSessionAtoms,
   createEnvironmentCatalogAtoms,
   type EnvironmentCatalogServices,
   createPreviewEnvironmentAtoms,
@@ -61,6 +62,8 @@ export interface AppAtomSources {
   /** Each environment's server command set (settings updates among them); none in tests that do not write. */
   readonly serverEnvironment?: Pick<ReturnType<typeof createServerEnvironmentAtoms>, "updateSettings"> &
     Partial<Pick<ReturnType<typeof createServerEnvironmentAtoms>, "upsertKeybinding" | "removeKeybinding" | "updateStateAtom" | "updateServer">>;
+  /** Each environment's session values (initial configuration, prepared connection, session state). */
+  readonly environmentSession?: ReturnType<typeof createEnvironmentSessionAtoms>;
   /** The catalog atom set (network status and the serial catalog commands among it); absent in tests that need none. */
   readonly environmentCatalog?: ReturnType<typeof createEnvironmentCatalogAtoms>;
   /** Only for tests: the shell state of each environment in place of the live shell machine. */
@@ -220,6 +223,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     serverConfigValueAtom,
     environmentServerConfigsAtom,
     environmentPresentations,
+    environmentSession: sources.environmentSession,
     environmentCatalog: sources.environmentCatalog ?? createEnvironmentCatalogAtoms(sources.runtime, NO_CATALOG_SERVICES),
     authEnvironment,
     claudeCodeEnvironment,
