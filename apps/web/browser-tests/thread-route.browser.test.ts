@@ -1,8 +1,7 @@
 // The thread route and the shell's title bar against a real `kavri serve` in chromium: a thread address waits (an
 // empty pane marked loading) while its environment's shell has not arrived, an address the server does not know keeps
-// a quiet missing pane in an environment without threads and goes home once the environment has some, the title-bar
-// toggle names itself with its shortcut and Mod+B works from inside the composer, and the selected provider's trouble
-// raises its notice.
+// the empty thread state in an environment without threads and goes home once the environment has some, and the
+// title-bar toggle names itself with its shortcut and Mod+B works from inside the composer.
 import { join } from "node:path";
 import type { Page, Route } from "playwright-core";
 import { expect, test } from "vitest";
@@ -15,7 +14,7 @@ const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSH
 const routeState = (page: Page) => page.evaluate(() => document.querySelector("[data-thread-route-state]")?.getAttribute("data-thread-route-state") ?? null);
 const hash = (page: Page) => page.evaluate(() => window.location.hash);
 
-test("an address the server does not know keeps a quiet pane while the environment has no threads, and goes home once it has", async () => {
+test("an address the server does not know keeps the empty thread state while the environment has no threads, and goes home once it has", async () => {
   const w = workspace();
   // The page asks the server for the thread, which answers that it has none (the browser logs each refusal).
   playground.expectConsoleErrors(/404 \(Not Found\).*\/api\/orchestration\/threads\/thread-nobody-made/);
@@ -24,6 +23,7 @@ test("an address the server does not know keeps a quiet pane while the environme
   await w.open(page, address);
   await expect.poll(() => routeState(page), { timeout: 30_000 }).toBe("missing");
   expect(await page.getByTestId("thread-route").count()).toBe(0);
+  await page.getByTestId("no-active-thread").getByText("Pick a thread to continue").waitFor();
   expect(await hash(page)).toBe(`#${address}`);
   await shot(page, "missing-without-threads");
   // A thread made elsewhere reaches the shell: the environment now has threads, and the unknown one leaves for home.

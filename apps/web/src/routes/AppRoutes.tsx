@@ -25,7 +25,8 @@ import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
 import { App as EnvironmentStatusList } from "../app/EnvironmentStatusList.tsx";
 import { ShellThreadServicesProvider, useShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
-import { HomeIndex, type HomeNavigation } from "../features/home/index.ts";
+import { HomeIndex, NoActiveThreadState, type HomeNavigation } from "../features/home/index.ts";
+import { useOptionalSidebar } from "../ui/sidebar/sidebarLayout.tsx";
 import { QlixHome, useQlixWorkspace } from "../features/qlix/index.ts";
 import { PageActionDialogs } from "../ui/popups/pageActionDialogs.tsx";
 import { createShellThreadActions } from "../app/shellThreadActions.tsx";
@@ -194,13 +195,25 @@ function ThreadRoute() {
     if (current && draftThreadExists() && threadHasStarted(detail() ?? thread())) composerDraftStore.finalizePromotedDraftThreadByRef(current);
   });
   const shown = () => renderState() === "ready" || (renderState() === "loading" && thread() !== null);
+  const sidebar = useOptionalSidebar();
   // Each id is read on its own: a switch between threads of one environment reruns none of the view's readers of
   // its environment. Leaving the route keeps the last ids until the view goes.
   const viewEnvironmentId = createMemo((last: string) => ref()?.environmentId ?? last, "");
   const viewThreadId = createMemo((last: string) => ref()?.threadId ?? last, "");
   return (
     <Show when={ref() !== null}>
-      <Show when={shown()} fallback={<div class="flex-1" data-thread-route-state={renderState()} />}>
+      <Show
+        when={shown()}
+        fallback={
+          // A thread kept on its route though no server holds it shows the thread view's own empty state; one still
+          // loading, an empty pane.
+          <div class="flex min-h-0 min-w-0 flex-1 flex-col" data-thread-route-state={renderState()}>
+            <Show when={renderState() === "missing"}>
+              <NoActiveThreadState sidebarCollapsed={sidebar?.state() === "collapsed"} />
+            </Show>
+          </div>
+        }
+      >
         <ChatView
           environmentId={viewEnvironmentId()}
           threadId={viewThreadId()}
