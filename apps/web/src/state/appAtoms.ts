@@ -152,14 +152,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     primaryEnvironmentIdAtom,
     configValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),
   });
-  // Every catalogued environment's providers, by serverProviderKey: a thread is labelled with its own server's.
-  const serverProviderIndexAtom = Atom.readable((get) => {
-    const index = new Map<string, ServerProvider>();
-    for (const environmentId of get(catalogIdsAtom)) {
-      for (const provider of get(primaryServer.serverProvidersAtom(environmentId))) index.set(serverProviderKey(environmentId, provider.instanceId), provider);
-    }
-    return index;
-  }).pipe(Atom.withLabel("web-server-provider-index"));
+
   const primaryServerConfigEventAtom = Atom.readable((get): ServerConfigStreamEvent | null => {
     const id = get(primaryEnvironmentIdAtom);
     return id === null || !sources.configProjectionAtom ? null : (get(sources.configProjectionAtom(id))?.latestEvent ?? null);
@@ -196,6 +189,14 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     catalogValueAtom: sources.catalogValueAtom,
     configValueAtom: serverConfigValueAtom,
   }).pipe(Atom.withLabel("web-environment-server-configs"));
+  // Every catalogued environment's providers, by serverProviderKey: a thread is labelled with its own server's.
+  const serverProviderIndexAtom = Atom.readable((get) => {
+    const index = new Map<string, ServerProvider>();
+    for (const [environmentId, config] of get(environmentServerConfigsAtom)) {
+      for (const provider of config.providers) index.set(serverProviderKey(environmentId, provider.instanceId), provider);
+    }
+    return index;
+  }).pipe(Atom.withLabel("web-server-provider-index"));
   const environmentPresentations = createEnvironmentPresentationAtoms({
     catalogValueAtom: sources.catalogValueAtom,
     connectionStateAtom: sources.connectionStateAtom,

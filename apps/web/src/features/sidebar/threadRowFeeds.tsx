@@ -59,7 +59,9 @@ export function createThreadRowFeeds(atoms: AppAtomSets): ThreadRowFeeds {
   const providerIndex = createAtomValue(atoms.serverProviderIndexAtom);
   const qlixEnvironmentIds = createAtomValue(
     Atom.readable((get) =>
-      get(atoms.catalogIdsAtom).filter((environmentId) => get(atoms.serverConfigValueAtom(environmentId))?.environment.capabilities?.threadQlixAccount === true),
+      [...get(atoms.environmentServerConfigsAtom)].flatMap(([environmentId, config]) =>
+        config.environment.capabilities?.threadQlixAccount === true ? [environmentId] : [],
+      ),
     ),
   );
   const qlixEnvironments = createMemo(() => new Set(qlixEnvironmentIds()));
