@@ -7,6 +7,7 @@ export * from "./connection/scheduler.ts";
 export * from "./connection/supervisor.ts";
 export * from "./environments/onboarding.ts";
 export * from "./environments/registry.ts";
+export * from "./environments/streams.ts";
 export * from "./orchestration/commands.ts";
 export * from "./rpc/environmentRpc.ts";
 export * from "./rpc/session.ts";

@@ -62,25 +62,12 @@ export function DocumentTitleSync() {
 }
 
 /**
- * Keeps the page's appearance in step with the settings: the theme and sidebar mirror into the client settings, the
- * font variables whenever a font setting changes, and the browser chrome colour one frame after every route change.
+ * Keeps the page's appearance in step with the settings: the theme and sidebar mirror into the client settings, and
+ * the browser chrome colour follows one frame after every route change.
  */
 export function AppearanceSync() {
   const location = useLocation();
   onCleanup(startClientPreferenceSync());
-  const fonts = createClientSetting(
-    (settings): AppearanceFontPreferences => ({
-      sans: settings.fontFamilySans,
-      code: settings.fontFamilyCode,
-      composer: settings.fontFamilyComposer,
-      sizeInterface: settings.fontSizeInterface,
-      sizePrompt: settings.fontSizePrompt,
-      sizeCode: settings.fontSizeCode,
-      smoothing: settings.fontSmoothing,
-    }),
-    (a, b) => JSON.stringify(a) === JSON.stringify(b),
-  );
-  createEffect(() => applyAppearanceFontVariables(document.documentElement, fonts()));
   createEffect(
     on(
       () => location.pathname,
@@ -97,6 +84,31 @@ export function AppearanceSync() {
       },
     ),
   );
+  return null;
+}
+
+/** How solid the glass surfaces (menus, popovers, dialogs, toasts) are: the setting's whole percent on the root. */
+export function GlassAppearanceSync() {
+  const opacity = createClientSetting((settings) => settings.glassOpacity);
+  createEffect(() => document.documentElement.style.setProperty("--glass-opacity", `${opacity()}%`));
+  return null;
+}
+
+/** The font variables, whenever a font setting changes. */
+export function FontAppearanceSync() {
+  const fonts = createClientSetting(
+    (settings): AppearanceFontPreferences => ({
+      sans: settings.fontFamilySans,
+      code: settings.fontFamilyCode,
+      composer: settings.fontFamilyComposer,
+      sizeInterface: settings.fontSizeInterface,
+      sizePrompt: settings.fontSizePrompt,
+      sizeCode: settings.fontSizeCode,
+      smoothing: settings.fontSmoothing,
+    }),
+    (a, b) => JSON.stringify(a) === JSON.stringify(b),
+  );
+  createEffect(() => applyAppearanceFontVariables(document.documentElement, fonts()));
   return null;
 }
 

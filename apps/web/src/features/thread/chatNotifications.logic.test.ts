@@ -1,3 +1,4 @@
+import { AVAILABLE_CONNECTION_STATE, type SupervisorConnectionState } from "@kavri/client-runtime";
 import { describe, expect, it, vi } from "vitest";
 import {
   buildBackgroundLivenessNotification,
@@ -10,6 +11,7 @@ import {
   shouldShowVersionMismatchBanner,
   type AppNotification,
   type SystemNotificationsInput,
+  describeUnavailableEnvironment,
 } from "./chatNotifications.logic.ts";
 
 const notice = (id: string): AppNotification => ({ id, type: "info", title: id, sticky: true, threadRef: null, actions: [] });
@@ -131,6 +133,27 @@ describe("buildSystemNotifications", () => {
     onDismissVersion: vi.fn(),
   };
   const reconnecting = { label: "Laptop", phase: "reconnecting", statusTitle: "Reconnecting", error: null };
+
+  it.each([
+    ["a first attempt", { phase: "connecting", attempt: 1 }, "connecting", "Connecting to Laptop"],
+    ["a back-off between attempts", { phase: "backoff", attempt: 2 }, "reconnecting", "Reconnecting to Laptop"],
+  ] as const)("reads the connection as the notice speaks of it: %s", (_name, fields, phase, title) => {
+    const state = { ...AVAILABLE_CONNECTION_STATE, desired: true, ...fields } as SupervisorConnectionState;
+    const unavailable = describeUnavailableEnvironment(state, "Laptop");
+    expect(unavailable?.phase).toBe(phase);
+    expect(buildSystemNotifications({ ...base, unavailable })[0]).toMatchObject({ type: "loading", title });
+  });
+
+  it("a connection refused for good is an error notice with its reason, and a connected one none", () => {
+    const failure = { _tag: "ConnectionBlockedError", reason: "authentication", detail: "The environment credential is invalid." };
+    const blocked = { ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "blocked", lastFailure: failure } as unknown as SupervisorConnectionState;
+    const unavailable = describeUnavailableEnvironment(blocked, "Laptop");
+    expect(buildSystemNotifications({ ...base, mismatch: null, unavailable })[0]).toMatchObject({
+      type: "error",
+      description: "The environment credential is invalid.",
+    });
+    expect(describeUnavailableEnvironment({ ...AVAILABLE_CONNECTION_STATE, phase: "connected" }, "Laptop")).toBeNull();
+  });
 
   it("folds a reconnect through version skew after a reload into one calm line", () => {
     const list = buildSystemNotifications({ ...base, unavailable: reconnecting });

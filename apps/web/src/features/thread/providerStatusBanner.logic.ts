@@ -35,3 +35,32 @@ export const providerStatusNotificationCopy = (status: ProviderStatusLike): { re
   const fallback = status.status === "error" ? `${name} provider is unavailable.` : `${name} provider has limited availability.`;
   return { title: `${name} provider status`, description: status.message?.trim() || fallback };
 };
+
+/**
+ * The provider instance the thread view describes: the picker's own choice when a configured provider has it, else
+ * the session's instance, else the thread's selection, else the project's default; null when none is known.
+ */
+export const resolveActiveProviderInstanceId = (input: {
+  readonly providers: ReadonlyArray<Pick<ServerProvider, "instanceId">>;
+  readonly selectedProviderInstanceId: string | null | undefined;
+  readonly sessionProviderInstanceId: string | null | undefined;
+  readonly threadInstanceId: string | null | undefined;
+  readonly projectDefaultInstanceId: string | null | undefined;
+}): string | null => {
+  const selected = input.selectedProviderInstanceId;
+  if (selected && input.providers.some((provider) => provider.instanceId === selected)) return selected;
+  return input.sessionProviderInstanceId || input.threadInstanceId || input.projectDefaultInstanceId || null;
+};
+
+/**
+ * The status of the active instance; without one, the status of the selected driver's default instance (the driver
+ * kind used as instance id), so a custom instance shows its own status rather than the default one's.
+ */
+export const resolveActiveProviderStatus = <P extends Pick<ServerProvider, "instanceId">>(
+  providers: ReadonlyArray<P>,
+  activeInstanceId: string | null,
+  selectedDriver: string | null,
+): P | null => {
+  const instanceId = activeInstanceId ?? selectedDriver;
+  return instanceId === null ? null : (providers.find((provider) => provider.instanceId === instanceId) ?? null);
+};

@@ -1,21 +1,12 @@
 // The primary environment's pairing links and client sessions, read from its access stream as whole snapshots,
 // with their dates as ISO text.
-import { createAuthEnvironmentAtoms, type AuthAccessChange } from "@kavri/client-runtime";
+import type { AuthAccessChange } from "@kavri/client-runtime";
 import { Atom, Result } from "@effect-atom/atom";
 import { DateTime } from "effect";
-import { createResource, type Accessor } from "solid-js";
+import type { Accessor } from "solid-js";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
-import { connectionRuntime, type ConnectionRuntime } from "../../../platform/connectionRuntime.ts";
+import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import type { ServerClientSessionRecord, ServerPairingLinkRecord } from "../../../platform/primaryEnvironment.ts";
-
-const atomsByRuntime = new WeakMap<ConnectionRuntime, ReturnType<typeof createAuthEnvironmentAtoms>>();
-
-async function authEnvironmentAtoms(): Promise<ReturnType<typeof createAuthEnvironmentAtoms>> {
-  const runtime = await connectionRuntime();
-  let atoms = atomsByRuntime.get(runtime);
-  if (!atoms) atomsByRuntime.set(runtime, (atoms = createAuthEnvironmentAtoms(runtime.state)));
-  return atoms;
-}
 
 const isoText = (value: unknown): string => {
   if (typeof value === "string") return value;
@@ -63,11 +54,10 @@ const EMPTY: AccessLists = { pending: true, links: [], sessions: [] };
 
 /** The access lists of `environmentId` while the caller lives (pending until the stream's first snapshot). */
 export function createAccessLists(environmentId: Accessor<string | null>): Accessor<AccessLists> {
-  const [atoms] = createResource(authEnvironmentAtoms);
+  const auth = useAppAtoms().authEnvironment;
   const result = createAtomValue(() => {
-    const family = atoms();
     const id = environmentId();
-    return family && id ? family.accessChanges({ environmentId: id, input: {} }) : PENDING;
+    return id ? auth.accessChanges({ environmentId: id, input: {} }) : PENDING;
   });
   let last = EMPTY;
   return () => {

@@ -1,3 +1,4 @@
+import { environmentScopesOver } from "../../../testing/environmentScopes.ts";
 import { Atom, Registry } from "@effect-atom/atom";
 import { AVAILABLE_CONNECTION_STATE, type EnvironmentPresentation, type EnvironmentStateRuntime, type ServerUpdateState } from "@kavri/client-runtime";
 import type { ServerConfig, ServerSelfUpdateCapability } from "@kavri/contracts";
@@ -30,7 +31,7 @@ afterEach(() => {
 
 function mount(servers: Readonly<Record<string, Server>>, view: () => unknown) {
   const atoms = createAppAtomSets({
-    runtime: { environments: { follow: () => () => undefined, stateChanges: () => () => undefined } } as unknown as EnvironmentStateRuntime,
+    runtime: { environments: environmentScopesOver() } as unknown as EnvironmentStateRuntime,
     catalogValueAtom: Atom.make<CatalogValue>({ isReady: true, entries: new Map() }),
     connectionStateAtom: () => Atom.make({ ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "connected" as const }),
     serverConfigValueAtom: (id) => Atom.make(id && servers[id] ? config(servers[id]) : null),
