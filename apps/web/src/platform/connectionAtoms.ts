@@ -4,6 +4,8 @@ import { Atom } from "@effect-atom/atom";
 import {
   AVAILABLE_CONNECTION_STATE,
   sourceAtom,
+  withEnvironmentDisplayLabels,
+  type BearerUpdateInput,
   type ConnectionCatalogEntry,
   type ConnectionRegistration,
   type SupervisorConnectionState,
@@ -45,9 +47,11 @@ const withRuntime = (start: (runtime: ConnectionRuntime) => () => void): (() => 
   };
 };
 
+// Views read the entries with their display labels (two servers of one host name told apart); the registry keeps
+// the saved ones.
 const catalogValueAtom = sourceAtom<EnvironmentCatalogValue>({ isReady: false, entries: new Map() }, (set) =>
   withRuntime((runtime) => {
-    const read = () => set({ isReady: true, entries: new Map(runtime.registry.entries) });
+    const read = () => set({ isReady: true, entries: withEnvironmentDisplayLabels(runtime.registry.entries) });
     read();
     return runtime.registry.onEntriesChanged(read);
   }),
@@ -77,4 +81,6 @@ export const environmentCatalog = {
   remove: (environmentId: string) => serially((runtime) => runtime.registry.remove(environmentId)),
   removeRelayEnvironments: () => serially((runtime) => runtime.registry.removeRelayEnvironments()),
   retryNow: (environmentId: string) => serially((runtime) => runtime.registry.retryNow(environmentId)),
+  /** A saved bearer connection under a new label or address; its credential stays, and it reconnects there. */
+  updateBearer: (input: BearerUpdateInput) => serially((runtime) => runtime.onboarding.updateBearer(input)),
 };

@@ -28,6 +28,7 @@ export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
       welcomeAtom: (environmentId) => server.welcome({ environmentId, input: {} }),
       catalogValueAtom: environmentCatalog.catalogValueAtom,
       connectionStateAtom: environmentCatalog.stateAtom,
+      desktopManaged: isDesktopShell(),
     });
     atomsByRuntime.set(runtime, atoms);
   }

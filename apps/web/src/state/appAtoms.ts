@@ -52,6 +52,11 @@ export interface AppAtomSources {
   /** Each environment's server command set (settings updates among them); none in tests that do not write. */
   readonly serverEnvironment?: Pick<ReturnType<typeof createServerEnvironmentAtoms>, "updateSettings"> &
     Partial<Pick<ReturnType<typeof createServerEnvironmentAtoms>, "upsertKeybinding" | "removeKeybinding" | "updateStateAtom" | "updateServer">>;
+  /**
+   * True inside the desktop shell: its own server is the home environment, and none is taken before it is catalogued.
+   * Elsewhere (a browser opened on a pairing link) the first environment paired is.
+   */
+  readonly desktopManaged?: boolean;
   /** Only for tests: the shell state of each environment in place of the live shell machine. */
   readonly shellStateAtom?: (environmentId: string) => Atom.Atom<EnvironmentShellState>;
   /** Only for tests: each open thread's state in place of its live subscription. */
@@ -66,6 +71,18 @@ export const primaryEnvironmentIdOf = (catalog: CatalogValue): string | null => 
     if (entry.target._tag === "PrimaryConnectionTarget") return entry.target.environmentId;
   }
   return null;
+};
+
+/**
+ * The environment this interface counts as its own, whose settings and keybindings the settings pages show and change:
+ * the desktop's primary; in a browser without the desktop (which has no primary), the first environment catalogued,
+ * the one it was paired with.
+ */
+export const homeEnvironmentIdOf = (catalog: CatalogValue, desktopManaged: boolean): string | null => {
+  const primary = primaryEnvironmentIdOf(catalog);
+  if (primary !== null || desktopManaged) return primary;
+  const first = catalog.entries.values().next();
+  return first.done ? null : first.value.target.environmentId;
 };
 
 /**
@@ -109,6 +126,9 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const primaryEnvironmentIdAtom = Atom.readable((get) => primaryEnvironmentIdOf(get(sources.catalogValueAtom))).pipe(
     Atom.withLabel("web-primary-environment-id"),
   );
+  const homeEnvironmentIdAtom = Atom.readable((get) => homeEnvironmentIdOf(get(sources.catalogValueAtom), sources.desktopManaged ?? false)).pipe(
+    Atom.withLabel("web-home-environment-id"),
+  );
   const allEnvironmentShellsBootstrappedAtom = Atom.readable((get) =>
     allShellsBootstrapped(
       get(sources.catalogValueAtom),
@@ -128,6 +148,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const noConfig = Atom.make<ServerConfig | null>(null);
   const primaryServer = createPrimaryServerAtoms({
     primaryEnvironmentIdAtom,
+    homeEnvironmentIdAtom,
     configValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),
   });
   // Every catalogued environment's providers, by serverProviderKey: a thread is labelled with its own server's.
@@ -199,6 +220,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     environmentProjects,
     environmentThreadShells,
     primaryEnvironmentIdAtom,
+    homeEnvironmentIdAtom,
     allEnvironmentShellsBootstrappedAtom,
     knownEnvironmentsLoadedAtom,
     activeEnvironmentIdAtom,

@@ -12,6 +12,7 @@ import {
   type ServerLifecycleWelcomePayload,
   type StoredProviderSessionImportInput,
 } from "@kavri/contracts";
+import { withEnvironmentDisplayLabels } from "../connection/labels.ts";
 import type { ConnectionCatalogEntry, ConnectionRegistration } from "../connection/model.ts";
 import { presentEnvironmentConnection, type PresentedEnvironmentConnection } from "../connection/presentation.ts";
 import {
@@ -57,7 +58,8 @@ export const createEnvironmentCatalogAtoms = (runtime: EnvironmentStateRuntime, 
   // The registry has loaded its saved connections before the runtime exists, so mounting is its first report.
   const read = (): EnvironmentCatalogState => ({
     isReady: true,
-    entries: new Map(environments.entries as ReadonlyMap<string, ConnectionCatalogEntry>),
+    // views see each entry under its display label; the registry keeps the saved one
+    entries: withEnvironmentDisplayLabels(environments.entries as ReadonlyMap<string, ConnectionCatalogEntry>),
   });
   const catalogAtom = sourceAtom<EnvironmentCatalogState>(EMPTY_ENVIRONMENT_CATALOG_STATE, (set) => {
     set(read());
