@@ -11,6 +11,7 @@ import {
   createEnvironmentThreadShellAtoms,
   createEnvironmentThreadStateAtoms,
   createAssetEnvironmentAtoms,
+  createClaudeCodeEnvironmentAtoms,
   createOrchestrationEnvironmentAtoms,
   createProjectEnvironmentAtoms,
   createQlixEnvironmentAtoms,
@@ -174,6 +175,8 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const projectEnvironment = createProjectEnvironmentAtoms(sources.runtime);
   const orchestrationEnvironment = createOrchestrationEnvironmentAtoms(sources.runtime);
   const assetEnvironment = createAssetEnvironmentAtoms(sources.runtime);
+  // Claude Code's own settings and model catalog on each environment, with their freshness and retention.
+  const claudeCodeEnvironment = createClaudeCodeEnvironmentAtoms(sources.runtime);
   const reviewEnvironment = createReviewEnvironmentAtoms(sources.runtime);
   // Worktree and status commands join the source-control set, so a directory's commands share one lane.
   const vcsRefsCache = vcsRefsCacheOf(sources.runtime.cache);
@@ -199,6 +202,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     projectEnvironment,
     orchestrationEnvironment,
     assetEnvironment,
+    claudeCodeEnvironment,
     reviewEnvironment,
     vcsEnvironment,
     vcsActions,

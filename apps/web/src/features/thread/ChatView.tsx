@@ -43,9 +43,9 @@ import {
   shakeComposerHost,
   startDraftHeroLayoutTransition,
 } from "../composer/index.ts";
-import { connectionStatusTitle } from "@kavri/client-runtime/connection/presentation";
 import { useOptionalSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
 import { createChatNotifications } from "./createChatNotifications.ts";
+import { unavailableEnvironmentOf } from "./chatNotifications.logic.ts";
 import { createChatPending } from "./createChatPending.ts";
 import { createChatSend, type SendDraftStore, type SendThread } from "./createChatSend.ts";
 import { createChatViewContext, type ChatViewRouteProps } from "./createChatViewContext.ts";
@@ -724,11 +724,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         return environmentLabel();
       },
       get unavailableEnvironment() {
-        const state = connection();
-        if (state.phase === "connected" || ctx.thread() === null) return null;
-        const label = environmentLabel() ?? "";
-        const error = (state as { error?: string | null }).error ?? null;
-        return { label, phase: state.phase, statusTitle: connectionStatusTitle(state.phase as never, error ?? undefined), error };
+        return ctx.thread() === null ? null : unavailableEnvironmentOf(environmentLabel() ?? "", connection());
       },
       clientVersion: APP_VERSION,
       get serverVersion() {

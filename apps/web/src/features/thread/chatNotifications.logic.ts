@@ -1,4 +1,6 @@
 // Every notice the thread view raises, as one ordered list of plain records the toast stack shows.
+import type { SupervisorConnectionState } from "@kavri/client-runtime";
+import { connectionStatusTitle, presentEnvironmentConnection } from "@kavri/client-runtime/connection/presentation";
 import { qlixModelGuardCopy, type QlixModelGuard } from "../qlix/index.ts";
 import { resolveVersionMismatch as resolveVersionSkew, type VersionMismatch as SkewMismatch } from "../updates/index.ts";
 
@@ -114,6 +116,16 @@ export const shouldShowVersionMismatchBanner = (input: {
 }): boolean => input.hasMismatch && input.dismissalKey !== null && input.dismissalKey !== input.dismissedKey && !input.persisted;
 
 export type ConnectionPhase = "connecting" | "reconnecting" | "connected" | "error" | "disconnected" | string;
+
+/**
+ * The open thread's environment as the notice reads it, null while connected: the supervisor's own phases (back-off,
+ * blocked for a revoked credential) read as the user's (reconnecting, failed), with the failure's own sentence.
+ */
+export const unavailableEnvironmentOf = (label: string, state: SupervisorConnectionState): SystemNotificationsInput["unavailable"] => {
+  if (state.phase === "connected") return null;
+  const presented = presentEnvironmentConnection(state);
+  return { label, phase: presented.phase, statusTitle: connectionStatusTitle(presented.phase, presented.error), error: presented.error ?? null };
+};
 
 export interface SystemNotificationsInput {
   readonly environmentId: string | null;

@@ -6,12 +6,16 @@ import CheckIcon from "lucide-solid/icons/check";
 import CopyIcon from "lucide-solid/icons/copy";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
-import { createResource, createSignal, For, Show } from "solid-js";
+import { Result } from "@effect-atom/atom";
+import { Cause } from "effect";
+import { createMemo, createSignal, For, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
+import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { writeTextToClipboard } from "../../../lib/clipboard.ts";
 import { SettingsIconButton } from "../layout/SettingsIconButton.tsx";
 import { catalogReportText, describeCatalogDrift } from "./claudeCatalogDrift.logic.ts";
-import { errorMessage, requestOnEnvironment } from "./providerRpc.ts";
+import { createClaudeModelCatalogQuery, latestSuccess } from "./claudeModelCatalog.ts";
+import { errorMessage } from "./providerRpc.ts";
 
 const TINT = { warning: "border-amber-500/40 bg-amber-500/8", info: "border-sky-500/40 bg-sky-500/8", unavailable: "border-border bg-muted/50", clean: "border-border" } as const;
 
@@ -26,13 +30,22 @@ export const ageLabel = (at: string | null, now: number): string => {
 };
 
 export function ClaudeModelCatalogNotice(props: { readonly environmentId: string }) {
+  const registry = useAtomRegistry();
   const [refresh, setRefresh] = createSignal(false);
   const [copied, setCopied] = createSignal(false);
-  const [report, { refetch }] = createResource(
-    () => ({ environmentId: props.environmentId, refresh: refresh() }),
-    (key) => requestOnEnvironment<ClaudeModelCatalogReport>(key.environmentId, "claudeCode.getModelCatalog", key.refresh ? { refresh: true } : {}),
-  );
-  const current = () => (report.state === "ready" || report.state === "refreshing" ? report.latest : undefined);
+  // the plain catalog until the user asks the server to fetch it again
+  const query = createMemo(createClaudeModelCatalogQuery(() => props.environmentId, refresh));
+  const result = createAtomValue(query);
+  const report = {
+    get loading() {
+      return result().waiting;
+    },
+    get error(): unknown {
+      const current = result();
+      return Result.isFailure(current) ? Cause.squash(current.cause) : undefined;
+    },
+  };
+  const current = () => latestSuccess<ClaudeModelCatalogReport>(result());
   const presentation = () => (current() ? describeCatalogDrift(current()!) : undefined);
   const copy = async () => {
     const value = current();
@@ -78,7 +91,7 @@ export function ClaudeModelCatalogNotice(props: { readonly environmentId: string
               <SettingsIconButton
                 label="Refresh the catalog"
                 onClick={() => {
-                  if (refresh()) void refetch();
+                  if (refresh()) registry.refresh(query());
                   else setRefresh(true);
                 }}
               >
