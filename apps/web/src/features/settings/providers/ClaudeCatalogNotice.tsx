@@ -6,15 +6,13 @@ import CheckIcon from "lucide-solid/icons/check";
 import CopyIcon from "lucide-solid/icons/copy";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
-import { Result } from "@effect-atom/atom";
-import { Cause } from "effect";
 import { createMemo, createSignal, For, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
 import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { writeTextToClipboard } from "../../../lib/clipboard.ts";
 import { SettingsIconButton } from "../layout/SettingsIconButton.tsx";
 import { catalogReportText, describeCatalogDrift } from "./claudeCatalogDrift.logic.ts";
-import { createClaudeModelCatalogQuery, latestSuccess } from "./claudeModelCatalog.ts";
+import { createClaudeModelCatalogQuery, queryView } from "./claudeModelCatalog.ts";
 import { errorMessage } from "./providerRpc.ts";
 
 const TINT = { warning: "border-amber-500/40 bg-amber-500/8", info: "border-sky-500/40 bg-sky-500/8", unavailable: "border-border bg-muted/50", clean: "border-border" } as const;
@@ -35,17 +33,8 @@ export function ClaudeModelCatalogNotice(props: { readonly environmentId: string
   const [copied, setCopied] = createSignal(false);
   // the plain catalog until the user asks the server to fetch it again
   const query = createMemo(createClaudeModelCatalogQuery(() => props.environmentId, refresh));
-  const result = createAtomValue(query);
-  const report = {
-    get loading() {
-      return result().waiting;
-    },
-    get error(): unknown {
-      const current = result();
-      return Result.isFailure(current) ? Cause.squash(current.cause) : undefined;
-    },
-  };
-  const current = () => latestSuccess<ClaudeModelCatalogReport>(result());
+  const report = queryView<ClaudeModelCatalogReport>(createAtomValue(query));
+  const current = () => report.value;
   const presentation = () => (current() ? describeCatalogDrift(current()!) : undefined);
   const copy = async () => {
     const value = current();

@@ -5,7 +5,7 @@ import type { ClaudeCodeSettingsSnapshot, ClaudeCodeUpdateSettingsInput } from "
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import { Atom, Result } from "@effect-atom/atom";
 import { isAtomCommandInterrupted, runAtomCommand, squashAtomCommandFailure, type AtomCommand } from "@kavri/client-runtime";
-import { Cause, Exit } from "effect";
+import { Exit } from "effect";
 import { createEffect, createMemo, createSignal, For, on, Show } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { cn } from "../../../lib/cn.ts";
@@ -18,7 +18,7 @@ import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import { SettingsIconButton } from "../layout/SettingsIconButton.tsx";
 import { ageLabel } from "./ClaudeCatalogNotice.tsx";
-import { createClaudeModelCatalog, latestSuccess } from "./claudeModelCatalog.ts";
+import { createClaudeModelCatalog, queryView } from "./claudeModelCatalog.ts";
 import {
   claudeSettingPatch,
   deriveClaudeSettingFields,
@@ -86,19 +86,10 @@ export function ClaudeCodeSettingsSection(props: { readonly environmentId: strin
   const settingsQuery = createMemo(() =>
     props.environmentId ? (atoms.claudeCodeEnvironment.settings({ environmentId: props.environmentId, input: refresh() ? { refresh: true } : {} }) as Atom.Atom<Result.Result<unknown, unknown>>) : NO_SETTINGS,
   );
-  const result = createAtomValue(settingsQuery);
-  const snapshot = {
-    get loading() {
-      return result().waiting;
-    },
-    get error(): unknown {
-      const current = result();
-      return Result.isFailure(current) ? Cause.squash(current.cause) : undefined;
-    },
-  };
+  const snapshot = queryView<ClaudeCodeSettingsSnapshot>(createAtomValue(settingsQuery));
   const reload = () => registry.refresh(settingsQuery());
   const catalog = createClaudeModelCatalog(() => props.environmentId);
-  const ready = () => latestSuccess<ClaudeCodeSettingsSnapshot>(result());
+  const ready = () => snapshot.value;
   const settings = () => ready()?.settings ?? {};
   const fields = createMemo(() => {
     const value = ready();
