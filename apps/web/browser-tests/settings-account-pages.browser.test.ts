@@ -24,7 +24,7 @@ test("the Sync and API pages of a build without an account service", async () =>
 
   // with no account service there is no sign-in to point to: the page says so instead
   await workspace().open(page, "/settings/api");
-  await page.getByText("No account service").waitFor({ timeout: 60_000 });
+  await page.getByRole("heading", { name: "No account service" }).waitFor({ timeout: 60_000 });
   await page.getByText("This build has no account service configured. Local coding and pairing still work.").waitFor();
   expect(await page.getByText("Sign in to manage keys").count()).toBe(0);
   expect(await page.getByLabel("New key name").count()).toBe(0);

@@ -89,7 +89,8 @@ export function createAccessLists(
     () => readOnce().catch(() => null),
   );
   const result = createAtomValue(() => {
-    const family = atoms();
+    // a runtime that could not start gives no stream; the lists read once stay
+    const family = atoms.state === "ready" ? atoms() : undefined;
     const id = environmentId();
     return family && id ? family.accessChanges({ environmentId: id, input: {} }) : PENDING;
   });

@@ -43,8 +43,6 @@ export interface KeybindingsSettingsPanelProps {
 
 type CallOutcome = { readonly kind: "ok" } | { readonly kind: "interrupted" } | { readonly kind: "failed"; readonly message: string | null };
 
-const NO_ENVIRONMENT_REASON = "Connect to an environment to change keybindings: they are saved in its keybindings.json.";
-
 const errorToast = (title: string, description: string) => toastManager.add(stackedThreadToast({ type: "error", title, description }));
 
 const isTextEntry = (element: Element | null): boolean =>
@@ -69,7 +67,7 @@ export function KeybindingsSettingsPanel(props: KeybindingsSettingsPanelProps) {
   const commands = createMemo(() => buildKeybindingCommandOptions(rules()));
   // Why a change cannot be saved now: no environment, not connected, or a credential that may not change it.
   const environment = createSettingsEnvironment(() => props.environmentId);
-  const blockedReason = () => (props.environmentId === null ? NO_ENVIRONMENT_REASON : settingsChangeBlockedReason(environment(), "keybindings"));
+  const blockedReason = () => settingsChangeBlockedReason(environment(), "keybindings");
   let searchField: HTMLInputElement | undefined;
 
   const call = async (command: unknown, input: unknown): Promise<CallOutcome> => {
