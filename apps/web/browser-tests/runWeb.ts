@@ -1,13 +1,13 @@
 // `scripts/run web` as a person starts it, for checks of the interface in a plain browser paired to a server: the
 // real claude CLI on the server's search path talks to the loopback Messages API stand-in, the interface is the
 // run's one product build, and the page gets nothing but the address the script prints.
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { spawn, type ChildProcess } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { productBuildOutDir } from "./builtInterface.ts";
-import type { RealServer } from "./realWorkspace.ts";
+import { makeGitProject, type RealServer } from "./realWorkspace.ts";
 
 const repoRoot = fileURLToPath(new URL("../../..", import.meta.url));
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
@@ -114,7 +114,6 @@ export type OwnerDispatch = (command: Record<string, unknown>) => Promise<void>;
  * repository of one commit made a project titled `title` of the run's server.
  */
 export async function ownerProject(run: RunWeb, title: string): Promise<{ readonly dispatch: OwnerDispatch; readonly root: string; readonly projectId: string }> {
-  const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string> };
   const http = (await import(e2e("http"))) as { issueTicket: (server: RunWeb, token: string) => Promise<string>; ticketSocketUrl: (server: RunWeb, ticket: string) => string };
   const sockets = (await import(e2e("socket"))) as { openSocket: (url: string) => Promise<{ exchange: (frame: unknown) => Promise<string> }> };
   const owner = await sockets.openSocket(http.ticketSocketUrl(run, await http.issueTicket(run, run.ownerToken)));
@@ -124,22 +123,6 @@ export async function ownerProject(run: RunWeb, title: string): Promise<{ readon
     };
     if (answer.exit?._tag !== "Success") throw new Error(`${String(command["type"])} was refused: ${JSON.stringify(answer)}`);
   };
-  const root = await harness.makeStateDir();
-  const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
-  git("init", "-q", "-b", "main");
-  writeFileSync(join(root, "README.md"), `# ${title}\n`);
-  git("add", "-A");
-  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
-  const projectId = `project-${randomUUID()}`;
-  await dispatch({
-    type: "project.create",
-    commandId: randomUUID(),
-    projectId,
-    title,
-    workspaceRoot: root,
-    createWorkspaceRootIfMissing: false,
-    defaultModelSelection: null,
-    createdAt: new Date().toISOString(),
-  });
+  const { projectId, root } = await makeGitProject(dispatch, title);
   return { dispatch, root, projectId };
 }

@@ -134,24 +134,17 @@ class WhenParser {
  private:
   bool at(WhenToken::Kind kind) const { return position_ < tokens_.size() && tokens_[position_].kind == kind; }
 
-  std::optional<Json> or_expression(int depth) {
-    auto left = and_expression(depth);
-    while (left && at(WhenToken::or_op)) {
-      ++position_;
-      auto right = and_expression(depth);
-      if (!right) return std::nullopt;
-      left = Json{{"type", "or"}, {"left", std::move(*left)}, {"right", std::move(*right)}};
-    }
-    return left;
-  }
+  // or: and ("||" and)*; and: unary ("&&" unary)*; both fold to the left.
+  std::optional<Json> or_expression(int depth) { return chain(depth, WhenToken::or_op, "or", &WhenParser::and_expression); }
+  std::optional<Json> and_expression(int depth) { return chain(depth, WhenToken::and_op, "and", &WhenParser::unary); }
 
-  std::optional<Json> and_expression(int depth) {
-    auto left = unary(depth);
-    while (left && at(WhenToken::and_op)) {
+  std::optional<Json> chain(int depth, WhenToken::Kind op, const char* type, std::optional<Json> (WhenParser::*operand)(int)) {
+    auto left = (this->*operand)(depth);
+    while (left && at(op)) {
       ++position_;
-      auto right = unary(depth);
+      auto right = (this->*operand)(depth);
       if (!right) return std::nullopt;
-      left = Json{{"type", "and"}, {"left", std::move(*left)}, {"right", std::move(*right)}};
+      left = Json{{"type", type}, {"left", std::move(*left)}, {"right", std::move(*right)}};
     }
     return left;
   }

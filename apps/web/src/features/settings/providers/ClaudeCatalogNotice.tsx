@@ -12,7 +12,8 @@ import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx"
 import { writeTextToClipboard } from "../../../lib/clipboard.ts";
 import { SettingsIconButton } from "../layout/SettingsIconButton.tsx";
 import { catalogReportText, describeCatalogDrift } from "./claudeCatalogDrift.logic.ts";
-import { createClaudeModelCatalogQuery, queryView } from "./claudeModelCatalog.ts";
+import { createClaudeModelCatalogQuery } from "./claudeModelCatalog.ts";
+import { queryView } from "./queryView.ts";
 import { errorMessage } from "./providerRpc.ts";
 
 const TINT = { warning: "border-amber-500/40 bg-amber-500/8", info: "border-sky-500/40 bg-sky-500/8", unavailable: "border-border bg-muted/50", clean: "border-border" } as const;

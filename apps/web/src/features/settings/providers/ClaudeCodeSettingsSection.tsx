@@ -18,7 +18,8 @@ import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import { SettingsIconButton } from "../layout/SettingsIconButton.tsx";
 import { ageLabel } from "./ClaudeCatalogNotice.tsx";
-import { createClaudeModelCatalog, queryView } from "./claudeModelCatalog.ts";
+import { createClaudeModelCatalog } from "./claudeModelCatalog.ts";
+import { queryView } from "./queryView.ts";
 import {
   claudeSettingPatch,
   deriveClaudeSettingFields,

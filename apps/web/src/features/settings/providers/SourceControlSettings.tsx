@@ -20,6 +20,7 @@ import { SettingResetButton, SettingsIconButton } from "../layout/SettingsIconBu
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { createSettingsEnvironment } from "../environmentAccess.ts";
+import { queryView } from "./queryView.ts";
 
 type Mode = UnifiedSettings["sourceControlWritingStyle"]["mode"];
 const MODES: ReadonlyArray<readonly [Mode, string, string]> = [
@@ -58,19 +59,16 @@ function GitSection(props: { readonly environmentId: string | null }) {
   const environment = createSettingsEnvironment(() => props.environmentId);
   // The source-control set's query: asked once the environment is connected and again after each reconnect.
   const query = createMemo(() => (props.environmentId === null ? NO_DISCOVERY : atoms.vcsEnvironment.discovery({ environmentId: props.environmentId, input: {} })));
-  const discovery = createAtomValue(query);
-  const latest = () => {
-    const result = discovery();
-    return Result.isSuccess(result) ? (result.value as { readonly versionControlSystems: readonly GitDiscovery[] }) : Result.isFailure(result) && result.previousSuccess._tag === "Some" ? (result.previousSuccess.value.value as { readonly versionControlSystems: readonly GitDiscovery[] }) : undefined;
-  };
+  const discovery = queryView<{ readonly versionControlSystems: readonly GitDiscovery[] }>(createAtomValue(query));
+  const latest = () => discovery.value;
   const connected = () => environment().phase === "connected";
-  const loading = () => connected() && discovery().waiting;
+  const loading = () => connected() && discovery.loading;
   const git = () => latest()?.versionControlSystems.find((entry) => entry.kind === "git");
   const available = () => git()?.status === "available";
   const text = () => {
     const found = git();
     if (found) return available() ? "Available. KavriCode uses standard Git remotes and does not require hosting-provider integrations." : found.installHint;
-    return Result.isFailure(discovery()) ? "Could not inspect Git on this environment." : "Connect an environment to inspect Git.";
+    return discovery.error !== undefined ? "Could not inspect Git on this environment." : "Connect an environment to inspect Git.";
   };
   const rescanBlocked = () => (props.environmentId === null ? "Connect to an environment to inspect Git." : connected() ? null : `${environment().label} is not connected.`);
   return (
