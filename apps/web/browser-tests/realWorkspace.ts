@@ -56,6 +56,36 @@ export interface RealWorkspace {
   open(page: Page, route?: string): Promise<void>;
 }
 
+/** A fresh git repository (one commit holding `files`) made a project titled `title` through `dispatch`. */
+export async function makeGitProject(
+  dispatch: (command: Record<string, unknown>) => Promise<void>,
+  title: string,
+  files: Readonly<Record<string, string>> = { "README.md": `# ${title}\n` },
+): Promise<{ readonly projectId: string; readonly root: string }> {
+  const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string> };
+  const root = await harness.makeStateDir();
+  const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
+  git("init", "-q", "-b", "main");
+  for (const [name, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, name)), { recursive: true });
+    writeFileSync(join(root, name), text);
+  }
+  git("add", "-A");
+  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
+  const projectId = `project-${randomUUID()}`;
+  await dispatch({
+    type: "project.create",
+    commandId: randomUUID(),
+    projectId,
+    title,
+    workspaceRoot: root,
+    createWorkspaceRootIfMissing: false,
+    defaultModelSelection: null,
+    createdAt: new Date().toISOString(),
+  });
+  return { projectId, root };
+}
+
 export interface RealWorkspaceOptions {
   /** Start the server with the real claude CLI on its search path, pointed at the Messages API stand-in. */
   readonly claude?: boolean;
@@ -165,28 +195,9 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
       dispatch,
       call,
       gitProject: async (title, files = { "README.md": `# ${title}\n` }) => {
-        const root = await harness.makeStateDir();
-        const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
-        git("init", "-q", "-b", "main");
-        for (const [name, text] of Object.entries(files)) {
-          mkdirSync(dirname(join(root, name)), { recursive: true });
-          writeFileSync(join(root, name), text);
-        }
-        git("add", "-A");
-        git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
-        const projectId = `project-${randomUUID()}`;
-        projectsByCheck.set(currentCheck, [...(projectsByCheck.get(currentCheck) ?? []), projectId]);
-        await dispatch({
-          type: "project.create",
-          commandId: randomUUID(),
-          projectId,
-          title,
-          workspaceRoot: root,
-          createWorkspaceRootIfMissing: false,
-          defaultModelSelection: null,
-          createdAt: new Date().toISOString(),
-        });
-        return { projectId, root };
+        const made = await makeGitProject(dispatch, title, files);
+        projectsByCheck.set(currentCheck, [...(projectsByCheck.get(currentCheck) ?? []), made.projectId]);
+        return made;
       },
       thread: async (projectId, title, overrides = {}) => {
         const threadId = `thread-${randomUUID()}`;
