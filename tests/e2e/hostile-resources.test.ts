@@ -170,11 +170,11 @@ describe("terminals under a hostile client", () => {
     const root = await makeStateDir();
     await writeFile(join(root, "notes.txt"), "still served\n");
     succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(root, "Wedged").command));
-    // Sixteen shells that never read: each terminal's line fills and stays full.
+    // Sixteen shells that never read, on raw terminals: each terminal's input fills and stays full.
     const threads = Array.from({ length: 16 }, (_, i) => `W${i}`);
     for (const threadId of threads) {
       succeeded(await request(owner, "terminal.open", { threadId, terminalId: "term-1", cwd: root, env: { PS1: "" } }));
-      succeeded(await request(owner, "terminal.write", { threadId, terminalId: "term-1", data: "exec sleep 1000\n" }));
+      succeeded(await request(owner, "terminal.write", { threadId, terminalId: "term-1", data: "stty raw -echo; exec sleep 1000\n" }));
     }
     await waitFor("the sleeping shells", () => (descendants(own.pid).filter((p) => p.command === "sleep 1000").length === 16 ? true : undefined));
 
