@@ -148,7 +148,10 @@ PtyIo PtyMaster::serve(std::span<char> out, std::optional<std::chrono::milliseco
     if (fds[2].revents != 0) lower_event(input_fd_);
     if ((fds[0].revents & POLLOUT) != 0 && write_queued(kWriteBudget)) io.wrote = true;
     // A hang-up or an error is ready too: the read reports it.
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      // Input that went in is news to the reader (a command may start without a word of output).
+      if (io.wrote) return io;
+    } else {
       const ssize_t got = ::read(fd_, out.data(), out.size());
       if (got > 0) {
         io.read = static_cast<std::size_t>(got);
@@ -159,6 +162,7 @@ PtyIo PtyMaster::serve(std::span<char> out, std::optional<std::chrono::milliseco
         io.ended = true;
         return io;
       }
+      if (io.wrote) return io;
     }
     if (deadline && Clock::now() >= *deadline) return io;
   }

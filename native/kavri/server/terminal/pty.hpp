@@ -59,8 +59,8 @@ class PtyMaster {
   std::size_t queued_input() const;
 
   // The reader's one wait: writes queued input while the terminal takes it, and returns once output was
-  // read into `out`, `timeout` passed (nothing read, nothing ended) or the output ended. Only the reader
-  // thread calls it.
+  // read into `out`, input went in, `timeout` passed (nothing read, nothing ended) or the output ended.
+  // Only the reader thread calls it.
   PtyIo serve(std::span<char> out, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
   // The terminal's foreground process group (TIOCGPGRP), none when the system does not say.

@@ -154,13 +154,13 @@ TEST_F(TerminalSessionsTest, TheMetadataSaysWhileAProgramTheShellStartedRunsInTh
     return (*item)["terminal"]["hasRunningSubprocess"].get<bool>();
   };
   // Started without a word, and ended without one: no prompt comes after it.
-  type("T", "sleep 1.5\n");
+  type("T", "sleep 2\n");
   EXPECT_EQ(next_running_flag(), true);
   EXPECT_TRUE(list_terminal_metadata(manager_).front().has_running_subprocess);
   EXPECT_EQ(next_running_flag(), false);
   // A background job is not in the foreground.
   type("T", "sleep 30 &\n");
-  std::this_thread::sleep_for(SubprocessWatch::kFollowUp + 300ms);
+  std::this_thread::sleep_for(SubprocessWatch::kFollowUps[0] + 300ms);
   EXPECT_EQ(metadata.drain(), std::vector<support::Json>{});
   EXPECT_FALSE(list_terminal_metadata(manager_).front().has_running_subprocess);
 }

@@ -42,7 +42,7 @@ TEST(TerminalForegroundTest, AnyForegroundGroupButTheShellsIsAProgramOfIt) {
   EXPECT_FALSE(shell_has_foreground_child(40, std::nullopt));
 }
 
-TEST(TerminalSubprocessWatchTest, LooksAfterActivityOnceMoreASecondLaterAndEverySecondWhileBusy) {
+TEST(TerminalSubprocessWatchTest, LooksAfterActivityAgainOneAndThreeSecondsLaterAndEverySecondWhileBusy) {
   using Clock = SubprocessWatch::Clock;
   const Clock::time_point t0{};
   SubprocessWatch watch;
@@ -53,12 +53,30 @@ TEST(TerminalSubprocessWatchTest, LooksAfterActivityOnceMoreASecondLaterAndEvery
   EXPECT_FALSE(watch.due(t0 + 99ms));
   EXPECT_TRUE(watch.due(t0 + 100ms));
   EXPECT_FALSE(watch.looked(t0 + 100ms, false));
-  EXPECT_EQ(watch.wait(t0 + 100ms), 950ms);  // the follow-up, a second after the last activity
-  EXPECT_TRUE(watch.looked(t0 + 1050ms, true));
-  EXPECT_EQ(watch.wait(t0 + 1050ms), SubprocessWatch::kWhileBusy);
-  EXPECT_FALSE(watch.looked(t0 + 2050ms, true));
-  EXPECT_TRUE(watch.looked(t0 + 3050ms, false));
-  EXPECT_EQ(watch.wait(t0 + 3050ms), std::nullopt);
+  EXPECT_EQ(watch.wait(t0 + 100ms), 950ms);  // a second after the last activity
+  EXPECT_FALSE(watch.looked(t0 + 1050ms, false));
+  EXPECT_EQ(watch.wait(t0 + 1050ms), 2000ms);  // three seconds after it
+  EXPECT_TRUE(watch.looked(t0 + 3050ms, true));
+  EXPECT_EQ(watch.wait(t0 + 3050ms), SubprocessWatch::kWhileBusy);
+  EXPECT_FALSE(watch.looked(t0 + 4050ms, true));
+  EXPECT_TRUE(watch.looked(t0 + 5050ms, false));
+  EXPECT_EQ(watch.wait(t0 + 5050ms), std::nullopt);
+}
+
+TEST(TerminalSubprocessWatchTest, AStreamOfOutputIsLookedAtEveryMomentNotPutOffForGood) {
+  using Clock = SubprocessWatch::Clock;
+  const Clock::time_point t0{};
+  SubprocessWatch watch;
+  int looks = 0;
+  for (auto t = t0; t < t0 + 1s; t += 5ms) {
+    watch.activity(t);
+    if (watch.due(t)) {
+      watch.looked(t, true);
+      ++looks;
+    }
+  }
+  EXPECT_GE(looks, 1);
+  EXPECT_LE(looks, 10);
 }
 
 }  // namespace
