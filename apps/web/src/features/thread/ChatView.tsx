@@ -88,6 +88,7 @@ import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
 import { ThreadPreviewMiniPlayerMount, threadPanelPreviews, threadPreviewActions, threadTerminalLinks } from "./threadPreviewSurfaces.tsx";
 import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
 import { threadMarkdownServices } from "./threadMarkdownServices.ts";
+import { resolveActiveProviderInstanceId, resolveActiveProviderStatus } from "./providerStatusBanner.logic.ts";
 import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
 import { getTerminalFocusOwner } from "../terminal/index.ts";
 import { diffPanelStore, selectDiffPanelTurn, type TurnDiffSummary } from "../diff/index.ts";
@@ -750,6 +751,22 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     () => props.environmentId,
     () => (selectedProvider()?.driver === "claudeAgent" ? (ctx.thread()?.modelSelection?.model ?? null) : null),
   );
+  // The provider the thread's turns go to: the composer's pick for this draft, else the session's, the thread's or the
+  // project's; its health raises the provider notice.
+  const activeProviderStatus = createMemo(() => {
+    const all = providers() ?? EMPTY_PROVIDERS;
+    const thread = ctx.thread() as { session?: { providerInstanceId?: string } | null; modelSelection?: { instanceId?: string } } | null;
+    const picked = composerDraftStore.getComposerDraft(ctx.composerDraftTarget() as never)?.activeProvider ?? null;
+    void draftState();
+    const id = resolveActiveProviderInstanceId({
+      providers: all,
+      selectedProviderInstanceId: picked,
+      sessionProviderInstanceId: thread?.session?.providerInstanceId ?? null,
+      threadInstanceId: thread?.modelSelection?.instanceId ?? null,
+      projectDefaultInstanceId: (ctx.activeProject() as { defaultModelSelection?: { instanceId?: string } | null } | null)?.defaultModelSelection?.instanceId ?? null,
+    });
+    return resolveActiveProviderStatus(all, id, null);
+  });
   const notifications = createChatNotifications(
     holdWhileHidden(noticesFollow, {
       get environmentId() {
@@ -812,6 +829,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       },
       get qlixGuard() {
         return qlixGuard();
+      },
+      get activeProviderStatus() {
+        return activeProviderStatus();
       },
     }),
     {

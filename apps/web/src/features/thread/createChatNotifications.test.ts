@@ -5,6 +5,7 @@ import type { ClaudeModelCatalogReport } from "@kavri/contracts";
 import type { AppNotification } from "./chatNotifications.logic.ts";
 import { createChatNotifications } from "./createChatNotifications.ts";
 import type { ThreadParkingApi } from "./createThreadParking.ts";
+import type { ProviderStatusLike } from "./providerStatusBanner.logic.ts";
 
 const parkedNotice: AppNotification = { id: "thread-snoozed:a", type: "info", title: "This thread is snoozed", sticky: true, threadRef: null, actions: [] };
 const parking = { wokeThreadNotification: () => null, parkedThreadNotification: () => parkedNotice } as unknown as ThreadParkingApi;
@@ -36,6 +37,7 @@ const catalogReport = {
 const setup = (serverUpdate?: { readonly capability: "respawn" | "desktop-managed" | null; readonly services: Parameters<typeof createChatNotifications>[1]["serverUpdate"] }) => {
   const [threadId, setThreadId] = createSignal("a");
   const [catalog, setCatalog] = createSignal<ClaudeModelCatalogReport | null>(null);
+  const [providerStatus, setProviderStatus] = createSignal<ProviderStatusLike | null>(null);
   const routes: string[] = [];
   const [liveness, setLiveness] = createSignal<"working" | null>("working");
   const [error, setError] = createSignal<string | null>(null);
@@ -74,6 +76,9 @@ const setup = (serverUpdate?: { readonly capability: "respawn" | "desktop-manage
         get claudeCatalog() {
           return catalog();
         },
+        get activeProviderStatus() {
+          return providerStatus();
+        },
       },
       {
         interrupt: () => new Promise((resolve) => interrupts.push(resolve)),
@@ -86,7 +91,7 @@ const setup = (serverUpdate?: { readonly capability: "respawn" | "desktop-manage
       },
     ),
   );
-  return { api, setThreadId, setLiveness, setError, interrupts, synced, setThreadError, setCatalog, routes };
+  return { api, setThreadId, setLiveness, setError, interrupts, synced, setThreadError, setCatalog, setProviderStatus, routes };
 };
 
 const versionNotice = (api: ReturnType<typeof setup>["api"]) => api.appNotifications().find((notice) => notice.id === "server-version:env");
@@ -134,6 +139,21 @@ describe("the version notice's server update", () => {
 });
 
 describe("createChatNotifications", () => {
+  test("an unauthenticated active provider comes first and says so; dismissed, it stays away until the problem recurs", () => {
+    const { api, setProviderStatus, routes } = setup();
+    const unauthenticated = { instanceId: "claudeAgent", driver: "claudeAgent", displayName: "Claude", status: "error", auth: { status: "unauthenticated" }, message: null } as unknown as ProviderStatusLike;
+    setProviderStatus(unauthenticated);
+    const first = api.appNotifications()[0]!;
+    expect(first).toMatchObject({ type: "error", title: "Claude is unauthenticated", description: "Sign in via the CLI to authenticate again." });
+    first.actions[0]!.onClick();
+    expect(routes).toEqual(["/settings/providers"]);
+    first.onDismiss!();
+    expect(api.appNotifications().some((notice) => notice.id.startsWith("provider-status:"))).toBe(false);
+    setProviderStatus({ ...unauthenticated, status: "ready" } as ProviderStatusLike);
+    setProviderStatus(unauthenticated);
+    expect(api.appNotifications()[0]!.title).toBe("Claude is unauthenticated");
+  });
+
   test("hands the sink the notices in the fixed order", () => {
     const { synced, setError } = setup();
     setError("The agent crashed.");

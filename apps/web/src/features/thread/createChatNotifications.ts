@@ -1,4 +1,4 @@
-// The thread view's notices as one ordered list: thread error, the environment and version notices, background
+// The thread view's notices as one ordered list: the active provider's health, thread error, the environment and version notices, background
 // work, and the woke and parked notices of the thread's parking, handed to a sink (the toast stack by default).
 import { Exit } from "effect";
 import type { AtomCommandResult } from "@kavri/client-runtime/state/commands";
@@ -30,6 +30,7 @@ import { commandFailureError } from "./createChatPending.ts";
 import type { SetThreadError } from "./createChatViewErrors.ts";
 import type { ThreadParkingApi } from "./createThreadParking.ts";
 import type { NotificationSink } from "./syncNotifications.ts";
+import { buildProviderStatusNotification, getProviderStatusBannerKey, type ProviderStatusLike } from "./providerStatusBanner.logic.ts";
 
 export type ChatNotificationRoute = "/settings/connections" | "/settings/providers";
 
@@ -66,6 +67,8 @@ export interface ChatNotificationsInput {
   readonly qlixGuard?: QlixModelGuard | null;
   /** The thread's device's Claude model catalog report, once read. */
   readonly claudeCatalog?: ClaudeModelCatalogReport | null;
+  /** The status of the provider instance the thread's turns go to. */
+  readonly activeProviderStatus?: ProviderStatusLike | null;
 }
 
 export interface ChatNotificationsServices {
@@ -97,6 +100,12 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
   // read from storage once; dismissals made here update it and the stored copy
   const [dismissedQlixGuards, setDismissedQlixGuards] = createSignal<ReadonlySet<string>>(new Set());
   const [dismissedCatalog, setDismissedCatalog] = createSignal<ReadonlySet<string>>(readDismissedClaudeCatalogDrift());
+
+  const [dismissedProviderKey, setDismissedProviderKey] = createSignal<string | null>(null);
+  // A problem that went away forgets its dismissal, so a recurrence shows again.
+  createEffect(() => {
+    if (getProviderStatusBannerKey(input.activeProviderStatus ?? null) === null) setDismissedProviderKey(null);
+  });
 
   const threadId = createMemo(() => input.activeThread?.id ?? null);
   const activeBackgroundLiveness = createMemo(() => resolveBackgroundLiveness(input.isWorking, threadId() !== null, input.backgroundLiveness));
@@ -187,7 +196,12 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
 
   const appNotifications = createMemo(() =>
     collectChatNotifications({
-      providerStatus: null,
+      providerStatus: buildProviderStatusNotification({
+        status: input.activeProviderStatus ?? null,
+        dismissedKey: dismissedProviderKey(),
+        onOpenProviders: () => services.navigate("/settings/providers"),
+        onDismiss: setDismissedProviderKey,
+      }),
       threadError: buildThreadErrorNotification({
         threadId: threadId(),
         threadRef: input.activeThreadRef,
