@@ -249,7 +249,7 @@ describe("ChatComposer", () => {
       const c = mount({ activities: [suggestion("turn-1")], ...overrides });
       expect(c.editor().getAttribute("aria-placeholder")).not.toContain("run the tests");
       c.key("Tab");
-      expect(c.prompt()).toBe(overrides.prompt ?? "");
+      expect(c.prompt()).toBe((overrides as { prompt?: string }).prompt ?? "");
     });
   });
 
