@@ -146,6 +146,19 @@ describe("ChatComposer", () => {
     await vi.waitFor(() => expect(c.menu()).toBeNull());
   });
 
+  it("the pointer over a row of the command list moves the composer's highlight, and a click picks it", async () => {
+    const c = mount();
+    await c.typePrompt("/");
+    expect(activeRow()).toBe("slash:model");
+    const row = document.querySelector<HTMLElement>("[data-composer-item-id='provider-slash-command:claudeAgent:review-pr']")!;
+    expect(row.closest("[data-slot=autocomplete-list]")).not.toBeNull();
+    row.dispatchEvent(new MouseEvent("mousemove", { bubbles: true }));
+    expect(activeRow()).toBe("provider-slash-command:claudeAgent:review-pr");
+    expect(row.className).toContain("bg-accent!");
+    row.click();
+    expect(c.prompt()).toBe("/review-pr ");
+  });
+
   it("/ lists /model under Built-in and the provider's commands; /model clears the text and opens the picker", async () => {
     const c = mount();
     await c.typePrompt("/");
