@@ -3,7 +3,7 @@
 import { ErrorBoundary, onCleanup, onMount, type JSX } from "solid-js";
 import { ShellSidebarFrame } from "../features/sidebar/ShellSidebar.tsx";
 import { createAccountView, SidebarAccountProvider } from "../features/account/accountView.tsx";
-import { QlixStatusBar } from "./shellHosts.tsx";
+import { createStartNewThreadFromContext, QlixStatusBar } from "./shellHosts.tsx";
 import { FIRST_USE_CHUNKS, preloadWhenIdle } from "./idlePreload.ts";
 
 function Region(props: { readonly name: string; readonly message: string; readonly children: JSX.Element }) {
@@ -21,9 +21,10 @@ function Region(props: { readonly name: string; readonly message: string; readon
 
 export function AppShell(props: { readonly children: JSX.Element }) {
   onMount(() => onCleanup(preloadWhenIdle(FIRST_USE_CHUNKS)));
+  const startNewThreadFromContext = createStartNewThreadFromContext();
   return (
     <SidebarAccountProvider account={createAccountView()}>
-      <ShellSidebarFrame>
+      <ShellSidebarFrame startNewThreadFromContext={startNewThreadFromContext}>
         <Region name="Workspace view" message="Couldn't render this view.">
           {props.children}
         </Region>
