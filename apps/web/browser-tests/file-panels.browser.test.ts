@@ -214,6 +214,17 @@ test("a tree row's context menu copies the file's mention and adds it to the pro
   await expect.poll(() => chip.allInnerTexts()).toEqual(["App.tsx"]);
 }, LONG);
 
+test("a file dragged from the tree drops into the composer as a mention", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  const chips = page.getByTestId("thread-composer").locator("[data-composer-mention-chip]");
+  const before = await chips.allInnerTexts();
+  const row = tree(page).getByRole("treeitem", { name: /README\.md/ });
+  await row.dragTo(page.getByTestId("thread-composer").getByTestId("composer-editor"));
+  await expect.poll(() => chips.allInnerTexts()).toEqual([...before, "README.md"]);
+  await shot(page, "tree-file-dropped-into-composer");
+}, LONG);
+
 test("a file named in a sent message opens in the preview with its line marked in the middle of the view", async () => {
   const page = playground.page;
   await page.setViewportSize(WIDE);
