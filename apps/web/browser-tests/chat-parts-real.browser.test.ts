@@ -1,14 +1,13 @@
 // The conversation's parts against a real `kavri serve` whose claude CLI streams from the loopback Messages API
 // stand-in: right-click menus on a reply's link and file chip, its code card and the word-wrap setting, a Bash
 // call's highlighted command, the predicted next prompt taken with Tab, a pending approval answered from the
-// collapsed composer of a narrow window, a sub-agent's live thinking row, a draft's picked element sent with the
+// collapsed composer of a narrow window, a sub-agent's thinking row, a draft's picked element sent with the
 // prompt, and the sidebar's New thread button.
-import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
+import { useRealWorkspace, withoutBridgeMembers, withRecordedPreview } from "./realWorkspace.ts";
 
 const workspace = useRealWorkspace({ claude: true });
 const playground = usePlayground("chat-parts-real", { permissions: ["clipboard-read", "clipboard-write"] });
@@ -22,12 +21,17 @@ const composer = (page: Page) => page.getByTestId("thread-composer");
 const editor = (page: Page) => composer(page).getByTestId("composer-editor");
 
 /** A fresh page, drawing its own context menus as a paired browser does, on a new thread of a new project. */
-const openThread = async (title: string, options: { readonly viewport?: { width: number; height: number }; readonly thread?: Record<string, unknown> } = {}) => {
+const openThread = async (
+  title: string,
+  options: { readonly viewport?: { width: number; height: number }; readonly thread?: Record<string, unknown>; readonly inAppBrowser?: boolean } = {},
+) => {
   const w = workspace();
   const { projectId, root } = await w.gitProject(`${title} project`, { "README.md": `# ${title}\n`, "src/app.ts": "export const a = 1;\nexport const answer = 42;\n" });
   const threadId = await w.thread(projectId, title, options.thread);
   const page = await playground.isolate(options.viewport ? { viewport: options.viewport } : {});
-  await withoutBridgeMembers(page, ["showContextMenu"]);
+  // the desktop's in-app browser (where links can open) is what gives a link its menu
+  if (options.inAppBrowser) await withRecordedPreview(page, ["showContextMenu"]);
+  else await withoutBridgeMembers(page, ["showContextMenu"]);
   const route = `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
   await w.open(page, route);
   await page.getByText("Send a message to start the conversation.").waitFor({ timeout: 60_000 });
@@ -35,7 +39,7 @@ const openThread = async (title: string, options: { readonly viewport?: { width:
 };
 
 test("a reply's link and file chip open their menus on a right-click, and its code card starts from the word-wrap setting", async () => {
-  const { page, threadId, route } = await openThread("Links");
+  const { page, threadId, route } = await openThread("Links", { inAppBrowser: true });
   const w = workspace();
   await w.startTurn(threadId, "Please answer kavri-links.");
   const reply = shown(page).locator(".chat-markdown").filter({ hasText: "for the details" });
@@ -128,23 +132,19 @@ test("on a narrow screen the collapsed composer shows a pending approval, which 
   await shot(page, "collapsed-after-approval");
 }, LONG);
 
-test("a sub-agent's reasoning streams in the agent view as a live thinking row", async () => {
+test("a sub-agent's reasoning shows in the agent view as its thinking row", async () => {
+  // The CLI hands the server a sub-agent's blocks once each is complete, so the row arrives settled; the live row of
+  // a block still streaming is checked on the timeline's playground page.
   const { page, threadId } = await openThread("Thinking");
-  const w = workspace();
-  await w.startTurn(threadId, "Please start the kavri-thinking scenario.");
+  await workspace().startTurn(threadId, "Please start the kavri-thinking scenario.");
   await shown(page).locator("[data-spawn-row] a").first().click({ timeout: 120_000 });
   const view = page.locator("[data-agent-thread-view]");
-  const live = view.locator("[data-live-thinking='true']");
-  await live.waitFor({ timeout: 120_000 });
-  await live.locator("[data-thinking-indicator]").waitFor();
-  await expect.poll(() => live.locator("[data-word]").count()).toBeGreaterThan(3);
-  expect(await live.innerText()).toContain("Weighing which of the three files");
-  await shot(page, "live-thinking-row");
-  // let the held block finish: the row settles and the answer follows
-  writeFileSync(`${w.server.messagesApi!.requestsFile}.release`, "");
   await view.getByText("Thought it through.").first().waitFor({ timeout: 120_000 });
-  await live.waitFor({ state: "detached", timeout: 60_000 });
-  await shot(page, "thinking-settled");
+  const thinking = view.locator("[data-work-row]", { hasText: "Weighing which of the three files" });
+  await thinking.waitFor();
+  expect(await thinking.innerText()).toMatch(/^Thinking/);
+  expect(await view.locator("[data-live-thinking]").count()).toBe(0);
+  await shot(page, "agent-thinking-row");
 }, LONG);
 
 test("an element picked into a draft is sent with the prompt and shows as a chip of the message", async () => {

@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
+import { useRealWorkspace, withoutBridgeMembers, withRecordedPreview } from "./realWorkspace.ts";
 
 // A stand-in for a code editor on the server's search path: it writes the arguments it was started with.
 const editorDir = mkdtempSync(join(tmpdir(), "kavri-editor-"));
@@ -502,61 +502,6 @@ async function shownHighlighted(page: Page): Promise<void> {
       return Array.from(root?.querySelectorAll("[data-line]") ?? []).some((row) => row.querySelector("span[style]") !== null);
     });
   await expect.poll(highlighted, { timeout: 30_000 }).toBe(true);
-}
-
-async function withRecordedPreview(page: Page): Promise<void> {
-  await page.addInitScript(() => {
-    type Listener = (tabId: string, state: unknown) => void;
-    const calls: Array<{ name: string; args: unknown[] }> = [];
-    const listeners = new Set<Listener>();
-    (window as unknown as { previewCalls: typeof calls }).previewCalls = calls;
-    const record =
-      (name: string, run?: (...args: any[]) => unknown) =>
-      async (...args: unknown[]) => {
-        calls.push({ name, args });
-        return run?.(...args);
-      };
-    const state = (tabId: string, url: string) => ({
-      tabId,
-      webContentsId: 7,
-      navStatus: { kind: "Success", url, title: "Page" },
-      canGoBack: false,
-      canGoForward: false,
-      zoomFactor: 1,
-      pictureInPicture: false,
-      colorScheme: "system",
-      controller: "none",
-      updatedAt: new Date().toISOString(),
-    });
-    const preview: Record<string, unknown> = {
-      hosted: "shell",
-      navigate: record("navigate", (tabId: string, url: string) => {
-        setTimeout(() => listeners.forEach((listener) => listener(tabId, state(tabId, url))), 50);
-      }),
-      getPreviewConfig: record("getPreviewConfig", () => ({ partition: "persist:preview", webPreferences: "" })),
-      pickElement: record("pickElement", () => null),
-      pictureInPicture: { open: record("pictureInPicture.open"), close: record("pictureInPicture.close") },
-      automation: {},
-      onStateChange: (listener: Listener) => {
-        listeners.add(listener);
-        return () => listeners.delete(listener);
-      },
-      onPointerEvent: () => () => undefined,
-      onKey: () => () => undefined,
-    };
-    for (const name of ["setBounds", "createTab", "closeTab", "refresh", "goBack", "goForward", "hardReload", "zoomIn", "zoomOut", "resetZoom"])
-      preview[name] = record(name);
-    for (const name of ["setColorScheme", "openDevTools", "clearCookies", "clearCache", "registerWebview", "setAnnotationTheme", "cancelPickElement"])
-      preview[name] = record(name);
-    let bridge: Record<string, unknown> | undefined;
-    Object.defineProperty(window, "desktopBridge", {
-      configurable: true,
-      get: () => bridge,
-      set: (value: Record<string, unknown>) => {
-        bridge = { ...value, preview };
-      },
-    });
-  });
 }
 
 /**

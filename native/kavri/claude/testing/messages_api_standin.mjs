@@ -38,8 +38,7 @@
 //                   "[SUGGESTION MODE:") gets "run the tests next"; without the keyword such a request gets an
 //                   empty text, so no suggestion is made.
 //   "kavri-thinking" as "kavri-task", but the sub-agent's prompt holds "kavri-subagent-think": its answer streams a
-//                   thinking block held halfway until a file named as the record file plus ".release" exists
-//                   (or the client goes away), then the text "Thought it through.".
+//                   thinking block, then the text "Thought it through.".
 //   "kavri-preview" the in-app browser through the server's MCP tools (looked up with ToolSearch first when the CLI
 //                   holds them back): a use of mcp__kavricode-code__preview_status,
 //                   then of preview_click (locator "text=Go", timeoutMs 2500), each once the previous result is
@@ -179,7 +178,7 @@ function scenarioFor(body) {
   if (text.includes("kavri-subagent-think")) {
     return {
       blocks: [
-        { type: "thinking", text: THOUGHT, pieces: 20, holdAt: THOUGHT.indexOf("Then") },
+        { type: "thinking", text: THOUGHT, pieces: 20 },
         { type: "text", text: "Thought it through." },
       ],
       stop: "end_turn",

@@ -3,18 +3,9 @@
 // menu trigger and highlight, the model picker's open state.
 import type { ModelSelection } from "@kavri/contracts";
 import { serializeComposerFileLink } from "@kavri/shared/composerTokens";
-import { batch, createEffect, createMemo, createSignal, Match, on, onCleanup, onMount, Show, Switch, untrack, type JSX } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, Match, on, onCleanup, Show, Switch, untrack, type JSX } from "solid-js";
 import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
-import {
-  buildPathItems,
-  buildSkillItems,
-  buildSlashItems,
-  composerSearchKey,
-  extendRangeForTrailingSpace,
-  moveComposerMenuHighlight,
-  resolveComposerMenuActiveItemId,
-  type ComposerCommandItem,
-} from "./composerCommandMenu.logic.ts";
+import { extendRangeForTrailingSpace, moveComposerMenuHighlight, type ComposerCommandItem } from "./composerCommandMenu.logic.ts";
 import { applyProviderEnableSettings, composerPlaceholder, resolveComposerProvider, sameProviderResolution } from "./composerProviderResolution.logic.ts";
 import { createComposerFooterLayout } from "./createComposerFooterLayout.ts";
 import { resolveComposerUnavailableCause } from "./composerPrimaryActions.logic.ts";
@@ -67,14 +58,13 @@ import {
 import { ComposerCollapsedApproval, ComposerCollapsedPromptRow, ComposerCollapsedQuestion } from "./ComposerCollapsedControls.tsx";
 import { ComposerMenuLayer } from "./ComposerMenuLayer.tsx";
 import {
-  COMPOSER_FLOATING_LAYER_SELECTOR,
-  MOBILE_VIEWPORT_QUERY,
   type ChatComposerHandle,
   type ChatComposerPropsSource,
   type ComposerSnapshot,
 } from "./chatComposerProps.ts";
 import { ComposerFooterControls } from "./ComposerFooterControls.tsx";
-import { createComposerPathSearch } from "./createComposerPathSearch.ts";
+import { createComposerNarrowScreen } from "./createComposerNarrowScreen.ts";
+import { createComposerMenuState } from "./createComposerMenuState.ts";
 import { createIdentityProps } from "./createIdentityProps.ts";
 import { ComposerImageThumbnails } from "./ComposerImageThumbnails.tsx";
 import { createComposerAttachments } from "./createComposerAttachments.ts";
@@ -113,8 +103,6 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   });
   const [highlighted, setHighlighted] = createSignal<{ id: string | null; key: string | null }>({ id: null, key: null });
   const [modelPickerOpen, setModelPickerOpen] = createSignal(false);
-  const [focused, setFocused] = createSignal(false);
-  const [isMobile, setIsMobile] = createSignal(false);
   const [anchor, setAnchor] = createSignal<HTMLDivElement>();
   let editor: ComposerPromptEditorHandle | null = null;
   let selectLocked = false;
@@ -268,36 +256,15 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   );
 
   // -- Menu ---------------------------------------------------------------------------------------------------------------
-  const pathTarget = createMemo(() => {
-    const current = menuTrigger();
-    const isPath = current?.kind === "path";
-    return { environmentId: props.environmentId, cwd: isPath ? props.gitCwd : null, query: isPath ? current.query : null };
-  });
-  const pathSearch = createComposerPathSearch(pathTarget, { registry: untrack(() => props.atomRegistry), search: (target) => props.searchEntries(target) });
-  const menuItems = createMemo((): ReadonlyArray<ComposerCommandItem> => {
-    const current = menuTrigger();
-    if (!current) return [];
-    const entry = selectedEntry();
-    if (current.kind === "path") return buildPathItems(pathSearch.entries());
-    if (current.kind === "slash-command") return buildSlashItems(entry?.driver ?? null, entry?.slashCommands ?? [], current.query);
-    return buildSkillItems(entry?.driver ?? null, entry?.skills ?? [], current.query);
-  });
-  const searchKey = createMemo(() => composerSearchKey(menuTrigger()));
-  const menuLoading = () => menuTrigger()?.kind === "path" && (menuTrigger()?.query.trim() ?? "") !== "" && pathSearch.isPending();
-  const activeItemId = createMemo(() =>
-    resolveComposerMenuActiveItemId({
-      items: menuItems(),
-      highlightedItemId: highlighted().id,
-      currentSearchKey: searchKey(),
-      highlightedSearchKey: highlighted().key,
-    }),
-  );
-  createEffect(() => {
-    if (menuTrigger() === null) {
-      setHighlighted({ id: null, key: null });
-      return;
-    }
-    setHighlighted({ id: activeItemId(), key: searchKey() });
+  const { menuItems, searchKey, menuLoading, activeItemId } = createComposerMenuState({
+    trigger: menuTrigger,
+    environmentId: () => props.environmentId,
+    gitCwd: () => props.gitCwd,
+    selectedEntry,
+    highlighted,
+    setHighlighted,
+    registry: untrack(() => props.atomRegistry),
+    search: (target) => props.searchEntries(target),
   });
 
   // -- Text replacement ---------------------------------------------------------------------------------------------------
@@ -545,45 +512,14 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   const showAttachmentRows = () => !collapsed() && !approvalPending() && !questionPending();
 
   // -- Narrow screens ---------------------------------------------------------------------------------------------------------
-  onMount(() => {
-    const media = typeof window.matchMedia === "function" ? window.matchMedia(MOBILE_VIEWPORT_QUERY) : null;
-    if (!media) return;
-    setIsMobile(media.matches);
-    const onChange = () => setIsMobile(media.matches);
-    media.addEventListener("change", onChange);
-    onCleanup(() => media.removeEventListener("change", onChange));
-  });
-  const collapsed = () => isMobile() && !props.forceExpandedOnMobile && !focused();
   let surface: HTMLDivElement | undefined;
-  let blurFrame: number | undefined;
-  let expandInFlight = false;
-  const onFocusIn = (event: FocusEvent) => {
-    const target = event.target as Element | null;
-    if (collapsed() && target?.closest('[data-chat-composer-collapsed-controls="true"]')) return;
-    cancelFrame(blurFrame);
-    blurFrame = undefined;
-    setFocused(true);
-  };
-  const onFocusOut = () => {
-    if (!isMobile() || expandInFlight) return;
-    cancelFrame(blurFrame);
-    blurFrame = nextFrame(() => {
-      blurFrame = undefined;
-      if (expandInFlight) return;
-      const active = document.activeElement;
-      if (active && (active.closest(COMPOSER_FLOATING_LAYER_SELECTOR) || surface?.contains(active))) return;
-      setFocused(false);
-    });
-  };
-  const expand = () => {
-    cancelFrame(blurFrame);
-    expandInFlight = true;
-    setFocused(true);
-    nextFrame(() => {
-      editor?.focusAtEnd();
-      nextFrame(() => (expandInFlight = false));
-    });
-  };
+  const { isMobile, collapsed, onFocusIn, onFocusOut, expand } = createComposerNarrowScreen({
+    forceExpanded: () => props.forceExpandedOnMobile,
+    surface: () => surface,
+    focusEditorAtEnd: () => editor?.focusAtEnd(),
+    nextFrame,
+    cancelFrame,
+  });
 
   // -- Stash ---------------------------------------------------------------------------------------------------------------------
   const stash = createComposerStash(
