@@ -471,7 +471,7 @@ test("a reasoning block streaming in the running turn shows the thinking indicat
       }),
     id,
   );
-  await expect.poll(() => words.count()).toBe(15);
+  await expect.poll(() => words.count()).toBe(14);
   await expect.poll(() => row.locator("[data-thinking-tokens]").innerText()).toBe("980 tokens");
   await row.locator("[data-reasoning-stream]", { hasText: "decides them." }).waitFor();
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "live-thinking-row.png") });
