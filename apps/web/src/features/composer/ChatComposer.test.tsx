@@ -57,6 +57,7 @@ const mount = (
     activities?: ReadonlyArray<unknown>;
     latestTurnId?: string | null;
     settings?: unknown;
+    question?: { readonly multiSelect: boolean; readonly customAnswer: string } | null;
   } = {},
 ) => {
   const target = { environmentId: "env", threadId: `thread-${++threadCounter}` };
@@ -91,6 +92,35 @@ const mount = (
     onProviderModelSelect: (instanceId, model) => void selected.push([instanceId, model]),
     onRespondToApproval: (requestId, decision) => void responses.push([requestId, decision]),
     activeThreadActivities: (overrides.activities ?? []) as never,
+    ...(overrides.question
+      ? {
+          pendingUserInputs: [
+            {
+              requestId: "ask-1",
+              createdAt: "",
+              questions: [
+                {
+                  id: "q1",
+                  header: "Sizes",
+                  question: "Which sizes?",
+                  multiSelect: overrides.question.multiSelect,
+                  options: [
+                    { label: "Small", description: "The small one" },
+                    { label: "Large", description: "The large one" },
+                  ],
+                },
+              ],
+            },
+          ] as never,
+          activePendingProgress: {
+            questionIndex: 0,
+            isLastQuestion: true,
+            canAdvance: false,
+            customAnswer: overrides.question.customAnswer,
+            activeQuestion: { id: "q1", multiSelect: overrides.question.multiSelect },
+          } as never,
+        }
+      : {}),
     latestTurnId: overrides.latestTurnId ?? null,
     settings: overrides.settings ?? {},
   });
@@ -289,6 +319,25 @@ describe("ChatComposer", () => {
       expect(c.responses).toEqual([["req", "accept"]]);
       expect(surface.getAttribute("data-chat-composer-mobile-collapsed")).toBe("true");
       expect(surface.querySelector("[aria-label='Expand composer']")).toBeNull();
+    });
+
+    it.each([
+      ["a multi-choice question offers the compact answer actions", true, "", "Write custom answer"],
+      ["a single-choice question shows the typed answer and no actions", false, "Medium", "Medium"],
+    ])("%s", async (_name, multiSelect, customAnswer, rowText) => {
+      mount({ question: { multiSelect, customAnswer } });
+      const surface = host.querySelector("[data-testid=chat-composer]")!;
+      const band = surface.querySelector("[data-chat-composer-collapsed-controls=true]")!;
+      expect(band.textContent).toContain("Which sizes?");
+      const compact = band.querySelector("[data-chat-composer-mobile-pending-compact=true]")!;
+      const answer = compact.querySelector<HTMLButtonElement>("[aria-label='Write custom answer']")!;
+      expect(answer.textContent).toBe(rowText);
+      expect(compact.querySelector("[data-composer-primary-actions=pending]") !== null).toBe(multiSelect);
+      answer.click();
+      expect(surface.getAttribute("data-chat-composer-mobile-collapsed")).toBe("false");
+      // expanded with the question still pending: the answer actions float at the editor's corner, the footer gives way
+      expect(surface.querySelector("[data-chat-composer-mobile-pending-actions=true]")).not.toBeNull();
+      expect(surface.querySelector("[data-chat-composer-footer=true]")).toBeNull();
     });
 
     it("without anything pending it collapses to a prompt row that expands on a tap", async () => {
