@@ -119,6 +119,67 @@ export async function withoutBridgeMembers(page: Page, members: ReadonlyArray<st
 }
 
 /**
+ * Before `open`: the bridge stand-in gets an in-app browser that records its calls (`window.previewCalls`) and reports
+ * each navigation as loaded, so the interface offers what needs the desktop's browser; `without` names members to
+ * leave out as in `withoutBridgeMembers`.
+ */
+export async function withRecordedPreview(page: Page, without: ReadonlyArray<string> = []): Promise<void> {
+  await page.addInitScript((names: ReadonlyArray<string>) => {
+    type Listener = (tabId: string, state: unknown) => void;
+    const calls: Array<{ name: string; args: unknown[] }> = [];
+    const listeners = new Set<Listener>();
+    (window as unknown as { previewCalls: typeof calls }).previewCalls = calls;
+    const record =
+      (name: string, run?: (...args: any[]) => unknown) =>
+      async (...args: unknown[]) => {
+        calls.push({ name, args });
+        return run?.(...args);
+      };
+    const state = (tabId: string, url: string) => ({
+      tabId,
+      webContentsId: 7,
+      navStatus: { kind: "Success", url, title: "Page" },
+      canGoBack: false,
+      canGoForward: false,
+      zoomFactor: 1,
+      pictureInPicture: false,
+      colorScheme: "system",
+      controller: "none",
+      updatedAt: new Date().toISOString(),
+    });
+    const preview: Record<string, unknown> = {
+      hosted: "shell",
+      navigate: record("navigate", (tabId: string, url: string) => {
+        setTimeout(() => listeners.forEach((listener) => listener(tabId, state(tabId, url))), 50);
+      }),
+      getPreviewConfig: record("getPreviewConfig", () => ({ partition: "persist:preview", webPreferences: "" })),
+      pickElement: record("pickElement", () => null),
+      pictureInPicture: { open: record("pictureInPicture.open"), close: record("pictureInPicture.close") },
+      automation: {},
+      onStateChange: (listener: Listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+      onPointerEvent: () => () => undefined,
+      onKey: () => () => undefined,
+    };
+    for (const name of ["setBounds", "createTab", "closeTab", "refresh", "goBack", "goForward", "hardReload", "zoomIn", "zoomOut", "resetZoom"])
+      preview[name] = record(name);
+    for (const name of ["setColorScheme", "openDevTools", "clearCookies", "clearCache", "registerWebview", "setAnnotationTheme", "cancelPickElement"])
+      preview[name] = record(name);
+    let bridge: Record<string, unknown> | undefined;
+    Object.defineProperty(window, "desktopBridge", {
+      configurable: true,
+      get: () => bridge,
+      set: (value: Record<string, unknown>) => {
+        bridge = { ...value, preview };
+        for (const name of names) delete bridge[name];
+      },
+    });
+  }, without);
+}
+
+/**
  * Registers the suite's hooks; the returned accessor gives the workspace inside tests (after `beforeAll`). Called
  * after `usePlayground`: an error in the console of the suite's pages fails the check that saw it, unless the check
  * expects it.

@@ -3,7 +3,8 @@
 // approvals), `?state=question` (two questions, the first single-choice), `?state=no-provider`.
 import { Atom, Result } from "@effect-atom/atom";
 import { createSignal, type JSX } from "solid-js";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/ChatComposer.tsx";
+import { ChatComposer } from "../../src/features/composer/ChatComposer.tsx";
+import { ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/chatComposerProps.ts";
 import { standInClaudeProvider, standInComposerProps } from "../../src/features/composer/composerStandIn.ts";
 import type { PendingUserInputDrafts } from "../../src/features/composer/pendingUserInput.logic.ts";
 import { derivePendingUserInputProgress, togglePendingUserInputOptionSelection } from "../../src/features/composer/pendingUserInput.logic.ts";

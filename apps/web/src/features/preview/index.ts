@@ -9,6 +9,7 @@ export {
   formatElementContextLabel,
   formatElementContextSourceLabel,
   isElementContextSelection,
+  newElementContextId,
   normalizeElementContextSelection,
   type ElementContextSelection,
   type ParsedElementContextEntry,

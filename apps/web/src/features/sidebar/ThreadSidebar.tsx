@@ -5,6 +5,7 @@ import type { Atom } from "@effect-atom/atom";
 import { Exit } from "effect";
 import EllipsisIcon from "lucide-solid/icons/ellipsis";
 import FolderPlusIcon from "lucide-solid/icons/folder-plus";
+import SquarePenIcon from "lucide-solid/icons/square-pen";
 import {
   isAtomCommandInterrupted,
   runAtomCommand,
@@ -68,7 +69,10 @@ import {
   threadJumpCommandForIndex,
 } from "@kavri/shared/keybindings";
 import { threadShortcutTarget } from "./threadJump.logic.ts";
-import { isPlainLeftClick, SidebarContent } from "../../ui/sidebar/sidebarLayout.tsx";
+import { isPlainLeftClick, SidebarContent, useOptionalSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
+import { openCommandPalette } from "../../state/commandPaletteState.logic.ts";
+import { newThreadButtonAction, newThreadButtonTooltip } from "./newThreadButton.logic.ts";
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
 import { warmUpThreadRowsWhenIdle } from "./rowWarmUp.tsx";
@@ -127,6 +131,7 @@ export const createCapabilityReaders = (
 
 export function ThreadSidebar() {
   const bridges = useSidebarBridges();
+  const layout = useOptionalSidebar();
   const lifecycle = useShellThreadServices().threadLifecycle;
   const atoms = useAppAtoms();
   const ui = uiStateStore();
@@ -855,13 +860,15 @@ export function ThreadSidebar() {
     setScopeMenuOpen(false);
     setScopeKey(group?.projectKey ?? null);
   };
+  // The narrow window's sheet closes; with several project groups the palette asks which project, else the thread
+  // starts in the open thread's project (or the top one).
   const newThread = () => {
     setGrouped(true);
-    const groups = projectGroups();
-    const group = scopedGroup() ?? groups[0];
-    if (!lifecycle || !group) return;
-    void lifecycle.handleNewThread({ environmentId: group.environmentId, projectId: group.id } as never);
+    layout?.setOpenMobile(false);
+    if (newThreadButtonAction(projectGroups().length) === "pick-project") openCommandPalette({ open: "new-thread-in" });
+    else void bridges.thread.startNewThreadFromContext?.();
   };
+  const newThreadTooltip = () => newThreadButtonTooltip(keybindings() ?? [], platform);
   const isEmpty = () => {
     const s = sections();
     return s.pinned.length + s.active.length + s.snoozed.length + s.settled.length === 0;
@@ -901,17 +908,24 @@ export function ThreadSidebar() {
                 </button>
               </Show>
             </div>
-            <button
-              type="button"
-              aria-label="New thread"
-              title="New thread"
-              // every project is in a group: the button is not disabled for the frame before the grouping
-              disabled={bridges.data.projects().length === 0}
-              class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
-              onClick={newThread}
-            >
-              ✎
-            </button>
+            <Tooltip>
+              <TooltipTrigger
+                render={(trigger) => (
+                  <button
+                    {...trigger}
+                    type="button"
+                    aria-label="New thread"
+                    // every project is in a group: the button is not disabled for the frame before the grouping
+                    disabled={bridges.data.projects().length === 0}
+                    class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
+                    onClick={newThread}
+                  />
+                )}
+              >
+                <SquarePenIcon class="size-4" aria-hidden="true" />
+              </TooltipTrigger>
+              <TooltipPopup side="bottom">{newThreadTooltip()}</TooltipPopup>
+            </Tooltip>
           </div>
           <Show when={projectGroups().length > 0}>
             <div class="relative flex items-center gap-1">
