@@ -114,6 +114,14 @@ PixelRect to_window_pixels(const PreviewBounds& bounds, double main_zoom) {
                    .height = std::max(pixels(bounds.height), 1)};
 }
 
+double page_zoom(const PreviewBounds& bounds, const PixelRect& rect) {
+  const double scale = bounds.scale.value_or(1.0);
+  const double css_width = bounds.width / scale;
+  const double css_height = bounds.height / scale;
+  if (!(css_width > 0) || !(css_height > 0) || !std::isfinite(css_width) || !std::isfinite(css_height)) return scale;
+  return std::min(rect.width / css_width, rect.height / css_height);
+}
+
 std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& failure) {
   using Kind = LoadFailure::Kind;
   switch (failure.kind) {
