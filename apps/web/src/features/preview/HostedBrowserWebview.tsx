@@ -114,8 +114,11 @@ export function HostedBrowserWebview(props: HostedBrowserWebviewProps): JSX.Elem
           // window reloaded over a live desktop) stays where it is.
           const initial = props.initialAddress;
           if (initial !== null && initial !== "") {
-            const status = await bridge.automation.status(runtime).catch(() => null);
-            const blank = status !== null && (!status.available || status.url === null || status.url === "about:blank");
+            // Unknown (the desktop could not say) counts as blank: loading the address again does no harm.
+            const status = await Promise.resolve()
+              .then(() => bridge.automation.status(runtime))
+              .catch(() => null);
+            const blank = status === null || !status.available || status.url === null || status.url === "about:blank";
             if (alive && blank) await bridge.navigate(runtime, initial).catch(() => undefined);
           }
           // Placed only now: bounds before the navigation would make the page blank first, and an agent waiting for
