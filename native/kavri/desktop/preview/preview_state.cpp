@@ -119,7 +119,10 @@ double page_zoom(const PreviewBounds& bounds, const PixelRect& rect) {
   const double css_width = bounds.width / scale;
   const double css_height = bounds.height / scale;
   if (!(css_width > 0) || !(css_height > 0) || !std::isfinite(css_width) || !std::isfinite(css_height)) return scale;
-  return std::min(rect.width / css_width, rect.height / css_height);
+  const double zoom = std::min(rect.width / css_width, rect.height / css_height);
+  // WebKit rounds the page's size down: a quotient a hair under the whole number (800 as 799.9999…) would lose
+  // a CSS pixel, so a zoom that is not 1 is taken a millionth smaller.
+  return std::abs(zoom - 1.0) < 1e-9 ? zoom : zoom * (1 - 1e-6);
 }
 
 std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& failure) {

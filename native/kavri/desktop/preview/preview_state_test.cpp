@@ -57,13 +57,14 @@ TEST(PreviewState, APageScaledDownKeepsItsCssViewportThroughTheRounding) {
   const PixelRect rect = to_window_pixels(player, 1.0);
   ASSERT_EQ(rect, (PixelRect{0, 0, 213, 160}));
   const double zoom = page_zoom(player, rect);
-  EXPECT_NEAR(rect.width / zoom, 800, 1e-9);
+  EXPECT_GE(rect.width / zoom, 800);  // never under, so WebKit's rounding down keeps 800
+  EXPECT_LT(rect.width / zoom, 800.01);
   EXPECT_GE(rect.height / zoom, 600);
   EXPECT_LT(rect.height / zoom, 601);
   // Whole pixels at scale 1 and a zoomed main page change nothing.
   EXPECT_EQ(page_zoom({.width = 300, .height = 200}, {0, 0, 300, 200}), 1.0);
   const PreviewBounds doubled{.width = 301, .height = 200, .scale = 2};
-  EXPECT_DOUBLE_EQ(page_zoom(doubled, to_window_pixels(doubled, 1.5)), 3.0);
+  EXPECT_NEAR(page_zoom(doubled, to_window_pixels(doubled, 1.5)), 3.0, 1e-5);
 }
 
 }  // namespace
