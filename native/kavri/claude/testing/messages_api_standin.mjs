@@ -44,6 +44,11 @@
 //                   then of preview_click (locator "text=Go", timeoutMs 2500), each once the previous result is
 //                   back; the answer then ends with "Preview status: <status result text>. Click: <click result
 //                   text>." (the results' texts exactly as the CLI handed them over).
+//   "kavri-tools"   followed on the same line by a JSON array of steps {"tool": "<preview tool name>", "input": {...}}:
+//                   the server's MCP tools called one after another (looked up with ToolSearch first when the CLI holds
+//                   them back), each once the previous result is back; the answer then ends with "Results: " and
+//                   the JSON array of the results' texts, in step order. In a conversation with several such prompts
+//                   the latest one's steps run.
 import http from "node:http";
 import fs from "node:fs";
 
@@ -168,11 +173,49 @@ function previewScenario(body) {
   return { blocks: [{ type: "text", text: "Looking at the preview." }, { type: "tool_use", ...step }], stop: "tool_use" };
 }
 
+// The steps of the latest "kavri-tools" prompt (the JSON array after the keyword on its line) and how many such
+// prompts came before it: a later turn's calls get ids of their own, apart from the earlier turns' results.
+function toolSteps(body) {
+  const messages = Array.isArray(body.messages) ? body.messages : [];
+  let found = null;
+  let turn = -1;
+  for (const m of messages) {
+    if (!m || m.role !== "user") continue;
+    const texts = typeof m.content === "string" ? [m.content] : Array.isArray(m.content) ? m.content.filter((c) => c && c.type === "text").map((c) => c.text) : [];
+    for (const text of texts) {
+      const line = text.split("\n").find((l) => l.includes("kavri-tools "));
+      if (!line) continue;
+      turn += 1;
+      found = JSON.parse(line.slice(line.indexOf("kavri-tools ") + "kavri-tools ".length));
+    }
+  }
+  return found ? { steps: found, turn } : null;
+}
+
+function toolsScenario(body, { steps, turn }) {
+  const id = (index) => `toolu_kavri_t${turn}_step_${index}`;
+  const search = `toolu_kavri_t${turn}_search`;
+  const results = steps.map((_, index) => toolResultText(body, id(index)));
+  const next = results.indexOf(null);
+  if (next === -1) return { blocks: [{ type: "text", text: `Results: ${JSON.stringify(results)}` }], stop: "end_turn" };
+  const name = `${PREVIEW_TOOLS}${steps[next].tool}`;
+  if (!offeredTool(body, [name]) && offeredTool(body, ["ToolSearch"]) && toolResultText(body, search) === null) {
+    const wanted = [...new Set(steps.map((step) => `${PREVIEW_TOOLS}${step.tool}`))];
+    return { blocks: [{ type: "tool_use", id: search, name: "ToolSearch", input: { query: `select:${wanted.join(",")}`, max_results: wanted.length } }], stop: "tool_use" };
+  }
+  if (!offeredTool(body, [name])) return { blocks: [{ type: "text", text: `The tool ${name} was not offered.` }], stop: "end_turn" };
+  return { blocks: [{ type: "text", text: `Step ${next + 1}.` }, { type: "tool_use", id: id(next), name, input: steps[next].input ?? {} }], stop: "tool_use" };
+}
+
 // A keyword scenario's blocks and stop reason, or null when the conversation names none.
 function scenarioFor(body) {
   const text = conversationText(body);
   const last = lastUserContent(body);
   const done = hasToolResult(last) || ["toolu_kavri_listing", "toolu_kavri_fail", "toolu_kavri_task"].some((id) => madeToolCall(body, id));
+  if (text.includes("kavri-tools ") && Array.isArray(body.tools)) {
+    const prompt = toolSteps(body);
+    if (prompt) return toolsScenario(body, prompt);
+  }
   if (text.includes("kavri-preview") && Array.isArray(body.tools)) return previewScenario(body);
   if (text.includes("kavri-subagent-job")) return { blocks: [{ type: "text", text: "Survey complete: three files checked." }], stop: "end_turn" };
   if (text.includes("kavri-subagent-think")) {
