@@ -29,15 +29,20 @@ const result = (patch: Partial<GitRunStackedActionResult> = {}): GitRunStackedAc
   ...patch,
 });
 
-const setup = (answer: Exit.Exit<GitRunStackedActionResult, unknown> = Exit.succeed(result()), current = status()) => {
+const setup = (
+  answer: Exit.Exit<GitRunStackedActionResult, unknown> = Exit.succeed(result()),
+  current = status(),
+  events: ReadonlyArray<Record<string, unknown>> = [],
+) => {
   const toasts: Array<string> = [];
   const sent: Array<Record<string, unknown>> = [];
   const persisted: Array<string> = [];
   let ids = 0;
   const actions = {
     runStackedAction: vi.fn(async (input: Record<string, unknown>) => {
-      const { onProgress: _progress, ...rest } = input;
+      const { onProgress, ...rest } = input;
       sent.push(rest);
+      for (const event of events) (onProgress as (event: unknown) => void)({ actionId: rest["actionId"], cwd: "/repo", action: rest["action"], ...event });
       return answer;
     }),
     pull: vi.fn(),
@@ -111,6 +116,21 @@ describe("a stacked action's toast", () => {
     await runner.run({ action: "commit", commitMessage: "typed" });
     expect(toasts).toEqual(["add loading Committing... | Waiting for Git...", ...tail]);
     expect(persisted).toEqual([]);
+    dispose();
+  });
+});
+
+describe("a failed stacked action", () => {
+  it("tells the server's reason under the title, not only the step", async () => {
+    const reason =
+      "Could not write the commit message: no Claude model is selected for writing commit messages; pick one under Settings, General, Source control writer. Nothing was committed; type a message or fix the writer and try again.";
+    const { runner, toasts, dispose } = setup(
+      Exit.fail(new Error("Source control action 'commit' failed during commit.")) as never,
+      status({ isDefaultRef: false }),
+      [{ kind: "action_started", phases: ["commit"] }, { kind: "action_failed", phase: "commit", message: `  ${reason}  ` }],
+    );
+    await runner.run({ action: "commit" });
+    expect(toasts.at(-1)).toBe(`update t1 error Action failed | ${reason}`);
     dispose();
   });
 });

@@ -121,6 +121,8 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
     }
     active = { toastId, progress: createGitActionProgressState(actionId, title) };
     const cwd = untrack(input.gitCwd);
+    // Why the server gave up: the failed command's error names only the step, the event tells the reason.
+    let failureReason: string | null = null;
     const result = await input.actions.runStackedAction({
       actionId,
       action: request.action,
@@ -128,6 +130,7 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
       ...(request.featureBranch ? { featureBranch: true } : {}),
       ...(request.filePaths && request.filePaths.length > 0 ? { filePaths: request.filePaths } : {}),
       onProgress: (event: GitActionProgressEvent) => {
+        if (event.kind === "action_failed" && event.actionId === actionId && event.message.trim() !== "") failureReason = event.message.trim();
         if (!active || active.toastId !== toastId) return;
         const next = applyGitActionProgressEvent(active.progress, event, { cwd, nowMs: input.now() });
         if (next) {
@@ -139,7 +142,9 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
     active = null;
     const outcome = commandOutcome<GitRunStackedActionResult>(result);
     if (outcome.kind === "interrupted") return input.toasts.close(toastId);
-    if (outcome.kind === "failed") return input.toasts.update(toastId, { type: "error", title: "Action failed", description: outcome.message, timeout: 0 });
+    if (outcome.kind === "failed") {
+      return input.toasts.update(toastId, { type: "error", title: "Action failed", description: failureReason ?? outcome.message, timeout: 0 });
+    }
     const value = outcome.value;
     const update = resolveThreadBranchUpdate(value);
     if (update) input.persistThreadBranch(update.branch);
