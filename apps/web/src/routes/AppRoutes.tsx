@@ -2,7 +2,7 @@
 import { HashRouter, Navigate, Route, useLocation, useNavigate, useParams, type RouteSectionProps } from "@solidjs/router";
 import { request } from "@kavri/client-runtime";
 import { WS_METHODS } from "@kavri/contracts";
-import { type Accessor, createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, Show, type JSX } from "solid-js";
+import { type Accessor, createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { EventRouter } from "./EventRouter.tsx";
 import { useRouteViewTransitions } from "../app/viewTransitions.ts";
 import {
@@ -29,6 +29,7 @@ import { PageActionDialogs } from "../ui/popups/pageActionDialogs.tsx";
 import { createShellThreadActions } from "../app/shellThreadActions.tsx";
 import { ChatView } from "../features/thread/ChatView.tsx";
 import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
+import { draftRouteStep, threadRouteFinalizes } from "../features/composer/drafts/draftPromotion.logic.ts";
 import { resolveThreadRouteRef, resolveUnknownThreadEnvironment } from "./threadRouteResolution.ts";
 import { threadRoutePath } from "../lib/threadRoutePath.ts";
 import { AgentThreadView } from "../features/agents/AgentThreadView.tsx";
@@ -130,6 +131,15 @@ function ThreadRoute() {
     atoms.environmentThreadShells.threadShellAtom(ref() ?? { environmentId: "", threadId: "" }),
   );
   const environmentRefs = createAtomValue(() => atoms.environmentThreadShells.environmentThreadRefsAtom(ref()?.environmentId ?? ""));
+  // A started thread that a draft promoted to: the draft session, its composer content and its mapping go.
+  createEffect(() => {
+    const current = ref();
+    const shell = thread();
+    if (!current) return;
+    if (untrack(() => threadRouteFinalizes(composerDraftStore.getDraftSessionByRef(current), shell))) {
+      composerDraftStore.finalizePromotedDraftThreadByRef(current);
+    }
+  });
   const shellStatus = createAtomValue(() => atoms.environmentShell.stateValueAtom(ref()?.environmentId ?? ""));
   const detailRef = () => ref() ?? { environmentId: "", threadId: "" };
   const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(detailRef()));
@@ -200,8 +210,22 @@ function createDraftThreadRef(draftId: () => string | null): Accessor<{ readonly
 function DraftRoute() {
   const params = useParams();
   const navigate = useNavigate();
+  const atoms = useAppAtoms();
   // The draft's reserved thread, which the view keeps showing when the server thread starts.
   const target = createDraftThreadRef(() => params.draftId ?? "");
+  const serverShell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(target() ?? { environmentId: "", threadId: "" }));
+  // Once the server lists the reserved thread the draft is promoting; once that thread has started, its own route
+  // takes over (and finalises the draft there).
+  createEffect(() => {
+    const ref = target();
+    const draftId = params.draftId;
+    const shell = serverShell();
+    if (!ref || !draftId) return;
+    const step = untrack(() => draftRouteStep(composerDraftStore.getDraftSession(draftId), shell));
+    if (step === "none") return;
+    if (untrack(() => composerDraftStore.getDraftSession(draftId)?.promotedTo) == null) composerDraftStore.markDraftThreadPromoting(draftId, ref);
+    if (step === "open-thread") navigate(threadRoutePath(ref), { replace: true });
+  });
   return (
     <Show when={target()} fallback={<Placeholder title="New thread" />}>
       {(current) => (
