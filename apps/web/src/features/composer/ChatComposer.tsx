@@ -67,6 +67,7 @@ import {
   isPreviewAnnotationPayload,
   type PendingElementContext,
 } from "../preview/index.ts";
+import { pendingApprovalPlaceholder } from "./composerPending.logic.ts";
 import { ComposerPendingApprovalActions, ComposerPendingApprovalPanel, ComposerPendingUserInputPanel } from "./ComposerPendingPanels.tsx";
 import { createComposerPathSearch, type PathSearchFamily } from "./createComposerPathSearch.ts";
 import { createIdentityProps } from "./createIdentityProps.ts";
@@ -762,7 +763,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   // -- View --------------------------------------------------------------------------------------------------------------------
   const placeholder = () =>
     composerPlaceholder({
-      approvalDetail: props.activePendingApproval?.detail,
+      approvalDetail: pendingApprovalPlaceholder(props.activePendingApproval, props.gitCwd),
       approvalPending: approvalPending(),
       questionPending: questionPending(),
       projectSelectionRequired: props.projectSelectionRequired,
@@ -810,7 +811,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                   />
                 }
               >
-                {(approval) => <ComposerPendingApprovalPanel approval={approval()} pendingCount={props.pendingApprovals.length} />}
+                {(approval) => <ComposerPendingApprovalPanel approval={approval()} pendingCount={props.pendingApprovals.length} workspaceRoot={props.gitCwd} />}
               </Show>
             </div>
           </Show>
