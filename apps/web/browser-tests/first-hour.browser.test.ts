@@ -13,7 +13,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { failOnConsoleErrors, opensNoPlayground, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { startRunWeb, type RunWeb } from "./runWeb.ts";
+import { openPairedPage, startOwnedRunWeb, type OwnedRunWeb } from "./runWeb.ts";
 
 const playground = usePlayground("first-hour");
 opensNoPlayground();
@@ -24,48 +24,13 @@ const TURN_MS = 180_000;
 
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
 
-interface Setup {
-  readonly run: RunWeb;
-  readonly call: (method: string, payload: unknown) => Promise<unknown>;
-  readonly dispatch: (command: Record<string, unknown>) => Promise<void>;
-  readonly makeDir: () => Promise<string>;
-}
+type Setup = OwnedRunWeb;
 
 let setup: Setup | undefined;
 let cleanup: Array<() => Promise<void> | void> = [];
 
-type Claude = {
-  startMessagesApi: (dir: string) => Promise<{ baseUrl: string; requestsFile: string }>;
-  claudeEnvironment: (dir: string, api: { baseUrl: string; requestsFile: string }) => Promise<Record<string, string>>;
-  stopMessagesApis: () => void;
-};
-type Sockets = { openSocket: (url: string) => Promise<{ exchange: (frame: unknown) => Promise<string> }>; closeAllSockets: () => Promise<void> };
-type Http = { issueTicket: (server: RunWeb, token: string) => Promise<string>; ticketSocketUrl: (server: RunWeb, ticket: string) => string };
-
 /** `scripts/run web` in a fresh state folder with the claude environment, less the names in `without`. */
-const startServer = async (without: ReadonlyArray<string> = []): Promise<Setup> => {
-  const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string>; cleanupKavri: () => Promise<void> };
-  const claude = (await import(e2e("claudeServer"))) as Claude;
-  const http = (await import(e2e("http"))) as Http;
-  const sockets = (await import(e2e("socket"))) as Sockets;
-  cleanup.push(() => harness.cleanupKavri(), () => claude.stopMessagesApis(), () => sockets.closeAllSockets());
-  const dir = await harness.makeStateDir();
-  const api = await claude.startMessagesApi(dir);
-  const env = await claude.claudeEnvironment(dir, api);
-  for (const name of without) delete env[name];
-  const run = await startRunWeb(dir, env);
-  cleanup.push(() => run.stop());
-  const owner = await sockets.openSocket(http.ticketSocketUrl(run, await http.issueTicket(run, run.ownerToken)));
-  const call = async (method: string, payload: unknown) => {
-    const answer = JSON.parse(await owner.exchange({ _tag: "Request", id: randomUUID(), tag: method, payload })) as { exit?: { _tag: string; value?: unknown } };
-    if (answer.exit?._tag !== "Success") throw new Error(`${method} was refused: ${JSON.stringify(answer)}`);
-    return answer.exit.value;
-  };
-  const dispatch = async (command: Record<string, unknown>) => {
-    await call("orchestration.dispatchCommand", command);
-  };
-  return { run, call, dispatch, makeDir: () => harness.makeStateDir() };
-};
+const startServer = (without: ReadonlyArray<string> = []): Promise<Setup> => startOwnedRunWeb(cleanup, without);
 
 beforeAll(async () => {
   setup = await startServer();
@@ -105,28 +70,14 @@ const gitProject = async (s: Setup, title: string, files: Readonly<Record<string
   git(root, "commit", "-q", "-m", "initial");
   git(root, "push", "-q", "-u", "origin", "main");
   git(root, "remote", "set-head", "origin", "-a");
-  const projectId = `project-${randomUUID()}`;
-  await s.dispatch({
-    type: "project.create",
-    commandId: randomUUID(),
-    projectId,
-    title,
-    workspaceRoot: root,
-    createWorkspaceRootIfMissing: false,
-    defaultModelSelection: { instanceId: "claudeAgent", model: "claude-sonnet-4-5" },
-    createdAt: new Date().toISOString(),
-  });
+  const commands = (await import(e2e("commands"))) as { projectCreate: (root: string, title: string) => { projectId: string; command: Record<string, unknown> } };
+  const { projectId, command } = commands.projectCreate(root, title);
+  await s.dispatch({ ...command, defaultModelSelection: { instanceId: "claudeAgent", model: "claude-sonnet-4-5" } });
   return { projectId, root, origin };
 };
 
 /** A fresh profile paired with the server: the index leaves the pairing form and the sidebar can start threads. */
-const openPaired = async (s: Setup, address?: string): Promise<Page> => {
-  const page = await playground.isolate({ viewport: { width: 1280, height: 800 } });
-  await page.goto(address ?? (await s.run.pairingAddress()), { waitUntil: "commit", timeout: 30_000 });
-  await page.locator("[data-slot='qlix-home-unavailable']").waitFor({ timeout: 60_000 });
-  await expect.poll(() => page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 30_000 }).toBe(true);
-  return page;
-};
+const openPaired = (s: Setup, address?: string): Promise<Page> => openPairedPage((options) => playground.isolate(options), s.run, address);
 
 /** Scopes the sidebar to one project through its filter menu (new threads start there). */
 const scopeTo = async (page: Page, title: string) => {
@@ -135,17 +86,40 @@ const scopeTo = async (page: Page, title: string) => {
   await expect.poll(() => page.getByTestId("project-scope-label").textContent()).toBe(title);
 };
 
-/** Starts a new thread in the scoped project and sends `prompt` with the keyboard. */
-const sendInNewThread = async (page: Page, prompt: string) => {
+/** Opens a new thread (a draft) in the scoped project; answers its composer once it can be typed in. */
+const openNewThread = async (page: Page) => {
   await page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).click();
   const composer = page.getByTestId("thread-composer");
+  await composer.getByTestId("composer-editor").waitFor({ timeout: 60_000 });
+  return composer;
+};
+
+/** Starts a new thread in the scoped project and sends `prompt` with the keyboard. */
+const sendInNewThread = async (page: Page, prompt: string) => {
+  const composer = await openNewThread(page);
   const box = composer.getByTestId("composer-editor");
-  await box.waitFor({ timeout: 60_000 });
   await composer.getByRole("button", { name: "Send message" }).waitFor();
   await box.click();
   await page.keyboard.type(prompt);
   await page.keyboard.press("Enter");
   await page.getByTestId("thread-route").getByText(prompt, { exact: true }).first().waitFor({ timeout: 30_000 });
+};
+
+/** The project's thread on the server, once it is there (other checks than the draft's own do not wait on its address). */
+const serverThreadOf = async (s: Setup, projectId: string): Promise<string> => {
+  let found = "";
+  await expect
+    .poll(
+      async () => {
+        const answer = await fetch(`${s.run.httpBase}/api/orchestration/shell`, { headers: { authorization: `Bearer ${s.run.ownerToken}` } });
+        const shell = (await answer.json()) as { threads: Array<{ id: string; projectId: string }> };
+        found = shell.threads.find((thread) => thread.projectId === projectId)?.id ?? "";
+        return found;
+      },
+      { timeout: TURN_MS },
+    )
+    .not.toBe("");
+  return found;
 };
 
 /** The thread the address names, once it names one. */
@@ -186,8 +160,17 @@ test("a new thread's first message turns its draft into the thread: its own addr
   await page.getByTestId("thread-composer").getByTestId("composer-editor").waitFor({ timeout: 60_000 });
   await page.getByTestId("thread-route").getByText("The command printed kavri-tool-ran.").waitFor({ timeout: 60_000 });
   await page.keyboard.press("Control+p");
-  await page.getByRole("dialog").getByRole("combobox").first().waitFor({ timeout: 20_000 });
+  const dialog = page.getByRole("dialog");
+  await dialog.getByRole("combobox").first().waitFor({ timeout: 20_000 });
+  await dialog.getByText("src/greet.py").first().waitFor({ timeout: 20_000 });
+  expect(await dialog.getByText("Open a project to search its files.").count()).toBe(0);
   await shot(page, "1-file-search-after-reload");
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "hidden" });
+  await page.keyboard.press("Control+Shift+F");
+  await page.getByRole("dialog").getByRole("combobox").first().waitFor({ timeout: 20_000 });
+  expect(await page.getByRole("dialog").getByText("Open a project to search its files.").count()).toBe(0);
+  await shot(page, "1-content-search-after-reload");
   await page.keyboard.press("Escape");
   expect(missing).toEqual([]);
 }, 2 * TURN_MS + 180_000);
@@ -226,11 +209,11 @@ const createBranchFromPicker = async (page: Page, name: string) => {
 
 test("a new branch from the branch search: Commit with no message has one written, and Push publishes the branch", async () => {
   const s = current();
-  const { root, origin } = await gitProject(s, "Branch project");
+  const { projectId, root, origin } = await gitProject(s, "Branch project");
   const page = await openPaired(s);
   await scopeTo(page, "Branch project");
   await sendInNewThread(page, "Please write the marker file");
-  await routedThreadId(page, s.run.environmentId);
+  await serverThreadOf(s, projectId);
   await turnSettled(page);
 
   await createBranchFromPicker(page, "feature/greeting");
@@ -277,14 +260,14 @@ test("a new branch from the branch search: Commit with no message has one writte
 
 test("a commit whose message cannot be written says why under its title and leaves the index as it was", async () => {
   const s = current();
-  const { root } = await gitProject(s, "Writer project");
+  const { projectId, root } = await gitProject(s, "Writer project");
   // The user picked a model that cannot write commit messages.
   await s.call("server.updateSettings", { patch: { sourceControlWriterModelSelection: { instanceId: "codex", model: "gpt-5.2" } } });
   try {
     const page = await openPaired(s);
     await scopeTo(page, "Writer project");
     await sendInNewThread(page, "Please write the marker file");
-    await routedThreadId(page, s.run.environmentId);
+    await serverThreadOf(s, projectId);
     await turnSettled(page);
     writeFileSync(join(root, "README.md"), "# Changed by hand\n");
     writeFileSync(join(root, "staged.txt"), "staged by the user\n");
@@ -323,11 +306,11 @@ const threadDetail = async (s: Setup, threadId: string): Promise<any> => {
 
 test("a turn's diff holds what that turn changed, and the working tree's diff follows the repository", async () => {
   const s = current();
-  const { root } = await gitProject(s, "Diff project");
+  const { projectId, root } = await gitProject(s, "Diff project");
   const page = await openPaired(s);
   await scopeTo(page, "Diff project");
   await sendInNewThread(page, "Start the app kavri-edit-one");
-  const threadId = await routedThreadId(page, s.run.environmentId);
+  const threadId = await serverThreadOf(s, projectId);
   await page.getByTestId("thread-route").getByText("Edited the app.").waitFor({ timeout: TURN_MS });
   await turnSettled(page);
 
@@ -372,12 +355,12 @@ test("a turn's diff holds what that turn changed, and the working tree's diff fo
 
 test("the project filter closes on Escape and on a press outside, and leaves the first row free", async () => {
   const s = current();
-  await gitProject(s, "Filter alpha");
+  const { projectId } = await gitProject(s, "Filter alpha");
   await gitProject(s, "Filter beta");
   const page = await openPaired(s);
   await scopeTo(page, "Filter alpha");
   await sendInNewThread(page, "Please write the marker file");
-  await routedThreadId(page, s.run.environmentId);
+  await serverThreadOf(s, projectId);
   const trigger = page.getByRole("button", { name: "Filter threads by project" });
   const menu = page.getByTestId("project-scope-menu");
 
@@ -426,19 +409,17 @@ test("the project filter closes on Escape and on a press outside, and leaves the
 
 test("file tools read as the tool and its file, an edit waiting for approval shows its change, and the work log keeps the order", async () => {
   const s = current();
-  const { root } = await gitProject(s, "Greet project");
+  const { projectId, root } = await gitProject(s, "Greet project");
   const page = await openPaired(s);
   await scopeTo(page, "Greet project");
-  await page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).click();
-  const composer = page.getByTestId("thread-composer");
-  await composer.getByTestId("composer-editor").waitFor({ timeout: 60_000 });
+  const composer = await openNewThread(page);
   await composer.getByTestId("composer-runtime-mode").click();
   await page.getByRole("option", { name: /^Supervised/ }).click();
   await expect.poll(() => composer.getByTestId("composer-runtime-mode").textContent()).toContain("Supervised");
   await composer.getByTestId("composer-editor").click();
   await page.keyboard.type("Tidy the greeting kavri-greet");
   await page.keyboard.press("Enter");
-  await routedThreadId(page, s.run.environmentId);
+  await serverThreadOf(s, projectId);
 
   // The edit waits: the panel shows the file and its lines removed and added, not the JSON of the input.
   const approval = page.getByTestId("pending-approval");
@@ -494,16 +475,14 @@ test("a worktree thread's setup script runs in its new worktree", async () => {
   });
   const page = await openPaired(s);
   await scopeTo(page, "Setup project");
-  await page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).click();
-  const composer = page.getByTestId("thread-composer");
-  await composer.getByTestId("composer-editor").waitFor({ timeout: 60_000 });
+  const composer = await openNewThread(page);
   await page.getByTestId("branch-toolbar-workspace").click();
   await page.getByRole("option", { name: "New worktree" }).click();
   await expect.poll(() => page.getByTestId("branch-toolbar-workspace").textContent()).toContain("New worktree");
   await composer.getByTestId("composer-editor").click();
   await page.keyboard.type("Please write the marker file");
   await page.keyboard.press("Enter");
-  const threadId = await routedThreadId(page, s.run.environmentId);
+  const threadId = await serverThreadOf(s, projectId);
   const worktree = await expect
     .poll(async () => ((await threadDetail(s, threadId)).worktreePath as string | null) ?? "", { timeout: TURN_MS })
     .not.toBe("")
@@ -517,11 +496,11 @@ test("a worktree thread's setup script runs in its new worktree", async () => {
 test("an agent program that exits before it answers says why in the thread; a thread whose first turn failed is named by a later one", async () => {
   // Run as root without a sandbox the CLI refuses to skip its permission prompts (the default "Full access").
   const s = await startServer(["IS_SANDBOX"]);
-  await gitProject(s, "Root project");
+  const { projectId } = await gitProject(s, "Root project");
   const page = await openPaired(s, s.run.address);
   await scopeTo(page, "Root project");
   await sendInNewThread(page, "Please write the marker file");
-  const threadId = await routedThreadId(page, s.run.environmentId);
+  const threadId = await serverThreadOf(s, projectId);
   const refusal = "cannot be used with root/sudo privileges for security reasons";
   // The thread's error says why, after the driver's own words.
   expect(await toastText(page, "Thread error")).toMatch(new RegExp(`process exited before answering initialize: .*${refusal}`));
