@@ -165,6 +165,9 @@ test("a new thread's first message turns its draft into the thread: its own addr
   await dialog.getByText("src/greet.py").first().waitFor({ timeout: 20_000 });
   expect(await dialog.getByText("Open a project to search its files.").count()).toBe(0);
   await shot(page, "1-file-search-after-reload");
+  // Escape steps back to the palette, and again closes it.
+  await page.keyboard.press("Escape");
+  await page.locator("[data-command-palette][data-palette-mode='command']").waitFor();
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "hidden" });
   await page.keyboard.press("Control+Shift+F");
