@@ -91,20 +91,19 @@ asio::awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> stat
   const std::shared_ptr<const MethodHooks> hooks = method_hooks_of(*state);
   if (const CallerMethodHandler* hook = caller_route_hook(*hooks, route)) {
     if (!*hook) co_return std::unexpected(method_not_available(method));
+    std::expected<workspace::SearchSlots::Held, RpcError> slot;
+    if (caller && method == "projects.searchContents") {
+      // A client's find in files runs only in a search slot of its own (workspace/search_slots.hpp).
+      const auto slots = state->searches;
+      auto entering = slots->enter(workspace::search_client_key(*caller));
+      slot = co_await std::move(entering);
+      if (!slot) co_return std::unexpected(std::move(slot.error()));
+    }
     auto call = (*hook)(std::move(state), std::move(caller), std::move(method), std::move(params));
     co_return co_await std::move(call);
   }
   if (const MethodHandler* hook = route_hook(*hooks, route)) {
     if (!*hook) co_return std::unexpected(method_not_available(method));
-    if (caller && method == "projects.searchContents") {
-      // A client's find in files runs only in a search slot of its own (workspace/search_slots.hpp).
-      const auto slots = state->searches;
-      auto entering = slots->enter(workspace::search_client_key(*caller));
-      std::expected<workspace::SearchSlots::Held, RpcError> slot = co_await std::move(entering);
-      if (!slot) co_return std::unexpected(std::move(slot.error()));
-      auto call = (*hook)(std::move(state), std::move(method), std::move(params));
-      co_return co_await std::move(call);
-    }
     auto call = (*hook)(std::move(state), std::move(method), std::move(params));
     co_return co_await std::move(call);
   }
