@@ -363,12 +363,15 @@ test("the project filter closes on Escape and on a press outside, and leaves the
   const page = await openPaired(s);
   await scopeTo(page, "Filter alpha");
   await sendInNewThread(page, "Please write the marker file");
-  await serverThreadOf(s, projectId);
   const trigger = page.getByRole("button", { name: "Filter threads by project" });
   const menu = page.getByTestId("project-scope-menu");
 
+  // Opened while the draft becomes its thread: the thread's view, mounted anew, leaves the focus in the menu.
   await trigger.click();
   await menu.waitFor();
+  await page.waitForURL((url) => !url.hash.includes("/draft/"), { timeout: TURN_MS });
+  await serverThreadOf(s, projectId);
+  expect(await menu.evaluate((element) => element.contains(document.activeElement))).toBe(true);
   await shot(page, "5-filter-open");
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "hidden" });

@@ -324,6 +324,44 @@ test("a shared script is added from the menu at once, takes a keybinding in its 
   await dialog.waitFor({ state: "detached" });
 }, 180_000);
 
+test("a script run while the drawer's shell is busy opens a new terminal for it, and the busy one runs on", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const shared = { scripts: [{ name: "Mark", command: "echo ran > script-mark.txt", icon: "play", runOnWorktreeCreate: false }] };
+  const project = await w.gitProject("Busy project", { "README.md": "# Busy\n", "kavricode.json": `${JSON.stringify(shared, null, 2)}\n` });
+  const threadId = await w.thread(project.projectId, "Busy shell");
+  await openThread(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.getByRole("button", { name: "Project actions" }).click();
+  await page.locator("[data-testid='project-script-import']").click();
+  const runButton = page.getByRole("button", { name: "Run Mark" });
+  await runButton.waitFor({ timeout: 30_000 });
+
+  // The drawer's one shell runs a program in its foreground: the server reports it, and the sidebar's row says so.
+  await page.keyboard.press("Control+j");
+  await terminal(page, "term-1").waitFor({ timeout: 30_000 });
+  await terminalFocused(page, "drawer");
+  await run(page, "sleep 120");
+  const row = page.locator(`[data-thread-key$=":${threadId}"]`).first();
+  await row.getByRole("img", { name: "1 terminal process running" }).waitFor({ timeout: 30_000 });
+
+  // Run: the busy shell keeps its program, the script gets a terminal of its own, in a group of its own that the
+  // drawer now shows.
+  await runButton.click();
+  await expect.poll(() => fileText(join(project.root, "script-mark.txt")), { timeout: 30_000 }).toBe("ran");
+  await expect.poll(() => terminalIds(page), { timeout: 30_000 }).toEqual(["term-2"]);
+  const key = `${w.server.environmentId}:${threadId}`;
+  expect((await storedLayout(page)).state.terminalUiStateByThreadKey[key]).toMatchObject({
+    terminalIds: ["term-1", "term-2"],
+    activeTerminalId: "term-2",
+    terminalGroups: [
+      { id: "group-term-1", terminalIds: ["term-1"] },
+      { id: "group-term-2", terminalIds: ["term-2"] },
+    ],
+  });
+  await row.getByRole("img", { name: "1 terminal process running" }).waitFor({ timeout: 30_000 });
+  await shot(page, "busy-terminal-new-terminal");
+}, 180_000);
+
 test("the right panel holds terminals of its own, and a hidden thread's drawer stays mounted", async () => {
   const page = playground.page;
   const w = workspace();

@@ -861,12 +861,16 @@ export function ThreadSidebar() {
     setScopeMenuOpen(false);
     setScopeKey(group?.projectKey ?? null);
   };
-  // The narrow window's sheet closes; with several project groups the palette asks which project, else the thread
-  // starts in the open thread's project (or the top one).
+  // The narrow window's sheet closes; a scoped sidebar starts the thread in its project, one showing several project
+  // groups has the palette ask which, else the thread starts in the open thread's project (or the top one).
   const newThread = () => {
     setGrouped(true);
     layout?.setOpenMobile(false);
-    if (newThreadButtonAction(projectGroups().length) === "pick-project") openCommandPalette({ open: "new-thread-in" });
+    const scoped = scopedGroup();
+    const action = newThreadButtonAction(projectGroups().length, scoped !== null);
+    if (action === "in-scope" && scoped && lifecycle)
+      void lifecycle.handleNewThread({ environmentId: scoped.environmentId, projectId: scoped.id as ProjectId });
+    else if (action === "pick-project") openCommandPalette({ open: "new-thread-in" });
     else void bridges.thread.startNewThreadFromContext?.();
   };
   const newThreadTooltip = () => newThreadButtonTooltip(keybindings() ?? [], platform);

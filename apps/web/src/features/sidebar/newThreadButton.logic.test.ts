@@ -9,8 +9,10 @@ test("the tooltip names the new-thread shortcut, else the local one, else none",
   expect(newThreadButtonTooltip([], "Linux")).toBe("New thread");
 });
 
-test("with several project groups the button asks which project", () => {
-  expect(newThreadButtonAction(0)).toBe("from-context");
-  expect(newThreadButtonAction(1)).toBe("from-context");
-  expect(newThreadButtonAction(2)).toBe("pick-project");
+test("with several project groups shown the button asks which project; a scoped sidebar starts in its project", () => {
+  expect(newThreadButtonAction(0, false)).toBe("from-context");
+  expect(newThreadButtonAction(1, false)).toBe("from-context");
+  expect(newThreadButtonAction(2, false)).toBe("pick-project");
+  expect(newThreadButtonAction(2, true)).toBe("in-scope");
+  expect(newThreadButtonAction(1, true)).toBe("in-scope");
 });

@@ -1,5 +1,6 @@
 // The sidebar's New thread button: its tooltip names the shortcut that does the same, and with several project
-// groups it asks which project (the palette's "new-thread-in" picker) instead of guessing one.
+// groups shown it asks which project (the palette's "new-thread-in" picker) instead of guessing one. A sidebar
+// scoped to one project shows that group alone, and its new thread starts there.
 import type { ResolvedKeybindingRule } from "@kavri/contracts";
 import { shortcutLabelForCommand } from "@kavri/shared/keybindings";
 
@@ -8,6 +9,7 @@ export const newThreadButtonTooltip = (bindings: ReadonlyArray<ResolvedKeybindin
   return shortcut === null ? "New thread" : `New thread (${shortcut})`;
 };
 
-export type NewThreadButtonAction = "pick-project" | "from-context";
+export type NewThreadButtonAction = "in-scope" | "pick-project" | "from-context";
 
-export const newThreadButtonAction = (projectGroupCount: number): NewThreadButtonAction => (projectGroupCount > 1 ? "pick-project" : "from-context");
+export const newThreadButtonAction = (projectGroupCount: number, scoped: boolean): NewThreadButtonAction =>
+  scoped ? "in-scope" : projectGroupCount > 1 ? "pick-project" : "from-context";

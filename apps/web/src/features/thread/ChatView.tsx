@@ -114,10 +114,11 @@ export interface ChatViewProps extends ChatViewRouteProps {
   readonly createNotificationSink?: (() => NotificationSink) | undefined;
 }
 
-/** The shell's sidebar, when the view is rendered inside it. */
-
 const isEditable = (element: Element | null): boolean =>
   element instanceof HTMLElement && (element.isContentEditable || element.tagName === "INPUT" || element.tagName === "TEXTAREA");
+
+/** Where the user has put the focus for now: a field of their own or an open menu, which a thread change leaves be. */
+const holdsUserFocus = (element: Element | null): boolean => isEditable(element) || element?.closest('[role="menu"]') != null;
 
 export function ChatView(props: ChatViewProps): JSX.Element {
   const atoms = useAppAtoms();
@@ -655,7 +656,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       if (threadId === null) return;
       const frame = requestAnimationFrame(() => {
         const focused = document.activeElement;
-        if (focused && !composerHost?.contains(focused) && isEditable(focused)) return;
+        // A draft becoming its thread mounts the view again while the user may already be in a menu.
+        if (focused && !composerHost?.contains(focused) && holdsUserFocus(focused)) return;
         focusComposer();
       });
       onCleanup(() => cancelAnimationFrame(frame));
