@@ -499,6 +499,21 @@ test("a worktree thread's setup script runs in its new worktree", async () => {
   await shot(page, "7-worktree-thread-after-setup");
 }, TURN_MS + 180_000);
 
+test("in a paired browser the General page's text generation model picks from the paired server's models", async () => {
+  const s = current();
+  await gitProject(s, "Settings project");
+  const page = await openPaired(s);
+  await page.getByTestId("sidebar").getByRole("button", { name: "Settings" }).click();
+  const row = page.getByText("Text generation model", { exact: true }).locator("xpath=ancestor::*[.//button][1]");
+  await row.scrollIntoViewIfNeeded();
+  await row.getByRole("button").first().click();
+  const picker = page.locator("[data-model-picker-content]");
+  await picker.getByRole("option", { name: /Claude Haiku 4\.5/ }).first().waitFor({ timeout: 30_000 });
+  expect(await picker.getByText("No models found").count()).toBe(0);
+  await shot(page, "9-text-generation-model-picker");
+  await page.keyboard.press("Escape");
+});
+
 test("an agent program that exits before it answers says why in the thread; a thread whose first turn failed is named by a later one", async () => {
   // Run as root without a sandbox the CLI refuses to skip its permission prompts (the default "Full access").
   const s = await startServer(["IS_SANDBOX"]);

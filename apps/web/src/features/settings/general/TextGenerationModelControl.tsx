@@ -1,5 +1,5 @@
-// The General page's text-generation model: the composer's model picker over the primary server's provider
-// instances, then the traits of the chosen model (no prompt, so no effort set through one). A choice is resolved
+// The General page's text-generation model: the composer's model picker over the provider instances of the server
+// whose settings the page edits (the primary, or in a browser without the desktop the server it was paired with), then the traits of the chosen model (no prompt, so no effort set through one). A choice is resolved
 // again against the providers as if it were stored, so what is written can be served.
 import type { UnifiedSettings } from "@kavri/contracts";
 import { createModelSelection } from "@kavri/shared/modelOptions";
@@ -16,7 +16,8 @@ export function TextGenerationModelControl(props: {
   readonly onChange: (selection: Selection) => void;
 }) {
   const atoms = useAppAtoms();
-  const providers = createAtomValue(atoms.primaryServerProvidersAtom);
+  const homeEnvironmentId = createAtomValue(atoms.homeEnvironmentIdAtom);
+  const providers = createAtomValue(() => atoms.serverProvidersAtom(homeEnvironmentId() ?? ""));
   const selection = createMemo(() => resolveAppModelSelectionState(props.settings, providers() as never));
   const [open, setOpen] = createSignal(false);
   const instance = createMemo(() => providers().find((provider) => provider.instanceId === selection().instanceId));
