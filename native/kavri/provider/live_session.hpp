@@ -108,6 +108,7 @@ struct ClaudeSession {
 
 struct LiveProviderSession {
   std::variant<ClaudeSession, CodexSession> session;
+  std::uint64_t last_used = 0;  // the reactor's use count at the session's last turn; under the table's lock
 };
 
 // The two shared handles of a session, taken without the session table's lock.

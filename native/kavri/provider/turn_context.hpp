@@ -26,6 +26,9 @@ struct TurnContext {
   std::optional<std::string> qlix_account_id;
   std::optional<std::string> qlix_account_label;
   std::uint64_t user_message_count = 0;
+  // The conversation total the thread's newest Claude turn statistics recorded, where a resumed Claude
+  // session takes up the count.
+  std::optional<double> claude_session_cost_usd;
   contracts::ProviderInteractionMode interaction_mode = contracts::kDefaultProviderInteractionMode;
   contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
   bool operator==(const TurnContext&) const = default;

@@ -23,6 +23,7 @@ ProviderMapper new_claude_mapper(contracts::ThreadId thread_id,
   mapper.provider_instance_id = std::move(provider_instance_id);
   mapper.runtime_mode = runtime_mode;
   mapper.session_model = std::move(session_model);
+  mapper.session_cost_usd = 0.0;  // a new conversation; a resumed one takes up its recorded total
   return mapper;
 }
 
@@ -111,6 +112,8 @@ std::optional<contracts::InternalCommand> build_turn_stats(ProviderMapper& mappe
   payload["textChars"] = stats.text_chars;
   if (stats.cost_usd && std::isfinite(*stats.cost_usd)) payload["costUsd"] = *stats.cost_usd;
   else payload["costUsd"] = nullptr;
+  if (mapper.session_cost_usd && std::isfinite(*mapper.session_cost_usd))
+    payload["sessionCostUsd"] = *mapper.session_cost_usd;
   payload["completed"] = completed;
   if (completed) {
     const auto elapsed = monotonic_now() - stats.started;
@@ -169,6 +172,14 @@ Commands map_assistant_delta(ProviderMapper& mapper, std::string text) {
   command.created_at = core::now_iso();
   commands.push_back(std::move(command));
   return commands;
+}
+
+std::optional<double> record_session_cost(ProviderMapper& mapper, double total) {
+  if (!std::isfinite(total) || total < 0) return std::nullopt;
+  std::optional<double> turn;
+  if (mapper.session_cost_usd) turn = total >= *mapper.session_cost_usd ? total - *mapper.session_cost_usd : total;
+  mapper.session_cost_usd = total;
+  return turn;
 }
 
 void push_stderr_tail(ProviderMapper& mapper, std::string_view line) {
