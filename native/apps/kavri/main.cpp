@@ -167,8 +167,8 @@ Result<void> serve(const ServeOptions& options) {
   if (!kavri::sync::start_cloud_sync(io.get_executor(), state->runtime, state_dir, state->config.environment_id.str()))
     kavri::support::log::info(kLogTarget, "cloud sync disabled: no account session");
 
-  // Turn checkpoints and the provider reactor follow the broadcast from here on (the order the desktop's
-  // embedded start keeps too).
+  // Turn checkpoints, the store's maintenance pass (now that clients can connect) and the provider reactor,
+  // in the order the desktop's embedded start keeps too.
   kavri::provider::start_turn_services(io.get_executor(), state, kLogTarget);
   asio::post(kavri::support::async::blocking_pool(), [state_dir] {
     kavri::migrate::SystemLegacyHost host;
