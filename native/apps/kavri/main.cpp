@@ -30,6 +30,7 @@
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/runtime/state_dir.hpp"
 #include "kavri/support/async/blocking_async.hpp"
+#include "kavri/support/cores.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/sync/account_session.hpp"
@@ -138,8 +139,8 @@ Result<void> serve(const ServeOptions& options) {
     kavri::host::install_self_update(*state, std::move(update));
   }
 
-  // Several threads serve the connections; each connection keeps to its own strand.
-  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  // A few threads serve the connections; each connection keeps to its own strand.
+  const unsigned threads = kavri::support::connection_threads();
   asio::io_context io(static_cast<int>(threads));
   auto acceptor = kavri::net::http::bind_listener(io.get_executor(), options.host, options.port);
   if (!acceptor) return std::unexpected(acceptor.error());
