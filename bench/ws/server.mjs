@@ -33,6 +33,7 @@ export async function startServer({ stateDir: given, env } = {}) {
         const token = (await readFile(join(stateDir, "server-token"), "utf8")).trim();
         return {
           port: runtime.port,
+          pid: child.pid,
           token,
           pid: child.pid,
           stateDir,

@@ -4,15 +4,14 @@
 // Prompts are sent with Enter from a new thread and from an existing one, the answer streams in, the stand-in's tool
 // call writes its file, and a supervised turn is approved from the page. Any error in the page's console fails the
 // check.
-import { execFileSync } from "node:child_process";
-import { randomUUID } from "node:crypto";
 import { existsSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { failOnConsoleErrors, opensNoPlayground, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { startRunWeb, type RunWeb } from "./runWeb.ts";
+import { openPairedPage, startOwnedRunWeb, type RunWeb } from "./runWeb.ts";
+import { makeGitProject } from "./realWorkspace.ts";
 
 const playground = usePlayground("run-web");
 opensNoPlayground();
@@ -38,47 +37,9 @@ let setup: Setup | undefined;
 let cleanup: Array<() => Promise<void> | void> = [];
 
 beforeAll(async () => {
-  const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string>; cleanupKavri: () => Promise<void> };
-  const claude = (await import(e2e("claudeServer"))) as {
-    startMessagesApi: (dir: string) => Promise<{ baseUrl: string; requestsFile: string }>;
-    claudeEnvironment: (dir: string, api: { baseUrl: string; requestsFile: string }) => Promise<Record<string, string>>;
-    stopMessagesApis: () => void;
-  };
-  const http = (await import(e2e("http"))) as { issueTicket: (server: RunWeb, token: string) => Promise<string>; ticketSocketUrl: (server: RunWeb, ticket: string) => string };
-  const sockets = (await import(e2e("socket"))) as {
-    openSocket: (url: string) => Promise<{ exchange: (frame: unknown) => Promise<string> }>;
-    closeAllSockets: () => Promise<void>;
-  };
-  cleanup.push(() => harness.cleanupKavri(), () => claude.stopMessagesApis(), () => sockets.closeAllSockets());
-  const dir = await harness.makeStateDir();
-  const api = await claude.startMessagesApi(dir);
-  const run = await startRunWeb(dir, await claude.claudeEnvironment(dir, api));
-  cleanup.push(() => run.stop());
-  const owner = await sockets.openSocket(http.ticketSocketUrl(run, await http.issueTicket(run, run.ownerToken)));
-  const dispatch = async (command: Record<string, unknown>) => {
-    const answer = JSON.parse(await owner.exchange({ _tag: "Request", id: randomUUID(), tag: "orchestration.dispatchCommand", payload: command })) as {
-      exit?: { _tag: string };
-    };
-    if (answer.exit?._tag !== "Success") throw new Error(`${String(command["type"])} was refused: ${JSON.stringify(answer)}`);
-  };
-  const root = await harness.makeStateDir();
-  const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
-  git("init", "-q", "-b", "main");
-  writeFileSync(join(root, "README.md"), "# Paired\n");
-  git("add", "-A");
-  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
-  const projectId = `project-${randomUUID()}`;
-  await dispatch({
-    type: "project.create",
-    commandId: randomUUID(),
-    projectId,
-    title: "Paired project",
-    workspaceRoot: root,
-    createWorkspaceRootIfMissing: false,
-    defaultModelSelection: null,
-    createdAt: new Date().toISOString(),
-  });
-  setup = { run, root, projectId, requestsFile: api.requestsFile, dispatch };
+  const owned = await startOwnedRunWeb(cleanup);
+  const { root, projectId } = await makeGitProject(owned.dispatch, "Paired project", { "README.md": "# Paired\n" });
+  setup = { run: owned.run, root, projectId, requestsFile: owned.requestsFile, dispatch: owned.dispatch };
 }, 300_000);
 
 afterAll(async () => {
@@ -93,19 +54,7 @@ const current = (): Setup => {
 
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "run-web", `${name}.png`) });
 
-/**
- * A fresh profile at an address like the one the script printed (the first check takes that very one; a pairing
- * link pairs one browser only): it pairs, the index leaves the pairing form, and the sidebar knows the project (its New
- * thread button is on).
- */
-const openPaired = async (address?: string): Promise<Page> => {
-  const page = await playground.isolate({ viewport: { width: 1280, height: 800 } });
-  await page.goto(address ?? (await current().run.pairingAddress()), { waitUntil: "commit", timeout: 30_000 });
-  // Paired: the environment is known, so the index shows the account pool's home rather than the pairing form.
-  await page.locator("[data-slot='qlix-home-unavailable']").waitFor({ timeout: 60_000 });
-  await expect.poll(() => page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 30_000 }).toBe(true);
-  return page;
-};
+const openPaired = (address?: string): Promise<Page> => openPairedPage((options) => playground.isolate(options), current().run, address);
 
 /** Types `prompt` into the thread's composer and sends it with Enter. */
 const sendWithEnter = async (page: Page, prompt: string) => {

@@ -8,6 +8,7 @@
 #include "kavri/server/methods/thread_attachments.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/runtime/search_path.hpp"
+#include "kavri/server/terminal/thread_terminals.hpp"
 #include "kavri/support/async/task_async.hpp"
 #include "kavri/support/log.hpp"
 
@@ -17,6 +18,7 @@ void start_turn_services(boost::asio::any_io_executor executor, const std::share
                          std::string_view log_target) {
   server::checkpoint::spawn_checkpoint_reactor(executor, server::checkpoint::new_checkpoint_reactor(state->runtime));
   server::methods::spawn_attachment_sweeper(executor, state);
+  server::terminal::spawn_thread_terminal_closer(executor, state);
   // The pass holds the engine lock: what clients send meanwhile waits for it, nothing is lost.
   ReactorGate maintenance = [runtime = state->runtime] { return server::async_run_start_maintenance(runtime); };
   if (const auto claude = server::find_executable("claude"); !claude) {

@@ -1,6 +1,7 @@
 export * from "./connection/authorization.ts";
 export * from "./connection/driver.ts";
 export * from "./connection/environmentHttp.ts";
+export * from "./connection/labels.ts";
 export * from "./connection/model.ts";
 export * from "./connection/presentation.ts";
 export * from "./connection/scheduler.ts";

@@ -4,15 +4,16 @@
 import { onCleanup, onMount, type JSX } from "solid-js";
 import { ShellSidebarFrame } from "../features/sidebar/ShellSidebar.tsx";
 import { createAccountView, SidebarAccountProvider } from "../features/account/accountView.tsx";
-import { QlixStatusBar } from "./shellHosts.tsx";
+import { createStartNewThreadFromContext, QlixStatusBar } from "./shellHosts.tsx";
 import { FIRST_USE_CHUNKS, preloadWhenIdle } from "./idlePreload.ts";
 import { SafeBoundary } from "../ui/boundary/index.ts";
 
 export function AppShell(props: { readonly children: JSX.Element }) {
   onMount(() => onCleanup(preloadWhenIdle(FIRST_USE_CHUNKS)));
+  const startNewThreadFromContext = createStartNewThreadFromContext();
   return (
     <SidebarAccountProvider account={createAccountView()}>
-      <ShellSidebarFrame>
+      <ShellSidebarFrame startNewThreadFromContext={startNewThreadFromContext}>
         <SafeBoundary name="Workspace view" message="Couldn't render this view." fallbackClass="m-4">
           {props.children}
         </SafeBoundary>

@@ -3,6 +3,7 @@
 import { useLocation, useNavigate } from "@solidjs/router";
 import {
   runAtomCommand,
+  scopedThreadKey,
   selectProjectGroupingSettings,
   type AtomCommand,
   type ScopedThreadRef,
@@ -25,6 +26,7 @@ import { readConfirmDialog, readContextMenu } from "../ui/popups/pageActionDialo
 import type { ShellThreadActionServices } from "../features/thread/actions/shellThreadServices.tsx";
 import { uiStateStore } from "../state/uiStateStore.ts";
 import { terminalUiStateStore } from "../features/terminal/terminalUiState.ts";
+import { clearPreviewThread } from "../features/preview/index.ts";
 
 /** Builds the services; call once inside the router, beside the route's thread ref. */
 export function createShellThreadActions(routeThreadRef: Accessor<ScopedThreadRef | null>): ShellThreadActionServices {
@@ -84,6 +86,7 @@ export function createShellThreadActions(routeThreadRef: Accessor<ScopedThreadRe
       clearDraftThread: (ref) => composerDraftStore.clearDraftThread(ref),
       clearProjectDraftThreadById: (projectRef, ref) => composerDraftStore.clearProjectDraftThreadById(projectRef, ref),
       clearTerminalUiState: (ref) => terminalUiStateStore().clearTerminalUiState(ref),
+      clearPreviewThread: (ref) => clearPreviewThread(scopedThreadKey(ref)),
       markThreadVisited: (key, at) => uiStateStore().markThreadVisited(key, at),
       addToast,
       now,

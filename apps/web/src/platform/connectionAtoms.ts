@@ -8,6 +8,7 @@ import {
   sourceAtom,
   squashAtomCommandFailure,
   type AtomCommand,
+  type BearerUpdateInput,
   type ConnectionRegistration,
 } from "@kavri/client-runtime";
 import type { DesktopUpdateState } from "@kavri/contracts";
@@ -41,6 +42,7 @@ export const environmentCatalogOf = (runtime: ConnectionRuntime): EnvironmentCat
       remove: (environmentId) => registry.remove(environmentId),
       removeRelayEnvironments: () => registry.removeRelayEnvironments(),
       retryNow: (environmentId) => registry.retryNow(environmentId),
+      updateBearer: (input) => runtime.onboarding.updateBearer(input),
       networkStatus: registry.networkStatus,
     });
     catalogs.set(runtime, catalog);
@@ -61,4 +63,6 @@ export const environmentCatalog = {
   remove: (environmentId: string) => runCatalogCommand((catalog) => catalog.remove, environmentId),
   removeRelayEnvironments: () => runCatalogCommand((catalog) => catalog.removeRelayEnvironments, undefined),
   retryNow: (environmentId: string) => runCatalogCommand((catalog) => catalog.retryNow, environmentId),
+  /** A saved bearer connection under a new label or address; its credential stays, and it reconnects there. */
+  updateBearer: (input: BearerUpdateInput) => runCatalogCommand((catalog) => catalog.updateBearer, input),
 };

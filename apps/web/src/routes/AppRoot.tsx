@@ -32,6 +32,7 @@ export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
       environmentSession: session,
       catalogValueAtom: catalog.catalogValueAtom,
       connectionStateAtom: catalog.stateAtom,
+      desktopManaged: isDesktopShell(),
     });
     atomsByRuntime.set(runtime, atoms);
   }

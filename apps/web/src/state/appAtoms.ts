@@ -11,6 +11,7 @@ import {
   createEnvironmentThreadShellAtoms,
   createEnvironmentThreadStateAtoms,
   createAssetEnvironmentAtoms,
+  createClaudeCodeEnvironmentAtoms,
   createOrchestrationEnvironmentAtoms,
   createProjectEnvironmentAtoms,
   createQlixEnvironmentAtoms,
@@ -21,7 +22,6 @@ import {
   createVcsActionManager,
   createEditorEnvironmentAtoms,
   createAuthEnvironmentAtoms,
-  createClaudeCodeEnvironmentAtoms,
   createFilesystemEnvironmentAtoms,
   createProjectContentSearchAtoms,
   createEnvironmentServerConfigsAtom,
@@ -66,6 +66,11 @@ export interface AppAtomSources {
   readonly environmentSession?: ReturnType<typeof createEnvironmentSessionAtoms>;
   /** The catalog atom set (network status and the serial catalog commands among it); absent in tests that need none. */
   readonly environmentCatalog?: ReturnType<typeof createEnvironmentCatalogAtoms>;
+  /**
+   * True inside the desktop shell: its own server is the home environment, and none is taken before it is catalogued.
+   * Elsewhere (a browser opened on a pairing link) the first environment paired is.
+   */
+  readonly desktopManaged?: boolean;
   /** Only for tests: the shell state of each environment in place of the live shell machine. */
   readonly shellStateAtom?: (environmentId: string) => Atom.Atom<EnvironmentShellState>;
   /** Only for tests: each open thread's state in place of its live subscription. */
@@ -84,6 +89,18 @@ export const primaryEnvironmentIdOf = (catalog: CatalogValue): string | null => 
     if (entry.target._tag === "PrimaryConnectionTarget") return entry.target.environmentId;
   }
   return null;
+};
+
+/**
+ * The environment this interface counts as its own, whose settings and keybindings the settings pages show and change:
+ * the desktop's primary; in a browser without the desktop (which has no primary), the first environment catalogued,
+ * the one it was paired with.
+ */
+export const homeEnvironmentIdOf = (catalog: CatalogValue, desktopManaged: boolean): string | null => {
+  const primary = primaryEnvironmentIdOf(catalog);
+  if (primary !== null || desktopManaged) return primary;
+  const first = catalog.entries.values().next();
+  return first.done ? null : first.value.target.environmentId;
 };
 
 /**
@@ -131,6 +148,9 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const primaryEnvironmentIdAtom = Atom.readable((get) => primaryEnvironmentIdOf(get(sources.catalogValueAtom))).pipe(
     Atom.withLabel("web-primary-environment-id"),
   );
+  const homeEnvironmentIdAtom = Atom.readable((get) => homeEnvironmentIdOf(get(sources.catalogValueAtom), sources.desktopManaged ?? false)).pipe(
+    Atom.withLabel("web-home-environment-id"),
+  );
   const allEnvironmentShellsBootstrappedAtom = Atom.readable((get) =>
     allShellsBootstrapped(
       get(sources.catalogValueAtom),
@@ -150,6 +170,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const noConfig = Atom.make<ServerConfig | null>(null);
   const primaryServer = createPrimaryServerAtoms({
     primaryEnvironmentIdAtom,
+    homeEnvironmentIdAtom,
     configValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),
   });
 
@@ -168,6 +189,8 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const projectEnvironment = createProjectEnvironmentAtoms(sources.runtime);
   const orchestrationEnvironment = createOrchestrationEnvironmentAtoms(sources.runtime);
   const assetEnvironment = createAssetEnvironmentAtoms(sources.runtime);
+  // Claude Code's own settings and model catalog on each environment, with their freshness and retention.
+  const claudeCodeEnvironment = createClaudeCodeEnvironmentAtoms(sources.runtime);
   const reviewEnvironment = createReviewEnvironmentAtoms(sources.runtime);
   // Worktree and status commands join the source-control set, so a directory's commands share one lane.
   const vcsRefsCache = vcsRefsCacheOf(sources.runtime.cache);
@@ -181,7 +204,6 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const terminalEnvironment = createTerminalEnvironmentAtoms(sources.runtime);
   const previewEnvironment = createPreviewEnvironmentAtoms(sources.runtime);
   const authEnvironment = createAuthEnvironmentAtoms(sources.runtime);
-  const claudeCodeEnvironment = createClaudeCodeEnvironmentAtoms(sources.runtime);
   const filesystemEnvironment = createFilesystemEnvironmentAtoms(sources.runtime);
   const projectContentSearch = createProjectContentSearchAtoms(sources.runtime);
   const serverConfigValueAtom = sources.serverConfigValueAtom ?? (() => noConfig);
@@ -215,6 +237,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     projectEnvironment,
     orchestrationEnvironment,
     assetEnvironment,
+    claudeCodeEnvironment,
     reviewEnvironment,
     vcsEnvironment,
     vcsActions,
@@ -227,7 +250,6 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     environmentSession: sources.environmentSession,
     environmentCatalog: sources.environmentCatalog ?? createEnvironmentCatalogAtoms(sources.runtime, NO_CATALOG_SERVICES),
     authEnvironment,
-    claudeCodeEnvironment,
     filesystemEnvironment,
     projectContentSearch,
     terminalEnvironment,
@@ -245,6 +267,7 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     environmentProjects,
     environmentThreadShells,
     primaryEnvironmentIdAtom,
+    homeEnvironmentIdAtom,
     allEnvironmentShellsBootstrappedAtom,
     knownEnvironmentsLoadedAtom,
     activeEnvironmentIdAtom,

@@ -41,7 +41,7 @@ import { resolveStageIdentification } from "./sidebarStageBackdrop.logic.ts";
 
 const CAPABILITIES: ReadonlyArray<ThreadCapability> = ["threadSettlement", "threadSnooze", "threadPinning"];
 
-export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
+export function ShellSidebarFrame(props: { readonly children: JSX.Element; readonly startNewThreadFromContext?: () => Promise<boolean> }) {
   const atoms = useAppAtoms();
   const registry = useAtomRegistry();
   const navigate = useNavigate();
@@ -143,6 +143,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
       routeAgentTaskId,
       threadPath: threadRoutePath,
       agentPath: (ref, taskId) => `${threadRoutePath(ref)}/agent/${encodeURIComponent(taskId)}`,
+      startNewThreadFromContext: () => props.startNewThreadFromContext?.() ?? Promise.resolve(false),
       actions: {
         // The shell's thread actions refuse unsupported servers and threads that need attention; their refusals are
         // told in a toast. Without them (outside the app root) the commands go out directly.

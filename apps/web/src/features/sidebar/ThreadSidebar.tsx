@@ -5,6 +5,7 @@ import type { Atom } from "@effect-atom/atom";
 import { Exit } from "effect";
 import EllipsisIcon from "lucide-solid/icons/ellipsis";
 import FolderPlusIcon from "lucide-solid/icons/folder-plus";
+import SquarePenIcon from "lucide-solid/icons/square-pen";
 import {
   isAtomCommandInterrupted,
   runAtomCommand,
@@ -18,6 +19,7 @@ import {
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS, type ProjectId } from "@kavri/contracts";
 import { batch, createEffect, createMemo, createSelector, createSignal, For, getOwner, on, onCleanup, runWithOwner, Show, untrack, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { Menu, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuTrigger } from "../../ui/popups/menu.tsx";
 import { readConfirmDialog, readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
@@ -68,7 +70,10 @@ import {
   threadJumpCommandForIndex,
 } from "@kavri/shared/keybindings";
 import { threadShortcutTarget } from "./threadJump.logic.ts";
-import { isPlainLeftClick, SidebarContent } from "../../ui/sidebar/sidebarLayout.tsx";
+import { isPlainLeftClick, SidebarContent, useOptionalSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
+import { openCommandPalette } from "../../state/commandPaletteState.logic.ts";
+import { newThreadButtonAction, newThreadButtonTooltip } from "./newThreadButton.logic.ts";
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
 import { warmUpThreadRowsWhenIdle } from "./rowWarmUp.tsx";
@@ -127,6 +132,7 @@ export const createCapabilityReaders = (
 
 export function ThreadSidebar() {
   const bridges = useSidebarBridges();
+  const layout = useOptionalSidebar();
   const lifecycle = useShellThreadServices().threadLifecycle;
   const atoms = useAppAtoms();
   const ui = uiStateStore();
@@ -172,8 +178,8 @@ export function ThreadSidebar() {
   const [renaming, setRenaming] = createSignal<{ key: string; title: string } | null>(null);
   const [optimisticPins, setOptimisticPins] = createSignal<OptimisticPinOrder | null>(null);
   const [scopeMenuOpen, setScopeMenuOpen] = createSignal(false);
+  const [scopeRow, setScopeRow] = createSignal<HTMLDivElement>();
   // The menu's entries (one per project group) are built on its first opening, not with the list.
-  const scopeMenuBuilt = createMemo<boolean>((built) => built || scopeMenuOpen(), false);
   const [selectedKeys, setSelectedKeys] = createSignal<ReadonlySet<string>>(lifecycle?.threadSelection.getState().selectedThreadKeys ?? new Set());
   if (lifecycle) onCleanup(lifecycle.threadSelection.subscribe((state) => setSelectedKeys(state.selectedThreadKeys)));
   const inFlight = { settle: new Set<string>(), snooze: new Set<string>() };
@@ -855,13 +861,15 @@ export function ThreadSidebar() {
     setScopeMenuOpen(false);
     setScopeKey(group?.projectKey ?? null);
   };
+  // The narrow window's sheet closes; with several project groups the palette asks which project, else the thread
+  // starts in the open thread's project (or the top one).
   const newThread = () => {
     setGrouped(true);
-    const groups = projectGroups();
-    const group = scopedGroup() ?? groups[0];
-    if (!lifecycle || !group) return;
-    void lifecycle.handleNewThread({ environmentId: group.environmentId, projectId: group.id } as never);
+    layout?.setOpenMobile(false);
+    if (newThreadButtonAction(projectGroups().length) === "pick-project") openCommandPalette({ open: "new-thread-in" });
+    else void bridges.thread.startNewThreadFromContext?.();
   };
+  const newThreadTooltip = () => newThreadButtonTooltip(keybindings() ?? [], platform);
   const isEmpty = () => {
     const s = sections();
     return s.pinned.length + s.active.length + s.snoozed.length + s.settled.length === 0;
@@ -901,61 +909,56 @@ export function ThreadSidebar() {
                 </button>
               </Show>
             </div>
-            <button
-              type="button"
-              aria-label="New thread"
-              title="New thread"
-              // every project is in a group: the button is not disabled for the frame before the grouping
-              disabled={bridges.data.projects().length === 0}
-              class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
-              onClick={newThread}
-            >
-              ✎
-            </button>
+            <Tooltip>
+              <TooltipTrigger
+                render={(trigger) => (
+                  <button
+                    {...trigger}
+                    type="button"
+                    aria-label="New thread"
+                    // every project is in a group: the button is not disabled for the frame before the grouping
+                    disabled={bridges.data.projects().length === 0}
+                    class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
+                    onClick={newThread}
+                  />
+                )}
+              >
+                <SquarePenIcon class="size-4" aria-hidden="true" />
+              </TooltipTrigger>
+              <TooltipPopup side="bottom">{newThreadTooltip()}</TooltipPopup>
+            </Tooltip>
           </div>
           <Show when={projectGroups().length > 0}>
-            <div class="relative flex items-center gap-1">
-              <button
-                type="button"
-                aria-label="Filter threads by project"
-                aria-haspopup="menu"
-                aria-expanded={scopeMenuOpen()}
-                class="flex h-7 min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
-                onClick={() => setScopeMenuOpen((value) => !value)}
-              >
-                <span aria-hidden="true">▣</span>
-                <span class="truncate" data-testid="project-scope-label">
-                  {scopeLabel()}
-                </span>
-              </button>
-              <button
-                type="button"
-                aria-label="New project"
-                title="New project"
-                class="inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
-                onClick={openAddProject}
-              >
-                <FolderPlusGlyph class="size-4" />
-              </button>
-              <div>
-                <div role="menu" hidden={!scopeMenuOpen()} data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
-                  <Show when={scopeMenuBuilt()}>
-                    <div role="menuitemradio" aria-checked={scopeKey() === null} tabindex="0" class="cursor-default rounded px-2 py-1 hover:bg-accent" onClick={() => chooseScope(null)}>
+            <div class="flex items-center gap-1" ref={setScopeRow}>
+              {/* The kit's menu: Escape and a press outside close it. It opens beside the sidebar, level with this
+                  row, so it lies over none of the list's rows. */}
+              <Menu open={scopeMenuOpen()} onOpenChange={setScopeMenuOpen}>
+                <MenuTrigger
+                  aria-label="Filter threads by project"
+                  class="flex h-7 min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
+                >
+                  <span aria-hidden="true">▣</span>
+                  <span class="truncate" data-testid="project-scope-label">
+                    {scopeLabel()}
+                  </span>
+                </MenuTrigger>
+                <MenuPopup side="inline-end" align="start" sideOffset={10} anchor={scopeRow()} class="min-w-52 max-w-72" data-testid="project-scope-menu">
+                  <MenuRadioGroup value={scopeKey()}>
+                    <MenuRadioItem value={null} closeOnClick onClick={() => chooseScope(null)}>
                       All projects
-                    </div>
+                    </MenuRadioItem>
                     <For each={projectGroups()}>
                       {(group) => (
-                        <div role="none" class="group/scope flex items-center rounded hover:bg-accent">
-                          <div
-                            role="menuitemradio"
-                            aria-checked={scopeKey() === group.projectKey}
-                            tabindex="0"
+                        <div role="none" class="group/scope flex items-center rounded">
+                          <MenuRadioItem
+                            value={group.projectKey}
+                            closeOnClick
                             data-project-key={group.projectKey}
-                            class="min-w-0 flex-1 cursor-default truncate px-2 py-1"
+                            class="min-w-0 flex-1 truncate"
                             onClick={() => chooseScope(group)}
                           >
-                            {group.displayName}
-                          </div>
+                            <span class="truncate">{group.displayName}</span>
+                          </MenuRadioItem>
                           <button
                             type="button"
                             aria-label={`Project actions for ${group.displayName}`}
@@ -968,9 +971,18 @@ export function ThreadSidebar() {
                         </div>
                       )}
                     </For>
-                  </Show>
-                </div>
-              </div>
+                  </MenuRadioGroup>
+                </MenuPopup>
+              </Menu>
+              <button
+                type="button"
+                aria-label="New project"
+                title="New project"
+                class="inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
+                onClick={openAddProject}
+              >
+                <FolderPlusGlyph class="size-4" />
+              </button>
             </div>
           </Show>
         </div>

@@ -37,10 +37,10 @@ const catalogReport = {
 const setup = (serverUpdate?: { readonly capability: "respawn" | "desktop-managed" | null; readonly services: Parameters<typeof createChatNotifications>[1]["serverUpdate"] }) => {
   const [threadId, setThreadId] = createSignal("a");
   const [catalog, setCatalog] = createSignal<ClaudeModelCatalogReport | null>(null);
+  const [providerStatus, setProviderStatus] = createSignal<ProviderStatusLike | null>(null);
   const routes: string[] = [];
   const [liveness, setLiveness] = createSignal<"working" | null>("working");
   const [error, setError] = createSignal<string | null>(null);
-  const [providerStatus, setProviderStatus] = createSignal<ProviderStatusLike | null>(null);
   const interrupts: Array<(result: Exit.Exit<unknown, unknown>) => void> = [];
   const synced: Array<ReadonlyArray<string>> = [];
   const setThreadError = vi.fn((_id: string | null, text: string | null) => setError(text));
@@ -139,6 +139,21 @@ describe("the version notice's server update", () => {
 });
 
 describe("createChatNotifications", () => {
+  test("an unauthenticated active provider comes first and says so; dismissed, it stays away until the problem recurs", () => {
+    const { api, setProviderStatus, routes } = setup();
+    const unauthenticated = { instanceId: "claudeAgent", driver: "claudeAgent", displayName: "Claude", status: "error", auth: { status: "unauthenticated" }, message: null } as unknown as ProviderStatusLike;
+    setProviderStatus(unauthenticated);
+    const first = api.appNotifications()[0]!;
+    expect(first).toMatchObject({ type: "error", title: "Claude is unauthenticated", description: "Sign in via the CLI to authenticate again." });
+    first.actions[0]!.onClick();
+    expect(routes).toEqual(["/settings/providers"]);
+    first.onDismiss!();
+    expect(api.appNotifications().some((notice) => notice.id.startsWith("provider-status:"))).toBe(false);
+    setProviderStatus({ ...unauthenticated, status: "ready" } as ProviderStatusLike);
+    setProviderStatus(unauthenticated);
+    expect(api.appNotifications()[0]!.title).toBe("Claude is unauthenticated");
+  });
+
   test("hands the sink the notices in the fixed order", () => {
     const { synced, setError } = setup();
     setError("The agent crashed.");

@@ -94,10 +94,10 @@ const saved = (environmentId: string, label: string, phase: string, error?: stri
 
 describe("a saved environment's server update", () => {
   const section = (presentations: EnvironmentPresentation[]) => () => (
-    <RemoteEnvironmentsSection presentations={presentations} form={createAddEnvironmentForm()} catalog={{ retryNow: async () => undefined, remove: async () => undefined }} />
+    <RemoteEnvironmentsSection presentations={presentations} form={createAddEnvironmentForm()} catalog={{ retryNow: async () => undefined, remove: async () => undefined, updateBearer: async () => undefined }} />
   );
   const row = (index: number) => document.querySelectorAll<HTMLElement>("[data-testid='saved-environment-row']")[index]!;
-  const rowButtons = (index: number) => [...row(index).querySelectorAll("button")].map((button) => button.textContent?.trim());
+  const rowButtons = (index: number) => [...row(index).querySelectorAll("button")].map((button) => button.textContent?.trim()).filter((text) => text !== "");
 
   it("an older server offers Update & restart beside Disconnect; a current one only Disconnect", () => {
     mount(
