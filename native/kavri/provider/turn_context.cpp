@@ -41,6 +41,8 @@ std::optional<TurnContext> query_turn_context(const contracts::OrchestrationRead
     }
   }
 
+  context.thread_totals = mapping::thread_totals_of(thread->activities);
+
   for (const contracts::OrchestrationMessage& message : thread->messages) {
     if (message.role == contracts::OrchestrationMessageRole::User && ++context.user_message_count == 1)
       context.first_user_message_text = message.text;

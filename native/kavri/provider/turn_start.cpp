@@ -225,8 +225,9 @@ asio::awaitable<Launched> launch_codex_session(std::shared_ptr<ProviderReactor> 
 
 asio::awaitable<std::optional<std::string>> deliver_claude_turn(std::shared_ptr<ProviderReactor> reactor,
                                                                 ClaudeSession& session, std::string text,
-                                                                std::vector<Json> image_blocks) {
-  auto opening = session.mapper->open_user_turn();
+                                                                std::vector<Json> image_blocks,
+                                                                mapping::ThreadTotals before) {
+  auto opening = session.mapper->open_user_turn(std::move(before));
   std::vector<contracts::InternalCommand> commands = co_await std::move(opening);
   {
     // What the pump has collected goes first, so the log keeps the session's own order.
@@ -259,6 +260,7 @@ asio::awaitable<std::optional<std::string>> deliver_codex_turn(std::shared_ptr<P
   {
     auto locking = session.mapper->mutex.lock();
     auto held = co_await std::move(locking);
+    session.mapper->value.totals_with_turn = context.thread_totals;
     commands = reset_and_open_turn(session.mapper->value);
     app_thread = session.mapper->value.codex_thread_id;
     mode = session.mapper->value.runtime_mode;
@@ -406,7 +408,7 @@ asio::awaitable<std::optional<std::string>> deliver_turn(std::shared_ptr<Provide
     if (attachments)
       for (const std::string& id : context.attachment_ids)
         if (auto block = load_attachment_image_block(*attachments, id)) blocks.push_back(std::move(*block));
-    auto delivering = deliver_claude_turn(reactor, *claude, *context.message_text, std::move(blocks));
+    auto delivering = deliver_claude_turn(reactor, *claude, *context.message_text, std::move(blocks), context.thread_totals);
     failure = co_await std::move(delivering);
   } else {
     std::vector<std::string> urls =

@@ -22,6 +22,7 @@
 #include "kavri/contracts/commands/commands.hpp"
 #include "kavri/contracts/orchestration/read_model.hpp"
 #include "kavri/provider/mapping/monotonic.hpp"
+#include "kavri/provider/mapping/thread_totals.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
 #include "kavri/support/json.hpp"
 
@@ -179,6 +180,10 @@ struct ProviderMapper {
   ThinkingProgress thinking_progress;
   std::optional<PhaseRecord> phase;
   std::optional<contracts::EventId> stall_warning_id;
+  // The thread's totals before the open turn (none: not known, and the turn's rows carry no totals), and
+  // with it as its last row told them, which the next turn starts from.
+  std::optional<ThreadTotals> totals_before_turn;
+  std::optional<ThreadTotals> totals_with_turn;
   // The user asked the session to stop (an interrupt, a session stop or restart): a turn that then ends in
   // an error or with the agent's exit ends interrupted instead, whatever order the agent's last words and
   // the stop's own commands come in.
@@ -223,7 +228,8 @@ struct OpenedTurn {
   std::string started_at;
   Commands commands;  // the thread.session.set running with the new turn active
 };
-// Opens a new turn, replacing any open one, and resets the per-turn state.
+// Opens a new turn, replacing any open one, and resets the per-turn state. The thread's totals before it are
+// those the last turn's row told.
 OpenedTurn open_turn(ProviderMapper& mapper);
 
 // Closes the open turn only when the mapping opened it by itself for output that came with no turn open:
@@ -236,7 +242,8 @@ contracts::InternalCommand build_session_set_command(ProviderMapper& mapper, con
                                                      std::optional<std::string> last_error);
 
 // The open turn's turn.stats row; `durationMs` only when completed, `sessionCostUsd` (the conversation's
-// total so far) only while it is known.
+// total so far) only while it is known, `threadTotals` (the thread's totals with this turn) only while the
+// totals before it are known.
 std::optional<contracts::InternalCommand> build_turn_stats(ProviderMapper& mapper, bool completed);
 
 // The completing reasoning.progress row of the open thinking progress; closes it.
