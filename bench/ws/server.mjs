@@ -11,11 +11,19 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
 export const delay = (ms) => new Promise((done) => setTimeout(done, ms));
 
-export async function startServer() {
+/**
+ * `stateDir` reuses a state directory (a restart; it stays when the server stops), `env` lays entries over this
+ * process's environment.
+ */
+export async function startServer({ stateDir: given, env } = {}) {
   const bin = process.env.KAVRI_BIN || join(root, "build/native/apps/kavri/kavri");
   if (!existsSync(bin)) throw new Error(`kavri not found at ${bin}; build it or set KAVRI_BIN`);
-  const stateDir = await mkdtemp(join(tmpdir(), "kavri-bench-"));
-  const child = spawn(bin, ["serve", "--bind", "127.0.0.1:0", "--state-dir", stateDir], { stdio: "ignore" });
+  const stateDir = given ?? (await mkdtemp(join(tmpdir(), "kavri-bench-")));
+  await rm(join(stateDir, "kavri-runtime.json"), { force: true });
+  const child = spawn(bin, ["serve", "--bind", "127.0.0.1:0", "--state-dir", stateDir], {
+    stdio: "ignore",
+    env: { ...process.env, ...env },
+  });
   const started = Date.now();
   for (;;) {
     if (child.exitCode !== null) throw new Error("kavri serve exited before it listened");
@@ -27,11 +35,13 @@ export async function startServer() {
           port: runtime.port,
           pid: child.pid,
           token,
+          pid: child.pid,
+          stateDir,
           stop: async () => {
             const exited = new Promise((done) => child.once("exit", done));
             child.kill("SIGTERM");
             await Promise.race([exited, delay(5_000).then(() => child.kill("SIGKILL"))]);
-            await rm(stateDir, { recursive: true, force: true });
+            if (!given) await rm(stateDir, { recursive: true, force: true });
           },
         };
       }

@@ -21,7 +21,7 @@ import { randomUUID } from "node:crypto";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import WebSocket from "ws";
+import { NativeConnection, createThread, describeError, now } from "./native.mjs";
 import { delay, startServer } from "./server.mjs";
 
 const DEADLINE_MS = 60_000;
@@ -35,60 +35,6 @@ const calls = Number(option("calls", "5000"));
 const windowSize = Number(option("window", "64"));
 const itemsPerSubscriber = Number(option("items", "2000"));
 const subscriberCount = Number(option("subscribers", "10"));
-
-/** One native connection; answers are matched to calls by id. */
-class NativeConnection {
-  static open(port, token) {
-    return new Promise((resolveOpen, reject) => {
-      const socket = new WebSocket(`ws://127.0.0.1:${port}/ws`, {
-        headers: { authorization: `Bearer ${token}`, "x-kavri-protocol": "1" },
-      });
-      socket.once("open", () => resolveOpen(new NativeConnection(socket)));
-      socket.once("unexpected-response", (_request, response) =>
-        reject(new Error(`upgrade refused with ${response.statusCode}`)),
-      );
-      socket.once("error", reject);
-    });
-  }
-
-  constructor(socket) {
-    this.socket = socket;
-    this.nextId = 1;
-    this.pending = new Map();
-    this.streams = new Map();
-    socket.on("message", (data) => {
-      const frame = JSON.parse(data.toString());
-      if (frame.t === "item") return this.streams.get(frame.id)?.onItem(frame.value);
-      const stream = this.streams.get(frame.id);
-      if (stream && (frame.t === "done" || frame.t === "error")) return stream.onEnd(frame);
-      const call = this.pending.get(frame.id);
-      if (!call) return;
-      this.pending.delete(frame.id);
-      call(frame);
-    });
-  }
-
-  call(method, params) {
-    const id = this.nextId++;
-    return new Promise((done) => {
-      this.pending.set(id, done);
-      this.socket.send(JSON.stringify({ t: "call", id, method, params }));
-    });
-  }
-
-  stream(method, params, onItem, onEnd) {
-    const id = this.nextId++;
-    this.streams.set(id, { onItem, onEnd });
-    this.socket.send(JSON.stringify({ t: "call", id, method, params }));
-    return id;
-  }
-
-  close() {
-    this.socket.close(1000);
-  }
-}
-
-const describeError = (frame) => (frame.t === "error" ? `${frame.error.code}: ${frame.error.message}` : undefined);
 
 /** Calls per second, one at a time and then `windowSize` in flight. Stops at the first error. */
 async function roundTrips(label, makeCall) {
@@ -126,39 +72,6 @@ async function roundTrips(label, makeCall) {
   console.log(
     `${label}: ${sequential.toFixed(0)} round trips/s one at a time, ${pipelined.toFixed(0)}/s with ${windowSize} in flight (${calls} calls each)`,
   );
-}
-
-const now = () => new Date().toISOString();
-
-async function createThread(connection, workspaceRoot) {
-  const projectId = `bench-project-${randomUUID()}`;
-  const threadId = `bench-thread-${randomUUID()}`;
-  const project = await connection.call("orchestration.dispatchCommand", {
-    type: "project.create",
-    commandId: randomUUID(),
-    projectId,
-    title: "Bench project",
-    workspaceRoot,
-    createWorkspaceRootIfMissing: true,
-    defaultModelSelection: null,
-    createdAt: now(),
-  });
-  if (describeError(project)) throw new Error(`project.create refused: ${describeError(project)}`);
-  const thread = await connection.call("orchestration.dispatchCommand", {
-    type: "thread.create",
-    commandId: randomUUID(),
-    threadId,
-    projectId,
-    title: "Bench thread",
-    modelSelection: { instanceId: "codex", model: "gpt-5.2" },
-    runtimeMode: "full-access",
-    interactionMode: "default",
-    branch: null,
-    worktreePath: null,
-    createdAt: now(),
-  });
-  if (describeError(thread)) throw new Error(`thread.create refused: ${describeError(thread)}`);
-  return threadId;
 }
 
 const delta = (threadId, messageId) => ({

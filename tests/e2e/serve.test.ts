@@ -75,4 +75,14 @@ describe("kavri serve", () => {
     expect(withClaude.output()).not.toContain("claude CLI not found");
     await withClaude.stop();
   }, 60_000);
+
+  it("listens before it maintains the store, and maintains it with or without claude", async () => {
+    const home = await makeStateDir();
+    const server = await startKavri({ env: { HOME: home, PATH: join(home, "bin"), NPM_CONFIG_PREFIX: undefined } });
+    await waitFor("the maintenance pass", () => (server.output().includes("maintained the event log") ? true : undefined));
+    const output = server.output();
+    expect(output.indexOf("server listening")).toBeGreaterThanOrEqual(0);
+    expect(output.indexOf("server listening")).toBeLessThan(output.indexOf("maintained the event log"));
+    await server.stop();
+  }, 60_000);
 });

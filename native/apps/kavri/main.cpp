@@ -35,6 +35,7 @@
 #include "kavri/server/runtime/state_dir.hpp"
 #include "kavri/server/terminal/thread_terminals.hpp"
 #include "kavri/support/async/blocking_async.hpp"
+#include "kavri/support/cores.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/log.hpp"
 #include "kavri/support/memory.hpp"
@@ -162,8 +163,8 @@ Result<ServeEnd> serve(const ServeOptions& options) {
     kavri::host::install_self_update(*state, std::move(update));
   }
 
-  // Several threads serve the connections; each connection keeps to its own strand.
-  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  // A few threads serve the connections; each connection keeps to its own strand.
+  const unsigned threads = kavri::support::connection_threads();
   asio::io_context io(static_cast<int>(threads));
   auto acceptor = kavri::net::http::bind_listener(io.get_executor(), options.host, options.port);
   if (!acceptor) return std::unexpected(acceptor.error());
@@ -191,8 +192,8 @@ Result<ServeEnd> serve(const ServeOptions& options) {
   if (!kavri::sync::start_cloud_sync(io.get_executor(), state->runtime, state_dir, state->config.environment_id.str()))
     kavri::support::log::info(kLogTarget, "cloud sync disabled: no account session");
 
-  // Turn checkpoints and the provider reactor follow the broadcast from here on (the order the desktop's
-  // embedded start keeps too).
+  // Turn checkpoints, the store's maintenance pass (now that clients can connect) and the provider reactor,
+  // in the order the desktop's embedded start keeps too.
   kavri::provider::start_turn_services(io.get_executor(), state, kLogTarget);
   asio::co_spawn(io, release_memory_now_and_then(), asio::detached);
   asio::post(kavri::support::async::blocking_pool(), [state_dir] {

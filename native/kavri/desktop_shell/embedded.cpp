@@ -44,7 +44,8 @@ support::Result<EmbeddedServer> start_embedded_server(boost::asio::any_io_execut
 
   auto identity = server::load_server_identity(state_dir, {"127.0.0.1", 0});
   if (!identity) return std::unexpected(std::move(identity.error()).context("loading server configuration"));
-  // Opening, the store's maintenance pass and the replay; errors carry their own context phrases.
+  // Opening and the replay; errors carry their own context phrases. The store's maintenance pass runs once
+  // the server listens, with the turn services.
   auto runtime = server::open_server_runtime(state_dir);
   if (!runtime) return std::unexpected(runtime.error());
   runtime->attachments_dir = state_dir / "attachments";
@@ -78,7 +79,8 @@ support::Result<EmbeddedServer> start_embedded_server(boost::asio::any_io_execut
 
   if (!hooks.start_cloud_sync || !hooks.start_cloud_sync(executor, state->runtime, state_dir, environment_id))
     log::info(kEmbeddedTarget, "cloud sync disabled: no account session");
-  // The checkpoint reactor, then the provider reactor when the Claude program is found.
+  // The checkpoint reactor, the store's maintenance pass, then the provider reactor when the Claude program
+  // is found.
   provider::start_turn_services(executor, state, kEmbeddedTarget);
   if (hooks.retire_legacy_runtime)
     boost::asio::post(support::async::blocking_pool(),

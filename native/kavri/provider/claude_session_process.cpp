@@ -95,7 +95,7 @@ class HandleMapping final : public ClaudeSessionMapping {
     co_return mapping::lookup_task_tool_use_id(*state, task_id);
   }
 
-  asio::awaitable<std::vector<contracts::InternalCommand>> open_user_turn() override {
+  asio::awaitable<std::vector<contracts::InternalCommand>> open_user_turn(mapping::ThreadTotals before) override {
     auto locking = handle_->lock.lock();
     auto held = co_await std::move(locking);
     std::vector<contracts::InternalCommand> commands;
@@ -104,6 +104,8 @@ class HandleMapping final : public ClaudeSessionMapping {
     commands = mapping::close_open_turn(*state);
     // A turn opened by an earlier message is still running: this message joins it.
     if (!state->open_turn) {
+      // The turn just closed here is not in the read model yet; its row's totals are.
+      if (commands.empty()) state->totals_with_turn = std::move(before);
       mapping::OpenedTurn opened = mapping::open_turn(*state);
       for (auto& command : opened.commands) commands.push_back(std::move(command));
     }

@@ -75,8 +75,9 @@ class ClaudeSessionMapping {
   virtual support::async::Awaitable<bool> has_open_turn() = 0;
   virtual support::async::Awaitable<std::optional<std::string>> task_tool_use_id(std::string task_id) = 0;
   // A user message arrives: closes a turn the mapping opened by itself for output that came without a turn
-  // start, then opens a turn unless one is open. The commands of both, in dispatch order.
-  virtual support::async::Awaitable<std::vector<contracts::InternalCommand>> open_user_turn() = 0;
+  // start, then opens a turn unless one is open, counting on from `before` (the thread's totals the read
+  // model holds) unless it has just closed a turn of its own. The commands of both, in dispatch order.
+  virtual support::async::Awaitable<std::vector<contracts::InternalCommand>> open_user_turn(mapping::ThreadTotals before) = 0;
   // Forgets the open turn without any command (its delivery failed; the caller settles the thread).
   virtual support::async::Awaitable<void> drop_open_turn() = 0;
   // Resolves a pending approval (or a question answered as one) or a pending question.
@@ -108,6 +109,7 @@ struct ClaudeSession {
 
 struct LiveProviderSession {
   std::variant<ClaudeSession, CodexSession> session;
+  std::uint64_t last_used = 0;  // the reactor's use count at the session's last turn; under the table's lock
 };
 
 // The two shared handles of a session, taken without the session table's lock.

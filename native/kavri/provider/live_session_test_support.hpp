@@ -82,7 +82,7 @@ class ScriptedClaudeMapping final : public ClaudeSessionMapping {
     if (task_id == "task-1") co_return std::optional<std::string>("toolu_1");
     co_return std::nullopt;
   }
-  boost::asio::awaitable<std::vector<contracts::InternalCommand>> open_user_turn() override {
+  boost::asio::awaitable<std::vector<contracts::InternalCommand>> open_user_turn(mapping::ThreadTotals) override {
     ++script_->opened_turns;
     script_->open_turn = true;
     co_return std::vector<contracts::InternalCommand>{};

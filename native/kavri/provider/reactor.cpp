@@ -16,6 +16,7 @@
 
 #include "kavri/core/time/time.hpp"
 #include "kavri/provider/live_session.hpp"
+#include "kavri/provider/session_limit.hpp"
 #include "kavri/provider/settle.hpp"
 #include "kavri/support/async/keyed_lanes.hpp"
 #include "kavri/support/async/wait_async.hpp"
@@ -196,6 +197,9 @@ asio::awaitable<void> run_provider_reactor(std::shared_ptr<ProviderReactor> reac
       next_tick = std::chrono::steady_clock::now() + reactor->settle_period;
       auto settling = settle_stale_turns(reactor, core::now_ms());
       co_await std::move(settling);
+      // Sessions kept past the limit while their turns ran stop once those turns are over.
+      auto limiting = enforce_live_session_limit(reactor, std::string());
+      co_await std::move(limiting);
       continue;
     }
     server::RecvResult<server::StoredEvent> next = receiver.try_recv();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,8 @@ struct ReactorParts;
 
 inline constexpr std::chrono::milliseconds kSettlePeriod = std::chrono::seconds(30);
 inline constexpr std::chrono::milliseconds kStaleSessionAge = std::chrono::seconds(90);
+// Agent processes kept alive between turns; the least recently used beyond it stop (session_limit.hpp).
+inline constexpr std::size_t kLiveSessionLimit = 6;
 
 struct ProviderReactor {
   std::filesystem::path claude_program;
@@ -59,6 +62,10 @@ struct ProviderReactor {
   // MCP credentials.
   server::ServerRuntime port;
   std::shared_ptr<SessionTable> sessions = std::make_shared<SessionTable>();
+  std::size_t live_session_limit = kLiveSessionLimit;
+  // Counts the turns taken by live sessions; an entry's `last_used` is its value at the entry's last turn.
+  // Both are read and written only with the session table locked.
+  std::uint64_t session_uses = 0;
   std::shared_ptr<const ReactorParts> parts;  // none: the real programs and mappings
   // The last event stored before the broadcast receiver was subscribed: after a lag, the events above it
   // that the receiver lost are read back from the log.

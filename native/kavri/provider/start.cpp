@@ -46,7 +46,8 @@ CodexRouteHook codex_pool_hook(std::shared_ptr<server::RuntimeHooks> hooks) {
 
 support::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor executor,
                                                  const std::shared_ptr<server::AppState>& state,
-                                                 std::filesystem::path claude_program, ReactorLoop loop) {
+                                                 std::filesystem::path claude_program, ReactorLoop loop,
+                                                 ReactorGate gate) {
   const std::shared_ptr<server::RuntimeHooks> hooks = state->runtime.hooks;
   auto reactor = std::make_shared<ProviderReactor>();
   reactor->claude_program = std::move(claude_program);
@@ -85,8 +86,12 @@ support::async::TaskHandle start_provider_reactor(boost::asio::any_io_executor e
     reactor->subscribed_after = engine.read_model.snapshot_sequence;
     return state->runtime.event_broadcast->subscribe();
   });
-  auto body = [loop = std::move(loop), reactor = std::move(reactor),
+  auto body = [loop = std::move(loop), gate = std::move(gate), reactor = std::move(reactor),
                receiver = std::move(receiver)]() mutable -> boost::asio::awaitable<void> {
+    if (gate) {
+      auto waiting = gate();
+      co_await std::move(waiting);
+    }
     auto running = loop(std::move(reactor), std::move(receiver));
     co_await std::move(running);
   };

@@ -1,5 +1,6 @@
 #include "kavri/provider/turn_context.hpp"
 
+#include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/provider/model_facts.hpp"
 
@@ -28,6 +29,19 @@ std::optional<TurnContext> query_turn_context(const contracts::OrchestrationRead
   }
   context.interaction_mode = thread->interaction_mode;
   context.runtime_mode = thread->runtime_mode;
+
+  for (auto it = thread->activities.rbegin(); it != thread->activities.rend(); ++it) {
+    if (it->kind != "turn.stats") continue;
+    const support::Json& payload = contracts::json_of(it->payload);
+    if (!payload.is_object()) continue;
+    const auto total = payload.find("sessionCostUsd");
+    if (total != payload.end() && total->is_number()) {
+      context.claude_session_cost_usd = total->get<double>();
+      break;
+    }
+  }
+
+  context.thread_totals = mapping::thread_totals_of(thread->activities);
 
   for (const contracts::OrchestrationMessage& message : thread->messages) {
     if (message.role == contracts::OrchestrationMessageRole::User && ++context.user_message_count == 1)

@@ -12,6 +12,7 @@
 
 #include "kavri/contracts/model_selection.hpp"
 #include "kavri/contracts/orchestration/read_model.hpp"
+#include "kavri/provider/mapping/thread_totals.hpp"
 
 namespace kavri::provider {
 
@@ -27,6 +28,11 @@ struct TurnContext {
   std::optional<std::string> qlix_account_id;
   std::optional<std::string> qlix_account_label;
   std::uint64_t user_message_count = 0;
+  // The conversation total the thread's newest Claude turn statistics recorded, where a resumed Claude
+  // session takes up the count.
+  std::optional<double> claude_session_cost_usd;
+  // What the thread's turns so far spent in all, which a new turn's statistics count on from.
+  mapping::ThreadTotals thread_totals;
   contracts::ProviderInteractionMode interaction_mode = contracts::kDefaultProviderInteractionMode;
   contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
   bool operator==(const TurnContext&) const = default;

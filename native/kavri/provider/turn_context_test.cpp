@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/provider/model_facts.hpp"
 #include "kavri/server/runtime/coroutine_test_support.hpp"
@@ -128,6 +129,23 @@ TEST(TurnContext, CarriesTheRequestedMessageOnly) {
     EXPECT_EQ(context->attachment_ids, c.attachment_ids) << c.message_id.value_or("(none)");
     EXPECT_EQ(context->user_message_count, 2u);
   }
+}
+
+TEST(TurnContext, TakesTheConversationTotalOfTheNewestTurnStatsThatRecordedOne) {
+  auto model = sample_model();
+  auto stats = [](std::string id, std::string payload) {
+    OrchestrationThreadActivity activity;
+    activity.id = EventId::trusted(std::move(id));
+    activity.kind = "turn.stats";
+    activity.payload = make_json_value_from_text(std::move(payload));
+    return activity;
+  };
+  EXPECT_EQ(query_turn_context(model, "t1", std::nullopt)->claude_session_cost_usd, std::nullopt);
+  auto& activities = model.threads[0].activities;
+  activities.push_back(stats("s1", R"({"costUsd":0.5,"sessionCostUsd":0.5})"));
+  activities.push_back(stats("s2", R"({"costUsd":0.25,"sessionCostUsd":0.75})"));
+  activities.push_back(stats("s3", R"({"costUsd":null})"));  // a Codex turn, or one recorded before totals were
+  EXPECT_EQ(query_turn_context(model, "t1", std::nullopt)->claude_session_cost_usd, 0.75);
 }
 
 TEST(TurnContext, NoneWithoutTheThreadOrItsProject) {

@@ -6,8 +6,10 @@
 #include "kavri/provider/start.hpp"
 #include "kavri/server/checkpoint/checkpoint_reactor.hpp"
 #include "kavri/server/methods/thread_attachments.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/runtime/search_path.hpp"
 #include "kavri/server/terminal/thread_terminals.hpp"
+#include "kavri/support/async/task_async.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::provider {
@@ -17,11 +19,15 @@ void start_turn_services(boost::asio::any_io_executor executor, const std::share
   server::checkpoint::spawn_checkpoint_reactor(executor, server::checkpoint::new_checkpoint_reactor(state->runtime));
   server::methods::spawn_attachment_sweeper(executor, state);
   server::terminal::spawn_thread_terminal_closer(executor, state);
+  // The pass holds the engine lock: what clients send meanwhile waits for it, nothing is lost.
+  ReactorGate maintenance = [runtime = state->runtime] { return server::async_run_start_maintenance(runtime); };
   if (const auto claude = server::find_executable("claude"); !claude) {
     support::log::warn(log_target, "claude CLI not found; turns will not run");
+    support::async::TaskHandle::spawn(executor, maintenance());
   } else {
     support::log::info(log_target, "provider reactor started", {{"claude", *claude}});
-    start_provider_reactor(executor, state, *claude, run_provider_reactor);
+    // The reactor's receiver is subscribed now; its loop starts once the pass is over.
+    start_provider_reactor(executor, state, *claude, run_provider_reactor, std::move(maintenance));
   }
 }
 

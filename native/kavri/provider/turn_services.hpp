@@ -1,6 +1,7 @@
 // The services that carry turns, started once a server listens: the checkpoint reactor, the followers that
-// remove a deleted thread's images and close its terminals, then the provider reactor when the Claude
-// program is found (without it no turn of either agent runs in this process).
+// remove a deleted thread's images and close its terminals, the store's start-up maintenance under the engine
+// lock (requests that need no engine are served meanwhile), then the provider reactor when the Claude program
+// is found (without it no turn of either agent runs in this process).
 #pragma once
 
 #include <memory>

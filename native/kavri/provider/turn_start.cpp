@@ -13,6 +13,7 @@
 #include "kavri/provider/mapping/claude_system.hpp"
 #include "kavri/provider/outbox.hpp"
 #include "kavri/provider/session_errors.hpp"
+#include "kavri/provider/session_limit.hpp"
 #include "kavri/provider/session_port.hpp"
 #include "kavri/provider/session_queries.hpp"
 #include "kavri/provider/settle.hpp"
@@ -51,6 +52,7 @@ std::unique_ptr<ClaudeMapping> new_claude_output_mapping(const ClaudeMappingSeed
       mapping::new_claude_mapper(seed.thread_id, seed.provider_instance_id, seed.runtime_mode, seed.model);
   state.provider_session_id = seed.conversation_id;
   state.resume_at = seed.resume_at;
+  state.session_cost_usd = seed.session_cost_usd;
   return std::make_unique<ClaudeOutputMapping>(std::move(state), mapping::claude_output_side_events());
 }
 
@@ -146,7 +148,8 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
       .runtime_mode = context.runtime_mode,
       .model = non_empty(context.model),
       .conversation_id = conversation,
-      .resume_at = resume ? resume->resume_at : std::nullopt};
+      .resume_at = resume ? resume->resume_at : std::nullopt,
+      .session_cost_usd = resume ? context.claude_session_cost_usd : std::optional<double>(0.0)};
   auto mapper = std::make_shared<ClaudeMapperHandle>();
   mapper->mapping = parts.claude_mapping ? parts.claude_mapping(seed) : new_claude_output_mapping(seed);
   auto outbox = std::make_shared<Outbox>(*timers);
@@ -222,8 +225,9 @@ asio::awaitable<Launched> launch_codex_session(std::shared_ptr<ProviderReactor> 
 
 asio::awaitable<std::optional<std::string>> deliver_claude_turn(std::shared_ptr<ProviderReactor> reactor,
                                                                 ClaudeSession& session, std::string text,
-                                                                std::vector<Json> image_blocks) {
-  auto opening = session.mapper->open_user_turn();
+                                                                std::vector<Json> image_blocks,
+                                                                mapping::ThreadTotals before) {
+  auto opening = session.mapper->open_user_turn(std::move(before));
   std::vector<contracts::InternalCommand> commands = co_await std::move(opening);
   {
     // What the pump has collected goes first, so the log keeps the session's own order.
@@ -256,6 +260,7 @@ asio::awaitable<std::optional<std::string>> deliver_codex_turn(std::shared_ptr<P
   {
     auto locking = session.mapper->mutex.lock();
     auto held = co_await std::move(locking);
+    session.mapper->value.totals_with_turn = context.thread_totals;
     commands = reset_and_open_turn(session.mapper->value);
     app_thread = session.mapper->value.codex_thread_id;
     mode = session.mapper->value.runtime_mode;
@@ -315,9 +320,12 @@ asio::awaitable<void> drop_session(std::shared_ptr<SessionTable> sessions, std::
   co_await std::move(removing);
 }
 
-asio::awaitable<void> put_session(std::shared_ptr<SessionTable> sessions, std::string thread_id,
+asio::awaitable<void> put_session(std::shared_ptr<ProviderReactor> reactor, std::string thread_id,
                                   std::shared_ptr<LiveProviderSession> entry) {
-  auto adding = sessions->co_with([&thread_id, &entry](SessionMap& map) { map[thread_id] = entry; });
+  auto adding = reactor->sessions->co_with([&reactor, &thread_id, &entry](SessionMap& map) {
+    entry->last_used = ++reactor->session_uses;
+    map[thread_id] = entry;
+  });
   co_await std::move(adding);
 }
 
@@ -328,7 +336,11 @@ asio::awaitable<std::expected<std::shared_ptr<LiveProviderSession>, std::string>
   std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
   if (entry) {
     auto deciding = keep_session(*entry, context);
-    if (co_await std::move(deciding)) co_return entry;
+    if (co_await std::move(deciding)) {
+      auto touching = touch_live_session(reactor, thread_id);
+      co_await std::move(touching);
+      co_return entry;
+    }
     log::info(kTurnStartTarget, "restarting the provider session to apply the thread's selection",
               {{"thread", thread_id}, {"model", context.model}, {"effort", context.effort.value_or("")}});
     auto dropping = drop_session(reactor->sessions, thread_id, entry);
@@ -364,8 +376,11 @@ asio::awaitable<std::expected<std::shared_ptr<LiveProviderSession>, std::string>
     co_return std::unexpected(std::move(launched.error()));
   }
   entry = std::make_shared<LiveProviderSession>(std::move(*launched));
-  auto putting = put_session(reactor->sessions, thread_id, entry);
+  auto putting = put_session(reactor, thread_id, entry);
   co_await std::move(putting);
+  // One more process runs now: the least recently used idle ones beyond the limit stop.
+  auto limiting = enforce_live_session_limit(reactor, thread_id);
+  co_await std::move(limiting);
   co_return entry;
 }
 
@@ -393,7 +408,7 @@ asio::awaitable<std::optional<std::string>> deliver_turn(std::shared_ptr<Provide
     if (attachments)
       for (const std::string& id : context.attachment_ids)
         if (auto block = load_attachment_image_block(*attachments, id)) blocks.push_back(std::move(*block));
-    auto delivering = deliver_claude_turn(reactor, *claude, *context.message_text, std::move(blocks));
+    auto delivering = deliver_claude_turn(reactor, *claude, *context.message_text, std::move(blocks), context.thread_totals);
     failure = co_await std::move(delivering);
   } else {
     std::vector<std::string> urls =

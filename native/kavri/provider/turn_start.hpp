@@ -37,6 +37,7 @@ struct ClaudeMappingSeed {
   std::optional<std::string> model;
   std::string conversation_id;  // the CLI session id: the resumed one, or the new one given by --session-id
   std::optional<std::string> resume_at;
+  std::optional<double> session_cost_usd;  // the conversation's total so far: 0 for a new one
 };
 using ClaudeMappingFactory = std::function<std::unique_ptr<ClaudeMapping>(const ClaudeMappingSeed&)>;
 

@@ -32,6 +32,7 @@
 #include "kavri/desktop_shell/startup_log.hpp"
 #include "kavri/desktop_shell/window_state.hpp"
 #include "kavri/server/runtime/state_dir.hpp"
+#include "kavri/support/cores.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::desktop_shell {
@@ -223,7 +224,7 @@ void run(desktop::UiAssetTable assets, int argc, char** argv, ShellHooks hooks) 
   log::info(kShellTarget, "KavriCode desktop starting", {{"version", core::kVersion}});
 
   p.work.emplace(p.io.get_executor());
-  const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned workers = support::connection_threads();
   for (unsigned i = 0; i < workers; ++i) {
     try {
       std::thread([&io = p.io] { run_runtime_thread(io); }).detach();

@@ -392,6 +392,7 @@ TEST_F(ClaudeMappingTest, TheResultPublishesTheCostAndTheThinkingFirst) {
   auto out = map(message(R"({"type":"result","subtype":"success","total_cost_usd":0.1234})")).commands;
   EXPECT_EQ(describe(out), (std::vector<std::string>{"reasoning.progress", "turn.stats", "session:ready"}));
   EXPECT_EQ(payload(out[1])["costUsd"], 0.1234);
+  EXPECT_EQ(payload(out[1])["sessionCostUsd"], 0.1234);
   EXPECT_EQ(payload(out[1])["completed"], true);
   EXPECT_EQ(mapper_.last_finished_turn_id->str(), finished);
 
@@ -405,6 +406,12 @@ TEST_F(ClaudeMappingTest, TheResultPublishesTheCostAndTheThinkingFirst) {
   auto idle = map(message(R"({"type":"result","subtype":"success"})")).commands;
   EXPECT_EQ(describe(idle), std::vector<std::string>{"session:ready"});
   EXPECT_FALSE(mapper_.last_finished_turn_id);
+  // The next result's total counts this turn too: the next turn costs only what it added.
+  open_turn(mapper_);
+  auto next = map(message(R"({"type":"result","subtype":"success","total_cost_usd":0.5})")).commands;
+  ASSERT_EQ(describe(next), (std::vector<std::string>{"turn.stats", "session:ready"}));
+  EXPECT_DOUBLE_EQ(payload(next[0])["costUsd"].get<double>(), 0.5 - 0.1234);
+  EXPECT_EQ(payload(next[0])["sessionCostUsd"], 0.5);
 }
 
 TEST_F(ClaudeMappingTest, ToolUseSummariesAndNotifications) {

@@ -144,9 +144,12 @@ Commands turn_result(ProviderMapper& mapper, const claude::ResultMessage& result
   Commands commands;
   add_results(commands, finish_thinking_progress(mapper));
   if (result.raw.is_object()) {
+    // A session total: the turn's own share is what it added since the last result.
     const auto cost = result.raw.find("total_cost_usd");
-    if (cost != result.raw.end() && cost->is_number() && mapper.turn_stats)
-      mapper.turn_stats->cost_usd = cost->get<double>();
+    if (cost != result.raw.end() && cost->is_number()) {
+      const std::optional<double> turn = record_session_cost(mapper, cost->get<double>());
+      if (mapper.turn_stats) mapper.turn_stats->cost_usd = turn;
+    }
   }
   add_results(commands, build_turn_stats(mapper, true));
   mapper.phase.reset();

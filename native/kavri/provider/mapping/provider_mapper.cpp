@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "kavri/core/ids/event_id.hpp"
 #include "kavri/core/time/time.hpp"
@@ -23,6 +24,7 @@ ProviderMapper new_claude_mapper(contracts::ThreadId thread_id,
   mapper.provider_instance_id = std::move(provider_instance_id);
   mapper.runtime_mode = runtime_mode;
   mapper.session_model = std::move(session_model);
+  mapper.session_cost_usd = 0.0;  // a new conversation; a resumed one takes up its recorded total
   return mapper;
 }
 
@@ -58,6 +60,7 @@ OpenedTurn open_turn(ProviderMapper& mapper) {
   mapper.stall_warning_id.reset();
   mapper.stop_requested = false;
   mapper.turn_stats = TurnStats{.activity_id = new_event_id(), .started = monotonic_now()};
+  if (mapper.totals_with_turn) mapper.totals_before_turn = std::exchange(mapper.totals_with_turn, std::nullopt);
   OpenedTurn result{std::move(opened.turn_id), std::move(opened.assistant_message_id), std::move(opened.started_at),
                     {}};
   result.commands.push_back(build_session_set_command(mapper, OrchestrationSessionStatus::Running, std::nullopt));
@@ -111,13 +114,29 @@ std::optional<contracts::InternalCommand> build_turn_stats(ProviderMapper& mappe
   payload["textChars"] = stats.text_chars;
   if (stats.cost_usd && std::isfinite(*stats.cost_usd)) payload["costUsd"] = *stats.cost_usd;
   else payload["costUsd"] = nullptr;
+  if (mapper.session_cost_usd && std::isfinite(*mapper.session_cost_usd))
+    payload["sessionCostUsd"] = *mapper.session_cost_usd;
   payload["completed"] = completed;
+  std::uint64_t duration = 0;
   if (completed) {
     const auto elapsed = monotonic_now() - stats.started;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    payload["durationMs"] = static_cast<std::uint64_t>(ms > 0 ? ms : 0);
+    duration = static_cast<std::uint64_t>(ms > 0 ? ms : 0);
+    payload["durationMs"] = duration;
   } else {
     payload["durationMs"] = nullptr;
+  }
+  if (mapper.totals_before_turn) {
+    ThreadTotals with = *mapper.totals_before_turn;
+    ++with.turns;
+    with.output_tokens += stats.output_tokens;
+    with.thinking_tokens += stats.thinking_tokens;
+    with.tool_calls += stats.tool_calls;
+    with.api_calls += stats.api_calls;
+    with.duration_ms += duration;
+    if (stats.cost_usd && std::isfinite(*stats.cost_usd)) with.cost_usd = with.cost_usd.value_or(0.0) + *stats.cost_usd;
+    payload["threadTotals"] = thread_totals_json(with);
+    mapper.totals_with_turn = std::move(with);
   }
   return append_activity(mapper, stats.activity_id, OrchestrationThreadActivityTone::Info, "turn.stats", "Turn stats",
                          std::move(payload));
@@ -169,6 +188,14 @@ Commands map_assistant_delta(ProviderMapper& mapper, std::string text) {
   command.created_at = core::now_iso();
   commands.push_back(std::move(command));
   return commands;
+}
+
+std::optional<double> record_session_cost(ProviderMapper& mapper, double total) {
+  if (!std::isfinite(total) || total < 0) return std::nullopt;
+  std::optional<double> turn;
+  if (mapper.session_cost_usd) turn = total >= *mapper.session_cost_usd ? total - *mapper.session_cost_usd : total;
+  mapper.session_cost_usd = total;
+  return turn;
 }
 
 void push_stderr_tail(ProviderMapper& mapper, std::string_view line) {

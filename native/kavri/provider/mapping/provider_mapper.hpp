@@ -22,6 +22,7 @@
 #include "kavri/contracts/commands/commands.hpp"
 #include "kavri/contracts/orchestration/read_model.hpp"
 #include "kavri/provider/mapping/monotonic.hpp"
+#include "kavri/provider/mapping/thread_totals.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
 #include "kavri/support/json.hpp"
 
@@ -46,7 +47,7 @@ struct OpenTurn {
 struct TurnStats {
   contracts::EventId activity_id;
   MonotonicInstant started{};
-  std::optional<double> cost_usd{};
+  std::optional<double> cost_usd{};  // the turn's own cost
   std::uint64_t output_tokens = 0;
   std::uint64_t input_tokens = 0;
   std::uint64_t thinking_tokens = 0;
@@ -162,6 +163,10 @@ struct ProviderMapper {
   std::optional<std::string> resume_at;
   std::deque<std::string> stderr_tail;  // oldest first
   std::uint64_t command_counter = 0;
+  // The conversation's cost so far as the Claude CLI last reported it (`total_cost_usd` counts on over the
+  // turns of a process and over a resume), from which each turn's own cost is worked out; none while not
+  // known (a resumed conversation whose last total was not recorded).
+  std::optional<double> session_cost_usd;
 
   // The open turn and its per-turn state.
   std::optional<OpenTurn> open_turn;
@@ -175,6 +180,10 @@ struct ProviderMapper {
   ThinkingProgress thinking_progress;
   std::optional<PhaseRecord> phase;
   std::optional<contracts::EventId> stall_warning_id;
+  // The thread's totals before the open turn (none: not known, and the turn's rows carry no totals), and
+  // with it as its last row told them, which the next turn starts from.
+  std::optional<ThreadTotals> totals_before_turn;
+  std::optional<ThreadTotals> totals_with_turn;
   // The user asked the session to stop (an interrupt, a session stop or restart): a turn that then ends in
   // an error or with the agent's exit ends interrupted instead, whatever order the agent's last words and
   // the stop's own commands come in.
@@ -219,7 +228,8 @@ struct OpenedTurn {
   std::string started_at;
   Commands commands;  // the thread.session.set running with the new turn active
 };
-// Opens a new turn, replacing any open one, and resets the per-turn state.
+// Opens a new turn, replacing any open one, and resets the per-turn state. The thread's totals before it are
+// those the last turn's row told.
 OpenedTurn open_turn(ProviderMapper& mapper);
 
 // Closes the open turn only when the mapping opened it by itself for output that came with no turn open:
@@ -231,7 +241,9 @@ Commands close_open_turn(ProviderMapper& mapper);
 contracts::InternalCommand build_session_set_command(ProviderMapper& mapper, contracts::OrchestrationSessionStatus status,
                                                      std::optional<std::string> last_error);
 
-// The open turn's turn.stats row; `durationMs` only when completed.
+// The open turn's turn.stats row; `durationMs` only when completed, `sessionCostUsd` (the conversation's
+// total so far) only while it is known, `threadTotals` (the thread's totals with this turn) only while the
+// totals before it are known.
 std::optional<contracts::InternalCommand> build_turn_stats(ProviderMapper& mapper, bool completed);
 
 // The completing reasoning.progress row of the open thinking progress; closes it.
@@ -243,6 +255,11 @@ std::optional<contracts::InternalCommand> complete_assistant_message(ProviderMap
 // Appends text to the open turn's assistant message; after a completion it starts the next segment
 // ("assistant:{turnId}:{n}"). Nothing for empty text or without an open turn.
 Commands map_assistant_delta(ProviderMapper& mapper, std::string text);
+
+// The cost of the turn that the CLI's new conversation total `total` closes, and the total kept for the next
+// turn. A total below the one kept is a count started afresh, all of it this turn's; with none kept the
+// turn's share cannot be told.
+std::optional<double> record_session_cost(ProviderMapper& mapper, double total);
 
 // Keeps the last 12 non-blank lines, trimmed, each cut to 400 characters.
 void push_stderr_tail(ProviderMapper& mapper, std::string_view line);

@@ -69,10 +69,34 @@ TEST_F(ProviderMapperTest, TurnStatsKeepOneIdAndPublishTheCounters) {
   EXPECT_EQ(testing::as_activity(*first).activity.id, testing::as_activity(*second).activity.id);
   EXPECT_EQ(support::to_json_text(payload(*first)),
             R"({"apiCalls":0,"completed":false,"costUsd":0.1234,"durationMs":null,"inputTokens":0,)"
-            R"("outputTokens":50,"textChars":0,"thinkingTokens":0,"toolCalls":0})");
+            R"("outputTokens":50,"sessionCostUsd":0.0,"textChars":0,"thinkingTokens":0,"toolCalls":0})");
   EXPECT_EQ(testing::as_activity(*first).activity.summary, "Turn stats");
   mapper_.turn_stats->cost_usd = std::numeric_limits<double>::infinity();
   EXPECT_EQ(payload(*build_turn_stats(mapper_, true))["costUsd"], nullptr);
+}
+
+TEST_F(ProviderMapperTest, EachTurnCostsWhatItAddedToTheConversationTotal) {
+  // The Claude CLI reports the conversation's total so far with every result, over a resume too.
+  struct Step {
+    std::optional<double> known;  // the total kept before the result
+    double reported;
+    std::optional<double> turn;   // the turn's own cost
+  };
+  const std::vector<Step> steps = {
+      {0.0, 0.25, 0.25},          // the first turn of a new conversation
+      {0.25, 0.75, 0.5},          // a later turn of the same one
+      {0.75, 0.75, 0.0},          // a turn that cost nothing
+      {0.75, 0.125, 0.125},       // a count started afresh
+      {std::nullopt, 2.0, std::nullopt},  // resumed without a recorded total: this turn's share is unknown
+  };
+  for (const Step& step : steps) {
+    mapper_.session_cost_usd = step.known;
+    EXPECT_EQ(record_session_cost(mapper_, step.reported), step.turn) << step.reported;
+    EXPECT_EQ(mapper_.session_cost_usd, step.reported);
+  }
+  mapper_.session_cost_usd = 1.0;
+  EXPECT_EQ(record_session_cost(mapper_, std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+  EXPECT_EQ(mapper_.session_cost_usd, 1.0);  // a total that is no number changes nothing
 }
 
 TEST_F(ProviderMapperTest, AssistantMessageSegmentsAndCompletion) {

@@ -27,6 +27,7 @@
 #include "kavri/store/store/maintenance.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/store/store/rows.hpp"
+#include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/log.hpp"
 
@@ -142,7 +143,10 @@ asio::awaitable<DispatchResult> async_dispatch_command(ServerRuntime runtime, Or
   co_return co_await std::move(locked);
 }
 
-store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, const ReplayOptions& options) {
+namespace {
+
+// The read model folded from the whole log.
+store::StoreResult<contracts::OrchestrationReadModel> fold_event_log(store::EventStore& store, const ReplayOptions& options) {
   contracts::OrchestrationReadModel model = core::make_empty_read_model();
   {
     // Pages are decoded on other threads while this one folds them, in log order.
@@ -151,7 +155,7 @@ store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, con
     std::vector<contracts::OrchestrationEvent> page;  // one buffer for every page
     for (;;) {
       auto read = pages.next(page);
-      if (!read) return std::unexpected(std::move(read.error()));  // the store closes as it goes out of scope
+      if (!read) return std::unexpected(std::move(read.error()));
       if (options.on_page) options.on_page(page.size());
       if (page.empty()) break;
       for (auto& event : page) core::apply_event_to_read_model(model, std::move(event));
@@ -162,6 +166,24 @@ store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, con
   // now, lies among the texts the model took over; the whole free pages go back to the system.
   ::malloc_trim(0);
 #endif
+  return model;
+}
+
+}  // namespace
+
+asio::awaitable<void> async_run_start_maintenance(ServerRuntime runtime) {
+  auto body = [](CommandEngine& engine) -> asio::awaitable<void> {
+    auto maintaining = support::async::run_blocking([&engine] { run_start_maintenance(engine); });
+    co_await std::move(maintaining);
+  };
+  auto locked = runtime.engine->co_with(std::move(body));
+  co_await std::move(locked);
+}
+
+store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, const ReplayOptions& options) {
+  auto folded = fold_event_log(store, options);
+  if (!folded) return std::unexpected(std::move(folded.error()));  // the store closes as it goes out of scope
+  contracts::OrchestrationReadModel model = std::move(*folded);
   ServerRuntime runtime;
   runtime.engine = std::make_shared<Locked<CommandEngine>>(CommandEngine{std::move(model), std::move(store)});
   runtime.event_broadcast = std::make_shared<EventBroadcast>(kEventBroadcastCapacity);
@@ -190,20 +212,10 @@ void make_store_files_private(const std::filesystem::path& db) {
 support::Result<ServerRuntime> open_server_runtime(const std::filesystem::path& state_dir,
                                                    const ReplayOptions& options) {
   make_store_files_private(store_path(state_dir));
-  const auto began = std::chrono::steady_clock::now();
   auto opened = store::open_store(store_path(state_dir).string());
   if (!opened) return std::unexpected(store::to_error(opened.error()).context("opening state database"));
 
-  // The pass rewrites activity ids, so it runs before the replay; a log it cannot read is left to the
-  // replay to report.
-  // After the first start the pass visits only the threads with rows since the last pass.
-  if (auto scope = store::maintenance_scope(*opened))
-    store::run_store_maintenance(*opened, *scope);
-  else
-    support::log::warn(kLogTarget, "store maintenance skipped",
-                       {{"error", store::store_error_display(scope.error())}});
-
-  const auto maintained = std::chrono::steady_clock::now();
+  const auto began = std::chrono::steady_clock::now();
   std::int64_t events = 0;
   ReplayOptions counted = options;
   counted.on_page = [&](std::size_t size) {
@@ -216,10 +228,39 @@ support::Result<ServerRuntime> open_server_runtime(const std::filesystem::path& 
   // Start-up time on a large log goes here; the figures tell which part to look at.
   auto ms = [](auto from, auto to) { return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count(); };
   support::log::info(kLogTarget, "replayed the event log",
-                     {{"events", events},
-                      {"maintenance_ms", ms(began, maintained)},
-                      {"replay_ms", ms(maintained, std::chrono::steady_clock::now())}});
+                     {{"events", events}, {"replay_ms", ms(began, std::chrono::steady_clock::now())}});
   return std::move(*runtime);
+}
+
+void run_start_maintenance(CommandEngine& engine) {
+  const auto began = std::chrono::steady_clock::now();
+  // After the first start the pass visits only the threads with rows since the last pass.
+  auto scope = store::maintenance_scope(engine.store);
+  if (!scope) {
+    support::log::warn(kLogTarget, "store maintenance skipped", {{"error", store::store_error_display(scope.error())}});
+    return;
+  }
+  const store::MaintenanceReport report = store::run_store_maintenance(engine.store, *scope);
+  const auto maintained = std::chrono::steady_clock::now();
+  // The tool-row rewrite gave surviving rows new activity ids and dropped the rows they stand for, which
+  // the read model still holds as they were: it is folded again from the log as it is now, so that it
+  // holds what a restart would. Compaction needs nothing of the kind (a replay of what it leaves gives
+  // the same read model), and the rewrite runs once in a store's life.
+  bool refolded = false;
+  if (report.rewrite_ran && !engine.read_model.threads.empty()) {
+    if (auto folded = fold_event_log(engine.store, {})) {
+      engine.read_model = std::move(*folded);
+      refolded = true;
+    } else {
+      support::log::warn(kLogTarget, "could not read the log back after its tool rows were rewritten",
+                         {{"error", store::store_error_display(folded.error())}});
+    }
+  }
+  auto ms = [](auto from, auto to) { return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count(); };
+  support::log::info(kLogTarget, "maintained the event log",
+                     {{"maintenance_ms", ms(began, maintained)},
+                      {"refold_ms", refolded ? ms(maintained, std::chrono::steady_clock::now()) : 0},
+                      {"rows", report.compacted_rows}});
 }
 
 std::uint64_t clamp_elapsed_seconds(std::int64_t from_ms, std::int64_t to_ms) {

@@ -77,11 +77,18 @@ struct ReplayOptions {
 // runtime around it. The store is closed on failure.
 store::StoreResult<ServerRuntime> replay_read_model(store::EventStore store, const ReplayOptions& options = {});
 
-// Opens the store of the state directory, runs the start-up maintenance pass (before the replay, so the
-// live read model holds the same activity ids as a restarted one) and replays the log. Errors carry
-// "opening state database" or "replaying event log".
+// Opens the store of the state directory and replays the log. Errors carry "opening state database" or
+// "replaying event log". The store's maintenance pass runs later, once the server listens
+// (run_start_maintenance).
 support::Result<ServerRuntime> open_server_runtime(const std::filesystem::path& state_dir,
                                                    const ReplayOptions& options = {});
+
+// The start-up maintenance pass over the engine's store (tool-row rewrite, compaction, receipt pruning),
+// run by the caller under the engine lock once the server listens and before the provider reactor starts.
+// A pass that rewrote tool rows leaves the read model folded again from the log, so it holds the ids the
+// store now holds. Failures are logged and never stop the start. The coroutine form is
+// async_run_start_maintenance (runtime_async.hpp).
+void run_start_maintenance(CommandEngine& engine);
 
 // Seconds between two instants for notices that take an unsigned count: a negative span (clock skew, an
 // update stamped before the turn began) counts as 0 instead of wrapping round.

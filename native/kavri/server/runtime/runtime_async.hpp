@@ -30,6 +30,10 @@ boost::asio::awaitable<void> async_update_background_liveness(std::shared_ptr<Li
 boost::asio::awaitable<std::optional<BackgroundLiveness>> async_read_thread_liveness(
     std::shared_ptr<LivenessMap> liveness, std::string thread_id, LivenessClock::time_point now = LivenessClock::now());
 
+// As run_start_maintenance, under the engine lock, on the blocking pool: the pass can take seconds on a
+// large log, and the connection threads serve meanwhile what needs no engine.
+boost::asio::awaitable<void> async_run_start_maintenance(ServerRuntime runtime);
+
 // The engine-lock helpers and the runtime port (see runtime_port.hpp for what each answers).
 boost::asio::awaitable<store::StoreResult<std::vector<contracts::OrchestrationEvent>>> async_fetch_events_after(
     ServerRuntime runtime, std::int64_t after, std::int64_t page_size);

@@ -150,6 +150,51 @@ TEST_F(Runtime, ReplayReadsPagesUntilAnEmptyOneAndMatchesTheLiveModel) {
   }
 }
 
+// A tool call recorded by an older build as two rows with ids of their own.
+contracts::OrchestrationCommand tool_row(std::string command_id, std::string activity_id, std::string kind,
+                                         std::string created_at) {
+  contracts::ThreadActivityAppendCommand command;
+  command.command_id = contracts::CommandId::trusted(std::move(command_id));
+  command.thread_id = contracts::ThreadId::trusted("t1");
+  command.activity.id = contracts::EventId::trusted(std::move(activity_id));
+  command.activity.kind = std::move(kind);
+  command.activity.summary = "Command run";
+  command.activity.payload = contracts::make_json_value_from_text(R"({"toolCallId":"call-1"})");
+  command.activity.created_at = created_at;
+  command.created_at = std::move(created_at);
+  return command;
+}
+
+TEST_F(Runtime, TheStartPassAfterTheReplayLeavesTheReadModelAsARestartWouldFindIt) {
+  {
+    auto runtime = open();
+    seed(runtime);
+    ok(runtime, tool_row("provider:a", "row-1", "tool.started", "2026-02-01T00:00:01.000Z"));
+    ok(runtime, tool_row("provider:b", "row-2", "tool.completed", "2026-02-01T00:00:02.000Z"));
+  }
+  auto runtime = open();
+  auto activity_ids = [](const ServerRuntime& r) {
+    return r.engine->with([](CommandEngine& engine) {
+      std::vector<std::string> ids;
+      for (const auto& activity : engine.read_model.threads.at(0).activities) ids.push_back(activity.id.str());
+      return ids;
+    });
+  };
+  // Opening replays the log as it is: the pass runs later, once the server listens.
+  EXPECT_EQ(activity_ids(runtime), (std::vector<std::string>{"row-1", "row-2"}));
+  EXPECT_EQ(query_int(runtime, "SELECT COUNT(*) FROM events"), 4);
+
+  run_coroutine(async_run_start_maintenance(runtime));
+  EXPECT_EQ(query_int(runtime, "SELECT COUNT(*) FROM events"), 3);
+  EXPECT_EQ(activity_ids(runtime), std::vector<std::string>{"tool:t1:call-1"});
+  auto live = runtime.engine->with([](CommandEngine& e) { return e.read_model; });
+  runtime = ServerRuntime{};
+  auto restarted = open();
+  auto replayed = restarted.engine->with([](CommandEngine& e) { return e.read_model; });
+  EXPECT_EQ(replayed.threads, live.threads);
+  EXPECT_EQ(replayed.snapshot_sequence, live.snapshot_sequence);
+}
+
 TEST_F(Runtime, UndecodableRowFailsStartUpWithContext) {
   {
     auto runtime = open();

@@ -9,6 +9,7 @@
 #include "kavri/store/store/decode.hpp"
 #include "kavri/store/store/heap_pages.hpp"
 #include "kavri/store/store/reads.hpp"
+#include "kavri/support/cores.hpp"
 
 namespace kavri::store {
 
@@ -126,7 +127,7 @@ EventPagePipeline::~EventPagePipeline() {
 }
 
 unsigned EventPagePipeline::default_decoders() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = support::usable_cores();
   if (cores <= 2) return 1;
   return std::min(cores - 2, 4u);
 }

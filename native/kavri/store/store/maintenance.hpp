@@ -2,12 +2,11 @@
 // superseded activity rows and intermediate streamed message rows deleted, and the receipts of
 // provider-issued commands that lost all their rows pruned.
 //
-// The start-up pass rewrites activity ids, so it must run before the log is replayed into the read
-// model; otherwise the running server would hold the old ids until the next restart:
+// The server runs the start-up pass once it listens, under the engine lock, after the replay. The tool-row
+// rewrite (once in a store's life) gives surviving rows new activity ids, so a read model replayed before it
+// is folded again afterwards (server/runtime/runtime.hpp, run_start_maintenance):
 //
-//   auto store = open_store(path);
-//   run_store_maintenance(*store, maintenance_scope(*store).value());
-//   ... replay the log ...
+//   run_store_maintenance(store, maintenance_scope(store).value());
 //
 // Each pass records in the meta table the newest sequence it saw and the threads it left alone, so the
 // next start visits only the threads with newer rows and those: a later start does no work in

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "kavri/support/cores.hpp"
+
 namespace kavri::support::async {
 
 // The pools live as long as the process and are never destroyed: a job still queued at exit carries the
@@ -13,7 +15,7 @@ namespace kavri::support::async {
 // order of static destruction) crashed the stopping server.
 namespace {
 
-unsigned blocking_threads() { return std::max(4u, std::thread::hardware_concurrency()); }
+unsigned blocking_threads() { return std::max(4u, usable_cores()); }
 
 // Every thread of the pool takes one gate job; the jobs wait until all of them run. The pool serves jobs in
 // the order they came, so once all threads hold a gate job, everything queued before has ended.

@@ -17,13 +17,21 @@ std::shared_ptr<KeyedLanes> KeyedLanes::create(boost::asio::any_io_executor exec
 }
 
 void KeyedLanes::post(std::string key, std::uint64_t sequence, Job job) {
+  enqueue(std::move(key), Queued{sequence, std::move(job)});
+}
+
+void KeyedLanes::post_unsequenced(std::string key, Job job) { enqueue(std::move(key), Queued{std::nullopt, std::move(job)}); }
+
+void KeyedLanes::enqueue(std::string key, Queued queued) {
   bool start = false;
   {
     std::lock_guard lock(mutex_);
-    last_seen_ = std::max(last_seen_, sequence);
-    unfinished_.insert(sequence);
+    if (queued.sequence) {
+      last_seen_ = std::max(last_seen_, *queued.sequence);
+      unfinished_.insert(*queued.sequence);
+    }
     auto [lane, fresh] = lanes_.try_emplace(key);
-    lane->second.push_back(Queued{sequence, std::move(job)});
+    lane->second.push_back(std::move(queued));
     start = fresh;
   }
   if (start)
@@ -74,7 +82,7 @@ boost::asio::awaitable<void> KeyedLanes::run_lane(std::string key) {
     std::uint64_t through = 0;
     {
       std::lock_guard lock(mutex_);
-      unfinished_.erase(next.sequence);
+      if (next.sequence) unfinished_.erase(*next.sequence);
       through = unfinished_.empty() ? last_seen_ : *unfinished_.begin() - 1;
     }
     if (finished_) finished_(through);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ class KeyedLanes : public std::enable_shared_from_this<KeyedLanes> {
   // Queues `job` behind the earlier jobs of `key`, starting the key's lane when it is idle. `sequence` grows
   // with every call (and may skip numbers: work that needs no job is just not handed in).
   void post(std::string key, std::uint64_t sequence, Job job);
+  // Queues `job` behind the earlier jobs of `key` without a sequence: work of the lane's own (such as ending
+  // the key's session) that must not run beside its events, and that the finished mark does not wait for.
+  void post_unsequenced(std::string key, Job job);
   // Notes a sequence that needs no job, so that the finished mark can pass it.
   void skip(std::uint64_t sequence);
   // Whether `key` has a job queued or running.
@@ -47,9 +51,10 @@ class KeyedLanes : public std::enable_shared_from_this<KeyedLanes> {
 
  private:
   struct Queued {
-    std::uint64_t sequence = 0;
+    std::optional<std::uint64_t> sequence;
     Job job;
   };
+  void enqueue(std::string key, Queued queued);
   boost::asio::awaitable<void> run_lane(std::string key);
 
   boost::asio::any_io_executor executor_;

@@ -60,6 +60,29 @@ TEST(KeyedLanes, AKeysJobsRunInOrderWhileOtherKeysGoOn) {
   EXPECT_EQ(marks.back(), 4u);
 }
 
+TEST(KeyedLanes, AnUnsequencedJobWaitsBehindItsKeyAndHoldsNoMarkBack) {
+  asio::io_context io;
+  std::vector<std::string> log;
+  AsyncNotifier gate;
+  auto lanes = KeyedLanes::create(io.get_executor());
+  lanes->post("a", 1, gated(log, "a1", gate));
+  lanes->post_unsequenced("a", gated(log, "own", gate));
+  lanes->post("a", 2, gated(log, "a2", gate));
+  io.poll();
+  EXPECT_EQ(log, (std::vector<std::string>{"a1+"}));
+  gate.notify();
+  io.poll();
+  EXPECT_EQ(log, (std::vector<std::string>{"a1+", "a1-", "own+"}));
+  EXPECT_EQ(lanes->finished_through(), 1u);  // only 2 is unfinished
+  gate.notify();
+  io.poll();
+  gate.notify();
+  io.poll();
+  EXPECT_EQ(log, (std::vector<std::string>{"a1+", "a1-", "own+", "own-", "a2+", "a2-"}));
+  EXPECT_FALSE(lanes->busy("a"));
+  EXPECT_EQ(lanes->finished_through(), 2u);
+}
+
 TEST(KeyedLanes, AFailedJobEndsAloneAndDrainWaitsForTheRest) {
   asio::io_context io;
   std::vector<std::string> log;

@@ -18,6 +18,7 @@
 #include "kavri/server/methods/streams/snapshots.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.
@@ -33,30 +34,79 @@ namespace {
 
 constexpr std::size_t kEventItemCacheSize = 256;
 
-// What the streams made of the most recent broadcast events, kept so that the first stream to deal with an
-// event does the work for all. A slot is picked by the sequence and holds the event itself, so an event of
-// another server in the process with the same sequence is not taken for it.
-template <class T>
-class EventRing {
+// The thread-stream items of the most recent broadcast events, each encoded once however many streams send
+// it: the slot is filled under the lock, so streams on other threads that ask for the same event meanwhile
+// wait for that one encoding instead of making their own. A slot is picked by the sequence and holds the
+// event itself, so an event of another server in the process with the same sequence is not taken for it.
+class EncodedEvents {
  public:
-  std::optional<T> find(const StoredEvent& event) {
+  template <class Encode>
+  EncodedItem find_or_encode(const StoredEvent& event, Encode encode) {
     std::lock_guard lock(mutex_);
-    const Entry& slot = slots_[event->sequence % kEventItemCacheSize];
-    if (slot.event == event) return slot.value;
-    return std::nullopt;
-  }
-  void keep(const StoredEvent& event, T value) {
-    std::lock_guard lock(mutex_);
-    slots_[event->sequence % kEventItemCacheSize] = Entry{event, std::move(value)};
+    Entry& slot = slots_[event->sequence % kEventItemCacheSize];
+    if (slot.event != event) slot = Entry{event, encode(*event)};
+    return slot.item;
   }
 
  private:
   struct Entry {
     StoredEvent event;
-    T value;
+    EncodedItem item;
   };
   std::mutex mutex_;
   std::array<Entry, kEventItemCacheSize> slots_;
+};
+
+// The shell change of the most recent broadcast events, worked out once however many shell streams deal
+// with an event at the same moment: the first claims the event's slot and reads the read model, the others
+// wait for its answer instead of each taking the engine lock for the same read. A claim given up (its
+// stream stopped mid-read) leaves the slot to the next stream that asks.
+class SharedShellChanges {
+ public:
+  using Change = std::shared_ptr<const SharedShellChange>;
+  enum class Claim : std::uint8_t { ready, mine, theirs };
+
+  // Under the lock: the change when it is known; else whether this caller reads it or waits.
+  Claim claim(const StoredEvent& event, Change& change, std::uint64_t& seen) {
+    std::lock_guard lock(mutex_);
+    Entry& slot = slots_[event->sequence % kEventItemCacheSize];
+    if (slot.event == event) {
+      if (slot.ready) {
+        change = slot.change;
+        return Claim::ready;
+      }
+      if (slot.reading) {
+        seen = settled_.version();
+        return Claim::theirs;
+      }
+    }
+    slot = Entry{event, nullptr, false, true};
+    return Claim::mine;
+  }
+  void settle(const StoredEvent& event, std::optional<Change> change) {
+    {
+      std::lock_guard lock(mutex_);
+      Entry& slot = slots_[event->sequence % kEventItemCacheSize];
+      if (slot.event == event && slot.reading) {
+        slot.reading = false;
+        slot.ready = change.has_value();
+        if (change) slot.change = std::move(*change);
+      }
+    }
+    settled_.notify();
+  }
+  const support::async::AsyncNotifier& settled() const { return settled_; }
+
+ private:
+  struct Entry {
+    StoredEvent event;
+    Change change;
+    bool ready = false;
+    bool reading = false;
+  };
+  std::mutex mutex_;
+  std::array<Entry, kEventItemCacheSize> slots_;
+  support::async::AsyncNotifier settled_;  // raised whenever a claim ends
 };
 
 Json kind_item(const char* kind) {
@@ -172,27 +222,44 @@ asio::awaitable<std::optional<c::OrchestrationShellStreamItem>> shell_item_for_e
 }
 
 EncodedItem thread_event_item(const StoredEvent& event) {
-  static EventRing<EncodedItem> ring;
-  if (std::optional<EncodedItem> kept = ring.find(event)) return std::move(*kept);
-  Json value = kind_item("event");
-  value["event"] = c::encode_event_value(*event);
-  EncodedItem item = encode_item(value);
-  ring.keep(event, item);
-  return item;
+  static EncodedEvents encoded;
+  return encoded.find_or_encode(event, [](const c::OrchestrationEvent& stored) {
+    Json value = kind_item("event");
+    value["event"] = c::encode_event_value(stored);
+    return encode_item(value);
+  });
 }
 
 asio::awaitable<std::shared_ptr<const SharedShellChange>> shared_shell_change(ServerRuntime runtime,
                                                                             StoredEvent event) {
-  static EventRing<std::shared_ptr<const SharedShellChange>> ring;
-  if (std::optional<std::shared_ptr<const SharedShellChange>> kept = ring.find(event)) co_return std::move(*kept);
-  std::optional<c::OrchestrationShellStreamItem> item = co_await shell_item_for_event(runtime, event);
-  std::shared_ptr<const SharedShellChange> change;
-  if (item) {
-    EncodedItem encoded = encode_item(c::encode_shell_stream_item_value(*item));
-    change = std::make_shared<const SharedShellChange>(SharedShellChange{std::move(*item), std::move(encoded)});
+  static SharedShellChanges changes;
+  for (;;) {
+    SharedShellChanges::Change change;
+    std::uint64_t seen = 0;
+    const SharedShellChanges::Claim claim = changes.claim(event, change, seen);
+    if (claim == SharedShellChanges::Claim::ready) co_return change;
+    if (claim == SharedShellChanges::Claim::theirs) {
+      co_await support::async::async_wait_changed(changes.settled(), seen);
+      continue;
+    }
+    // This stream reads it; stopped before the end, it gives the claim up for another to take.
+    struct GiveUp {
+      SharedShellChanges& changes;
+      const StoredEvent& event;
+      bool done = false;
+      ~GiveUp() {
+        if (!done) changes.settle(event, std::nullopt);
+      }
+    } give_up{changes, event};
+    std::optional<c::OrchestrationShellStreamItem> item = co_await shell_item_for_event(runtime, event);
+    if (item) {
+      EncodedItem encoded = encode_item(c::encode_shell_stream_item_value(*item));
+      change = std::make_shared<const SharedShellChange>(SharedShellChange{std::move(*item), std::move(encoded)});
+    }
+    give_up.done = true;
+    changes.settle(event, change);
+    co_return change;
   }
-  ring.keep(event, change);
-  co_return change;
 }
 
 asio::awaitable<void> send_stream_params_error(StreamSink sink, std::string message) {

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "kavri/contracts/encode/values.hpp"
 #include "kavri/server/methods/streams/stream_test_support.hpp"
+#include "kavri/server/runtime/engine_lock_async.hpp"
+#include "kavri/support/async/wait_async.hpp"
 
 namespace kavri::server::streams {
 namespace {
@@ -286,6 +289,43 @@ TEST(ShellStream, EveryStreamSendsTheSameEncodingOfABroadcastEvent) {
   ASSERT_NE(change, nullptr);
   EXPECT_EQ(change->encoded.text.get(), sent->text.get());
   EXPECT_EQ(*sent->text, support::to_json_text(c::encode_shell_stream_item_value(change->item)));
+}
+
+TEST(ShellStream, StreamsDealingWithOneEventAtOnceReadTheReadModelOnceForAll) {
+  StreamHarness h;
+  h.dispatch(project_create("c1", "p1"));
+  h.dispatch(thread_create("c2", "t1", "p1"));
+  auto receiver = h.runtime().event_broadcast->subscribe();
+  h.dispatch(rename_thread("c3", "t1", "Renamed"));
+  auto next = receiver.try_recv();
+  ASSERT_TRUE(std::holds_alternative<StoredEvent>(next));
+  const StoredEvent event = std::get<StoredEvent>(next);
+
+  // While the engine is busy, twenty streams ask for the event's shell change: one read waits for the engine.
+  boost::asio::io_context io;
+  std::vector<std::shared_ptr<const SharedShellChange>> changes(20);
+  support::async::AsyncNotifier release;
+  bool held = false;
+  boost::asio::co_spawn(io,
+                        h.runtime().engine->co_with([&](CommandEngine&) -> boost::asio::awaitable<void> {
+                          held = true;
+                          co_await support::async::async_wait_changed(release, 0);
+                        }),
+                        boost::asio::detached);
+  io.poll();
+  ASSERT_TRUE(held);
+  for (auto& change : changes)
+    boost::asio::co_spawn(io, shared_shell_change(h.runtime(), event),
+                          [&change](std::exception_ptr, std::shared_ptr<const SharedShellChange> got) { change = got; });
+  io.poll();
+  EXPECT_EQ(h.runtime().engine->waiting(), 1u);
+  release.notify();
+  io.run();
+  for (const auto& change : changes) {
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change.get(), changes[0].get());
+  }
+  EXPECT_EQ(std::get<c::ShellThreadUpserted>(changes[0]->item).thread.title, "Renamed");
 }
 
 }  // namespace

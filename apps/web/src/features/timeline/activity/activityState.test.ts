@@ -123,6 +123,33 @@ describe("turn statistics", () => {
     expect(turnStatsMapsEqual(stats, deriveTurnStats([]))).toBe(false);
   });
 
+  test("a thread's totals come from the last turn that carries them, plus the turns after it", () => {
+    // A thread of 5,001 turns whose server holds the activities of its last 300: the newest stats carry the totals.
+    const carried = { turns: 5000, outputTokens: 50_000, thinkingTokens: 7, toolCalls: 5000, apiCalls: 10_000, durationMs: 90_000, costUsd: 2.25 };
+    const held = Array.from({ length: 299 }, (_, i) =>
+      activity("turn.stats", { outputTokens: 10, costUsd: 0.01, threadTotals: { ...carried, turns: 4701 + i } }, { turnId: `turn-${4701 + i}` }),
+    );
+    const stats = deriveTurnStats([
+      ...held,
+      activity("turn.stats", { outputTokens: 10, toolCalls: 1, costUsd: 0.01, durationMs: 20, threadTotals: carried }, { turnId: "turn-5000" }),
+      activity("turn.stats", { outputTokens: 4, toolCalls: 1, costUsd: 0.03, durationMs: 15, completed: true }, { turnId: "turn-5001" }),
+    ]);
+    expect(stats.size).toBe(301);
+    expect(summarizeThreadTotals(stats)).toEqual({
+      outputTokens: 50_004,
+      thinkingTokens: 7,
+      toolCalls: 5001,
+      apiCalls: 10_000,
+      durationMs: 90_015,
+      costUsd: 2.28,
+      turns: 5001,
+    });
+    // Malformed totals count as none: the turns held are added up.
+    const malformed = deriveTurnStats([activity("turn.stats", { outputTokens: 3, threadTotals: { turns: -1 } }, { turnId: "turn-1" })]);
+    expect(summarizeThreadTotals(malformed)).toMatchObject({ outputTokens: 3, turns: 1 });
+    expect(turnStatsMapsEqual(stats, deriveTurnStats([...held]))).toBe(false);
+  });
+
   test("live output tokens add a quarter of the unreported characters, rounded up", () => {
     const stats = { outputTokens: 10, inputTokens: 0, thinkingTokens: 0, toolCalls: 0, apiCalls: 0, textChars: 100, costUsd: null, completed: false, durationMs: null };
     expect(estimateLiveOutputTokens({ stats, liveThinkingTokens: null, assistantChars: 105 })).toBe(12);

@@ -66,6 +66,8 @@ export interface TurnStats {
   readonly costUsd: number | null;
   readonly completed: boolean;
   readonly durationMs: number | null;
+  /** The thread's totals up to and with this turn, as the server recorded them with the turn's stats. */
+  readonly threadTotals?: ThreadTotals;
 }
 
 export interface ThreadTotals {
@@ -299,6 +301,26 @@ export const deriveLatestPromptSuggestion = (
 // Turn statistics ------------------------------------------------------------------------------------------------
 
 const count = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : 0);
+const isCount = (value: unknown): value is number => typeof value === "number" && Number.isInteger(value) && value >= 0;
+
+// The server's running totals of the thread, which a turn's stats carry so that the thread's figures stand however
+// many of its older activities the server has let go of. Malformed totals count as none.
+const readThreadTotals = (value: unknown): ThreadTotals | undefined => {
+  if (typeof value !== "object" || value === null) return undefined;
+  const t = value as Record<string, unknown>;
+  const counts = [t["turns"], t["outputTokens"], t["thinkingTokens"], t["toolCalls"], t["apiCalls"], t["durationMs"]];
+  if (!counts.every(isCount)) return undefined;
+  const cost = t["costUsd"];
+  return {
+    turns: t["turns"] as number,
+    outputTokens: t["outputTokens"] as number,
+    thinkingTokens: t["thinkingTokens"] as number,
+    toolCalls: t["toolCalls"] as number,
+    apiCalls: t["apiCalls"] as number,
+    durationMs: t["durationMs"] as number,
+    costUsd: typeof cost === "number" && Number.isFinite(cost) && cost >= 0 ? cost : null,
+  };
+};
 
 export const deriveTurnStats = (activities: ReadonlyArray<OrchestrationThreadActivity>): Map<TurnId, TurnStats> => {
   const latest = new Map<TurnId, OrchestrationThreadActivity>();
@@ -310,6 +332,7 @@ export const deriveTurnStats = (activities: ReadonlyArray<OrchestrationThreadAct
     const p = payloadOf(activity) ?? {};
     const cost = p["costUsd"];
     const duration = p["durationMs"];
+    const threadTotals = readThreadTotals(p["threadTotals"]);
     stats.set(turnId, {
       outputTokens: count(p["outputTokens"]),
       inputTokens: count(p["inputTokens"]),
@@ -320,12 +343,13 @@ export const deriveTurnStats = (activities: ReadonlyArray<OrchestrationThreadAct
       costUsd: typeof cost === "number" && Number.isFinite(cost) && cost >= 0 ? cost : null,
       completed: p["completed"] === true,
       durationMs: typeof duration === "number" && Number.isFinite(duration) ? duration : null,
+      ...(threadTotals ? { threadTotals } : {}),
     });
   }
   return stats;
 };
 
-const STAT_KEYS: ReadonlyArray<keyof TurnStats> = [
+const STAT_KEYS: ReadonlyArray<Exclude<keyof TurnStats, "threadTotals">> = [
   "outputTokens",
   "inputTokens",
   "thinkingTokens",
@@ -336,13 +360,18 @@ const STAT_KEYS: ReadonlyArray<keyof TurnStats> = [
   "completed",
   "durationMs",
 ];
+const TOTAL_KEYS: ReadonlyArray<keyof ThreadTotals> = ["turns", "outputTokens", "thinkingTokens", "toolCalls", "apiCalls", "durationMs", "costUsd"];
+
+const totalsEqual = (a: ThreadTotals | undefined, b: ThreadTotals | undefined): boolean =>
+  a === b || (a !== undefined && b !== undefined && TOTAL_KEYS.every((key) => a[key] === b[key]));
 
 export const turnStatsMapsEqual = (a: ReadonlyMap<TurnId, TurnStats>, b: ReadonlyMap<TurnId, TurnStats>): boolean => {
   if (a === b) return true;
   if (a.size !== b.size) return false;
   for (const [turnId, left] of a) {
     const right = b.get(turnId);
-    if (!right || STAT_KEYS.some((key) => left[key] !== right[key])) return false;
+    if (!right || STAT_KEYS.some((key) => left[key] !== right[key]) || !totalsEqual(left.threadTotals, right.threadTotals))
+      return false;
   }
   return true;
 };
@@ -357,14 +386,28 @@ export const estimateLiveOutputTokens = (input: {
   return reported + Math.max(0, input.liveThinkingTokens ?? 0) + Math.ceil(beyond / 4);
 };
 
+/**
+ * Over all the thread's turns: the totals the last turn with recorded totals carries (its turns and every one before
+ * it, including those whose activities the server no longer holds), plus each turn after it; a thread whose stats
+ * carry no totals (recorded before they were) adds up the turns it holds.
+ */
 export const summarizeThreadTotals = (stats: ReadonlyMap<TurnId, TurnStats>): ThreadTotals => {
-  let outputTokens = 0;
-  let thinkingTokens = 0;
-  let toolCalls = 0;
-  let apiCalls = 0;
-  let durationMs = 0;
-  let costUsd: number | null = null;
-  for (const turn of stats.values()) {
+  const turns = [...stats.values()];
+  let from = 0;
+  for (let i = turns.length - 1; i >= 0; i--) {
+    if (turns[i]!.threadTotals) {
+      from = i + 1;
+      break;
+    }
+  }
+  const base = from > 0 ? turns[from - 1]!.threadTotals! : undefined;
+  let outputTokens = base?.outputTokens ?? 0;
+  let thinkingTokens = base?.thinkingTokens ?? 0;
+  let toolCalls = base?.toolCalls ?? 0;
+  let apiCalls = base?.apiCalls ?? 0;
+  let durationMs = base?.durationMs ?? 0;
+  let costUsd: number | null = base?.costUsd ?? null;
+  for (const turn of turns.slice(from)) {
     outputTokens += turn.outputTokens;
     thinkingTokens += turn.thinkingTokens;
     toolCalls += turn.toolCalls;
@@ -372,7 +415,7 @@ export const summarizeThreadTotals = (stats: ReadonlyMap<TurnId, TurnStats>): Th
     durationMs += turn.durationMs ?? 0;
     if (turn.costUsd !== null) costUsd = (costUsd ?? 0) + turn.costUsd;
   }
-  return { outputTokens, thinkingTokens, toolCalls, apiCalls, durationMs, costUsd, turns: stats.size };
+  return { outputTokens, thinkingTokens, toolCalls, apiCalls, durationMs, costUsd, turns: (base?.turns ?? 0) + turns.length - from };
 };
 
 // Live phase and session -----------------------------------------------------------------------------------------
