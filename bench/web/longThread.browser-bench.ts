@@ -49,7 +49,7 @@ const OPEN_SOURCE = `(key, lastId) => new Promise((resolve, reject) => {
     return kept !== null && kept.querySelector('[data-message-id="' + CSS.escape(lastId) + '"]') !== null;
   };
   const row = document.querySelector('li[data-thread-key="' + CSS.escape(key) + '"] [data-slot="thread-row"]');
-  if (row === null) return reject(new Error('no sidebar row for ' + key));
+  if (row === null) return reject(new Error('no sidebar row for ' + key + '; rows: ' + [...document.querySelectorAll('li[data-thread-key]')].map((li) => li.getAttribute('data-thread-key')).join(', ') + ' at ' + location.href));
   const started = performance.now();
   let inDocument = 0;
   const done = () => {
@@ -68,13 +68,23 @@ const ROW_SOURCE = `(key) => new Promise((resolve, reject) => {
   const deadline = performance.now() + 60000;
   const look = () => {
     if (document.querySelector('li[data-thread-key="' + CSS.escape(key) + '"] [data-slot="thread-row"]') !== null) resolve(true);
-    else if (performance.now() > deadline) reject(new Error('no sidebar row for ' + key));
+    else if (performance.now() > deadline) reject(new Error('no sidebar row for ' + key + '; rows: ' + [...document.querySelectorAll('li[data-thread-key]')].map((li) => li.getAttribute('data-thread-key')).join(', ') + ' at ' + location.href));
     else requestAnimationFrame(look);
   };
   look();
 })`;
 
-const call = callInPage;
+/** Runs a page script; if it fails, the page as it was is kept in build/screenshots/long-thread/failed.png. */
+const call = async <T>(page: Parameters<typeof callInPage>[0], source: string, ...args: unknown[]): Promise<T> => {
+  try {
+    return await callInPage<T>(page, source, ...args);
+  } catch (error) {
+    const shot = fileURLToPath(new URL("../../build/screenshots/long-thread/failed.png", import.meta.url));
+    mkdirSync(dirname(shot), { recursive: true });
+    writeFileSync(shot, await page.screenshot());
+    throw error;
+  }
+};
 
 test(`a thread of ${2 * TURNS} messages: open, switch to a small thread and back, wheel scrolling`, async () => {
   const root = mkdtempSync(join(tmpdir(), "kavri-long-thread-"));
@@ -92,7 +102,8 @@ test(`a thread of ${2 * TURNS} messages: open, switch to a small thread and back
 
   const bench = await launchBenchChromium(VIEWPORT, ["--hide-scrollbars"]);
   try {
-    // Playwright gives the page its bridge stand-in and opens the small thread; then it disconnects.
+    // Playwright gives the page its bridge stand-in (which it puts back on every load: it stays connected, idle, for
+    // the reloads) and opens the small thread; the measuring goes over a bare connection of its own.
     const driver = await chromium.connectOverCDP(bench.endpoint);
     const prepared = driver.contexts()[0]!.pages()[0] ?? (await driver.contexts()[0]!.newPage());
     await prepared.setViewportSize(VIEWPORT);
@@ -100,13 +111,14 @@ test(`a thread of ${2 * TURNS} messages: open, switch to a small thread and back
     const smallRoute = `${built.appUrl}#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(small)}`;
     await prepared.goto(smallRoute, { waitUntil: "commit" });
     await prepared.locator(`[data-message-id="${lastOf(small, 2)}"]`).waitFor({ state: "attached", timeout: 120_000 });
-    await driver.close();
     const page = await bench.page();
 
     const opens: Array<{ inDocument: number; painted: number }> = [];
     for (let run = 0; run < RUNS; run += 1) {
       if (run > 0) {
-        await page.connection.send("Page.reload");
+        // Reloaded on the small thread: the long one is opened from the sidebar, not by the route.
+        await prepared.goto(smallRoute, { waitUntil: "commit" });
+        await prepared.reload({ waitUntil: "commit" });
         await call(page, ROW_SOURCE, key(long));
         await new Promise((resolve) => setTimeout(resolve, 2_000));
       } else await call(page, ROW_SOURCE, key(long));
@@ -135,6 +147,7 @@ test(`a thread of ${2 * TURNS} messages: open, switch to a small thread and back
     mkdirSync(dirname(screenshot), { recursive: true });
     writeFileSync(screenshot, await page.screenshot());
     page.connection.close();
+    await driver.close();
 
     const cores = await runningCores();
     const verdict = (values: number[], goal: number) => (Number(sampleFigures(values).p50) <= goal ? "met at the median" : "not met");
