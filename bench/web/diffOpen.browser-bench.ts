@@ -100,16 +100,27 @@ test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES
     await prepared.keyboard.press("Control+d");
     await prepared.getByTestId("diff-scope-trigger").click();
     await prepared.getByRole("menuitem", { name: "Working tree", exact: true }).click();
-    await prepared.locator("[data-testid='diff-panel'] .diff-rows-body [data-line-type]").first().waitFor({ timeout: 60_000 });
+    await prepared
+      .locator("[data-testid='diff-panel'] .diff-rows-body [data-line-type]")
+      .first()
+      .waitFor({ state: "attached", timeout: 60_000 })
+      .catch(async (error: unknown) => {
+        const shot = fileURLToPath(new URL("../../build/screenshots/diff-open/failed.png", import.meta.url));
+        mkdirSync(dirname(shot), { recursive: true });
+        await prepared.screenshot({ path: shot });
+        throw error;
+      });
     await prepared.keyboard.press("Control+d");
     await prepared.locator("[data-testid='diff-panel']").waitFor({ state: "detached", timeout: 10_000 });
-    await driver.close();
+    // Playwright stays connected, idle, for the reloads (it puts the bridge stand-in back on every load); the
+    // measuring goes over a bare connection of its own.
     const page = await bench.page();
 
     const fresh: Array<{ rows: number; painted: number; highlighted: number }> = [];
     for (let run = 0; run < RUNS; run += 1) {
-      await page.connection.send("Page.reload");
-      await page.evaluate("new Promise((resolve) => { const wait = () => (document.querySelector(\"[data-testid='thread-composer']\") ? setTimeout(resolve, 1500) : setTimeout(wait, 50)); wait(); })");
+      await prepared.reload({ waitUntil: "commit" });
+      await prepared.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+      await page.evaluate("new Promise((resolve) => setTimeout(resolve, 1500))");
       if (await panelShown(page)) throw new Error("the panel stayed open across the reload");
       fresh.push(await open(page));
       await pressCtrlD(page);
@@ -133,6 +144,7 @@ test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES
     mkdirSync(dirname(screenshot), { recursive: true });
     writeFileSync(screenshot, await page.screenshot());
     page.connection.close();
+    await driver.close();
 
     const verdict = (values: number[]) => (Number(sampleFigures(values).p50) <= ROWS_GOAL_MS ? "met at the median" : "not met");
     console.log(`diff panel, ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES} files; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}, cores ${await runningCores()}`);
