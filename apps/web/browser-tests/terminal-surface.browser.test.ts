@@ -409,11 +409,13 @@ describe("terminal surface against a real shell", () => {
         write(data);
       };
       window.terminal!.write(Array.from({ length: count }, (_, n) => `line ${n}\r\n`).join(""));
+      const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
       while (surface.pendingOutput > 0) await new Promise((resolve) => setTimeout(resolve, 20));
+      await frames();
       const shown = window.terminal!.rows();
       const state = surface.core.scrollbarState()!;
       surface.scrollViewport(-state.total);
-      await new Promise((resolve) => requestAnimationFrame(resolve));
+      await frames();
       const first = window.terminal!.rows()[0];
       surface.scrollViewport(state.total);
       return { written: units, top: first, bottom: shown.filter((line) => line !== "").at(-1), history: state.total - state.len };
