@@ -25,7 +25,7 @@ inline constexpr WebProcessMemory kInterfaceMemory{.limit_mb = 400, .conservativ
 bool has_render_node(const std::filesystem::path& dri = "/dev/dri");
 
 // Without a render node, has WebKit paint on the processor (WEBKIT_SKIA_ENABLE_CPU_RENDERING) unless the variable is
-// set already, and answers true: the interface's view then also goes without compositing layers and WebGL
+// set already, and answers true: the interface's view then also goes without WebGL
 // (ViewsSetup::software_rendering). Must run before any thread starts: it sets the environment the web processes
 // inherit.
 bool software_rendering(const std::filesystem::path& dri = "/dev/dri");

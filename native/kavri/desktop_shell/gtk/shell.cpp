@@ -224,7 +224,7 @@ void run(desktop::UiAssetTable assets, int argc, char** argv, ShellHooks hooks) 
   init_desktop_logging(p.log_path);
   install_crash_hook(p.log_path, show_error_box);
   log::info(kShellTarget, "KavriCode desktop starting", {{"version", core::kVersion}});
-  if (software) log::info(kShellTarget, "no graphics device: the interface is painted on the processor, without compositing");
+  if (software) log::info(kShellTarget, "no graphics device: the interface is painted on the processor");
 
   p.work.emplace(p.io.get_executor());
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency());

@@ -355,10 +355,9 @@ void Views::State::ensure_main_view() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
   if (setup.software_rendering) {
-    // GL here is the software driver: compositing layers through it costs a texture beside every painted layer and
-    // its shader compiler's time for each frame, where painting straight into the window's buffer costs neither.
-    // WebGL, only the decorative metal rings' (which fall back to plain buttons), would bring the driver back.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // GL here is the software driver: WebGL, only the decorative metal rings' (which fall back to plain buttons),
+    // would hold a context of its own in it. Compositing stays on: without it this WebKit stops painting the page
+    // once the thread view's layers come in.
     webkit_settings_set_enable_webgl(settings, FALSE);
   }
   g_signal_connect(main_view, "decide-policy", G_CALLBACK(decide_policy), this);
