@@ -11,6 +11,8 @@
 // FIRST_SCREEN_BENCH_PROFILE=trace then traces one more cold and one more warm open and prints each as a timeline
 // (network, main-thread tasks, the socket's first frames, the sidebar's first rows); =cpu prints a processor profile
 // of one more cold and one more warm open, from the navigation to the title.
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext } from "playwright-core";
@@ -23,8 +25,12 @@ import { buildAndPreview, installDesktopBridgeStandIn } from "../../apps/web/bro
 import { CHROMIUM, CHROMIUM_ARGS } from "../../apps/web/browser-tests/global-setup.ts";
 import { afterAll, beforeAll, expect, test } from "vitest";
 
-const PROJECTS = 50;
-const THREADS_PER_PROJECT = 40;
+// FIRST_SCREEN_PROJECTS and FIRST_SCREEN_THREADS_PER_PROJECT give the workspace another shape (3 and 20: the 60
+// threads of a smaller one); KAVRI_BENCH_BUSY=<n> runs n busy loops beside the browser through the opens (on the cores
+// the benchmark was given: they inherit its processor mask).
+const PROJECTS = Number(process.env["FIRST_SCREEN_PROJECTS"] ?? 50);
+const THREADS_PER_PROJECT = Number(process.env["FIRST_SCREEN_THREADS_PER_PROJECT"] ?? 40);
+const BUSY_LOOPS = Number(process.env["KAVRI_BENCH_BUSY"] ?? 0);
 const COLD_RUNS = 5;
 const WARM_RUNS = 5;
 const GOALS = { cold: 800, warm: 400 };
@@ -124,21 +130,27 @@ const fresh = async () => {
 test(`navigation to the first project title, ${PROJECTS} projects and ${PROJECTS * THREADS_PER_PROJECT} threads`, async () => {
   const cold: Opened[] = [];
   const warm: Opened[] = [];
-  for (let run = 0; run < COLD_RUNS; run += 1) {
-    const context = await fresh();
-    cold.push(await open(context));
-    if (run === COLD_RUNS - 1) {
-      // the same profile again: HTTP cache and device cache filled by the open before (let the cache writes land)
-      const page = context.pages()[0]!;
-      await page.waitForTimeout(2_000);
-      for (let again = 0; again < WARM_RUNS; again += 1) warm.push(await open(context, page));
+  const busy = Array.from({ length: BUSY_LOOPS }, () => spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
+  try {
+    for (let run = 0; run < COLD_RUNS; run += 1) {
+      const context = await fresh();
+      cold.push(await open(context));
+      if (run === COLD_RUNS - 1) {
+        // the same profile again: HTTP cache and device cache filled by the open before (let the cache writes land)
+        const page = context.pages()[0]!;
+        await page.waitForTimeout(2_000);
+        for (let again = 0; again < WARM_RUNS; again += 1) warm.push(await open(context, page));
+      }
+      await context.close();
     }
-    await context.close();
+  } finally {
+    for (const loop of busy) loop.kill("SIGKILL");
   }
   const coldMs = median(cold.map((run) => run.ms));
   const warmMs = median(warm.map((run) => run.ms));
   const verdict = (ms: number, goal: number) => `${ms.toFixed(0)} ms (goal ${goal} ms: ${ms <= goal ? "met" : "not met"})`;
-  console.log(`load average ${loadavg().map((n) => n.toFixed(1)).join(" ")}`);
+  const cores = /Cpus_allowed_list:\s*(\S+)/.exec(readFileSync("/proc/self/status", "utf8"))?.[1] ?? "?";
+  console.log(`load average ${loadavg().map((n) => n.toFixed(1)).join(" ")}; cores ${cores}; busy loops beside the browser ${BUSY_LOOPS}`);
   console.log(`script sent before the title: cold ${(cold[0]!.scriptBytes / 1024).toFixed(0)} KiB, warm ${(warm[0]!.scriptBytes / 1024).toFixed(0)} KiB (over the wire)`);
   console.log(`build files fetched over the network before the title (revalidations included): cold ${cold[0]!.networkFiles}, warm ${warm.map((run) => run.networkFiles).join(", ")}`);
   console.log(`navigation to first project title, cold: median ${verdict(coldMs, GOALS.cold)}; runs ${cold.map((run) => run.ms.toFixed(0)).join(", ")}`);

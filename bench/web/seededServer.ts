@@ -46,3 +46,31 @@ export async function startSeededServer(projects: number, threadsPerProject: num
   sockets.closeAllSockets();
   return { port: server.port, ownerToken: server.ownerToken, stop: server.stop, cleanup: harness.cleanupKavri };
 }
+
+export interface SeededStore {
+  readonly server: { readonly port: number; readonly ownerToken: string; readonly environmentId: string; readonly pid: number };
+  /** The seeder's answer: the projects' and threads' ids (bench/desktop/seed_store.py). */
+  readonly ids: { readonly projects: ReadonlyArray<{ readonly id: string; readonly threads: ReadonlyArray<string> }>; readonly long: string | null };
+  readonly cleanup: () => Promise<void>;
+}
+
+/**
+ * A local `kavri serve` whose event log was written before it started by bench/desktop/seed_store.py with `args`
+ * (settled turns in the log, as a server holding months of use replays them): a first start makes the store, the
+ * rows are written while no server holds it, and the second start replays them.
+ */
+export async function startServerOnSeededStore(args: ReadonlyArray<string>): Promise<SeededStore> {
+  const { execFileSync } = await import("node:child_process");
+  const { join } = await import("node:path");
+  const harness = (await import(e2e("harness"))) as {
+    startKavri: (options?: { stateDir?: string }) => Promise<{ port: number; ownerToken: string; environmentId: string; pid: number; stop: () => Promise<void> }>;
+    cleanupKavri: () => Promise<void>;
+    makeStateDir: () => Promise<string>;
+  };
+  const stateDir = await harness.makeStateDir();
+  await (await harness.startKavri({ stateDir })).stop();
+  const seeder = fileURLToPath(new URL("../desktop/seed_store.py", import.meta.url));
+  const ids = JSON.parse(execFileSync("python3", [seeder, join(stateDir, "kavri.sqlite"), ...args], { encoding: "utf8" })) as SeededStore["ids"];
+  const server = await harness.startKavri({ stateDir });
+  return { server, ids, cleanup: harness.cleanupKavri };
+}

@@ -15,14 +15,13 @@
 import { type ChildProcess, spawn } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
-import { chromium } from "playwright-core";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
 import { processTimeBetween, readProcessTimes, readThreadSchedules, threadWaitsBetween, type WatchedThread } from "./processTimes.ts";
 import { displayCompositorDraws, parseTrace, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
-import { type BarePage, type BenchChromium, launchBenchChromium, startTrace } from "./terminalStreamBrowser.ts";
+import { type BarePage, type BenchChromium, launchBenchChromium, openThreadTerminal, startTrace } from "./terminalStreamBrowser.ts";
 
 const workspace = useRealWorkspace();
 const VIEWPORT = { width: 1400, height: 900 };
@@ -118,13 +117,9 @@ async function measure(
   busy: ChildProcess[],
 ): Promise<void> {
   // Playwright prepares the page: the thread open, the drawer's shell running. Then it disconnects.
-  const driver = await chromium.connectOverCDP(bench.endpoint);
-  const context = driver.contexts()[0]!;
-  const page = context.pages()[0] ?? (await context.newPage());
-  await page.setViewportSize(VIEWPORT);
   // Socket messages each way: every message costs the page a task (and the server's frames each an acknowledgement),
   // a count the machine's load does not move.
-  await page.addInitScript(() => {
+  const bare = await openThreadTerminal(w, threadId, bench, VIEWPORT, () => {
     // The surface writes queued output in tasks it posts to itself, in every frame while output waits: the last such
     // message tells when the output was all written, which short frames alone do not.
     const post = MessagePort.prototype.postMessage;
@@ -151,14 +146,6 @@ async function measure(
       }
     };
   });
-  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
-  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
-  await page.keyboard.press("Control+j");
-  const term = page.locator("[data-terminal-owner='drawer'] [data-terminal-id='term-1']");
-  await expect.poll(() => term.getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
-  await page.waitForTimeout(1500);
-  await driver.close();
-  const bare = await bench.page();
 
   await run(bare, () => {
     // Each interval's end beside it, to tell the run's phases apart.

@@ -8,7 +8,7 @@ export default defineConfig({
   test: {
     name: "terminal-stream",
     environment: "node",
-    include: ["terminalStream.browser-bench.ts"],
+    include: ["terminalStream.browser-bench.ts", "terminalFlood.browser-bench.ts"],
     globalSetup: [fileURLToPath(new URL("./terminalStream.setup.ts", import.meta.url))],
     testTimeout: 600_000,
     hookTimeout: 600_000,

@@ -9,8 +9,11 @@ import { type ChildProcess, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { expect } from "vitest";
 import WebSocket from "ws";
 import { CHROMIUM, CHROMIUM_ARGS } from "../../apps/web/browser-tests/global-setup.ts";
+import type { RealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
 
 type Params = Record<string, unknown>;
 
@@ -167,4 +170,31 @@ export async function startTrace(browser: DevToolsConnection, categories: readon
     await browser.send("IO.close", { handle: stream });
     return Buffer.concat(chunks);
   };
+}
+
+/**
+ * Prepares the benchmark's page with Playwright: `initScript` (run before the interface's own scripts on every load),
+ * the thread open, its terminal drawer open with term-1's shell running; then Playwright disconnects, and the bare
+ * connection to the page is returned.
+ */
+export async function openThreadTerminal(
+  w: RealWorkspace,
+  threadId: string,
+  bench: BenchChromium,
+  size: { readonly width: number; readonly height: number },
+  initScript: () => void,
+): Promise<BarePage> {
+  const driver = await chromium.connectOverCDP(bench.endpoint);
+  const context = driver.contexts()[0]!;
+  const page = context.pages()[0] ?? (await context.newPage());
+  await page.setViewportSize(size);
+  await page.addInitScript(initScript);
+  await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+j");
+  const term = page.locator("[data-terminal-owner='drawer'] [data-terminal-id='term-1']");
+  await expect.poll(() => term.getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await page.waitForTimeout(1500);
+  await driver.close();
+  return bench.page();
 }

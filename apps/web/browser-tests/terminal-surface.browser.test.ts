@@ -395,6 +395,41 @@ describe("terminal surface against a real shell", () => {
     expect((await page.evaluate(() => window.terminal!.rows())).some((line) => line === "line 39999 of a long build log")).toBe(true);
   });
 
+  it("leaves out the plain lines of a flood that no frame could show, with the same screen and history as if written", async () => {
+    const page = playground.page;
+    await watchFloodMarks(page);
+    const lines = 80_000;
+    const { written, top, bottom, history } = await page.evaluate(async (count) => {
+      const surface = window.terminal!.surface;
+      const core = surface.core as unknown as { write: (data: string | Uint8Array) => void };
+      let units = 0;
+      const write = core.write.bind(core);
+      core.write = (data) => {
+        units += data.length;
+        write(data);
+      };
+      window.terminal!.write(Array.from({ length: count }, (_, n) => `line ${n}\r\n`).join(""));
+      const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      while (surface.pendingOutput > 0) await new Promise((resolve) => setTimeout(resolve, 20));
+      await frames();
+      const shown = window.terminal!.rows();
+      const state = surface.core.scrollbarState()!;
+      surface.scrollViewport(-state.total);
+      await frames();
+      const first = window.terminal!.rows()[0];
+      surface.scrollViewport(state.total);
+      return { written: units, top: first, bottom: shown.filter((line) => line !== "").at(-1), history: state.total - state.len };
+    }, lines);
+    const rows = (await page.evaluate(() => window.terminal!.grid())).rows;
+    const all = Array.from({ length: lines }, (_, n) => `line ${n}\r\n`).join("").length;
+    // Most of the flood never reached the core, and what is on screen and in the history is what it would be anyway:
+    // the last lines on screen (the cursor on an empty row below them) and the 10,000 lines before them above.
+    expect(written).toBeLessThan(all / 2);
+    expect(bottom).toBe(`line ${lines - 1}`);
+    expect(history).toBe(10_000);
+    expect(top).toBe(`line ${lines - (rows - 1) - 10_000}`);
+  });
+
   it("marks the page while a stream it keeps up with goes on, not while output comes with pauses between", async () => {
     const page = playground.page;
     const marks = await watchFloodMarks(page);

@@ -30,6 +30,7 @@
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
 #include "kavri/desktop_shell/gtk/views.hpp"
 #include "kavri/desktop_shell/startup_log.hpp"
+#include "kavri/desktop_shell/web_process_tuning.hpp"
 #include "kavri/desktop_shell/window_state.hpp"
 #include "kavri/server/runtime/state_dir.hpp"
 #include "kavri/support/cores.hpp"
@@ -217,11 +218,14 @@ void run(desktop::UiAssetTable assets, int argc, char** argv, ShellHooks hooks) 
     if (const char* fault = std::getenv("KAVRI_DESKTOP_TEST_FAULT")) p.fault = fault;
   }
 
+  // Before any thread: it sets the environment the web processes inherit.
+  const bool software = software_rendering();
   p.state_dir = server::resolve_state_dir();
   p.log_path = open_desktop_log(p.state_dir);
   init_desktop_logging(p.log_path);
   install_crash_hook(p.log_path, show_error_box);
   log::info(kShellTarget, "KavriCode desktop starting", {{"version", core::kVersion}});
+  if (software) log::info(kShellTarget, "no graphics device: the interface is painted on the processor");
 
   p.work.emplace(p.io.get_executor());
   const unsigned workers = support::connection_threads();
@@ -245,6 +249,7 @@ void run(desktop::UiAssetTable assets, int argc, char** argv, ShellHooks hooks) 
       .context = &p.context,
       .state_dir = p.state_dir,
       .automation = p.automation,
+      .software_rendering = software,
       .on_message = [&p](desktop::Invocation invocation, desktop::Responder respond) {
         desktop::route_invocation(p.context.authority, *p.platform, *p.table, std::move(invocation), std::move(respond));
       },

@@ -14,6 +14,7 @@
 #include "kavri/desktop_shell/crash.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
 #include "kavri/desktop_shell/gtk/script_message.hpp"
+#include "kavri/desktop_shell/web_process_tuning.hpp"
 #include "kavri/desktop_shell/window_state.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/log.hpp"
@@ -44,6 +45,17 @@ void open_with_system(std::string_view url) {
 }
 
 const GdkRGBA kBlack{0, 0, 0, 1};
+
+WebKitMemoryPressureSettings* interface_memory_pressure() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  const WebProcessMemory& m = kInterfaceMemory;
+  webkit_memory_pressure_settings_set_memory_limit(settings, m.limit_mb);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, m.conservative);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, m.strict);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+  webkit_memory_pressure_settings_set_poll_interval(settings, m.poll_seconds);
+  return settings;
+}
 
 // A web process that keeps dying is not reloaded again: this many ends within the window show the error page.
 constexpr std::size_t kCrashLoopEnds = 3;
@@ -341,6 +353,13 @@ void Views::State::ensure_main_view() {
   WebKitSettings* settings = webkit_web_view_get_settings(main_view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  if (setup.software_rendering) {
+    // GL here is the software driver: WebGL, only the decorative metal rings' (which fall back to plain buttons),
+    // would hold a context of its own in it. Compositing stays on: without it this WebKit stops painting the page
+    // once the thread view's layers come in.
+    webkit_settings_set_enable_webgl(settings, FALSE);
+  }
   g_signal_connect(main_view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(main_view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -409,8 +428,15 @@ void Views::setup(ViewsSetup setup) {
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
-  s.web_context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* pressure = interface_memory_pressure();
+  // The network process's too, before the context starts one.
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  s.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
+  // One page of the application's own, never navigated back to: no cache of pages or decoded resources.
+  webkit_web_context_set_cache_model(s.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(s.web_context, kScheme, serve_app_request, &s, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { DECORATIVE_MOTION_REST_ATTRIBUTE, installDecorativeMotionRest } from "./decorativeMotion.ts";
+import { DECORATIVE_MOTION_REST_ATTRIBUTE, installDecorativeMotionRest, watchDecorativeMotionRest } from "./decorativeMotion.ts";
 
 const resting = () => document.documentElement.hasAttribute(DECORATIVE_MOTION_REST_ATTRIBUTE);
 
@@ -68,5 +68,21 @@ describe("decorative motion rest", () => {
     vi.advanceTimersByTime(5_000);
     expect(resting()).toBe(false);
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test("a watcher hears the state at once and each change of the mark, until it unsubscribes", async () => {
+    install();
+    const heard: boolean[] = [];
+    const unwatch = watchDecorativeMotionRest((rests) => heard.push(rests));
+    expect(heard).toEqual([false]);
+    vi.advanceTimersByTime(1_000);
+    await Promise.resolve();
+    window.dispatchEvent(new Event("pointerdown"));
+    await Promise.resolve();
+    expect(heard).toEqual([false, true, false]);
+    unwatch();
+    window.dispatchEvent(new Event("blur"));
+    await Promise.resolve();
+    expect(heard).toEqual([false, true, false]);
   });
 });

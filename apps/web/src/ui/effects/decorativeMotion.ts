@@ -1,8 +1,9 @@
-// Endless decorative sweeps (the brand word's sheen, the metal titles) show nothing that changes, yet each of their
-// frames is drawn: without a graphics processor the sidebar's sheen alone kept several cores busy and the web
-// process growing while the window sat untouched. They move only while someone is using the window: the document
-// element carries `data-motion-rest` while the page is hidden, the window has lost focus, or no input came for a
-// while, and the stylesheets pause those animations under it (they resume where they stopped).
+// Endless decorative motion (the brand word's sheen, the metal titles, the composer's breathing beam) shows nothing
+// that changes, yet each of its frames is drawn: without a graphics processor the sidebar's sheen alone kept several
+// cores busy and the web process growing while the window sat untouched, and the composer's beam two more. It moves
+// only while someone is using the window: the document element carries `data-motion-rest` while the page is hidden,
+// the window has lost focus, or no input came for a while; the stylesheets pause their animations under it (they
+// resume where they stopped) and script-driven motion stops its frame loop (`watchDecorativeMotionRest`).
 
 /** How long after the last input the sweeps come to rest. */
 export const DECORATIVE_MOTION_IDLE_MS = 15_000;
@@ -66,4 +67,16 @@ export function installDecorativeMotionRest(win: Window = window, options: Decor
     if (timer !== undefined) win.clearTimeout(timer);
     root.removeAttribute(DECORATIVE_MOTION_REST_ATTRIBUTE);
   };
+}
+
+/**
+ * Calls `onChange` with whether decorative motion rests, now and at each change of the mark (the same state may be
+ * reported twice). Returns the unsubscriber.
+ */
+export function watchDecorativeMotionRest(onChange: (resting: boolean) => void, root: HTMLElement = document.documentElement): () => void {
+  const read = () => onChange(root.hasAttribute(DECORATIVE_MOTION_REST_ATTRIBUTE));
+  const observer = new MutationObserver(read);
+  observer.observe(root, { attributes: true, attributeFilter: [DECORATIVE_MOTION_REST_ATTRIBUTE] });
+  read();
+  return () => observer.disconnect();
 }

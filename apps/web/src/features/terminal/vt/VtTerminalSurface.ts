@@ -1,6 +1,6 @@
 import { VtTerminalCore } from "./vtTerminalCore.ts";
 import type { VtRuntime } from "./vtRuntime.ts";
-import type { VtPoint, VtRow, VtSnapshot, VtTheme } from "./vtTypes.ts";
+import { VT_SCROLLBACK_LIMIT, type VtPoint, type VtRow, type VtSnapshot, type VtTheme } from "./vtTypes.ts";
 import { measureVtCell, renderVtSnapshot, vtCss, type VtCellMetrics, type VtLinkRange } from "./vtRenderer.ts";
 import { loadTerminalFontFamily } from "./vtFonts.ts";
 import { orderVtPoints } from "./vtSelection.logic.ts";
@@ -60,6 +60,9 @@ export const TERMINAL_FLOOD_REST_MS = 300;
 export const TERMINAL_FLOOD_GAP_MS = 50;
 /** Output of one stream, in code units, from which it is a flood: several screens' worth, far more than an echo. */
 export const TERMINAL_FLOOD_UNITS = 64 * 1024;
+// A queue is looked through for lines no frame could show only once it could hold that many lines of this many code
+// units (a short number and its CR LF).
+const UNSEEN_UNITS_PER_LINE = 4;
 const flooding = new Set<object>();
 const markFlood = (surface: object, on: boolean): void => {
   const was = flooding.size > 0;
@@ -249,6 +252,8 @@ export class VtTerminalSurface implements VtPointerHost {
     if (this.#disposed) return;
     this.#queue.clear();
     this.core.resetAndWrite("");
+    this.#wroteLineEnd = false;
+    this.#lastUnit = -1;
     this.#forceFull = true;
     this.#queue.push(text, true);
     this.#scheduleDrain();
@@ -264,6 +269,18 @@ export class VtTerminalSurface implements VtPointerHost {
     this.#cursorPhaseOn = true;
     this.#scrollbarDirty = true;
     this.requestRender();
+  }
+
+  /** Whether the output written so far ends with CR LF (a flood's unseen lines may then be dropped from the next). */
+  #wroteLineEnd = false;
+  #lastUnit = -1;
+
+  #noteLineEnd(data: string | Uint8Array): void {
+    const unit = (at: number) => (typeof data === "string" ? data.charCodeAt(at) : data[at]!);
+    const last = unit(data.length - 1);
+    const before = data.length >= 2 ? unit(data.length - 2) : this.#lastUnit;
+    this.#wroteLineEnd = last === 0x0a && before === 0x0d;
+    this.#lastUnit = last;
   }
 
   #scheduleDrain(): void {
@@ -285,11 +302,17 @@ export class VtTerminalSurface implements VtPointerHost {
       return this.requestRender();
     }
     const rate = this.#writeRate;
+    // Plain lines that a flood pushes out of the history before any frame could show them are never written. The
+    // screen's rows twice over: lines written from a cursor above the bottom row land on rows left as they were
+    // (a shorter line leaves the end of the older one), and those rows must be pushed out of the history too.
+    const keep = VT_SCROLLBACK_LIMIT + 2 * this.rows;
+    if (this.#queue.size > keep * UNSEEN_UNITS_PER_LINE) this.#queue.dropUnseen(keep, this.#wroteLineEnd);
     const write = (data: string | Uint8Array, replay: boolean) => {
       const begun = performance.now();
       if (replay) this.core.replay(data);
       else this.core.write(data);
       rate.record(data.length, performance.now() - begun);
+      this.#noteLineEnd(data);
     };
     const more = this.#queue.drain(write, () => performance.now(), deadline, (left) => rate.sliceFor(left));
     this.#frameClock.wrote(performance.now() - start);

@@ -152,6 +152,57 @@ describe("VtWriteQueue", () => {
     queue.drain((data) => void slices.push([...(data as Uint8Array)]), () => 0, 1);
     expect(slices).toEqual([[1, 2], [3, 4], [5]]);
   });
+
+  describe("dropUnseen", () => {
+    const all = (queue: VtWriteQueue) => {
+      const { written, write } = collect();
+      queue.drain(write, () => 0, 1);
+      return written.map(([text]) => text).join("");
+    };
+    const lines = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, n) => `${from + n}\r\n`).join("");
+
+    it("drops the plain lines before the last ones kept, across pieces, and tells how much", () => {
+      const queue = new VtWriteQueue();
+      queue.push(lines(1, 4));
+      queue.push(lines(5, 6) + "7");
+      queue.push("\r\n8\r\n");
+      expect(queue.dropUnseen(3, true)).toBe(lines(1, 5).length);
+      expect(queue.size).toBe(lines(6, 8).length);
+      expect(all(queue)).toBe(lines(6, 8));
+    });
+
+    it.each([
+      ["after a line under way, from its CR LF", "partial \x1b[31mred\r\n" + lines(1, 5), false, 2, "partial \x1b[31mred\r\n" + lines(4, 5)],
+      ["nothing before the last ones kept", lines(1, 3), true, 3, lines(1, 3)],
+      ["up to an escape sequence, whatever follows it", lines(1, 4) + "\x1b[2J" + lines(5, 9), true, 2, lines(3, 4) + "\x1b[2J" + lines(5, 9)],
+      ["up to a lone CR (a line rewritten)", lines(1, 4) + "50%\r60%\r\n" + lines(5, 9), true, 1, lines(4, 4) + "50%\r60%\r\n" + lines(5, 9)],
+      ["up to a bare LF (no carriage return)", lines(1, 4) + "x\n" + lines(5, 9), true, 1, lines(4, 4) + "x\n" + lines(5, 9)],
+      ["up to a bell", lines(1, 4) + "\x07" + lines(5, 9), true, 2, lines(3, 4) + "\x07" + lines(5, 9)],
+      ["tabs and other scripts are plain", "a\tb\r\nçé 漢\r\n" + lines(1, 2), true, 2, lines(1, 2)],
+    ])("%s", (_, text, atLineStart, keep, left) => {
+      const queue = new VtWriteQueue();
+      queue.push(text);
+      queue.dropUnseen(keep, atLineStart);
+      expect(all(queue)).toBe(left);
+    });
+
+    it("keeps what was already partly written and never drops replayed or binary output", () => {
+      const queue = new VtWriteQueue(4);
+      queue.push(lines(1, 6));
+      const { written, write } = collect();
+      queue.drain(write, () => 0, 0);
+      expect(written.map(([text]) => text).join("")).toBe("1\r\n");
+      // The core has the first line (it ended a line); of the five left, the last two stay.
+      queue.dropUnseen(2, true);
+      expect(all(queue)).toBe(lines(5, 6));
+      const replayed = new VtWriteQueue();
+      replayed.push(lines(1, 9), true);
+      expect(replayed.dropUnseen(1, true)).toBe(0);
+      const binary = new VtWriteQueue();
+      binary.push(new TextEncoder().encode(lines(1, 9)));
+      expect(binary.dropUnseen(1, true)).toBe(0);
+    });
+  });
 });
 
 describe("VtFrameClock", () => {

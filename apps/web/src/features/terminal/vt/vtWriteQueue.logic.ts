@@ -116,6 +116,69 @@ export class VtWriteQueue {
     return !this.isEmpty;
   }
 
+  /**
+   * Drops live output that could never be seen: whole lines of plain text (printable characters and tabs, each line
+   * ended by CR LF) followed in the queue by at least `keepLines` more such lines. Those lines push every row the
+   * dropped ones would have made out of the history the terminal keeps, and plain text changes nothing else (no
+   * mode, colour, link, title or query), so the screen and its history come out as if the dropped lines had been
+   * written. `atLineStart`: the output written so far ends with CR LF; otherwise dropping starts after the queue's
+   * first CR LF. Scanning stops at the first unit that is not plain text, at a replayed or binary item, or at the end.
+   * Returns the code units dropped.
+   */
+  dropUnseen(keepLines: number, atLineStart: boolean): number {
+    // The last `keepLines + 1` line ends found, as positions (item, offset after the LF), in a ring.
+    const ring = keepLines + 1;
+    const endItems = new Int32Array(ring);
+    const endOffsets = new Int32Array(ring);
+    let ends = 0;
+    let startItem = atLineStart ? this.#head : -1;
+    let startOffset = this.#offset;
+    let previous = atLineStart ? 0x0a : -1;
+    scan: for (let index = this.#head; index < this.#items.length; index += 1) {
+      const { data, replay } = this.#items[index]!;
+      if (replay || typeof data !== "string") break;
+      for (let at = index === this.#head ? this.#offset : 0; at < data.length; at += 1) {
+        const code = data.charCodeAt(at);
+        if (startItem < 0) {
+          // The line under way is written as it is; dropping starts after its CR LF.
+          if (code === 0x0a && previous === 0x0d) {
+            startItem = index;
+            startOffset = at + 1;
+          }
+        } else if (code === 0x0a) {
+          if (previous !== 0x0d) break scan;
+          endItems[ends % ring] = index;
+          endOffsets[ends % ring] = at + 1;
+          ends += 1;
+        } else if (code === 0x0d) {
+          // Only as the first half of CR LF: a lone CR rewrites its line, which needs the line's earlier text.
+          if (at + 1 < data.length && data.charCodeAt(at + 1) !== 0x0a) break scan;
+        } else if (code === 0x7f || (code < 0x20 && code !== 0x09) || (code >= 0x80 && code <= 0x9f)) break scan;
+        previous = code;
+      }
+    }
+    const dropped = ends - keepLines;
+    if (startItem < 0 || dropped <= 0) return 0;
+    const endItem = endItems[(dropped - 1) % ring]!;
+    const endOffset = endOffsets[(dropped - 1) % ring]!;
+    let units = 0;
+    const kept: VtQueuedWrite[] = [];
+    for (let index = startItem; index <= endItem; index += 1) {
+      const data = this.#items[index]!.data as string;
+      const keptFrom = index === this.#head ? this.#offset : 0;
+      const from = index === startItem ? startOffset : keptFrom;
+      const to = index === endItem ? endOffset : data.length;
+      units += to - from;
+      // What is left of the first and last items stays, in order.
+      if (index === startItem && from > keptFrom) kept.push({ data: data.slice(keptFrom, from), replay: false });
+      if (index === endItem && to < data.length) kept.push({ data: data.slice(to), replay: false });
+    }
+    this.#items.splice(startItem, endItem - startItem + 1, ...kept);
+    if (startItem === this.#head) this.#offset = 0;
+    this.#size -= units;
+    return units;
+  }
+
   /** `first` followed by the whole text items after it of the same kind that fit in one slice with it. */
   #takeWholeAfter(first: string, replay: boolean, slice: number): string {
     let length = first.length;

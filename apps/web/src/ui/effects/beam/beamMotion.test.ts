@@ -163,4 +163,41 @@ describe("beam motion", () => {
     expect(beam.writes.slice(perWrite)).toEqual(beamFrame(pulseInnerMotionConfig("bb7", "dark", 2.3, false), 1.7));
     stop();
   });
+
+  test("while decorative motion rests the loop stops and the glow stays as it was; waking resumes it from the clock", () => {
+    const frames = manualFrames();
+    let report: ((resting: boolean) => void) | undefined;
+    let watching = 0;
+    const watch = (onChange: (resting: boolean) => void) => {
+      report = onChange;
+      watching += 1;
+      onChange(false);
+      return () => (watching -= 1);
+    };
+    const ticker = createBeamTicker(frames.request, frames.cancel, watch);
+    const beam = element();
+    const motion = pulseInnerMotionConfig("bb8", "dark", 2.3, false);
+    const stop = ticker.subscribe(beam, motion);
+    frames.run(1_000);
+    const perWrite = beam.writes.length;
+    report!(true);
+    expect(ticker.running()).toBe(false);
+    expect(frames.pending).toBe(0);
+    // a beam shown while the window rests does not start the loop either
+    const other = element();
+    const stopOther = ticker.subscribe(other, pulseInnerMotionConfig("bb9", "dark", 2.3, false));
+    expect(frames.pending).toBe(0);
+    report!(true);
+    expect(frames.pending).toBe(0);
+    report!(false);
+    expect(frames.pending).toBe(1);
+    frames.run(9_000);
+    expect(beam.writes.slice(perWrite)).toEqual(beamFrame(motion, 9));
+    expect(other.writes.length).toBe(perWrite);
+    stopOther();
+    stop();
+    // the last beam gone, the rest is no longer watched
+    expect(watching).toBe(0);
+    expect(frames.pending).toBe(0);
+  });
 });

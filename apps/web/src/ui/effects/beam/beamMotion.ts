@@ -1,5 +1,7 @@
 // The border beam's moving parts: raised-cosine oscillators written as custom properties by one shared ticker
-// about 30 times a second, for every beam on the page.
+// about 30 times a second, for every beam on the page, while the window is in use (decorativeMotion.ts).
+import { watchDecorativeMotionRest } from "../decorativeMotion.ts";
+
 export type BeamTheme = "dark" | "light";
 
 export interface BeamOscillator {
@@ -85,16 +87,36 @@ export interface BeamTicker {
   readonly running: () => boolean;
 }
 
-/** One animation-frame loop for every subscribed beam, running only while at least one is subscribed. */
+/**
+ * One animation-frame loop for every subscribed beam, running only while at least one is subscribed and decorative
+ * motion is awake: at rest (an idle, unfocused or hidden window) the loop stops, and the beams keep the glow they had.
+ */
 export function createBeamTicker(
   requestFrame: (callback: (time: number) => void) => number = (callback) => requestAnimationFrame(callback),
   cancelFrame: (handle: number) => void = (handle) => cancelAnimationFrame(handle),
+  watchRest: (onChange: (resting: boolean) => void) => () => void = watchDecorativeMotionRest,
 ): BeamTicker {
   const subscribers = new Map<HTMLElement, BeamMotion>();
   let frame: number | undefined;
   let lastWrite = 0;
   let resting = 0;
   let holds = 0;
+  let idle = false;
+  let unwatch: (() => void) | undefined;
+  const start = () => {
+    if (frame !== undefined || idle || subscribers.size === 0) return;
+    lastWrite = 0;
+    frame = requestFrame(loop);
+  };
+  const stop = () => {
+    if (frame !== undefined) cancelFrame(frame);
+    frame = undefined;
+  };
+  const onRest = (rests: boolean) => {
+    idle = rests;
+    if (rests) stop();
+    else start();
+  };
   const loop = (time: number) => {
     if (holds > 0) {
       // held still: no writes, and no frames counted off a rest
@@ -110,16 +132,15 @@ export function createBeamTicker(
   return {
     subscribe(element, motion) {
       subscribers.set(element, motion);
-      if (frame === undefined) {
-        lastWrite = 0;
-        frame = requestFrame(loop);
-      }
+      unwatch ??= watchRest(onRest);
+      start();
       return () => {
         if (subscribers.get(element) === motion) subscribers.delete(element);
-        if (subscribers.size === 0 && frame !== undefined) {
-          cancelFrame(frame);
-          frame = undefined;
-        }
+        if (subscribers.size > 0) return;
+        stop();
+        unwatch?.();
+        unwatch = undefined;
+        idle = false;
       };
     },
     rest(frames) {

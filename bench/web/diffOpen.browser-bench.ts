@@ -1,0 +1,167 @@
+// The diff panel opened on a working tree of 5,000 changed lines in 50 files (each file of 300 lines, 50 of them
+// replaced), in the product build against a real `kavri serve`, in the benchmark's own chromium driven over a bare
+// DevTools connection: from the key that opens the panel (Ctrl+D) until its first rows are in the document and the
+// frame after them has begun (goal 300 ms), and until the rows on screen carry their highlighting; first in a freshly
+// loaded page (the panel's code, its workers and grammars load with it), then closed and opened again. Then wheel
+// scrolling through the stacked diff, a step a frame: the frame intervals (goal: p95 16.7 ms), beside the page's at
+// rest. Prints figures against the goals; asserts only that each step happened.
+//
+// Run from the repository root (KAVRI_BIN as for the browser tests), on cores of its own:
+//   taskset -c 0-3 npx vitest run --config bench/web/diffOpen.vitest.config.ts
+// DIFF_OPEN_RUNS sets the opens of each kind (5).
+import { mkdirSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { expect, test } from "vitest";
+import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
+import { callInPage, FRAME_INTERVALS, runningCores, wheelWhileRecording } from "./barePageScripts.ts";
+import { sampleFigures, sampleLine } from "./stats.ts";
+import { type BarePage, launchBenchChromium } from "./terminalStreamBrowser.ts";
+
+const workspace = useRealWorkspace();
+const FILES = 50;
+const FILE_LINES = 300;
+const CHANGED_PER_FILE = 50;
+const RUNS = Number(process.env["DIFF_OPEN_RUNS"] ?? 5);
+const ROWS_GOAL_MS = 300;
+const FRAME_GOAL_MS = 16.7;
+const VIEWPORT = { width: 1600, height: 900 };
+const SCROLL_MS = 3_000;
+
+const sourceLine = (file: number, line: number, changed: boolean) =>
+  changed
+    ? `  const value${line} = compute(${file}, ${line}).map((item) => item.key ?? "changed-${line}"); // updated\n`
+    : `  export function helper${file}_${line}(input: number): number { return input * ${line} + ${file}; }\n`;
+const fileText = (file: number, changed: boolean) => {
+  let text = `// module ${file}\nimport { compute } from "./compute";\n\nexport namespace Module${file} {\n`;
+  for (let line = 0; line < FILE_LINES; line += 1) text += sourceLine(file, line, changed && line % (FILE_LINES / CHANGED_PER_FILE) === 0);
+  return `${text}}\n`;
+};
+
+/** In the page: presses nothing; waits from `since` (the key's event time) for the panel's rows, then their tokens. */
+const OPENED = `(since) => new Promise((resolve, reject) => {
+  const rows = () => document.querySelector('[data-testid="diff-panel"] .diff-rows-body [data-line-type], [data-testid="diff-panel"] .diff-rows-body [data-title]');
+  const tokens = () => document.querySelector('[data-testid="diff-panel"] .diff-rows-body [class^="diff-token-"], [data-testid="diff-panel"] .diff-rows-body [class*=" diff-token-"]');
+  const result = { rows: 0, painted: 0, highlighted: 0 };
+  const deadline = performance.now() + 60000;
+  const look = () => {
+    const now = performance.now();
+    if (result.rows === 0 && rows() !== null) {
+      result.rows = now - since;
+      requestAnimationFrame((frame) => { result.painted = frame - since; });
+    }
+    if (result.rows > 0 && result.highlighted === 0 && tokens() !== null) result.highlighted = now - since;
+    if (result.painted > 0 && result.highlighted > 0) return resolve(result);
+    if (now > deadline) return reject(new Error('the diff did not show: ' + JSON.stringify(result)));
+    requestAnimationFrame(look);
+  };
+  const observer = new MutationObserver(() => {
+    if (result.rows === 0 && rows() !== null) { result.rows = performance.now() - since; requestAnimationFrame((frame) => { result.painted = frame - since; }); }
+    if (result.rows > 0 && result.highlighted === 0 && tokens() !== null) result.highlighted = performance.now() - since;
+  });
+  observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+  look();
+})`;
+
+/** In the page: notes the next Ctrl+D's event time. */
+const ARM_KEY = `() => { window.diffKeyAt = 0; document.addEventListener('keydown', (event) => { if (event.key === 'd' && event.ctrlKey && window.diffKeyAt === 0) window.diffKeyAt = event.timeStamp; }, { capture: true, once: true }); }`;
+
+const pressCtrlD = async (page: BarePage) => {
+  await page.connection.send("Input.dispatchKeyEvent", { type: "keyDown", key: "d", code: "KeyD", modifiers: 2, windowsVirtualKeyCode: 68 });
+  await page.connection.send("Input.dispatchKeyEvent", { type: "keyUp", key: "d", code: "KeyD", modifiers: 2, windowsVirtualKeyCode: 68 });
+};
+
+const open = async (page: BarePage) => {
+  await callInPage(page, ARM_KEY);
+  await pressCtrlD(page);
+  const since = await page.evaluate<number>("new Promise((resolve) => { const wait = () => (window.diffKeyAt > 0 ? resolve(window.diffKeyAt) : setTimeout(wait, 1)); wait(); })");
+  return callInPage<{ rows: number; painted: number; highlighted: number }>(page, OPENED, since);
+};
+
+const panelShown = (page: BarePage) => page.evaluate<boolean>("document.querySelector('[data-testid=\"diff-panel\"]') !== null");
+
+test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES} files`, async () => {
+  const w = workspace();
+  const files: Record<string, string> = {};
+  for (let file = 0; file < FILES; file += 1) files[`src/module_${file}.ts`] = fileText(file, false);
+  const project = await w.gitProject("Diff project", files);
+  for (let file = 0; file < FILES; file += 1) writeFileSync(join(project.root, `src/module_${file}.ts`), fileText(file, true));
+  const threadId = await w.thread(project.projectId, "Diff thread");
+  const bench = await launchBenchChromium(VIEWPORT, ["--hide-scrollbars"]);
+  try {
+    const driver = await chromium.connectOverCDP(bench.endpoint);
+    const prepared = driver.contexts()[0]!.pages()[0] ?? (await driver.contexts()[0]!.newPage());
+    await prepared.setViewportSize(VIEWPORT);
+    await w.open(prepared, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+    await prepared.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+    // The panel shows the working tree from now on (kept per thread in the page's storage).
+    await prepared.keyboard.press("Control+d");
+    await prepared.getByTestId("diff-scope-trigger").click();
+    await prepared.getByRole("menuitem", { name: "Working tree", exact: true }).click();
+    await prepared
+      .locator("[data-testid='diff-panel'] .diff-rows-body [data-line-type]")
+      .first()
+      .waitFor({ state: "attached", timeout: 60_000 })
+      .catch(async (error: unknown) => {
+        const shot = fileURLToPath(new URL("../../build/screenshots/diff-open/failed.png", import.meta.url));
+        mkdirSync(dirname(shot), { recursive: true });
+        await prepared.screenshot({ path: shot });
+        throw error;
+      });
+    await prepared.keyboard.press("Control+d");
+    await prepared.locator("[data-testid='diff-panel']").waitFor({ state: "detached", timeout: 10_000 });
+    // Playwright stays connected, idle, for the reloads (it puts the bridge stand-in back on every load); the
+    // measuring goes over a bare connection of its own.
+    const page = await bench.page();
+
+    const fresh: Array<{ rows: number; painted: number; highlighted: number }> = [];
+    for (let run = 0; run < RUNS; run += 1) {
+      await prepared.reload({ waitUntil: "commit" });
+      await prepared.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+      await page.evaluate("new Promise((resolve) => setTimeout(resolve, 1500))");
+      if (await panelShown(page)) throw new Error("the panel stayed open across the reload");
+      fresh.push(await open(page));
+      await pressCtrlD(page);
+    }
+    const again: Array<{ rows: number; painted: number; highlighted: number }> = [];
+    await page.evaluate("new Promise((resolve) => setTimeout(resolve, 1000))");
+    for (let run = 0; run < RUNS; run += 1) {
+      again.push(await open(page));
+      await page.evaluate("new Promise((resolve) => setTimeout(resolve, 1000))");
+      await pressCtrlD(page);
+      await page.evaluate("new Promise((resolve) => setTimeout(resolve, 500))");
+    }
+    await open(page);
+    await page.evaluate("new Promise((resolve) => setTimeout(resolve, 2000))");
+    const rest = await callInPage<number[]>(page, FRAME_INTERVALS, 2_000);
+    const box = await page.evaluate<{ x: number; y: number }>(
+      "(() => { const r = document.querySelector('[data-testid=\"diff-panel\"] [data-diff-rows]').getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()",
+    );
+    const { frames: scrolled, steps } = await wheelWhileRecording(page, box, 120, SCROLL_MS);
+    const screenshot = fileURLToPath(new URL("../../build/screenshots/diff-open/after-scrolling.png", import.meta.url));
+    mkdirSync(dirname(screenshot), { recursive: true });
+    writeFileSync(screenshot, await page.screenshot());
+    page.connection.close();
+    await driver.close();
+
+    const verdict = (values: number[]) => (Number(sampleFigures(values).p50) <= ROWS_GOAL_MS ? "met at the median" : "not met");
+    console.log(`diff panel, ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES} files; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}, cores ${await runningCores()}`);
+    for (const [label, opens] of [["in a freshly loaded page", fresh], ["opened again", again]] as const) {
+      const painted = opens.map((o) => o.painted);
+      console.log(
+        `  ${label}: key to the first rows' frame ${sampleLine(painted)} (goal ${ROWS_GOAL_MS} ms: ${verdict(painted)}); rows in the document ${sampleLine(opens.map((o) => o.rows))}; ` +
+          `rows on screen highlighted ${sampleLine(opens.map((o) => o.highlighted))}`,
+      );
+    }
+    const p95 = Number(sampleFigures(scrolled).p95);
+    console.log(
+      `  wheel scrolling (${steps} steps in ${SCROLL_MS} ms): frame intervals ${sampleLine(scrolled)}, p95 goal ${FRAME_GOAL_MS} ms: ${p95 <= FRAME_GOAL_MS ? "met" : "not met"}; ` +
+        `over 25 ms: ${scrolled.filter((ms) => ms > 25).length} of ${scrolled.length}; at rest before: ${sampleLine(rest)}`,
+    );
+    expect(fresh.length).toBe(RUNS);
+  } finally {
+    await bench.close().catch((error: unknown) => console.warn(`the benchmark's chromium did not close cleanly: ${String(error)}`));
+  }
+}, 1_800_000);

@@ -1,0 +1,173 @@
+// A thread of 2,000 messages (1,000 turns: a user prompt, an answer of prose, a list and a code block) beside a small
+// thread of two turns, in the product build against a real `kavri serve` whose event log holds them
+// (bench/desktop/seed_store.py), in the benchmark's own chromium driven over a bare DevTools connection:
+// - open: from a click on the long thread's sidebar row until its last message is in the document and the frame
+//   after it has begun (goal 200 ms); the page reloaded before each open, so each is the thread's first in the page
+//   (its snapshot in the device cache from the second on, as for a user who opened it before);
+// - switch: to the small thread and back, each from the click until the thread's last message is shown and the
+//   frame after it has begun (goal 100 ms);
+// - wheel scrolling up through the long thread, a wheel step a frame: the frame intervals while it scrolls (goal:
+//   p95 16.7 ms), beside the page's at rest.
+// Prints figures against the goals; asserts only that each step happened.
+//
+// Run from the repository root (KAVRI_BIN as for the browser tests), on cores of its own:
+//   taskset -c 0-3 npx vitest run --config bench/web/longThread.vitest.config.ts
+// LONG_THREAD_TURNS sets the long thread's turns (1,000); LONG_THREAD_RUNS the opens (5) and switches (10 each way).
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import type { PreviewServer } from "vite";
+import { afterAll, expect, test } from "vitest";
+import { installDesktopBridgeStandIn, previewProductBuild } from "../../apps/web/browser-tests/builtInterface.ts";
+import { startServerOnSeededStore, type SeededStore } from "./seededServer.ts";
+import { callInPage, FRAME_INTERVALS, runningCores, wheelWhileRecording } from "./barePageScripts.ts";
+import { sampleFigures, sampleLine } from "./stats.ts";
+import { launchBenchChromium } from "./terminalStreamBrowser.ts";
+
+const TURNS = Number(process.env["LONG_THREAD_TURNS"] ?? 1_000);
+const RUNS = Number(process.env["LONG_THREAD_RUNS"] ?? 5);
+const OPEN_GOAL_MS = 200;
+const SWITCH_GOAL_MS = 100;
+const FRAME_GOAL_MS = 16.7;
+const VIEWPORT = { width: 1280, height: 800 };
+const SCROLL_MS = 3_000;
+
+let seeded: SeededStore | undefined;
+let site: PreviewServer | undefined;
+afterAll(async () => {
+  await site?.close();
+  await seeded?.cleanup();
+});
+
+/** In the page: clicks the thread's sidebar row and resolves once its last message is shown and the frame after it began. */
+const OPEN_SOURCE = `(key, lastId) => new Promise((resolve, reject) => {
+  const shown = () => {
+    const kept = document.querySelector('[data-kept-timeline][data-shown="true"] [data-chat-timeline]') ?? document.querySelector('[data-chat-timeline]');
+    return kept !== null && kept.querySelector('[data-message-id="' + CSS.escape(lastId) + '"]') !== null;
+  };
+  const row = document.querySelector('li[data-thread-key="' + CSS.escape(key) + '"] [data-slot="thread-row"]');
+  if (row === null) return reject(new Error('no sidebar row for ' + key + '; rows: ' + [...document.querySelectorAll('li[data-thread-key]')].map((li) => li.getAttribute('data-thread-key')).join(', ') + ' at ' + location.href));
+  const started = performance.now();
+  let inDocument = 0;
+  const done = () => {
+    observer.disconnect();
+    inDocument = performance.now() - started;
+    requestAnimationFrame((frame) => resolve({ inDocument, painted: performance.now() - started, frameStart: frame - started }));
+  };
+  const observer = new MutationObserver(() => { if (inDocument === 0 && shown()) done(); });
+  observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-shown'] });
+  row.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, detail: 1 }));
+  setTimeout(() => { if (inDocument === 0) { observer.disconnect(); reject(new Error('the thread did not show ' + lastId + ' at ' + location.href)); } }, 60000);
+})`;
+
+/** In the page: waits for a sidebar row (a fresh page builds them a few frames after the list). */
+const ROW_SOURCE = `(key) => new Promise((resolve, reject) => {
+  const deadline = performance.now() + 60000;
+  const look = () => {
+    if (document.querySelector('li[data-thread-key="' + CSS.escape(key) + '"] [data-slot="thread-row"]') !== null) resolve(true);
+    else if (performance.now() > deadline) reject(new Error('no sidebar row for ' + key + '; rows: ' + [...document.querySelectorAll('li[data-thread-key]')].map((li) => li.getAttribute('data-thread-key')).join(', ') + ' at ' + location.href));
+    else requestAnimationFrame(look);
+  };
+  look();
+})`;
+
+/** Runs a page script; if it fails, the page as it was is kept in build/screenshots/long-thread/failed.png. */
+const call = async <T>(page: Parameters<typeof callInPage>[0], source: string, ...args: unknown[]): Promise<T> => {
+  try {
+    return await callInPage<T>(page, source, ...args);
+  } catch (error) {
+    const shot = fileURLToPath(new URL("../../build/screenshots/long-thread/failed.png", import.meta.url));
+    mkdirSync(dirname(shot), { recursive: true });
+    writeFileSync(shot, await page.screenshot());
+    throw error;
+  }
+};
+
+test(`a thread of ${2 * TURNS} messages: open, switch to a small thread and back, wheel scrolling`, async () => {
+  const root = mkdtempSync(join(tmpdir(), "kavri-long-thread-"));
+  execFileSync("git", ["init", "-q", "-b", "main", root]);
+  writeFileSync(join(root, "README.md"), "# Long project\n");
+  execFileSync("git", ["-C", root, "-c", "user.name=Bench", "-c", "user.email=bench@example.invalid", "commit", "-qm", "start", "--allow-empty"]);
+  seeded = await startServerOnSeededStore(["--project", `Long project=${root}:1:2`, "--long", String(TURNS)]);
+  const { server } = seeded;
+  const small = seeded.ids.projects[0]!.threads[0]!;
+  const long = seeded.ids.long!;
+  const key = (thread: string) => `${server.environmentId}:${thread}`;
+  const lastOf = (thread: string, turns: number) => `${thread}-msg-${turns}-assistant`;
+  const built = await previewProductBuild();
+  site = built.site;
+
+  const bench = await launchBenchChromium(VIEWPORT, ["--hide-scrollbars"]);
+  try {
+    // Playwright gives the page its bridge stand-in (which it puts back on every load: it stays connected, idle, for
+    // the reloads) and opens the small thread; the measuring goes over a bare connection of its own.
+    const driver = await chromium.connectOverCDP(bench.endpoint);
+    const prepared = driver.contexts()[0]!.pages()[0] ?? (await driver.contexts()[0]!.newPage());
+    await prepared.setViewportSize(VIEWPORT);
+    await installDesktopBridgeStandIn(prepared, server);
+    const smallRoute = `${built.appUrl}#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(small)}`;
+    await prepared.goto(smallRoute, { waitUntil: "commit" });
+    await prepared.locator(`[data-message-id="${lastOf(small, 2)}"]`).waitFor({ state: "attached", timeout: 120_000 });
+    const page = await bench.page();
+
+    const opens: Array<{ inDocument: number; painted: number }> = [];
+    for (let run = 0; run < RUNS; run += 1) {
+      if (run > 0) {
+        // Reloaded on the small thread: the long one is opened from the sidebar, not by the route.
+        await prepared.goto(smallRoute, { waitUntil: "commit" });
+        await prepared.reload({ waitUntil: "commit" });
+        await call(page, ROW_SOURCE, key(long));
+        await new Promise((resolve) => setTimeout(resolve, 2_000));
+      } else await call(page, ROW_SOURCE, key(long));
+      opens.push(await call(page, OPEN_SOURCE, key(long), lastOf(long, TURNS)));
+      await new Promise((resolve) => setTimeout(resolve, 1_000));
+    }
+    const switches = { small: [] as number[], back: [] as number[], smallRows: [] as number[], backRows: [] as number[] };
+    for (let run = 0; run < 2 * RUNS; run += 1) {
+      const there = await call<{ inDocument: number; painted: number }>(page, OPEN_SOURCE, key(small), lastOf(small, 2));
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const back = await call<{ inDocument: number; painted: number }>(page, OPEN_SOURCE, key(long), lastOf(long, TURNS));
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      switches.small.push(there.painted);
+      switches.smallRows.push(there.inDocument);
+      switches.back.push(back.painted);
+      switches.backRows.push(back.inDocument);
+    }
+
+    // Wheel steps over the timeline, one each frame, while the page records its frames.
+    const rest = await call<number[]>(page, FRAME_INTERVALS, 2_000);
+    const box = await page.evaluate<{ x: number; y: number }>(
+      "(() => { const r = document.querySelector('[data-kept-timeline][data-shown=\"true\"] [data-chat-timeline]').getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()",
+    );
+    const { frames: scrolled, steps } = await wheelWhileRecording(page, box, -100, SCROLL_MS);
+    const screenshot = fileURLToPath(new URL("../../build/screenshots/long-thread/after-scrolling.png", import.meta.url));
+    mkdirSync(dirname(screenshot), { recursive: true });
+    writeFileSync(screenshot, await page.screenshot());
+    page.connection.close();
+    await driver.close();
+
+    const cores = await runningCores();
+    const verdict = (values: number[], goal: number) => (Number(sampleFigures(values).p50) <= goal ? "met at the median" : "not met");
+    console.log(`long thread of ${2 * TURNS} messages; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}, cores ${cores}`);
+    console.log(
+      `  open (click to the last message's frame, goal ${OPEN_GOAL_MS} ms): first ${opens[0]!.painted.toFixed(1)} ms, reopened after a reload ${sampleLine(opens.slice(1).map((o) => o.painted))} (${verdict(opens.slice(1).map((o) => o.painted), OPEN_GOAL_MS)}); in the document ${sampleLine(opens.map((o) => o.inDocument))}`,
+    );
+    console.log(
+      `  switch to the small thread (goal ${SWITCH_GOAL_MS} ms): ${sampleLine(switches.small)} (${verdict(switches.small, SWITCH_GOAL_MS)}); in the document ${sampleLine(switches.smallRows)}`,
+    );
+    console.log(
+      `  and back to the long one (goal ${SWITCH_GOAL_MS} ms): ${sampleLine(switches.back)} (${verdict(switches.back, SWITCH_GOAL_MS)}); in the document ${sampleLine(switches.backRows)}`,
+    );
+    const p95 = Number(sampleFigures(scrolled).p95);
+    console.log(
+      `  wheel scrolling (${steps} steps in ${SCROLL_MS} ms): frame intervals ${sampleLine(scrolled)}, p95 goal ${FRAME_GOAL_MS} ms: ${p95 <= FRAME_GOAL_MS ? "met" : "not met"}; ` +
+        `over 25 ms: ${scrolled.filter((ms) => ms > 25).length} of ${scrolled.length}; at rest before: ${sampleLine(rest)}`,
+    );
+    expect(opens.length).toBe(RUNS);
+  } finally {
+    await bench.close().catch((error: unknown) => console.warn(`the benchmark's chromium did not close cleanly: ${String(error)}`));
+  }
+}, 1_800_000);

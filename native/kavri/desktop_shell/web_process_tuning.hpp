@@ -1,0 +1,33 @@
+// What keeps the interface's web process small. The interface is one long-lived page of the application's own, so
+// WebKit's browser defaults cost memory for nothing: a memory limit sized for the whole machine (its caches and the
+// script heap are never given back below it), resource caches for pages that are never revisited, and, on a machine
+// without a graphics device, painting through the software GL driver (its shader compiler, its threads and every
+// layer's texture held beside the painted tiles), which is slower than painting on the processor directly.
+#pragma once
+
+#include <filesystem>
+
+namespace kavri::desktop_shell {
+
+// The level at which the web process gives memory back: past `conservative` of the limit it drops its caches, past
+// `strict` it also collects the script heap in full and drops compiled code it can make again. No kill level: the
+// process is never ended for its size. Read every `poll_seconds`.
+struct WebProcessMemory {
+  unsigned limit_mb;
+  double conservative;
+  double strict;
+  double poll_seconds;
+};
+
+inline constexpr WebProcessMemory kInterfaceMemory{.limit_mb = 400, .conservative = 0.3, .strict = 0.45, .poll_seconds = 10};
+
+// Whether the machine has a GPU render node (renderD*) in `dri`: without one, GL is the software driver.
+bool has_render_node(const std::filesystem::path& dri = "/dev/dri");
+
+// Without a render node, has WebKit paint on the processor (WEBKIT_SKIA_ENABLE_CPU_RENDERING) unless the variable is
+// set already, and answers true: the interface's view then also goes without WebGL
+// (ViewsSetup::software_rendering). Must run before any thread starts: it sets the environment the web processes
+// inherit.
+bool software_rendering(const std::filesystem::path& dri = "/dev/dri");
+
+}  // namespace kavri::desktop_shell

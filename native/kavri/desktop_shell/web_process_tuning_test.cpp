@@ -1,0 +1,58 @@
+#include "kavri/desktop_shell/web_process_tuning.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace kavri::desktop_shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder standing in for /dev/dri.
+struct DriFolder {
+  fs::path path = fs::temp_directory_path() / ("kavri-dri-" + std::to_string(::getpid()) + "-" + std::to_string(next++));
+  DriFolder() { fs::create_directories(path); }
+  ~DriFolder() { fs::remove_all(path); }
+  void add(const char* name) const { std::ofstream(path / name).put('\n'); }
+  static inline int next = 0;
+};
+
+struct DriCase {
+  const char* name;
+  std::vector<const char*> entries;
+  bool render_node;
+};
+
+TEST(WebProcessTuning, OnlyARenderNodeCountsAsAGraphicsDevice) {
+  for (const DriCase& c : {DriCase{"render node", {"card0", "renderD128"}, true}, DriCase{"display card only", {"card0"}, false},
+                        DriCase{"empty folder", {}, false}}) {
+    DriFolder dir;
+    for (const char* entry : c.entries) dir.add(entry);
+    EXPECT_EQ(has_render_node(dir.path), c.render_node) << c.name;
+  }
+  EXPECT_FALSE(has_render_node("/nonexistent/dri"));
+}
+
+TEST(WebProcessTuning, WithoutARenderNodePagesArePaintedOnTheProcessorUnlessTheVariableSaysOtherwise) {
+  DriFolder none;
+  DriFolder gpu;
+  gpu.add("renderD128");
+  ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  EXPECT_FALSE(software_rendering(gpu.path));
+  EXPECT_EQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), nullptr);
+  EXPECT_TRUE(software_rendering(none.path));
+  EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
+  // A value the user set is kept.
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0", 1);
+  EXPECT_TRUE(software_rendering(none.path));
+  EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "0");
+  ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+}
+
+}  // namespace
+}  // namespace kavri::desktop_shell
