@@ -1,5 +1,7 @@
 #include "kavri/server/workspace/child_run.hpp"
 
+#include <sys/resource.h>
+
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -85,6 +87,12 @@ std::expected<ChildOutput, std::error_code> run_child(ChildRunRequest request) {
   command.address_space_limit = request.limits.address_space;
   command.cpu_seconds_limit = request.limits.cpu_seconds;
 
+  // The kernel counts a child's peak resident memory from the copy of the server it ran as until its exec, so a
+  // figure no higher than the server's own peak says nothing of what the child used.
+  struct rusage self {};
+  const std::uint64_t server_peak =
+      ::getrusage(RUSAGE_SELF, &self) == 0 ? static_cast<std::uint64_t>(self.ru_maxrss) * 1024 : 0;
+
   asio::io_context io;
   asio::steady_timer deadline(io);
   ChildOutput output;
@@ -119,7 +127,7 @@ std::expected<ChildOutput, std::error_code> run_child(ChildRunRequest request) {
   output.signal = status.signal;
   // The address space also holds the program, its libraries and a stack and malloc arena reserve per thread,
   // so a child that ran out of it may have had well under its limit resident (40-85% seen with git grep).
-  output.memory_near_limit = request.limits.address_space && peak_resident > 0 &&
+  output.memory_near_limit = request.limits.address_space && peak_resident > server_peak &&
                              peak_resident >= *request.limits.address_space / 8 * 3;
   return output;
 }

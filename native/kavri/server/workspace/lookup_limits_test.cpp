@@ -6,6 +6,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 #include "kavri/server/workspace/content_search.hpp"
 #include "kavri/server/workspace/diff_preview.hpp"
@@ -145,6 +146,19 @@ struct PatternRepo {
     return ran ? std::move(*ran) : GitProcessOutput{};
   }
 };
+
+// A forked child starts out with the server's resident memory counted as its own: a server holding more than the
+// memory mark of a search's limit must not read every search as one that ran out of memory.
+TEST(GitLookups, AServerWithMuchMemoryResidentDoesNotMakeASearchTooLarge) {
+  PatternRepo repo;
+  constexpr std::size_t kHeld = 160u * 1024 * 1024;  // over 3/8 of the limit below
+  std::vector<char> held(kHeld);
+  for (std::size_t i = 0; i < held.size(); i += 4096) held[i] = static_cast<char>(i / 4096 + 1);
+  const GitProcessOutput ran = repo.grep("a+b", {.time = 60s, .address_space = 256ull * 1024 * 1024, .cpu_seconds = {}});
+  EXPECT_EQ(git_limit_hit(ran), GitLimitHit::none) << ran.err;
+  EXPECT_EQ(ran.exit_code, 0);
+  EXPECT_NE(held[4096], 0);
+}
 
 TEST(GitLookups, EndAtTheirTimeAndMemoryLimits) {
   PatternRepo repo;
