@@ -9,7 +9,7 @@ import { mkdir, truncate, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { projectCreate, threadCreate } from "./commands.ts";
-import { cleanupKavri, makeStateDir, startKavri, waitFor, type KavriServer } from "./harness.ts";
+import { cleanupKavri, makeStateDir, startKavri, underAddressSanitizer, waitFor, type KavriServer } from "./harness.ts";
 import { call, createPairingLink, exchangeCredential, issueTicket, ticketSocketUrl } from "./http.ts";
 import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
 
@@ -484,7 +484,10 @@ describe("memory after a round of hostile calls", () => {
       20_000,
     ).catch(() => residentMegabytes(own.pid));
     console.log(`resident memory: ${idle.toFixed(0)} MB idle, ${peak.toFixed(0)} MB after the round, ${settled.toFixed(0)} MB settled`);
-    expect(settled).toBeLessThan(idle + 60);
+    // Under AddressSanitizer (scripts/test --sanitize) its own allocator serves the server and keeps what is freed in
+    // quarantine by design; the return of memory this checks is the server's own allocator's, so only the plain build
+    // can show it. The round itself must pass there as well.
+    if (!underAddressSanitizer(own.pid)) expect(settled).toBeLessThan(idle + 60);
     expect(existsSync(own.stateDir)).toBe(true);
     await own.stop();
   }, 120_000);

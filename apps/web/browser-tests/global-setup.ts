@@ -1,5 +1,5 @@
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
@@ -76,13 +76,19 @@ function buildPlayground(configFile: string, outDir: string, production: boolean
 
 async function start(project: TestProject, { buildInBackground, production = false }: { buildInBackground: boolean; production?: boolean }) {
   const configFile = fileURLToPath(new URL("../playground/vite.config.ts", import.meta.url));
-  // a folder of this run's own, so runs side by side never serve each other's half-written builds
-  const outDir = mkdtempSync(join(tmpdir(), "kavri-playground-"));
+  // scripts/test builds the playground beside the native tests, where the processor has room, and names the folder
+  // (the same build as below, which it makes with this run's NODE_ENV); it removes that folder itself.
+  const prebuilt = !production && process.env["KAVRI_PLAYGROUND_DIST"];
+  // else a folder of this run's own, so runs side by side never serve each other's half-written builds
+  const outDir = prebuilt && existsSync(join(prebuilt, "index.html")) ? prebuilt : mkdtempSync(join(tmpdir(), "kavri-playground-"));
+  const ownBuild = outDir !== prebuilt;
   let buildError: unknown;
   // Its own process: in this one the build would hold up the module transforms every test file waits on.
-  const building = buildPlayground(configFile, outDir, production).catch((error: unknown) => {
-    buildError = error;
-  });
+  const building = ownBuild
+    ? buildPlayground(configFile, outDir, production).catch((error: unknown) => {
+        buildError = error;
+      })
+    : Promise.resolve();
   if (!buildInBackground) {
     await building;
     if (buildError) throw buildError;
@@ -119,6 +125,6 @@ async function start(project: TestProject, { buildInBackground, production = fal
     await browser.close();
     await vite.close();
     await building;
-    rmSync(outDir, { recursive: true, force: true });
+    if (ownBuild) rmSync(outDir, { recursive: true, force: true });
   };
 }

@@ -1,6 +1,9 @@
 #include "kavri/server/workspace/child_run.hpp"
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -62,6 +65,17 @@ asio::awaitable<void> wait_exit(process::Child child, process::ExitStatus& statu
   deadline.cancel();
 }
 
+// This process's resident memory now (0 when /proc cannot tell).
+std::uint64_t resident_bytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  const bool read = std::fscanf(statm, "%llu %llu", &size, &resident) == 2;
+  std::fclose(statm);
+  return read ? resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
@@ -84,6 +98,10 @@ std::expected<ChildOutput, std::error_code> run_child(ChildRunRequest request) {
   command.stdin_mode = process::Stdio::null;
   command.address_space_limit = request.limits.address_space;
   command.cpu_seconds_limit = request.limits.cpu_seconds;
+
+  // The kernel counts a child's peak resident memory from the copy of the server it ran as until its exec, so a
+  // figure no higher than what the server had resident when it forked says nothing of what the child used.
+  const std::uint64_t server_resident = resident_bytes();
 
   asio::io_context io;
   asio::steady_timer deadline(io);
@@ -119,7 +137,7 @@ std::expected<ChildOutput, std::error_code> run_child(ChildRunRequest request) {
   output.signal = status.signal;
   // The address space also holds the program, its libraries and a stack and malloc arena reserve per thread,
   // so a child that ran out of it may have had well under its limit resident (40-85% seen with git grep).
-  output.memory_near_limit = request.limits.address_space && peak_resident > 0 &&
+  output.memory_near_limit = request.limits.address_space && peak_resident > server_resident &&
                              peak_resident >= *request.limits.address_space / 8 * 3;
   return output;
 }

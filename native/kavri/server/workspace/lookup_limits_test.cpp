@@ -2,8 +2,12 @@
 // programs, patterns that make git's regular expressions run for ever or grow without end, and calls
 // stopped while git runs. Debian's git on temporary repositories.
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -146,23 +150,50 @@ struct PatternRepo {
   }
 };
 
+// A forked child starts out with the server's resident memory counted as its own: a server holding more than the
+// memory mark of a search's limit must not read every search as one that ran out of memory.
+TEST(GitLookups, AServerWithMuchMemoryResidentDoesNotMakeASearchTooLarge) {
+  PatternRepo repo;
+  constexpr std::size_t kHeld = 160u * 1024 * 1024;  // over 3/8 of the limit below
+  // mapped and unmapped directly, so that the memory leaves again with the test (no allocator keeps it)
+  void* held = ::mmap(nullptr, kHeld, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(held, MAP_FAILED);
+  std::memset(held, 1, kHeld);
+  const GitProcessOutput ran = repo.grep("a+b", {.time = 60s, .address_space = 256ull * 1024 * 1024, .cpu_seconds = {}});
+  ::munmap(held, kHeld);
+  EXPECT_EQ(git_limit_hit(ran), GitLimitHit::none) << ran.err;
+  EXPECT_EQ(ran.exit_code, 0);
+}
+
 TEST(GitLookups, EndAtTheirTimeAndMemoryLimits) {
   PatternRepo repo;
   struct Case {
     std::string pattern;
     ChildRunLimits limits;
     GitLimitHit hit;
+    bool told_by_peak_only = false;
   };
+  // A child's peak resident memory counts from what this process had resident when it forked (see run_child), so
+  // the case that only that figure tells cannot be told once this process holds more than the mark itself (as it
+  // does under AddressSanitizer, whose own memory is resident).
+  std::uint64_t size_pages = 0;
+  std::uint64_t resident_pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu %lu", &size_pages, &resident_pages) != 2) resident_pages = 0;
+    std::fclose(statm);
+  }
+  const bool peak_tells = resident_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) < 256ull * 1024 * 1024 / 8 * 3;
   const Case cases[] = {
       {"(a*)*\\1c", {.time = 300ms, .address_space = {}, .cpu_seconds = {}}, GitLimitHit::time},
       {"(.*)(.*)(.*)\\3\\2\\1c", {.time = 300ms, .address_space = {}, .cpu_seconds = {}}, GitLimitHit::time},
       {"x{0,32767}", {.time = 60s, .address_space = 256ull * 1024 * 1024, .cpu_seconds = {}}, GitLimitHit::memory},
       // git's matcher takes a failed allocation here for an answer and exits as if it had one.
-      {"(a*)*\\1c", {.time = 60s, .address_space = 256ull * 1024 * 1024, .cpu_seconds = {}}, GitLimitHit::memory},
+      {"(a*)*\\1c", {.time = 60s, .address_space = 256ull * 1024 * 1024, .cpu_seconds = {}}, GitLimitHit::memory, true},
       {"(.*)(.*)(.*)\\3\\2\\1c", {.time = 60s, .address_space = {}, .cpu_seconds = 1}, GitLimitHit::time},
       {"a+b", {.time = 60s, .address_space = 256ull * 1024 * 1024, .cpu_seconds = {}}, GitLimitHit::none},
   };
   for (const Case& c : cases) {
+    if (c.told_by_peak_only && !peak_tells) continue;
     const auto started = std::chrono::steady_clock::now();
     const GitProcessOutput ran = repo.grep(c.pattern, c.limits);
     EXPECT_EQ(git_limit_hit(ran), c.hit) << c.pattern << ": " << ran.err;
