@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
@@ -88,7 +89,7 @@ bool http_answers(std::uint16_t port) {
   return ok;
 }
 
-TEST_F(EmbeddedStart, FreshHomeGetsItsFilesAndListensLast) {
+TEST_F(EmbeddedStart, FreshHomeGetsItsFilesListensAndThenMaintainsTheLog) {
   support::log::Capture capture;
   auto started = start_embedded_server(io.get_executor());
   ASSERT_TRUE(started.has_value()) << started.error().to_string();
@@ -107,6 +108,14 @@ TEST_F(EmbeddedStart, FreshHomeGetsItsFilesAndListensLast) {
   EXPECT_TRUE(fs::exists(state_dir() / "environment-id"));
   EXPECT_TRUE(fs::exists(state_dir() / "kavri.sqlite"));
 
+  // The store's maintenance pass runs once the server listens; its last line ends the start's logging.
+  const auto maintained = [&] {
+    const auto now = messages(capture);
+    return std::any_of(now.begin(), now.end(), [](const std::string& l) { return l.starts_with("INFO kavri_server::runtime: maintained the event log"); });
+  };
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !maintained() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto lines = messages(capture);
   const auto has = [&](std::string_view text) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
@@ -116,14 +125,20 @@ TEST_F(EmbeddedStart, FreshHomeGetsItsFilesAndListensLast) {
   EXPECT_TRUE(has("WARN kavri_desktop_lib::embedded: claude CLI not found; turns will not run"));
   EXPECT_FALSE(has("compacted the event log"));
   EXPECT_FALSE(has("provider reactor started"));
-  // Listening is the start's last step; only the listener's background tasks (the model-list refresh) may
-  // log after it.
+  // Listening is the start's last step; after it only the listener's background tasks (the model-list refresh)
+  // and the store's maintenance pass log, and the pass never before it.
   const auto listening = std::find(lines.begin(), lines.end(),
                                    "INFO kavri_desktop_lib::embedded: embedded server listening addr=127.0.0.1:" +
                                        std::to_string(started->port));
   ASSERT_NE(listening, lines.end());
+  for (auto earlier = lines.begin(); earlier != listening; ++earlier) {
+    EXPECT_FALSE(earlier->starts_with("INFO kavri_server::runtime: rewrote tool rows")) << *earlier;
+    EXPECT_FALSE(earlier->starts_with("INFO kavri_server::runtime: maintained the event log")) << *earlier;
+  }
   for (auto later = std::next(listening); later != lines.end(); ++later)
-    EXPECT_TRUE(later->starts_with("INFO kavri_server::catalog_refresh: ")) << *later;
+    EXPECT_TRUE(later->starts_with("INFO kavri_server::catalog_refresh: ") ||
+                later->starts_with("INFO kavri_server::runtime: "))
+        << *later;
   for (const auto& line : lines) EXPECT_EQ(line.find(started->server_token), std::string::npos) << line;
 
   // The second server on the folder is refused while the first runs.
