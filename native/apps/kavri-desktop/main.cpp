@@ -31,17 +31,21 @@ int main(int argc, char** argv) {
          .argv = args,
          .route = services.route,
          .server = services.shell});
-    shell::start_update_task(commands);
     installed = &commands;
   };
   hooks.after_main_window = [](shell::ShellServices& services, const shell::EmbeddedServer& server) {
     if (!installed) return;
+    // The first automatic update check comes 15 s after the main window is set up.
+    shell::start_update_task(*installed);
     // Network access comes back as it was left; the start waits for a bind only, off the main thread.
     if (auto* exposure = installed->exposure()) services.run_on_runtime([exposure] { exposure->restore_network_exposure(); });
     namespace presence = kavri::desktop::presence;
     const bool enabled =
         shell::decode_presence_enabled(shell::read_nonblank_file(server.state_dir, std::string(presence::kPresenceFileName)));
-    presence::start_presence_daemon(installed->presence(), enabled, presence::program_presence_deps());
+    // A machine linked to the account pool asks the pool's server for its presence.
+    presence::start_presence_daemon(installed->presence(), enabled, presence::program_presence_deps([] {
+      return shell::linked_presence_server(kavri::server::qlix::QlixPlaces::of_process());
+    }));
   };
   // An earlier install beside the state directory: imported before the store opens, its retired runtime
   // reclaimed once the turn services run.

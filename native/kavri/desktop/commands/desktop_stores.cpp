@@ -55,10 +55,11 @@ CommandResult DesktopCommands::read_protected(std::string_view name) {
   if (!bytes) return Json(nullptr);
   std::optional<std::string> text;
   if (is_protected(*bytes)) {
+    // Without the key the file cannot be decrypted and counts as none; it stays on disk, since a write
+    // without the key is refused too.
     std::string error;
     auto key = protection_key(error);
-    // Without the key the stored credentials are still there: say so rather than answer "no file".
-    if (!key) return reject(error);
+    if (!key) return Json(nullptr);
     text = unprotect_text(*key, *bytes);
   } else if (valid_utf8(*bytes)) {
     text = std::move(*bytes);  // written before the files were protected
@@ -68,11 +69,13 @@ CommandResult DesktopCommands::read_protected(std::string_view name) {
 }
 
 CommandResult DesktopCommands::write_protected(std::string_view name, const std::string& text) {
+  // Credentials are never stored in the clear: without the key the write fails and the file stays.
   std::string error;
   auto key = protection_key(error);
-  if (!key) return Json(false);  // the interface's "secure storage unavailable" path; the file stays
+  const std::string target = (fs::path(f_.store_dir) / name).string();
+  if (!key) return reject(target + ": " + error);
   auto sealed = protect_text(*key, text);
-  if (!sealed) return Json(false);
+  if (!sealed) return reject(target + ": " + sealed.error().to_string());
   if (auto written = replace_file(f_.store_dir, name, *sealed); !written) return reject(written.error().to_string());
   return Json(true);
 }

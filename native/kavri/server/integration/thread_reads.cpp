@@ -33,8 +33,6 @@ namespace c = kavri::contracts;
 namespace {
 
 constexpr std::int64_t kHistoryPage = 500;
-// {"cursor":<20 digits>,"events":[],"truncated":false}
-constexpr std::size_t kHistoryEnvelopeBytes = 61;
 
 // Later first; a time that parses before one that does not; two unparsable ones equal.
 int compare_times_desc(std::string_view a, std::string_view b) {
@@ -117,8 +115,7 @@ asio::awaitable<CallResult> integration_thread_history(StatePtr state, HistoryPa
     if (page->events.size() != static_cast<std::size_t>(kHistoryPage)) break;
     cursor = static_cast<std::int64_t>(page->events.back().sequence);
   }
-  // The whole answer stays within the budget: its frame and the commas between items are counted too.
-  HistoryResult result = history_window_finish(std::move(window), kHistoryByteBudget - kHistoryEnvelopeBytes, 1);
+  HistoryResult result = history_window_finish(std::move(window));
   Json events = Json::array();
   for (Json& item : result.items) events.push_back(std::move(item));
   co_return Json{{"events", std::move(events)},

@@ -82,19 +82,21 @@ TEST_F(EditorLauncherTest, OpensTheFileManagerFoundFirst) {
   EXPECT_EQ(recorded("explorer"), expected("explorer"));
 }
 
-TEST_F(EditorLauncherTest, RefusesMissingPathsFilesAndProgramsNotInstalled) {
+TEST_F(EditorLauncherTest, TheFileManagerShowsTheFolderOfAFileRatherThanOpeningTheFile) {
+  install("xdg-open");
+  const fs::path script = project() / "run.desktop";
+  std::ofstream(script) << "x";
+  ASSERT_TRUE(open_in_editor(script.string(), "file-manager"));
+  EXPECT_EQ(recorded("xdg-open"), expected("xdg-open", project().string()));
+}
+
+TEST_F(EditorLauncherTest, RefusesMissingPathsAndProgramsNotInstalled) {
   install("code");
   auto missing = open_in_editor((dir_.path() / "gone").string(), "code");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, RpcErrorCode::not_found);
   EXPECT_EQ(missing.error().message, (dir_.path() / "gone").string() + " does not exist");
 
-  const fs::path script = dir_.path() / "run.desktop";
-  std::ofstream(script) << "x";
-  auto file = open_in_editor(script.string(), "file-manager");
-  ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().code, RpcErrorCode::rejected);
-  EXPECT_EQ(file.error().message, script.string() + " is not a directory");
 
   auto absent = open_in_editor(project().string(), "zed");
   ASSERT_FALSE(absent);
