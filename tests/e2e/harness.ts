@@ -95,7 +95,6 @@ const readRuntime = async (stateDir: string, pid: number): Promise<number | unde
 export const offlineRegistries: Record<string, string> = {
   KAVRICODE_NPM_REGISTRY_URL: "http://127.0.0.1:9",
   KAVRICODE_CLAUDE_CATALOG_URL: "http://127.0.0.1:9",
-  KAVRICODE_RELEASE_FEED_URL: "http://127.0.0.1:9",
   // the desktop program's own update feed
   KAVRI_DESKTOP_UPDATE_FEED: "http://127.0.0.1:9/{{target}}/{{arch}}/latest.json",
   KAVRICODE_CLAUDE_SETTINGS_SCHEMA_URL: "http://127.0.0.1:9/claude-code-settings.json",

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kavri/desktop/commands/http_updater.hpp"
 #include "kavri/desktop/context/ui_assets.hpp"
 #include "kavri/desktop/presence/presence_daemon.hpp"
 #include "kavri/desktop_shell/desktop_files.hpp"
@@ -11,7 +12,9 @@
 #include "kavri/desktop_shell/shell.hpp"
 #include "kavri/migrate/startup.hpp"
 #include "kavri/server/runtime/state_dir.hpp"
+#include "kavri/support/log.hpp"
 #include "kavri/sync/loop.hpp"
+#include "release_pin.hpp"
 
 int main(int argc, char** argv) {
   namespace shell = kavri::desktop_shell;
@@ -56,6 +59,16 @@ int main(int argc, char** argv) {
   hooks.embedded.retire_legacy_runtime = [](const std::filesystem::path& state_dir) {
     kavri::migrate::SystemLegacyHost host;
     kavri::migrate::reclaim_legacy_runtime_at_start(state_dir, host);
+  };
+  // A server self-update replaces this program's file with the release's desktop program, then this process
+  // becomes the new program with the same arguments.
+  const kavri::app::ReleasePin pin = kavri::app::release_pin();
+  hooks.embedded.release_trust = {pin.public_key_der_base64, pin.key_id};
+  hooks.embedded.release_feed_base = pin.feed_base_url;
+  hooks.embedded.restart_after_update = [args, executable = kavri::desktop::running_executable()] {
+    if (auto failed = kavri::desktop::reexec(executable, args); !failed)
+      kavri::support::log::warn(shell::kEmbeddedTarget, "could not start the updated program",
+                                {{"error", failed.error().to_string()}});
   };
   // Only a session in the object form that `kavri account link` writes starts it; the desktop's own protected
   // sign-in in the same file is no session here.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/desktop/commands/command_helpers.hpp"
 #include "kavri/desktop/commands/desktop_commands.hpp"
 
@@ -27,11 +28,13 @@ std::optional<std::string> read_nonblank(const std::string& dir, std::string_vie
 }  // namespace
 
 support::Result<std::string> pretty_json(const Json& value) {
+  // Text that is not UTF-8 fails with the serialiser's message rather than being stored repaired.
   try {
-    return value.dump(2);
+    (void)value.dump();
   } catch (const std::exception& e) {
     return support::fail(e.what());
   }
+  return contracts::to_pretty_json(value);
 }
 
 std::optional<KeySource::Key> DesktopCommands::protection_key(std::string& error) {

@@ -112,12 +112,11 @@ TEST(HistoryWindow, OversizedCreationItemAndItemsWithoutCursor) {
   EXPECT_FALSE(kept.truncated) << "items without a cursor drop without a mark";
 }
 
-TEST(HistoryWindow, SeparatorsCountTowardsTheBudget) {
+TEST(HistoryWindow, OnlyTheItemsCountTowardsTheBudget) {
   HistoryWindow window(100);
   for (std::uint64_t cursor = 2; cursor <= 4; ++cursor) history_window_push(window, item("status", cursor));
   const std::size_t each = item("status", 2).dump().size();
-  const HistoryResult result = history_window_finish(std::move(window), 3 * each + 2, 1);
-  EXPECT_EQ(cursors(result), (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(cursors(history_window_finish(std::move(window), 3 * each)), (std::vector<std::uint64_t>{2, 3, 4}));
 }
 
 }  // namespace history_test

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/app/app_state.hpp"
@@ -34,22 +35,14 @@ namespace {
 
 constexpr std::int64_t kHistoryPage = 500;
 
-// Later first; a time that parses before one that does not; two unparsable ones equal.
-int compare_times_desc(std::string_view a, std::string_view b) {
-  const auto left = core::parse_timestamp_ms(a);
-  const auto right = core::parse_timestamp_ms(b);
-  if (left && right) return *left == *right ? 0 : (*left > *right ? -1 : 1);
-  if (left) return -1;
-  if (right) return 1;
-  return 0;
-}
-
 }  // namespace
 
 bool thread_listed_before(const c::OrchestrationThread& a, const c::OrchestrationThread& b) {
-  if (int order = compare_times_desc(a.updated_at, b.updated_at)) return order < 0;
-  if (int order = compare_times_desc(a.created_at, b.created_at)) return order < 0;
-  return a.id.view() < b.id.view();
+  const auto key = [](const c::OrchestrationThread& t) {
+    return c::IntegrationThreadKey{core::parse_timestamp_ms(t.updated_at), core::parse_timestamp_ms(t.created_at),
+                                   t.id.view()};
+  };
+  return c::integration_thread_order(key(a), key(b)) < 0;
 }
 
 asio::awaitable<CallResult> integration_list_threads(StatePtr state, ListThreadsParams params) {

@@ -151,14 +151,12 @@ TEST_F(EditorLauncherTest, OpensAFileAtALineInACodeEditorOnly) {
   ASSERT_TRUE(open_in_editor(EditorTarget{file.string(), "7", ""}, "zed"));
   EXPECT_EQ(recorded("zed"), expected("zed", file.string() + ":7"));
 
-  // A file manager handed a file would run it; a folder ignores a position.
-  auto managed = open_in_editor(EditorTarget{file.string(), "12", ""}, "file-manager");
-  ASSERT_FALSE(managed);
-  EXPECT_EQ(managed.error().message, file.string() + " is not a directory");
+  // A file manager handed a file would run it: it shows the file's folder; a folder ignores a position.
+  ASSERT_TRUE(open_in_editor(EditorTarget{file.string(), "12", ""}, "file-manager"));
+  EXPECT_EQ(recorded("xdg-open"), expected("xdg-open", project().string()));
   fs::remove(dir_.path() / "code.args");
   ASSERT_TRUE(open_in_editor(EditorTarget{project().string(), "3", ""}, "code"));
   EXPECT_EQ(recorded("code"), expected("code"));
-  EXPECT_FALSE(fs::exists(dir_.path() / "xdg-open.args"));
 }
 
 TEST_F(EditorLauncherTest, ShellOpenInEditorOpensFilesOfProjectsAtTheirPosition) {
@@ -201,9 +199,9 @@ TEST_F(EditorLauncherTest, ShellOpenInEditorOpensFilesOfProjectsAtTheirPosition)
       EXPECT_EQ(recorded("code"), expected("code", c.arguments)) << c.cwd;
     }
   }
-  auto managed = call(file + ":12", "file-manager");
-  ASSERT_FALSE(managed);
-  EXPECT_EQ(managed.error().message, file + " is not a directory");
+  install("xdg-open");
+  ASSERT_TRUE(call(file + ":12", "file-manager"));
+  EXPECT_EQ(recorded("xdg-open"), expected("xdg-open", (project() / "src").string()));
 }
 
 TEST(EditorCandidates, FollowTheEditorIdExactly) {
