@@ -1,15 +1,3 @@
-# The tests' outside services, each at a closed loopback port (a test that needs one starts its own stand-in
-# and names it): the same list as scripts/offline-addresses.sh and tests/e2e/harness.ts.
-set(KAVRI_OFFLINE_ADDRESSES
-  "KAVRICODE_NPM_REGISTRY_URL=http://127.0.0.1:9"
-  "KAVRICODE_CLAUDE_CATALOG_URL=http://127.0.0.1:9"
-  "KAVRICODE_CLAUDE_SETTINGS_SCHEMA_URL=http://127.0.0.1:9/claude-code-settings.json"
-  "KAVRICODE_QLIX_SERVER_URL=http://127.0.0.1:9"
-  "KAVRICODE_VORN_SIGN_IN_URL=http://127.0.0.1:9"
-  "KAVRICODE_CLAUDE_SIGN_IN_URL=http://127.0.0.1:9"
-  "KAVRICODE_CLAUDE_CONSOLE_URL=http://127.0.0.1:9"
-  "KAVRI_DESKTOP_UPDATE_FEED=http://127.0.0.1:9/{{target}}/{{arch}}/latest.json")
-
 # kavri_component(<name> [DEPS <targets...>] [TEST_DEPS <targets...>] [UNITY_BATCH <n>])
 #
 # Builds native/kavri/<name> into the static library kavri_<name> (alias kavri::<name>) from every .cpp
@@ -72,7 +60,10 @@ function(kavri_component name)
 
   if(KAVRI_BUILD_TESTS AND test_sources)
     set(tests kavri_${name}_tests)
-    add_executable(${tests} ${test_sources})
+    # Every outside service's address at a closed loopback port unless a test names its own.
+    set(offline_addresses "${KAVRI_SOURCE_ROOT}/native/testing/offline_addresses.cpp")
+    add_executable(${tests} ${test_sources} "${offline_addresses}")
+    kavri_small_unit("${offline_addresses}")
     target_link_libraries(${tests} PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
     target_compile_definitions(${tests} PRIVATE KAVRI_FIXTURES_DIR="${KAVRI_SOURCE_ROOT}/fixtures")
     if(KAVRI_HEAVY_PCH)
@@ -84,7 +75,7 @@ function(kavri_component name)
     endif()
     kavri_unity(${tests} ${ARG_UNITY_BATCH})
     gtest_discover_tests(${tests} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "KAVRI_FIXTURES_DIR=${KAVRI_SOURCE_ROOT}/fixtures;${KAVRI_OFFLINE_ADDRESSES}")
+      PROPERTIES ENVIRONMENT "KAVRI_FIXTURES_DIR=${KAVRI_SOURCE_ROOT}/fixtures")
   endif()
 endfunction()
 

@@ -1,6 +1,6 @@
 # Sourced by scripts/test: every built-in address of an outside service at a closed loopback port, unless the
 # caller already named one. The list is the one tests/e2e/harness.ts (offlineRegistries) and
-# cmake/KavriComponent.cmake (the native tests' environment) give.
+# native/testing/offline_addresses.cpp (every native test program) give.
 offline=http://127.0.0.1:9
 export KAVRICODE_NPM_REGISTRY_URL=${KAVRICODE_NPM_REGISTRY_URL:-$offline}
 export KAVRICODE_CLAUDE_CATALOG_URL=${KAVRICODE_CLAUDE_CATALOG_URL:-$offline}
