@@ -4,6 +4,7 @@
 // stand-in and names its address itself. The same list as scripts/offline-addresses.sh and the end-to-end
 // harness's offlineRegistries.
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
