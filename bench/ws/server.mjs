@@ -25,6 +25,7 @@ export async function startServer() {
         const token = (await readFile(join(stateDir, "server-token"), "utf8")).trim();
         return {
           port: runtime.port,
+          pid: child.pid,
           token,
           stop: async () => {
             const exited = new Promise((done) => child.once("exit", done));

@@ -1,7 +1,7 @@
 // Agent automation in the real pages of `kavri-desktop`'s preview tabs on a private X display: the main page
 // calls `window.desktopBridge.preview.automation` (what the interface's automation host calls), the pages
 // come from a loopback server of the test and record what reached them.
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { createServer as createHttpServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -68,6 +68,22 @@ afterAll(async () => {
 });
 
 type Outcome = { ok: boolean; value?: unknown; error?: unknown; ms: number };
+// The web processes the desktop has started (WebKit runs each page's in one of its own).
+const webProcesses = async (): Promise<number[]> => {
+  const found: number[] = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = await readFile(`/proc/${entry}/status`, "utf8");
+      const parent = Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]);
+      const name = /^Name:\s+(.*)$/m.exec(status)?.[1] ?? "";
+      if (parent === desktop.process.pid && name.startsWith("WebKitWebProces")) found.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+};
 // One bridge call in the main page: its value or its rejection value as the page gets it, and how long it took.
 const bridge = (path: string, ...args: unknown[]) =>
   desktop.execAsync<Outcome>(
@@ -211,7 +227,42 @@ describe("agent automation in preview pages", () => {
       detail: { selectorKind: "selector", selectorLength: 2 },
     });
     expect((await desktop.exec<unknown[]>("return window.__pointers")).map((p: any) => p.sequence)).toEqual([1, 2, 3, 4]);
+    // A point off the page's viewport is no click: the page says so, and nothing of the page is clicked.
+    const [width, height] = (await inPage("c", "[innerWidth, innerHeight]")) as number[];
+    expect((await automate("click", "c", { x: 5000, y: 5000 })).error).toEqual({
+      _tag: "PreviewAutomationExecutionError",
+      message: `The point (5000, 5000) is outside the page's viewport of ${width} x ${height} CSS pixels.`,
+    });
+    expect((await automate("click", "c", { x: -1, y: 10 })).ok).toBe(false);
+    expect(await clicks()).toEqual(["save", "save-all", "send", "second"]);
+    expect((await desktop.exec<unknown[]>("return window.__pointers")).length).toBe(4);
     await bridge("closeTab", "c");
+  });
+
+  it("fails the calls waiting on a page whose web process ended, and loads the page again", async () => {
+    await open("g", "/auto");
+    const before = new Set(await webProcesses());
+    await bridge("createTab", "g2");
+    await bridge("navigate", "g2", `${base}/auto?second`);
+    await loaded("g2", "/auto?second");
+    // The page's own web process: the one that came up for it.
+    const fresh = (await webProcesses()).filter((pid) => !before.has(pid));
+    expect(fresh).toHaveLength(1);
+    const waiting = automate("waitFor", "g2", { text: "never on this page", timeoutMs: 20000 });
+    await delay(300);
+    process.kill(fresh[0]!, "SIGKILL");
+    const gone = await waiting;
+    expect(gone.error).toEqual({ _tag: "PreviewAutomationControlInterruptedError", message: "The page went away while the operation ran." });
+    expect(gone.ms).toBeLessThan(10000);
+    // The other tab's page is untouched, and the killed one comes back by itself.
+    expect(await inPage("g", "1 + 2")).toBe(3);
+    for (const started = Date.now(); ; await delay(100)) {
+      const answer = await automate("evaluate", "g2", { expression: "location.search", timeoutMs: 500 });
+      if (answer.ok && answer.value === "?second") break;
+      if (Date.now() - started > 20_000) throw new Error(`the page never came back: ${JSON.stringify(answer)}`);
+    }
+    await bridge("closeTab", "g");
+    await bridge("closeTab", "g2");
   });
 
   it("resolves every kind of locator and scrolls", async () => {

@@ -85,6 +85,8 @@ export interface Desktop {
   /** Runs `body` with `done` as its last argument. */
   readonly execAsync: <T>(body: string, ...args: unknown[]) => Promise<T>;
   readonly webdriver: (method: string, path: string, body?: unknown) => Promise<unknown>;
+  /** A new WebDriver session on the main web view: WebKit ends the old one when the page's web process dies. */
+  readonly reattach: () => Promise<void>;
   readonly stop: () => Promise<void>;
 }
 
@@ -193,12 +195,10 @@ export const startDesktop = async (options: DesktopOptions): Promise<Desktop> =>
   const execAsync = <T>(body: string, ...args: unknown[]) =>
     webdriver("POST", "/execute/async", { script: body, args }) as Promise<T>;
 
-  if (automation) {
-    await waitForLog("embedded server listening");
-    const port = await freePort();
-    driver = spawn("WebKitWebDriver", [`--port=${port}`, `--target=127.0.0.1:${inspector}`], { stdio: "ignore" });
-    children.add(driver);
-    base = `http://127.0.0.1:${port}`;
+  const openSession = async (bridge = true) => {
+    // The driver keeps one session: the old one goes first.
+    if (session) await fetch(`${base}/session/${session}`, { method: "DELETE" }).catch(() => undefined);
+    session = "";
     for (let i = 0; !session; i++) {
       try {
         const response = await fetch(`${base}/session`, {
@@ -206,18 +206,31 @@ export const startDesktop = async (options: DesktopOptions): Promise<Desktop> =>
           headers: { "content-type": "application/json" },
           body: JSON.stringify({ capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: "/bin/true" } } } }),
         });
-        session = ((await response.json()) as { value: { sessionId: string } }).value.sessionId;
+        const created = (await response.json()) as { value: { sessionId?: string } };
+        session = created.value.sessionId ?? "";
       } catch (error) {
         if (i > 100) throw error;
+      }
+      if (!session) {
+        if (i > 100) throw new Error("no WebDriver session");
         await delay(100);
       }
     }
     for (let i = 0; ; i++) {
-      const ready = await exec<boolean>("return typeof window.desktopBridge === 'object' && document.readyState !== 'loading'");
+      const ready = await exec<boolean>(`return ${bridge ? "typeof window.desktopBridge === 'object' && " : ""}document.readyState !== 'loading'`).catch(() => false);
       if (ready) break;
-      if (i > 200) throw new Error("the bridge never appeared");
+      if (i > 200) throw new Error(bridge ? "the bridge never appeared" : "the page never loaded");
       await delay(50);
     }
+  };
+
+  if (automation) {
+    await waitForLog("embedded server listening");
+    const port = await freePort();
+    driver = spawn("WebKitWebDriver", [`--port=${port}`, `--target=127.0.0.1:${inspector}`], { stdio: "ignore" });
+    children.add(driver);
+    base = `http://127.0.0.1:${port}`;
+    await openSession();
   }
 
   const stop = async () => {
@@ -230,5 +243,5 @@ export const startDesktop = async (options: DesktopOptions): Promise<Desktop> =>
     children.delete(child);
     if (!options.home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
-  return { home, stateDir, process: child, exited, log, waitForLog, exec, execAsync, webdriver, stop };
+  return { home, stateDir, process: child, exited, log, waitForLog, exec, execAsync, webdriver, reattach: () => openSession(false), stop };
 };

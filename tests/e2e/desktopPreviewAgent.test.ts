@@ -1,8 +1,10 @@
-// An agent drives the browser tab the user sees: `kavri-desktop` on a private X display, its embedded server running
-// the real `claude` against the loopback Messages API stand-in, a page served by `python3 -m http.server`. The user
-// opens the thread's Browser tab through the interface and loads the page; the agent's preview_status and
-// preview_click go through the server's MCP endpoint to the interface's automation host, which clicks in the
-// desktop's page. An agent of a thread without a tab is told so.
+// An agent drives the in-app browser: `kavri-desktop` on a private X display, its embedded server running the real
+// `claude` against the loopback Messages API stand-in, pages served by `python3 -m http.server`. First an agent in a
+// fresh thread, with the right panel closed, opens a local page itself, reads it, clicks and says what it read, then
+// works through every other tool (an environment-port target, a resize, a missed wait, an off-page click). Then the
+// user opens a thread's Browser tab and loads the page; the agent's preview_status and preview_click go through the
+// server's MCP endpoint to the interface's automation host, which clicks in the desktop's page. An agent of a thread
+// without a tab is told so.
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -10,12 +12,17 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { answerText, createProject, createThread, finished, gitRepository, sendTurn, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns.ts";
+import { answerText, createProject, createThread, finished, gitRepository, sendTurn, threadDetail, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns.ts";
 import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
 import { capture, desktopBin, kavriWindows, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+const AGENT_PAGE = `<!doctype html><html><head><title>Opened by the agent</title></head><body style="font:16px sans-serif;padding:24px">
+<h1>Release notes</h1><p id="news">Version 7 ships on Friday.</p>
+<button id="go" style="font-size:20px;padding:12px 28px" onclick="document.getElementById('state').textContent = 'clicked'">Go</button>
+<p id="state">waiting</p><input id="name" aria-label="Name"></body></html>`;
+const OTHER_PAGE = `<!doctype html><html><head><title>Second page</title></head><body><p>Reached through the port.</p></body></html>`;
 const PAGE = `<!doctype html><html><head><title>Agent page</title></head><body style="font:16px sans-serif;padding:24px">
 <button id="go" style="font-size:20px;padding:12px 28px" onclick="document.getElementById('state').textContent = 'clicked'">Go</button>
 <p id="state">waiting</p></body></html>`;
@@ -24,6 +31,9 @@ let display = "";
 let stopDisplay: () => Promise<void> = async () => {};
 let pages: ChildProcess | undefined;
 let pageUrl = "";
+let pagePort = 0;
+/** The paths the page server was asked for, in order. */
+const served: string[] = [];
 let desktop: Desktop;
 let home = "";
 let server: KavriServer;
@@ -57,9 +67,16 @@ beforeAll(async () => {
   const site = join(home, "site");
   await mkdir(site);
   await writeFile(join(site, "index.html"), PAGE);
-  pages = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site], { stdio: ["ignore", "pipe", "ignore"] });
+  await writeFile(join(site, "page.html"), AGENT_PAGE);
+  await writeFile(join(site, "other.html"), OTHER_PAGE);
+  pages = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site], { stdio: ["ignore", "pipe", "pipe"] });
+  createInterface({ input: pages.stderr! }).on("line", (entry) => {
+    const path = /"GET (\S+) HTTP/.exec(entry)?.[1];
+    if (path) served.push(path);
+  });
   const line = await new Promise<string>((resolve) => createInterface({ input: pages!.stdout! }).once("line", resolve));
-  pageUrl = `http://127.0.0.1:${/port (\d+)/.exec(line)![1]}/`;
+  pagePort = Number(/port (\d+)/.exec(line)![1]);
+  pageUrl = `http://127.0.0.1:${pagePort}/`;
   const api = await startMessagesApi(home);
   desktop = await startDesktop({ display, home, env: { ...(await claudeEnvironment(home, api)), XDG_DATA_HOME: join(home, "data") } });
   server = await embeddedServer();
@@ -100,14 +117,86 @@ const bridge = <T,>(path: string, ...args: unknown[]) =>
     args,
   );
 
-describe("an agent in the desktop's browser tab", () => {
+/** A turn whose agent calls the given preview tools in order; the texts of their results. */
+const toolTurn = async (threadId: string, steps: ReadonlyArray<{ tool: string; input?: unknown }>): Promise<string[]> => {
+  const before = answerText(await threadDetail(server, threadId)).length;
+  await sendTurn(server, threadId, `kavri-tools ${JSON.stringify(steps)}`, "full-access");
+  const detail = await waitForThread(server, threadId, "the tool turn to finish", (current) => finished(current) && answerText(current).slice(before).includes("Results: "));
+  return JSON.parse(/Results: (\[.*\])$/s.exec(answerText(detail).slice(before))![1]!) as string[];
+};
+
+describe("an agent in the desktop's browser", () => {
+  it(
+    "opens a local page itself in a fresh thread with the panel closed, reads it, clicks and answers with what it read",
+    async () => {
+      const projectId = await createProject(server, await gitRepository(), "Agent browsing");
+      const threadId = await createThread(server, projectId, "claudeAgent", "claude-sonnet-4-5", "full-access");
+      await desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`);
+      await element("xpath", "//*[@role='textbox']", 60_000);
+      // Nothing of the browser is open: no panel, no tab, no player.
+      expect(await desktop.exec<number>("return document.querySelectorAll('[data-testid=preview-panel], [data-preview-mini-player]').length")).toBe(0);
+      await capture(display, "agent-browse-before");
+
+      const page = `${pageUrl}page.html`;
+      const [opened, snapshot, click, after] = await toolTurn(threadId, [
+        { tool: "preview_open", input: { url: page } },
+        { tool: "preview_snapshot" },
+        { tool: "preview_click", input: { locator: "text=Go" } },
+        { tool: "preview_evaluate", input: { expression: "document.getElementById('state').textContent" } },
+      ]);
+      expect(JSON.parse(opened!)).toMatchObject({ available: true, url: page, title: "Opened by the agent", loading: false });
+      const read = JSON.parse(snapshot!) as { visibleText: string; interactiveElements: Array<{ name: string }> };
+      expect(read.visibleText).toContain("Version 7 ships on Friday.");
+      expect(read.interactiveElements.map((entry) => entry.name)).toContain("Go");
+      expect(click).toBe("{}");
+      expect(after).toBe("clicked");
+      expect(served).toContain("/page.html");
+      // The agent's tab floats over the chat; the right panel stayed closed.
+      await waitFor("the floating player with the page", async () => ((await desktop.exec<number>("return document.querySelectorAll('[data-preview-mini-player]').length")) === 1 ? true : undefined), 10_000);
+      expect(await desktop.exec<number>("return document.querySelectorAll('[data-testid=preview-panel]').length")).toBe(0);
+      await delay(300);
+      await capture(display, "agent-browse-opened");
+
+      // The other tools work on that tab too.
+      const results = await toolTurn(threadId, [
+        { tool: "preview_navigate", input: { target: { kind: "environment-port", port: pagePort, path: "/other.html" } } },
+        { tool: "preview_resize", input: { mode: "freeform", width: 800, height: 600 } },
+        { tool: "preview_status" },
+        { tool: "preview_wait_for", input: { text: "never on this page", timeoutMs: 1000 } },
+        { tool: "preview_click", input: { x: 5000, y: 5000 } },
+        { tool: "preview_navigate", input: { url: page } },
+        { tool: "preview_type", input: { locator: "#name", text: "Ada" } },
+        { tool: "preview_press", input: { key: "Enter" } },
+        { tool: "preview_scroll", input: { deltaY: 40 } },
+        { tool: "preview_set_appearance", input: { colorScheme: "dark" } },
+        { tool: "preview_evaluate", input: { expression: "[document.getElementById('name').value, getComputedStyle(document.documentElement).colorScheme, innerWidth, innerHeight]" } },
+      ]);
+      const [portNavigated, resized, status, missed, offPage, , typed, pressed, scrolled, appearance, facts] = results;
+      expect(JSON.parse(portNavigated!)).toMatchObject({ available: true, url: `http://127.0.0.1:${pagePort}/other.html`, title: "Second page", loading: false });
+      expect(served).toContain("/other.html");
+      expect(JSON.parse(resized!)).toMatchObject({ setting: { _tag: "freeform", width: 800, height: 600 }, viewport: { width: 800, height: 600 } });
+      // The interface and the agent agree on the page's size.
+      expect(JSON.parse(status!)).toMatchObject({ viewportSetting: { _tag: "freeform", width: 800, height: 600 }, viewport: { width: 800, height: 600 } });
+      expect(missed).toMatch(/^Preview automation waitFor request \S+ failed on environment \S+ thread \S+ \(tab \S+\): Conditions did not match before the timeout\.$/);
+      expect(offPage).toMatch(/: The point \(5000, 5000\) is outside the page's viewport of 800 x 600 CSS pixels\.$/);
+      expect([typed, pressed, scrolled]).toEqual(["{}", "{}", "{}"]);
+      expect(JSON.parse(appearance!)).toMatchObject({ colorScheme: "dark" });
+      expect(JSON.parse(facts!)).toEqual(["Ada", "dark", 800, 600]);
+      await capture(display, "agent-browse-tools");
+    },
+    TURN_TIMEOUT_MS * 3,
+  );
+
   it(
     "clicks the page the user opened, shows its cursor there and answers the click as {}",
     async () => {
       const projectId = await createProject(server, await gitRepository(), "Agent page");
       const threadId = await createThread(server, projectId, "claudeAgent", "claude-sonnet-4-5", "full-access");
 
-      // The user opens the thread, adds the Browser tab beside it and loads the page.
+      // The user opens the thread (from the home page, so that nothing of an earlier thread is still on screen), adds
+      // the Browser tab beside it and loads the page.
+      await desktop.exec("location.hash = '#/'");
+      await waitFor("the home page", async () => ((await desktop.exec<number>("return document.querySelectorAll(\"[role='textbox']\").length")) === 0 ? true : undefined), 30_000);
       await desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`);
       await element("xpath", "//*[@role='textbox']", 60_000);
       if ((await desktop.exec<number>("return document.querySelectorAll(\"[data-testid='right-panel-add']\").length")) === 0) {
@@ -128,7 +217,7 @@ describe("an agent in the desktop's browser tab", () => {
       const runtime = await waitFor(
         "the page to load in the tab",
         async () => {
-          const id = await desktop.exec<string>("return document.querySelector('[data-preview-tab]')?.dataset.previewTab ?? ''");
+          const id = await desktop.exec<string>("return document.querySelector('[data-testid=preview-panel] [data-browser-surface-slot]')?.dataset.browserSurfaceSlot ?? ''");
           if (!id) return undefined;
           const status = await bridge<{ url: string | null; loading: boolean }>("automation.status", id);
           return status.ok && status.value?.url === pageUrl && !status.value.loading ? id : undefined;
@@ -138,11 +227,33 @@ describe("an agent in the desktop's browser tab", () => {
       await delay(300);
       await capture(display, "preview-agent-before");
 
+      // The browser's "More" menu opens over the page: the native page steps aside while it is open.
+      const [mainWindow] = await kavriWindows(display);
+      const trigger = await desktop.exec<number[]>(
+        "const r = document.querySelector(\"[aria-label='Preview menu']\").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];",
+      );
+      await xdotool(display, ["mousemove", "--window", mainWindow!, String(Math.round(trigger[0]!)), String(Math.round(trigger[1]!)), "click", "1"]);
+      await element("xpath", "//*[@role='menuitem' and normalize-space()='Hard reload']");
+      const covered = () =>
+        desktop.exec<boolean>(
+          "return [...document.querySelectorAll('[data-hosted-browser]')].find((e) => e.dataset.hostedBrowser === arguments[0])?.hasAttribute('data-page-covered') ?? false",
+          runtime,
+        );
+      await waitFor("the page to step aside for the menu", async () => ((await covered()) ? true : undefined), 10_000);
+      await delay(300);
+      await capture(display, "preview-more-menu");
+      await keys("\uE00C");
+      await waitFor("the page back after the menu", async () => ((await covered()) ? undefined : true), 10_000);
+      await delay(300);
+      await capture(display, "preview-more-menu-closed");
+
       // The agent looks at the tab, then clicks "Go".
       await sendTurn(server, threadId, "kavri-preview: look at the page.", "full-access");
       const detail = await waitForThread(server, threadId, "the preview turn to finish", (current) => finished(current) && answerText(current).includes("Click:"));
       const answer = answerText(detail);
       expect(answer).toContain("Click: {}.");
+      // The agent controlled the tab while its turn ran; the badge goes with the turn.
+      await waitFor("the control badge gone", async () => ((await desktop.exec<number>("return document.querySelectorAll('[data-testid=preview-control-badge]').length")) === 0 ? true : undefined), 10_000);
       const status = JSON.parse(/Preview status: (\{.*\})\. Click:/s.exec(answer)![1]!) as Record<string, unknown>;
       expect(status).toMatchObject({ available: true, visible: true, url: pageUrl, title: "Agent page", loading: false, viewportSetting: { _tag: "fill" } });
       expect(typeof status["tabId"]).toBe("string");

@@ -140,6 +140,23 @@ describe("an SSH environment added from the desktop's Connections page", () => {
     expect(tunnels).toHaveLength(1);
     expect(tunnels[0]).toContain("BatchMode=no");
     expect(runs.join("\n")).not.toContain(PASSWORD);
+
+    // The remote server's providers settle: each card says what the remote machine has, not that it is still asking.
+    await desktop.exec(`location.hash = "#/settings/providers"; return null;`);
+    await until(
+      "the remote device chosen",
+      `const device = [...document.querySelectorAll("button[aria-pressed]")].find((b) => b.textContent.includes("SSH")); if (!device) return false; device.click(); return device.getAttribute("aria-pressed") === "true";`,
+    );
+    const cards = await until<string>(
+      "the remote providers' statuses",
+      `const text = document.body.innerText; return text.includes("Claude") && !text.includes("Checking provider status") && !text.includes("Waiting for buildbox") ? text : false;`,
+      60_000,
+    );
+    // The test's remote machine has neither agent program.
+    expect(cards).toContain("Not found");
+    await desktop.execAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));");
+    await delay(500);
+    await capture(display, "ssh-4-remote-providers");
   }, 240_000);
 
   it("waits for a password typed long after the connection limit when the saved environment connects at start-up", async () => {

@@ -1,7 +1,7 @@
 // Starts the real `kavri serve` in a fresh state directory and stops it again; every test here talks to it over
 // loopback only.
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -11,6 +11,12 @@ export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../.."
 
 /** The server program under test: `KAVRI_BIN`, else the default build's output. */
 export const kavriBin = (): string => process.env["KAVRI_BIN"] || join(repoRoot, "build/native/apps/kavri/kavri");
+
+/**
+ * True when the process runs under AddressSanitizer (the `scripts/test --sanitize` build): its shadow memory,
+ * redzones and quarantine of freed blocks multiply the resident memory of the program it instruments.
+ */
+export const underAddressSanitizer = (pid: number): boolean => readFileSync(`/proc/${pid}/maps`, "utf8").includes("/libasan.so");
 
 /** Fails (never skips) when the program is missing: scripts/test builds it before the suite runs. */
 export const requireKavriBin = (): string => {

@@ -10,7 +10,7 @@ import { connect, type Socket } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { projectCreate, threadCreate } from "./commands.ts";
-import { cleanupKavri, makeStateDir, startKavri, waitFor, type KavriServer } from "./harness.ts";
+import { cleanupKavri, makeStateDir, startKavri, underAddressSanitizer, waitFor, type KavriServer } from "./harness.ts";
 import { call, createPairingLink, exchangeCredential, issueTicket, ticketSocketUrl } from "./http.ts";
 import { closeAllSockets, openSocket, refusedUpgrade, type FrameReader } from "./socket.ts";
 
@@ -401,7 +401,8 @@ describe("the workspace surface under a hostile client", () => {
     await waitFor("the search's git to end", () => (childCommands(server.pid).some((cmd) => cmd.includes(" grep ")) ? undefined : true), 3_000);
 
     expect(await finishProbing()).toBeLessThan(1000);
-    expect(peakMegabytes(server.pid)).toBeLessThan(300);
+    // AddressSanitizer's own bookkeeping takes up to three times a program's memory
+    expect(peakMegabytes(server.pid)).toBeLessThan(underAddressSanitizer(server.pid) ? 3 * 300 : 300);
     await Promise.all([owner.close(), reader.close()]);
   }, 120_000);
 

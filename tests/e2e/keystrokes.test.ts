@@ -4,6 +4,7 @@
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
+import { projectCreate } from "./commands.ts";
 import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "./harness.ts";
 import { issueTicket, ticketSocketUrl } from "./http.ts";
 import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
@@ -18,6 +19,9 @@ beforeAll(async () => {
   await mkdir(cwd);
   server = await startKavri({ env: { SHELL: "/bin/sh" } });
   socket = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+  // Terminals open only in a project's folder.
+  socket.send({ _tag: "Request", id: "project", tag: "orchestration.dispatchCommand", payload: projectCreate(cwd, "Keys").command });
+  expect(await socket.nextJson()).toMatchObject({ _tag: "Exit", requestId: "project", exit: { _tag: "Success" } });
 });
 afterAll(async () => {
   await closeAllSockets();

@@ -3,6 +3,7 @@
 import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { projectCreate } from "./commands.ts";
 import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "./harness.ts";
 import { issueTicket, ticketSocketUrl } from "./http.ts";
 import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
@@ -49,6 +50,9 @@ beforeAll(async () => {
   await writeFile(join(served, "index.html"), "<p>served</p>");
   server = await startKavri({ env: { SHELL: "/bin/sh" } });
   socket = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+  // Terminals open only in a project's folder.
+  socket.send({ _tag: "Request", id: "project", tag: "orchestration.dispatchCommand", payload: projectCreate(served, "Site").command });
+  expect(await frameOf("project")).toMatchObject({ _tag: "Exit", exit: { _tag: "Success" } });
 });
 afterAll(async () => {
   await closeAllSockets();

@@ -4,6 +4,7 @@ import { existsSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { projectCreate } from "./commands.ts";
 import { cleanupKavri, makeStateDir, startKavri, waitFor, type KavriServer } from "./harness.ts";
 import { issueTicket, ticketSocketUrl } from "./http.ts";
 import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
@@ -86,6 +87,8 @@ beforeAll(async () => {
   // The server's own shell choice: dash, whose only prompt is the one the tests turn off.
   server = await startKavri({ env: { SHELL: "/bin/sh" } });
   socket = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+  // Terminals open only in a project's folder.
+  expect((await request("orchestration.dispatchCommand", projectCreate(cwd, "Terminals").command))["_tag"]).toBe("Success");
 });
 afterAll(async () => {
   await closeAllSockets();
@@ -140,6 +143,18 @@ describe("terminals", () => {
     await waitFor("the old shell to be reaped", () => (existsSync(`/proc/${oldPid}`) ? undefined : true));
     await request("terminal.close", { threadId: "R" });
     await waitFor("the closed shell to be reaped", () => (existsSync(`/proc/${fresh["pid"]}`) ? undefined : true));
+  });
+
+  it("lists a terminal as busy while a program its shell started runs in the foreground", async () => {
+    const list = openStream("subscribeTerminalMetadata", {});
+    expect((await list.next())["type"]).toBe("snapshot");
+    await request("terminal.open", { threadId: "B", terminalId: "term-1", cwd, env: { PS1: "" } });
+    expect(((await list.next())["terminal"] as Frame)["hasRunningSubprocess"]).toBe(false);
+    await request("terminal.write", { threadId: "B", terminalId: "term-1", data: "sleep 2\n" });
+    expect(await list.next()).toMatchObject({ type: "upsert", terminal: { threadId: "B", hasRunningSubprocess: true } });
+    expect(await list.next()).toMatchObject({ type: "upsert", terminal: { threadId: "B", hasRunningSubprocess: false } });
+    await request("terminal.close", { threadId: "B" });
+    list.interrupt();
   });
 
   it("answers the tagged failures the interface decodes", async () => {

@@ -167,3 +167,39 @@ test("stored font settings reach the page: interface size 25 is drawn at 20px, a
   expect(await page.evaluate(() => document.documentElement.style.getPropertyValue("--font-mono"))).toMatch(/^"Fira Code", monospace, "JetBrains Mono Variable"/);
   await shot(page, "fonts-interface-25");
 });
+
+test("the Glass opacity slider sets how solid the glass surfaces are: the page's variable and a dialog's background follow it", async () => {
+  const page = await playground.isolate();
+  await workspace().open(page, "/settings/appearance");
+  const slider = page.locator("#glass-opacity");
+  await slider.waitFor({ timeout: 60_000 });
+  const glass = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--glass-opacity").trim());
+  // The alpha of a glass dialog's background as the page paints it (color-mix of the background and transparent).
+  const dialogAlpha = () =>
+    page.evaluate(() => {
+      const probe = document.createElement("div");
+      probe.className = "dialog-glass";
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      const alpha = /\/\s*([\d.]+)\s*\)$/.exec(colour) ?? /rgba\([^)]*,\s*([\d.]+)\)$/.exec(colour);
+      return alpha ? Number(alpha[1]) : 1;
+    });
+  expect(await glass()).toBe("80%");
+  expect(await dialogAlpha()).toBeCloseTo(0.8, 2);
+  await slider.focus();
+  await page.keyboard.press("Home");
+  await expect.poll(glass).toBe("40%");
+  expect(await dialogAlpha()).toBeCloseTo(0.4, 2);
+  expect(await page.locator("#glass-opacity").inputValue()).toBe("40");
+  // The command palette is a glass dialog: at 40% the page shows through it.
+  await page.keyboard.press("Control+k");
+  await page.locator('[data-slot="command-dialog-popup"]').waitFor();
+  await shot(page, "glass-40");
+  await page.keyboard.press("Escape");
+  await page.locator('[data-slot="command-dialog-popup"]').waitFor({ state: "detached" });
+  await slider.focus();
+  await page.keyboard.press("End");
+  await expect.poll(glass).toBe("100%");
+  expect(await dialogAlpha()).toBe(1);
+}, 120_000);

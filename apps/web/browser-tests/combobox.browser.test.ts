@@ -60,6 +60,9 @@ test("Enter with nothing highlighted closes and lets the form submit", async () 
 
 test("with autoHighlight typing highlights the first match and ArrowDown on the last wraps", async () => {
   const page = await playground.open("combobox");
+  // The field's decorative start addon and the trigger's up-down chevrons sit in their own slots.
+  expect(await page.$eval("#auto-input", (input) => input.closest("[data-slot=input-control]")?.querySelector("[data-slot=combobox-start-addon] svg") != null)).toBe(true);
+  expect(await page.$$eval("[data-slot=combobox-icon]", (els) => els.length)).toBeGreaterThan(0);
   await page.click("#auto-input");
   await page.keyboard.type("a");
   await page.waitForSelector('[data-slot="combobox-popup"]');

@@ -115,6 +115,25 @@ test("a pending approval disables the editor, shows 1/3 and sends each decision"
   expect(await page.getByTestId("composer-command-menu").count()).toBe(0);
 });
 
+test("a pending approval's long unbroken command wraps inside its box and in the editor's placeholder, clear of the buttons", async () => {
+  const { page } = await open("approval-long");
+  const detail = page.locator("[data-approval-detail]");
+  await detail.waitFor();
+  const fits = await page.evaluate(() => {
+    const box = document.querySelector("[data-approval-detail]") as HTMLElement;
+    const panel = document.querySelector("[data-testid=pending-approval]") as HTMLElement;
+    // The editor shows the pending command as its placeholder, above the decision buttons.
+    const placeholder = document.querySelector("[data-composer-placeholder]") as HTMLElement;
+    return {
+      wraps: box.scrollWidth <= box.clientWidth,
+      inPanel: box.getBoundingClientRect().right <= panel.getBoundingClientRect().right + 0.5,
+      placeholderWraps: placeholder.scrollWidth <= placeholder.clientWidth,
+    };
+  });
+  await shot(page, "3b-approval-long");
+  expect(fits).toEqual({ wraps: true, inPanel: true, placeholderWraps: true });
+});
+
 test("questions: a single-choice pick shows at once and advances after 200 ms; the next is multi-choice; digits pick outside the editor", async () => {
   const { page } = await open("question");
   const panel = page.getByTestId("pending-question");

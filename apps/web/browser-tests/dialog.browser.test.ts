@@ -153,6 +153,11 @@ test("Escape in a command dialog closes it and returns focus", async () => {
   await page.keyboard.type("set");
   expect(await page.$$eval("#palette-popup [data-highlighted]", (els) => els.map((el) => el.textContent))).toEqual(["Open settings"]);
   await animationsEnded(page, "#palette-popup");
+  // The frame's three layers: the backdrop, the viewport that centres the popup, the popup itself.
+  expect(await page.$$eval("[data-slot^=command-dialog-]", (els) => els.map((el) => el.getAttribute("data-slot")))).toEqual(
+    expect.arrayContaining(["command-dialog-backdrop", "command-dialog-viewport", "command-dialog-popup"]),
+  );
+  expect(await page.getAttribute("#palette-popup", "data-slot")).toBe("command-dialog-popup");
   await page.screenshot({ path: "build/screenshots/dialog/command-dialog-open.png" });
   await page.keyboard.press("Escape");
   expect(await isOpen(page, "palette-trigger")).toBe(false);

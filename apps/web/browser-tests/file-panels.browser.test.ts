@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
+import { useRealWorkspace, withoutBridgeMembers, withRecordedPreview } from "./realWorkspace.ts";
 
 // A stand-in for a code editor on the server's search path: it writes the arguments it was started with.
 const editorDir = mkdtempSync(join(tmpdir(), "kavri-editor-"));
@@ -212,6 +212,17 @@ test("a tree row's context menu copies the file's mention and adds it to the pro
   await menu.getByRole("menuitem", { name: "Add to chat" }).click();
   const chip = page.getByTestId("thread-composer").locator("[data-composer-mention-chip]");
   await expect.poll(() => chip.allInnerTexts()).toEqual(["App.tsx"]);
+}, LONG);
+
+test("a file dragged from the tree drops into the composer as a mention", async () => {
+  const page = playground.page;
+  await page.setViewportSize(WIDE);
+  const chips = page.getByTestId("thread-composer").locator("[data-composer-mention-chip]");
+  const before = await chips.allInnerTexts();
+  const row = tree(page).getByRole("treeitem", { name: /README\.md/ });
+  await row.dragTo(page.getByTestId("thread-composer").getByTestId("composer-editor"));
+  await expect.poll(() => chips.allInnerTexts()).toEqual([...before, "README.md"]);
+  await shot(page, "tree-file-dropped-into-composer");
 }, LONG);
 
 test("a file named in a sent message opens in the preview with its line marked in the middle of the view", async () => {
@@ -491,61 +502,6 @@ async function shownHighlighted(page: Page): Promise<void> {
       return Array.from(root?.querySelectorAll("[data-line]") ?? []).some((row) => row.querySelector("span[style]") !== null);
     });
   await expect.poll(highlighted, { timeout: 30_000 }).toBe(true);
-}
-
-async function withRecordedPreview(page: Page): Promise<void> {
-  await page.addInitScript(() => {
-    type Listener = (tabId: string, state: unknown) => void;
-    const calls: Array<{ name: string; args: unknown[] }> = [];
-    const listeners = new Set<Listener>();
-    (window as unknown as { previewCalls: typeof calls }).previewCalls = calls;
-    const record =
-      (name: string, run?: (...args: any[]) => unknown) =>
-      async (...args: unknown[]) => {
-        calls.push({ name, args });
-        return run?.(...args);
-      };
-    const state = (tabId: string, url: string) => ({
-      tabId,
-      webContentsId: 7,
-      navStatus: { kind: "Success", url, title: "Page" },
-      canGoBack: false,
-      canGoForward: false,
-      zoomFactor: 1,
-      pictureInPicture: false,
-      colorScheme: "system",
-      controller: "none",
-      updatedAt: new Date().toISOString(),
-    });
-    const preview: Record<string, unknown> = {
-      hosted: "shell",
-      navigate: record("navigate", (tabId: string, url: string) => {
-        setTimeout(() => listeners.forEach((listener) => listener(tabId, state(tabId, url))), 50);
-      }),
-      getPreviewConfig: record("getPreviewConfig", () => ({ partition: "persist:preview", webPreferences: "" })),
-      pickElement: record("pickElement", () => null),
-      pictureInPicture: { open: record("pictureInPicture.open"), close: record("pictureInPicture.close") },
-      automation: {},
-      onStateChange: (listener: Listener) => {
-        listeners.add(listener);
-        return () => listeners.delete(listener);
-      },
-      onPointerEvent: () => () => undefined,
-      onKey: () => () => undefined,
-    };
-    for (const name of ["setBounds", "createTab", "closeTab", "refresh", "goBack", "goForward", "hardReload", "zoomIn", "zoomOut", "resetZoom"])
-      preview[name] = record(name);
-    for (const name of ["setColorScheme", "openDevTools", "clearCookies", "clearCache", "registerWebview", "setAnnotationTheme", "cancelPickElement"])
-      preview[name] = record(name);
-    let bridge: Record<string, unknown> | undefined;
-    Object.defineProperty(window, "desktopBridge", {
-      configurable: true,
-      get: () => bridge,
-      set: (value: Record<string, unknown>) => {
-        bridge = { ...value, preview };
-      },
-    });
-  });
 }
 
 /**

@@ -152,6 +152,17 @@ export function settleViewportChanges(page: Page): void {
   };
 }
 
+/** A 1×1 transparent PNG: what the checks answer for a site icon. */
+const ICON_PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64");
+
+/**
+ * Replies show the icons of linked sites from a public favicon service; the checks answer those requests
+ * themselves, so no page of a check reaches outside this machine and an icon never fails for want of a network.
+ */
+export async function answerFaviconRequests(context: BrowserContext): Promise<void> {
+  await context.route("https://www.google.com/s2/favicons?**", (route) => route.fulfill({ status: 200, contentType: "image/png", body: ICON_PNG }));
+}
+
 /**
  * Registers the hooks of one browser suite: a connection to the shared chromium, one page for the suite,
  * and a screenshot of every test's end state in build/screenshots/<suite>/<test>.png. Errors thrown in the
@@ -184,6 +195,7 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
     mkdirSync(folder, { recursive: true });
     browser = await chromium.connect(inject("browserEndpoint"));
     const context = await browser.newContext({ viewport: VIEWPORT, ...options });
+    await answerFaviconRequests(context);
     // a missing element fails its test in seconds rather than at the test's time limit
     context.setDefaultTimeout(DEFAULT_WAIT_MS);
     const page = await context.newPage();
@@ -240,6 +252,7 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
   async function isolatedPage(extra: BrowserContextOptions, pausedClock: boolean): Promise<Page> {
     if (!browser) throw new Error("no browser outside a test");
     const context = await browser.newContext({ viewport: VIEWPORT, ...options, ...extra });
+    await answerFaviconRequests(context);
     if (pausedClock) {
       // With no document in the context yet, installing and stopping the clock are only recorded, and each
       // document starts from the record: no page time can pass between the two, however slow these calls are.

@@ -76,6 +76,8 @@ test("a workspace image opens in the file preview, drawn from its signed address
   const page = await openThread(threadId);
   await page.getByRole("textbox").first().waitFor({ timeout: 60_000 });
   await page.keyboard.press("Control+p");
+  // the picker loads on first use: keys typed before it shows would go to the page (the composer takes them)
+  await expect.poll(() => page.locator("[data-command-palette]").getAttribute("aria-label"), { timeout: 30_000 }).toBe("File picker");
   await page.keyboard.type("@./assets/logo");
   await page.locator("[data-command-palette]").getByRole("option").filter({ hasText: "assets/logo.png" }).waitFor({ timeout: 30_000 });
   await page.keyboard.press("Enter");

@@ -116,7 +116,8 @@ test.each(["light", "dark"] as const)("the reference reply renders in %s", async
   expect(await page.locator("#reference .chat-markdown-file-link").allTextContents()).toEqual(["lru.ts · L42", "index.ts · L12"]);
   expect(await page.locator("#reference .chat-markdown-codeblock-title").textContent()).toBe("src/cache/lru.ts");
   expect(await page.locator("#reference .chat-markdown-shiki pre").getAttribute("class")).toBe(`shiki ravuvi-${theme}`);
-  expect(await page.locator("#reference img").count()).toBe(0);
+  // no remote image loads before a click (the site icons of links are not the reply's images)
+  expect(await page.locator("#reference :not(.chat-markdown-link-favicon) > img").count()).toBe(0);
   expect(await page.locator("#reference .chat-markdown-image-placeholder").textContent()).toContain("images.example.net");
   expect(await page.locator("#reference [data-markdown-copy='$review']").textContent()).toBe("Review");
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "markdown", `reference-reply-${theme}-full.png`), fullPage: true });

@@ -257,3 +257,31 @@ test("the server update's button and progress line in each form, and one program
   await animationsEndedWithin(offer);
   await shot(page, "10-server-update-and-one-offer");
 }, 330_000);
+
+test("a provider in trouble raises its notice with Providers; a dismissal holds until the provider is healthy again", async () => {
+  await playgroundBuilt();
+  playground.expectConsoleErrors(/favicon\.ico/u);
+  const page = await playground.open("notifications");
+  await page.getByRole("button", { name: "Raise provider notice" }).click();
+  const notice = page.locator('[data-slot="toast-popup"]').filter({ hasText: "Codex is unauthenticated" });
+  await notice.waitFor();
+  expect(await notice.textContent()).toContain("Sign in via the CLI to authenticate again.");
+  await animationsEndedWithin(notice);
+  await shot(page, "provider-notice");
+  await notice.getByRole("button", { name: "Providers" }).click();
+  expect(await page.evaluate(() => window.providerNotice.routes)).toEqual(["/settings/providers"]);
+  // Dismissed, the same trouble stays quiet; once the provider is ready and fails again, it shows again.
+  await notice.getByRole("button", { name: "Dismiss notification" }).click();
+  await notice.waitFor({ state: "detached" });
+  await page.evaluate(() => window.providerNotice.set("unauthenticated"));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  expect(await notice.count()).toBe(0);
+  await page.evaluate(() => window.providerNotice.set("ready"));
+  await page.evaluate(() => window.providerNotice.set("unauthenticated"));
+  await notice.waitFor();
+  // A limited provider is a warning with its own message.
+  await page.evaluate(() => window.providerNotice.set("limited"));
+  const limited = page.locator('[data-slot="toast-popup"]').filter({ hasText: "Codex provider status" });
+  await limited.waitFor();
+  expect(await limited.textContent()).toContain("Rate limited until 11:00.");
+}, 330_000);

@@ -134,7 +134,14 @@ async function withFakePreview(page: Page): Promise<void> {
         open: record("pictureInPicture.open", () => Promise.reject(new Error("Picture-in-picture is not available in this build."))),
         close: record("pictureInPicture.close"),
       },
-      automation: {},
+      // The desktop's own facts of a tab (its page is there once it was navigated), as `preview_automation` answers them.
+      automation: {
+        status: record("automation.status", (tabId: string) => {
+          const tab = tabs.get(tabId);
+          const url = tab?.url ?? null;
+          return { available: url !== null, visible: false, tabId, url, title: null, loading: tab?.nav.kind === "Loading" };
+        }),
+      },
       onStateChange: (listener: Listener) => {
         listeners.add(listener);
         return () => listeners.delete(listener);
@@ -161,6 +168,12 @@ const calls = (page: Page, name: string) =>
   page.evaluate((wanted) => (window as unknown as { previewCalls: FakeCall[] }).previewCalls.filter((call) => call.name === wanted).map((call) => call.args), name);
 
 const panel = (page: Page) => page.getByTestId("preview-panel");
+
+/** The scale of the desktop view's last bounds while it is over the page; null while it waits off the screen. */
+const scaleOnScreen = async (page: Page) => {
+  const bounds = (await calls(page, "setBounds")).at(-1)?.[1] as { x: number; scale: number } | null | undefined;
+  return bounds && bounds.x >= 0 ? bounds.scale : null;
+};
 
 async function openThreadBrowser(page: Page, title: string): Promise<string> {
   const w = workspace();
@@ -212,7 +225,7 @@ test("an empty tab lists the listening local server; choosing it loads it into t
 
   // The page is placed exactly over the panel's body, at scale 1.
   const body = await panel(page).getByTestId("preview-body").boundingBox();
-  await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 10_000 }).toMatchObject({ scale: 1 });
+  await expect.poll(() => scaleOnScreen(page), { timeout: 10_000 }).toBe(1);
   const last = (await calls(page, "setBounds")).at(-1)![1] as { x: number; y: number; width: number; height: number };
   expect([last.x, last.y, last.width, last.height]).toEqual([body!.x, body!.y, Math.round(body!.width), Math.round(body!.height)]);
   expect(await panel(page).getByRole("button", { name: "Back" }).isDisabled()).toBe(true);
@@ -276,7 +289,8 @@ test("a page that does not load shows why, keeps the desktop view hidden under i
   await unreachable.waitFor({ timeout: 30_000 });
   expect(await unreachable.locator("p").first().innerText()).toBe("127.0.0.1:9: Connection refused.");
   expect(await unreachable.getByTestId("preview-error-label").innerText()).toBe("ERR_CONNECTION_REFUSED");
-  await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 10_000 }).toBeNull();
+  // Under the unreachable page the desktop's view is off the screen (at its own size, so the page keeps its viewport).
+  await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 10_000 }).toMatchObject({ x: -100_000, y: -100_000 });
   const annotate = panel(page).getByRole("button", { name: "Annotate preview" });
   expect(await annotate.isDisabled()).toBe(true);
   expect(await annotate.getAttribute("title")).toBe("Page didn't load. Pick is unavailable until the page renders");
@@ -292,7 +306,7 @@ test("floating a tab: the mini player takes the page at its panel size, scaled d
   await openThreadBrowser(page, "Mini player");
   await panel(page).locator("[data-preview-url-input]").fill(`localhost:${devPort}/float`);
   await panel(page).locator("[data-preview-url-input]").press("Enter");
-  await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 30_000 }).toMatchObject({ scale: 1 });
+  await expect.poll(() => scaleOnScreen(page), { timeout: 30_000 }).toBe(1);
   const inPanel = (await calls(page, "setBounds")).at(-1)![1] as { width: number; height: number };
 
   await panel(page).getByRole("button", { name: "Float preview over chat" }).click();
@@ -312,7 +326,7 @@ test("floating a tab: the mini player takes the page at its panel size, scaled d
   // The desktop tab lived on: it was neither closed nor created again.
   expect(await calls(page, "createTab")).toHaveLength(1);
   expect(await calls(page, "closeTab")).toHaveLength(0);
-  await player.hover();
+  await player.locator("[data-mini-player-strip]").hover();
   await shot(page, "mini-player");
 
   await player.getByRole("button", { name: "Open preview in right panel" }).click();
@@ -464,14 +478,15 @@ test("the mini player moves by its strip and grows by its corner, and the page f
   await openThreadBrowser(page, "Mini player drag");
   await panel(page).locator("[data-preview-url-input]").fill(`localhost:${devPort}/drag`);
   await panel(page).locator("[data-preview-url-input]").press("Enter");
-  await expect.poll(async () => (await calls(page, "setBounds")).at(-1)?.[1], { timeout: 30_000 }).toMatchObject({ scale: 1 });
+  await expect.poll(() => scaleOnScreen(page), { timeout: 30_000 }).toBe(1);
   await panel(page).getByRole("button", { name: "Float preview over chat" }).click();
   const player = page.getByRole("region", { name: "Floating browser preview" });
   await player.waitFor({ timeout: 30_000 });
   const before = (await player.boundingBox())!;
 
   // Drag by the strip's own edge, beside its buttons (hovering first: the buttons show on hover and widen the strip).
-  await player.hover();
+  // The page covers the player's middle (the desktop draws it there): the pointer reaches the player on its strip.
+  await player.locator("[data-mini-player-strip]").hover();
   const strip = player.locator("[data-mini-player-strip]");
   const grip = (await strip.boundingBox())!;
   await page.mouse.move(grip.x + 1, grip.y + grip.height / 2);
@@ -503,7 +518,7 @@ test("the mini player moves by its strip and grows by its corner, and the page f
       return !!bounds && bounds.x >= Math.floor(box.x) && bounds.y >= Math.floor(box.y) && bounds.x + bounds.width <= Math.ceil(box.x + box.width) && bounds.y + bounds.height <= Math.ceil(box.y + box.height);
     }, { timeout: 10_000 })
     .toBe(true);
-  await player.hover();
+  await player.locator("[data-mini-player-strip]").hover();
   await shot(page, "mini-player-moved");
 }, LONG);
 

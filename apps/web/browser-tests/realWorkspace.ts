@@ -56,6 +56,36 @@ export interface RealWorkspace {
   open(page: Page, route?: string): Promise<void>;
 }
 
+/** A fresh git repository (one commit holding `files`) made a project titled `title` through `dispatch`. */
+export async function makeGitProject(
+  dispatch: (command: Record<string, unknown>) => Promise<void>,
+  title: string,
+  files: Readonly<Record<string, string>> = { "README.md": `# ${title}\n` },
+): Promise<{ readonly projectId: string; readonly root: string }> {
+  const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string> };
+  const root = await harness.makeStateDir();
+  const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
+  git("init", "-q", "-b", "main");
+  for (const [name, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, name)), { recursive: true });
+    writeFileSync(join(root, name), text);
+  }
+  git("add", "-A");
+  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
+  const projectId = `project-${randomUUID()}`;
+  await dispatch({
+    type: "project.create",
+    commandId: randomUUID(),
+    projectId,
+    title,
+    workspaceRoot: root,
+    createWorkspaceRootIfMissing: false,
+    defaultModelSelection: null,
+    createdAt: new Date().toISOString(),
+  });
+  return { projectId, root };
+}
+
 export interface RealWorkspaceOptions {
   /** Start the server with the real claude CLI on its search path, pointed at the Messages API stand-in. */
   readonly claude?: boolean;
@@ -86,6 +116,67 @@ export async function withoutBridgeMembers(page: Page, members: ReadonlyArray<st
       },
     });
   }, members);
+}
+
+/**
+ * Before `open`: the bridge stand-in gets an in-app browser that records its calls (`window.previewCalls`) and reports
+ * each navigation as loaded, so the interface offers what needs the desktop's browser; `without` names members to
+ * leave out as in `withoutBridgeMembers`.
+ */
+export async function withRecordedPreview(page: Page, without: ReadonlyArray<string> = []): Promise<void> {
+  await page.addInitScript((names: ReadonlyArray<string>) => {
+    type Listener = (tabId: string, state: unknown) => void;
+    const calls: Array<{ name: string; args: unknown[] }> = [];
+    const listeners = new Set<Listener>();
+    (window as unknown as { previewCalls: typeof calls }).previewCalls = calls;
+    const record =
+      (name: string, run?: (...args: any[]) => unknown) =>
+      async (...args: unknown[]) => {
+        calls.push({ name, args });
+        return run?.(...args);
+      };
+    const state = (tabId: string, url: string) => ({
+      tabId,
+      webContentsId: 7,
+      navStatus: { kind: "Success", url, title: "Page" },
+      canGoBack: false,
+      canGoForward: false,
+      zoomFactor: 1,
+      pictureInPicture: false,
+      colorScheme: "system",
+      controller: "none",
+      updatedAt: new Date().toISOString(),
+    });
+    const preview: Record<string, unknown> = {
+      hosted: "shell",
+      navigate: record("navigate", (tabId: string, url: string) => {
+        setTimeout(() => listeners.forEach((listener) => listener(tabId, state(tabId, url))), 50);
+      }),
+      getPreviewConfig: record("getPreviewConfig", () => ({ partition: "persist:preview", webPreferences: "" })),
+      pickElement: record("pickElement", () => null),
+      pictureInPicture: { open: record("pictureInPicture.open"), close: record("pictureInPicture.close") },
+      automation: {},
+      onStateChange: (listener: Listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+      onPointerEvent: () => () => undefined,
+      onKey: () => () => undefined,
+    };
+    for (const name of ["setBounds", "createTab", "closeTab", "refresh", "goBack", "goForward", "hardReload", "zoomIn", "zoomOut", "resetZoom"])
+      preview[name] = record(name);
+    for (const name of ["setColorScheme", "openDevTools", "clearCookies", "clearCache", "registerWebview", "setAnnotationTheme", "cancelPickElement"])
+      preview[name] = record(name);
+    let bridge: Record<string, unknown> | undefined;
+    Object.defineProperty(window, "desktopBridge", {
+      configurable: true,
+      get: () => bridge,
+      set: (value: Record<string, unknown>) => {
+        bridge = { ...value, preview };
+        for (const name of names) delete bridge[name];
+      },
+    });
+  }, without);
 }
 
 /**
@@ -165,28 +256,9 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
       dispatch,
       call,
       gitProject: async (title, files = { "README.md": `# ${title}\n` }) => {
-        const root = await harness.makeStateDir();
-        const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
-        git("init", "-q", "-b", "main");
-        for (const [name, text] of Object.entries(files)) {
-          mkdirSync(dirname(join(root, name)), { recursive: true });
-          writeFileSync(join(root, name), text);
-        }
-        git("add", "-A");
-        git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
-        const projectId = `project-${randomUUID()}`;
-        projectsByCheck.set(currentCheck, [...(projectsByCheck.get(currentCheck) ?? []), projectId]);
-        await dispatch({
-          type: "project.create",
-          commandId: randomUUID(),
-          projectId,
-          title,
-          workspaceRoot: root,
-          createWorkspaceRootIfMissing: false,
-          defaultModelSelection: null,
-          createdAt: new Date().toISOString(),
-        });
-        return { projectId, root };
+        const made = await makeGitProject(dispatch, title, files);
+        projectsByCheck.set(currentCheck, [...(projectsByCheck.get(currentCheck) ?? []), made.projectId]);
+        return made;
       },
       thread: async (projectId, title, overrides = {}) => {
         const threadId = `thread-${randomUUID()}`;

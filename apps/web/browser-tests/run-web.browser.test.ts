@@ -4,15 +4,13 @@
 // Prompts are sent with Enter from a new thread and from an existing one, the answer streams in, the stand-in's tool
 // call writes its file, and a supervised turn is approved from the page. Any error in the page's console fails the
 // check.
-import { execFileSync } from "node:child_process";
-import { randomUUID } from "node:crypto";
 import { existsSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { failOnConsoleErrors, opensNoPlayground, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { startRunWeb, type RunWeb } from "./runWeb.ts";
+import { ownerProject, startRunWeb, type RunWeb } from "./runWeb.ts";
 
 const playground = usePlayground("run-web");
 opensNoPlayground();
@@ -44,40 +42,13 @@ beforeAll(async () => {
     claudeEnvironment: (dir: string, api: { baseUrl: string; requestsFile: string }) => Promise<Record<string, string>>;
     stopMessagesApis: () => void;
   };
-  const http = (await import(e2e("http"))) as { issueTicket: (server: RunWeb, token: string) => Promise<string>; ticketSocketUrl: (server: RunWeb, ticket: string) => string };
-  const sockets = (await import(e2e("socket"))) as {
-    openSocket: (url: string) => Promise<{ exchange: (frame: unknown) => Promise<string> }>;
-    closeAllSockets: () => Promise<void>;
-  };
+  const sockets = (await import(e2e("socket"))) as { closeAllSockets: () => Promise<void> };
   cleanup.push(() => harness.cleanupKavri(), () => claude.stopMessagesApis(), () => sockets.closeAllSockets());
   const dir = await harness.makeStateDir();
   const api = await claude.startMessagesApi(dir);
   const run = await startRunWeb(dir, await claude.claudeEnvironment(dir, api));
   cleanup.push(() => run.stop());
-  const owner = await sockets.openSocket(http.ticketSocketUrl(run, await http.issueTicket(run, run.ownerToken)));
-  const dispatch = async (command: Record<string, unknown>) => {
-    const answer = JSON.parse(await owner.exchange({ _tag: "Request", id: randomUUID(), tag: "orchestration.dispatchCommand", payload: command })) as {
-      exit?: { _tag: string };
-    };
-    if (answer.exit?._tag !== "Success") throw new Error(`${String(command["type"])} was refused: ${JSON.stringify(answer)}`);
-  };
-  const root = await harness.makeStateDir();
-  const git = (...args: string[]) => execFileSync("git", ["-C", root, ...args], { stdio: "ignore" });
-  git("init", "-q", "-b", "main");
-  writeFileSync(join(root, "README.md"), "# Paired\n");
-  git("add", "-A");
-  git("-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", "commit", "-q", "-m", "initial");
-  const projectId = `project-${randomUUID()}`;
-  await dispatch({
-    type: "project.create",
-    commandId: randomUUID(),
-    projectId,
-    title: "Paired project",
-    workspaceRoot: root,
-    createWorkspaceRootIfMissing: false,
-    defaultModelSelection: null,
-    createdAt: new Date().toISOString(),
-  });
+  const { dispatch, root, projectId } = await ownerProject(run, "Paired project");
   setup = { run, root, projectId, requestsFile: api.requestsFile, dispatch };
 }, 300_000);
 

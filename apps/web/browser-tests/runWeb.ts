@@ -2,11 +2,12 @@
 // real claude CLI on the server's search path talks to the loopback Messages API stand-in, the interface is the
 // run's one product build, and the page gets nothing but the address the script prints.
 import { spawn, type ChildProcess } from "node:child_process";
+import { randomUUID } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { productBuildOutDir } from "./builtInterface.ts";
-import type { RealServer } from "./realWorkspace.ts";
+import { makeGitProject, type RealServer } from "./realWorkspace.ts";
 
 const repoRoot = fileURLToPath(new URL("../../..", import.meta.url));
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
@@ -104,4 +105,25 @@ export async function startRunWeb(dir: string, env: Readonly<Record<string, stri
     output: () => output,
     stop,
   };
+}
+
+/** Sends one orchestration command as the run's owner; rejects unless the server accepted it. */
+export type OwnerDispatch = (command: Record<string, unknown>) => Promise<void>;
+
+/**
+ * The owner's command sender over a socket of its own (closed by the e2e sockets' `closeAllSockets`), and a git
+ * repository of one commit made a project titled `title` of the run's server.
+ */
+export async function ownerProject(run: RunWeb, title: string): Promise<{ readonly dispatch: OwnerDispatch; readonly root: string; readonly projectId: string }> {
+  const http = (await import(e2e("http"))) as { issueTicket: (server: RunWeb, token: string) => Promise<string>; ticketSocketUrl: (server: RunWeb, ticket: string) => string };
+  const sockets = (await import(e2e("socket"))) as { openSocket: (url: string) => Promise<{ exchange: (frame: unknown) => Promise<string> }> };
+  const owner = await sockets.openSocket(http.ticketSocketUrl(run, await http.issueTicket(run, run.ownerToken)));
+  const dispatch: OwnerDispatch = async (command) => {
+    const answer = JSON.parse(await owner.exchange({ _tag: "Request", id: randomUUID(), tag: "orchestration.dispatchCommand", payload: command })) as {
+      exit?: { _tag: string };
+    };
+    if (answer.exit?._tag !== "Success") throw new Error(`${String(command["type"])} was refused: ${JSON.stringify(answer)}`);
+  };
+  const { projectId, root } = await makeGitProject(dispatch, title);
+  return { dispatch, root, projectId };
 }

@@ -23,6 +23,14 @@ test("typing c three times on the closed trigger selects Charlie, Cobalt, Charli
   expect(picked).toEqual(["charlie", "cobalt", "charlie"]);
   expect(await expanded(page, "letter-trigger")).toBe("false");
   expect(await page.textContent("#letter-trigger [data-slot=select-value]")).toBe("Charlie");
+  // The trigger ends with its hidden chevron, marked open while the list is.
+  const icon = "#letter-trigger > [data-slot=select-icon]";
+  expect(await page.getAttribute(icon, "aria-hidden")).toBe("true");
+  expect(await page.getAttribute(icon, "data-popup-open")).toBeNull();
+  await page.click("#letter-trigger");
+  await page.waitForSelector("[role=option]");
+  expect(await page.getAttribute(icon, "data-popup-open")).toBe("");
+  await page.keyboard.press("Escape");
 });
 
 test("re-choosing the selected option closes and reports nothing; ArrowDown on the last option stays", async () => {

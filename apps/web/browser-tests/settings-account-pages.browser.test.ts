@@ -1,5 +1,5 @@
 // The Sync, API and Beta settings pages in chromium against a real `kavri serve`, in the product build (no account
-// service): Sync reads "Not running" with its history section, API shows only its two explanatory rows, and the
+// service): Sync reads "Not running" with its history section, API says the build has no account service, and the
 // Beta page's days field writes whole days in range and nothing else.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -22,8 +22,11 @@ test("the Sync and API pages of a build without an account service", async () =>
   await page.getByText("No sync activity has been recorded in this session.").waitFor();
   await shot(page, "sync-signed-out");
 
+  // with no account service there is no sign-in to point to: the page says so instead
   await workspace().open(page, "/settings/api");
-  await page.getByText("Sign in to manage keys").waitFor({ timeout: 60_000 });
+  await page.getByRole("heading", { name: "No account service" }).waitFor({ timeout: 60_000 });
+  await page.getByText("This build has no account service configured. Local coding and pairing still work.").waitFor();
+  expect(await page.getByText("Sign in to manage keys").count()).toBe(0);
   expect(await page.getByLabel("New key name").count()).toBe(0);
   await shot(page, "api-signed-out");
 });

@@ -4,7 +4,7 @@
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { animationsEndedWithin, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 
 const playground = usePlayground("sidebar-window", { viewport: { width: 1200, height: 900 } });
 const focusedEntry = (page: Page) =>
@@ -84,55 +84,69 @@ test("a search hides the list without dropping its rows: clearing it shows the s
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-window", "search-cleared.png") });
 }, 120_000);
 
-test("a dragged pin marks the pin under the pointer as the page's own hit test finds it, also in a scrolled list; outside the list nothing", async () => {
+test("a dragged pin follows the pointer in a scrolled list, the pins it passes make room, Escape cancels, and a drop reorders", async () => {
   const page = await mount();
   const viewport = page.locator('[data-slot="scroll-area-viewport"]').first();
   await viewport.evaluate((element) => (element.scrollTop = 40));
   const pins = page.locator('div[data-section="pinned"][data-thread-key]');
   await expect.poll(() => pins.count()).toBe(6);
-  // The marked pin, beside the pin the page finds under the point (none for the dragged pin itself).
-  const marks = (x: number, y: number) =>
-    page.evaluate(
-      ([px, py]) => {
-        const marked = [...document.querySelectorAll('[data-drop-target][data-thread-key]')].map((element) => element.getAttribute("data-thread-key"));
-        const under = document.elementFromPoint(px!, py!)?.closest('div[data-section="pinned"][data-thread-key]:not([data-dragging])');
-        return { marked: marked.join(" "), under: under?.getAttribute("data-thread-key") ?? "" };
-      },
-      [x, y],
-    );
+  const keys = () => pins.evaluateAll((elements) => elements.map((element) => element.getAttribute("data-thread-key")));
+  const shifts = () => pins.evaluateAll((elements) => elements.map((element) => new DOMMatrixReadOnly(getComputedStyle(element).transform).m42));
+  const before = await keys();
+  const reordersBefore = await page.evaluate(() => window.sidebarBench.reorders());
   const from = (await pins.nth(5).boundingBox())!;
   const x = from.x + from.width / 2;
-  await page.mouse.move(x, from.y + from.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(x, from.y + from.height / 2 - 10, { steps: 3 });
-  await expect.poll(() => page.locator("[data-dragging]").count()).toBe(1);
-  const reordersBefore = await page.evaluate(() => window.sidebarBench.reorders());
-  const targets = async () => {
-    const boxes = await Promise.all([1, 3, 4].map(async (index) => (await pins.nth(index).boundingBox())!));
-    return [...boxes.map((box) => box.y + box.height / 2), boxes[0]!.y + 3, boxes[2]!.y + boxes[2]!.height - 3];
+  const press = async () => {
+    await page.mouse.move(x, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(x, from.y + from.height / 2 - 10, { steps: 3 });
+    await expect.poll(() => page.locator("[data-dragging]").count()).toBe(1);
   };
-  for (const y of await targets()) {
-    await page.mouse.move(x, y, { steps: 2 });
-    await expect.poll(async () => {
-      const { marked, under } = await marks(x, y);
-      return marked !== "" && marked === under;
-    }).toBe(true);
-  }
-  // The list scrolls under a resting drag: the next move marks what is under the pointer now.
-  await viewport.evaluate((element) => (element.scrollTop += 50));
-  const y = (await targets())[1]!;
-  await page.mouse.move(x, y - 20);
-  await page.mouse.move(x, y);
-  await expect.poll(async () => {
-    const { marked, under } = await marks(x, y);
-    return marked !== "" && marked === under;
-  }).toBe(true);
-  // Beside the list (the sidebar is 300 px wide) no pin is a target, and a drop there writes nothing.
-  await page.mouse.move(700, y, { steps: 2 });
-  await expect.poll(async () => (await marks(700, y)).marked).toBe("");
+  // Over the second pin: the dragged one rides with the pointer, the second to fifth make room below it.
+  await press();
+  const second = (await pins.nth(1).boundingBox())!;
+  await page.mouse.move(x, second.y + second.height / 2, { steps: 6 });
+  await expect.poll(async () => (await shifts()).map((shift) => Math.sign(Math.round(shift)))).toEqual([0, 1, 1, 1, 1, -1]);
+  await animationsEndedWithin(page.getByTestId("thread-list"));
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-window", "pin-dragging.png") });
+  // Escape cancels: nothing is written and the pins settle where they were.
+  await page.keyboard.press("Escape");
   await page.mouse.up();
   await expect.poll(() => page.locator("[data-dragging]").count()).toBe(0);
+  await expect.poll(shifts).toEqual([0, 0, 0, 0, 0, 0]);
+  expect(await keys()).toEqual(before);
   expect(await page.evaluate(() => window.sidebarBench.reorders())).toBe(reordersBefore);
+  // Dropped over the second pin: the last pin takes the second place, its keys written.
+  await press();
+  await page.mouse.move(x, second.y + second.height / 2, { steps: 6 });
+  await page.mouse.up();
+  await expect.poll(keys).toEqual([before[0], before[5], ...before.slice(1, 5)]);
+  expect(await page.evaluate(() => window.sidebarBench.reorders())).toBeGreaterThan(reordersBefore);
+}, 120_000);
+
+test("Alt+ArrowUp and Alt+ArrowDown move a focused pin one place, and not past the ends", async () => {
+  const page = await mount();
+  const pins = page.locator('div[data-section="pinned"][data-thread-key]');
+  await expect.poll(() => pins.count()).toBe(6);
+  const keys = () => pins.evaluateAll((elements) => elements.map((element) => element.getAttribute("data-thread-key")));
+  const before = await keys();
+  const row = (key: string) => page.locator(`div[data-thread-key="${key}"] [data-slot="thread-row"]`);
+  await row(before[2]!).focus();
+  await page.keyboard.press("Alt+ArrowUp");
+  await expect.poll(keys).toEqual([before[0], before[2], before[1], ...before.slice(3)]);
+  // The moved pin keeps the focus, so it can go on moving.
+  expect(await page.evaluate(() => document.activeElement?.closest("[data-thread-key]")?.getAttribute("data-thread-key"))).toBe(before[2]);
+  await page.keyboard.press("Alt+ArrowUp");
+  await expect.poll(keys).toEqual([before[2], before[0], before[1], ...before.slice(3)]);
+  const reorders = await page.evaluate(() => window.sidebarBench.reorders());
+  // At the top there is no place to go: nothing is written (the page has had its turn to handle the key).
+  await page.keyboard.press("Alt+ArrowUp");
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  expect(await keys()).toEqual([before[2], before[0], before[1], ...before.slice(3)]);
+  expect(await page.evaluate(() => window.sidebarBench.reorders())).toBe(reorders);
+  await page.keyboard.press("Alt+ArrowDown");
+  await expect.poll(keys).toEqual([before[0], before[2], before[1], ...before.slice(3)]);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-window", "pin-moved.png") });
 }, 120_000);
 
 test("the first keystroke of a search builds the top hits at once and the rest of the screen from the top down, none wholly below it until later", async () => {

@@ -226,6 +226,24 @@ describe("agent rows", () => {
 });
 
 describe("frame", () => {
+  test("a sidebar that fails to render leaves its note in the column and the routed view beside it; Retry brings it back", async () => {
+    const page = await playground.open("sidebar", { fail: "sidebar" });
+    const note = page.locator('[data-safe-boundary-fallback="Sidebar"]');
+    await note.waitFor();
+    expect(await note.getAttribute("role")).toBe("alert");
+    expect(await note.textContent()).toContain("Couldn't render the sidebar.");
+    expect(await page.locator("#main-content").isVisible()).toBe(true);
+    // The note stands where the column is: the routed view keeps its place to the right of it.
+    const noteBox = (await note.boundingBox())!;
+    const mainBox = (await page.locator("#main-content").boundingBox())!;
+    expect(noteBox.x).toBeLessThan(mainBox.x);
+    await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar", "sidebar-failed.png") });
+    await page.evaluate(() => window.repairSidebar());
+    await note.getByRole("button", { name: "Retry" }).click();
+    await row(page, "t-working").waitFor();
+    expect(await note.count()).toBe(0);
+  });
+
   test("a 2 px press-move-release is a click that does nothing; 3 px is a drag whose click is swallowed", async () => {
     const page = await playground.open("sidebar");
     const rail = page.getByRole("button", { name: "Resize Sidebar" });

@@ -450,3 +450,34 @@ test("a long thread opens at its live edge, and its whole history arrives withou
     { timeout: 30_000, polling: 100 },
   );
 });
+
+test("a reasoning block streaming in the running turn shows the thinking indicator, its token count and its words as they come", async () => {
+  const page = await open({ turns: "1", tools: "0" });
+  const id = await page.evaluate(() => {
+    window.timelinePlayground.startReply();
+    return window.timelinePlayground.addThinking("Weighing the two layouts", { estimatedTokens: 420 });
+  });
+  const row = page.locator(`[data-work-entry-id="${id}"]`);
+  await expect.poll(() => row.getAttribute("data-live-thinking")).toBe("true");
+  await row.locator("[data-thinking-indicator]").waitFor();
+  await expect.poll(() => row.locator("[data-thinking-tokens]").innerText()).toBe("420 tokens");
+  const words = row.locator("[data-word]");
+  await expect.poll(() => words.count()).toBe(4);
+  // a longer text keeps the words already shown and adds the new ones; past 60 characters its tail streams below
+  await page.evaluate(
+    (entryId) =>
+      window.timelinePlayground.updateThinking(entryId, "Weighing the two layouts before touching the stylesheet, then the component that decides them.", {
+        estimatedTokens: 980,
+      }),
+    id,
+  );
+  await expect.poll(() => words.count()).toBe(14);
+  await expect.poll(() => row.locator("[data-thinking-tokens]").innerText()).toBe("980 tokens");
+  await row.locator("[data-reasoning-stream]", { hasText: "decides them." }).waitFor();
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "live-thinking-row.png") });
+  // settled, the row is an ordinary thinking row again
+  await page.evaluate((entryId) => window.timelinePlayground.updateThinking(entryId, "Weighing done.", { live: false }), id);
+  await expect.poll(() => row.getAttribute("data-live-thinking")).toBe(null);
+  expect(await row.locator("[data-thinking-indicator]").count()).toBe(0);
+});
+

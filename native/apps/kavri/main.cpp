@@ -1,4 +1,6 @@
 // The headless server program: `kavri serve` runs the server in the foreground until SIGINT or SIGTERM.
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -8,7 +10,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -29,9 +33,11 @@
 #include "kavri/server/runtime/identity.hpp"
 #include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/runtime/state_dir.hpp"
+#include "kavri/server/terminal/thread_terminals.hpp"
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/log.hpp"
+#include "kavri/support/memory.hpp"
 #include "kavri/sync/account_session.hpp"
 #include "kavri/sync/loop.hpp"
 #include "release_pin.hpp"
@@ -99,7 +105,25 @@ Result<void> write_runtime_file(const std::filesystem::path& state_dir, std::uin
                                                kavri::support::FileAccess::secret);
 }
 
-Result<void> serve(const ServeOptions& options) {
+// What a burst of calls freed goes back to the system a few seconds later (support/memory.hpp).
+constexpr std::chrono::seconds kMemoryReleasePeriod{10};
+
+asio::awaitable<void> release_memory_now_and_then() {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    timer.expires_after(kMemoryReleasePeriod);
+    co_await timer.async_wait(asio::use_awaitable);
+    kavri::support::release_free_memory();
+  }
+}
+
+// What `kavri serve` does once it has stopped: nothing more, or start the program an update installed, on
+// the address it listened on and with its state directory.
+struct ServeEnd {
+  std::vector<std::string> restart;  // the new program's argument list; empty: none
+};
+
+Result<ServeEnd> serve(const ServeOptions& options) {
   std::filesystem::path state_dir;
   if (options.state_dir) {
     state_dir = *options.state_dir;
@@ -173,6 +197,7 @@ Result<void> serve(const ServeOptions& options) {
   // Turn checkpoints and the provider reactor follow the broadcast from here on (the order the desktop's
   // embedded start keeps too).
   kavri::provider::start_turn_services(io.get_executor(), state, kLogTarget);
+  asio::co_spawn(io, release_memory_now_and_then(), asio::detached);
   asio::post(kavri::support::async::blocking_pool(), [state_dir] {
     kavri::migrate::SystemLegacyHost host;
     kavri::migrate::reclaim_legacy_runtime_at_start(state_dir, host);
@@ -182,12 +207,37 @@ Result<void> serve(const ServeOptions& options) {
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
   io.run();
   for (auto& thread : pool) thread.join();
-  // Jobs still on the blocking pools resume their callers in `io`: let them end before it goes.
-  kavri::support::async::drain_blocking_pools(std::chrono::seconds(5));
+  // The shells and whatever they started end with the server, and their readers with them.
+  kavri::server::terminal::close_all_terminals(*state);
+  // Jobs still on the blocking pools resume their callers in `io`: let them end before it goes, within a
+  // limit that keeps a stop under five seconds whatever a job waits for.
+  kavri::support::async::drain_blocking_pools(std::chrono::seconds(4));
 
   std::error_code ignored;
   std::filesystem::remove(state_dir / "kavri-runtime.json", ignored);
-  return {};
+  ServeEnd end;
+  if (const auto installed = kavri::host::installed_program())
+    end.restart = {installed->string(), "serve", "--bind", options.host + ":" + std::to_string(bound.port()),
+                   "--state-dir", state_dir.string()};
+  return end;
+}
+
+// Replaces this process with the program an update installed: the same process, so whoever started and
+// watches it sees no exit. Answers only when the program could not be started.
+int start_installed_program(const std::vector<std::string>& args) {
+  kavri::support::log::info(kLogTarget, "starting the installed program", {{"program", args.front()}});
+  kavri::support::log::flush();
+  // Nothing of this process is handed on but the standard streams.
+  ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  const int error = errno;
+  kavri::support::log::error(kLogTarget, "the installed program did not start",
+                             {{"program", args.front()}, {"error", std::strerror(error)}});
+  kavri::support::log::flush();
+  return 1;
 }
 
 // `kavri migrate legacy`: the import that retires the earlier install (its database moved to
@@ -333,6 +383,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage.data(), stderr);
     return 2;
   }
+  kavri::support::tune_allocator_for_server();
   auto options = parse_serve_options({args.begin() + 1, args.end()});
   if (!options) {
     std::fprintf(stderr, "kavri: %s\n%s", options.error().to_string().c_str(), kUsage.data());
@@ -353,6 +404,7 @@ int main(int argc, char** argv) {
     kavri::support::log::flush();
     return 1;
   }
+  if (!served->restart.empty()) return start_installed_program(served->restart);
   kavri::support::log::flush();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
@@ -30,6 +31,9 @@ namespace {
 
 // Two updates would race for the same program file.
 std::atomic<bool> g_update_running{false};
+
+std::mutex g_installed_mutex;
+std::optional<std::filesystem::path> g_installed;
 
 class RunningUpdate {
  public:
@@ -59,7 +63,12 @@ std::optional<std::string> refusal(const SelfUpdateSetup& setup) {
   return std::nullopt;
 }
 
-void schedule_exit(asio::any_io_executor executor, std::shared_ptr<const SelfUpdateSetup> setup) {
+void schedule_exit(asio::any_io_executor executor, std::shared_ptr<const SelfUpdateSetup> setup,
+                   std::filesystem::path installed) {
+  {
+    std::lock_guard lock(g_installed_mutex);
+    g_installed = std::move(installed);
+  }
   auto timer = std::make_shared<asio::steady_timer>(executor, setup->exit_delay);
   timer->async_wait([timer, setup](const boost::system::error_code&) {
     if (setup->end_process) {
@@ -77,7 +86,6 @@ Json answer(std::string target_version) { return Json{{"targetVersion", std::mov
 asio::awaitable<MethodResult> update_server(Json params, std::shared_ptr<const SelfUpdateSetup> setup) {
   auto target = server::methods::require_str_param(params, "targetVersion");
   if (!target) co_return std::unexpected(target.error());
-  const std::string requested(*target);
   if (auto reason = refusal(*setup)) co_return std::unexpected(rpc_error(RpcErrorCode::rejected, *reason));
   RunningUpdate running;
   if (!running.held()) co_return std::unexpected(rpc_error(RpcErrorCode::rejected, "a server update is already running"));
@@ -94,10 +102,18 @@ asio::awaitable<MethodResult> update_server(Json params, std::shared_ptr<const S
   if (!outcome) co_return std::unexpected(rpc_error(RpcErrorCode::rejected, outcome.error()));
   if (const auto* updated = std::get_if<Updated>(&*outcome)) {
     auto executor = co_await asio::this_coro::executor;
-    schedule_exit(executor, setup);
+    schedule_exit(executor, setup, updated->program_path);
     co_return answer(updated->to_version);
   }
-  co_return answer(requested);
+  // Nothing newer (the version asked for may be older): no restart is coming, so no "respawn".
+  const auto& current = std::get<UpToDate>(*outcome).current_version;
+  co_return std::unexpected(
+      rpc_error(RpcErrorCode::rejected, "kavri " + current + " is the newest release; nothing was installed"));
+}
+
+std::optional<std::filesystem::path> installed_program() {
+  std::lock_guard lock(g_installed_mutex);
+  return g_installed;
 }
 
 asio::awaitable<void> run_update_server_with_progress(Json params, std::shared_ptr<const SelfUpdateSetup> setup,

@@ -1,9 +1,12 @@
 // server.updateServer and server.updateServerWithProgress. The update runs on the blocking pool, one at a
-// time per process; after an installation the process ends itself (status 0) half a second later, through
-// the program's own stop path, so that whatever launched it starts the new program.
+// time per process; after an installation the process stops half a second later, through the program's
+// own stop path, and `kavri serve` then starts the installed program in its place (installed_program).
+// When the feed offers nothing newer, nothing is installed and the call is refused: the answer "respawn"
+// promises a restart into a new program.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,7 +38,8 @@ struct SelfUpdateSetup {
   std::function<void()> end_process;
 };
 
-// The answer {"targetVersion": ..., "method": "respawn"} or the RPC error.
+// The answer {"targetVersion": the installed version, "method": "respawn"} or the RPC error (`rejected`
+// "kavri {version} is the newest release; nothing was installed" when the feed offers nothing newer).
 support::async::Awaitable<server::methods::MethodResult> update_server(support::Json params,
                                                                       std::shared_ptr<const SelfUpdateSetup> setup);
 
@@ -43,6 +47,10 @@ support::async::Awaitable<server::methods::MethodResult> update_server(support::
 support::async::Awaitable<void> run_update_server_with_progress(support::Json params,
                                                                 std::shared_ptr<const SelfUpdateSetup> setup,
                                                                 server::streams::StreamSink sink);
+
+// The program an installation of this process put in place, once it has scheduled the stop: the program
+// that stops then starts it in its own place. None until then.
+std::optional<std::filesystem::path> installed_program();
 
 // Serves both methods on `state`; server.updateProvider keeps going to the hook that served it before.
 void install_self_update(server::AppState& state, SelfUpdateSetup setup);

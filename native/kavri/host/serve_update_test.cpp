@@ -128,22 +128,27 @@ class ServeUpdate : public ::testing::Test {
   pid_t child = -1;
 };
 
-TEST_F(ServeUpdate, AlreadyCurrentAnswersTheRequestedVersionAndKeepsRunning) {
+TEST_F(ServeUpdate, NothingNewerInstallsNothingRefusesAndKeepsRunning) {
   publish("v" KAVRI_VERSION, testing::make_archive({{"kavri", "unused"}}));
   const auto [port, token] = start();
   ASSERT_NE(port, 0) << token;
   EXPECT_EQ(call(port, token, "server.updateServer", R"({"targetVersion":"  "})"),
             R"({"t":"error","id":1,"error":{"code":"invalid_params","message":"targetVersion is required"}})");
-  EXPECT_EQ(call(port, token, "server.updateServer", R"({"targetVersion":" 9.9.9 "})"),
-            R"({"t":"result","id":1,"value":{"method":"respawn","targetVersion":" 9.9.9 "}})");
+  // Asked for a newer version, or an older one: the feed has nothing newer, so no restart is promised.
+  for (std::string_view asked : {" 9.9.9 ", "0.0.1"})
+    EXPECT_EQ(call(port, token, "server.updateServer", R"({"targetVersion":")" + std::string(asked) + R"("})"),
+              R"({"t":"error","id":1,"error":{"code":"rejected","message":"kavri )" KAVRI_VERSION
+              R"( is the newest release; nothing was installed"}})");
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0);
   for (const auto& request : feed.requests()) EXPECT_FALSE(request.target.ends_with(".tar.gz")) << request.target;
   EXPECT_EQ(slurp(program), slurp(support::testing::built_program));
 }
 
-TEST_F(ServeUpdate, InstallsTheSignedReleaseAndExitsThroughItsStopPath) {
-  const std::string script = "#!/bin/sh\necho \"new kavri $1\"\n";
+TEST_F(ServeUpdate, InstallsTheSignedReleaseThenStartsItInItsOwnPlaceOnTheSameAddress) {
+  // The new program says how it was started, then ends.
+  const fs::path started_with = dir / "started-with";
+  const std::string script = "#!/bin/sh\necho \"$$ $*\" > '" + started_with.string() + "'\n";
   publish("99.0.0", testing::make_archive({{"kavri-99.0.0/kavri", script}}));
   const auto [port, token] = start();
   ASSERT_NE(port, 0) << token;
@@ -161,6 +166,9 @@ TEST_F(ServeUpdate, InstallsTheSignedReleaseAndExitsThroughItsStopPath) {
   EXPECT_GE(waited, std::chrono::milliseconds(500));
   EXPECT_FALSE(fs::exists(dir / "state" / "kavri-runtime.json"));
 
+  // The process that stopped became the installed program, on the port the old one listened on.
+  EXPECT_EQ(slurp(started_with), std::to_string(child) + " serve --bind 127.0.0.1:" + std::to_string(port) +
+                                     " --state-dir " + (dir / "state").string() + "\n");
   EXPECT_EQ(slurp(program), script);
   struct stat st {};
   ASSERT_EQ(::stat(program.c_str(), &st), 0);
@@ -168,13 +176,6 @@ TEST_F(ServeUpdate, InstallsTheSignedReleaseAndExitsThroughItsStopPath) {
   std::vector<std::string> beside;
   for (const auto& e : fs::directory_iterator(dir / "bin")) beside.push_back(e.path().filename().string());
   EXPECT_EQ(beside, std::vector<std::string>{"kavri"});
-  // What the launcher would start next is the new program.
-  std::FILE* run = ::popen((program.string() + " serve").c_str(), "r");
-  ASSERT_NE(run, nullptr);
-  char line[64] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, run), nullptr);
-  EXPECT_EQ(::pclose(run), 0);
-  EXPECT_EQ(std::string(line), "new kavri serve\n");
 }
 
 }  // namespace

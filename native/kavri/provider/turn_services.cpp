@@ -7,6 +7,7 @@
 #include "kavri/server/checkpoint/checkpoint_reactor.hpp"
 #include "kavri/server/methods/thread_attachments.hpp"
 #include "kavri/server/runtime/search_path.hpp"
+#include "kavri/server/terminal/thread_terminals.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::provider {
@@ -15,6 +16,7 @@ void start_turn_services(boost::asio::any_io_executor executor, const std::share
                          std::string_view log_target) {
   server::checkpoint::spawn_checkpoint_reactor(executor, server::checkpoint::new_checkpoint_reactor(state->runtime));
   server::methods::spawn_attachment_sweeper(executor, state);
+  server::terminal::spawn_thread_terminal_closer(executor, state);
   if (const auto claude = server::find_executable("claude"); !claude) {
     support::log::warn(log_target, "claude CLI not found; turns will not run");
   } else {

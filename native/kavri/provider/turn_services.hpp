@@ -1,5 +1,6 @@
-// The services that carry turns, started once a server listens: the checkpoint reactor, then the provider
-// reactor when the Claude program is found (without it no turn of either agent runs in this process).
+// The services that carry turns, started once a server listens: the checkpoint reactor, the followers that
+// remove a deleted thread's images and close its terminals, then the provider reactor when the Claude
+// program is found (without it no turn of either agent runs in this process).
 #pragma once
 
 #include <memory>

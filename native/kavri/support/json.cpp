@@ -30,7 +30,8 @@ bool ByteLess::operator()(std::string_view a, std::string_view b) const noexcept
 Result<Json> parse_json(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // A parse error, or a number beyond a double's range ("1e99999"), which the parser reports as out of range.
     return fail(e.what());
   }
 }

@@ -148,7 +148,8 @@ TEST(Json, ParseIsStrictAndRoundTripsNumbers) {
   auto j = parse_json(R"({"b":[1,-2,18446744073709551615,2.50,-0.0],"a":"\u00e4\ud83d\ude00"})");
   ASSERT_TRUE(j);
   EXPECT_EQ(to_json_text(*j), "{\"a\":\"\xc3\xa4\xf0\x9f\x98\x80\",\"b\":[1,-2,18446744073709551615,2.5,-0.0]}");
-  for (const char* bad : {"", "{", "[1,]", "{\"a\":1} x", "// c\n1", "\"\\ud800\""}) {
+  // A number beyond a double's range is refused like any other text that does not parse, not thrown.
+  for (const char* bad : {"", "{", "[1,]", "{\"a\":1} x", "// c\n1", "\"\\ud800\"", "1e99999", "[-1e400]"}) {
     EXPECT_FALSE(parse_json(bad)) << bad;
   }
 }

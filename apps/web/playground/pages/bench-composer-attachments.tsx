@@ -2,7 +2,8 @@
 // File objects and the page records when each thumbnail has loaded (the busy preview of an image still compressing
 // or the attached image's own), when every image is attached, and how long keystrokes take meanwhile.
 import type { JSX } from "solid-js";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/ChatComposer.tsx";
+import { ChatComposer } from "../../src/features/composer/ChatComposer.tsx";
+import { ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/chatComposerProps.ts";
 import { standInClaudeProvider, standInComposerProps } from "../../src/features/composer/composerStandIn.ts";
 import { composerDraftStore } from "../../src/features/composer/drafts/composerDraftStore.ts";
 

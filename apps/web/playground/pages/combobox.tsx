@@ -1,3 +1,4 @@
+import SearchIcon from "lucide-solid/icons/search";
 import { createSignal, For } from "solid-js";
 import { Autocomplete, AutocompleteInput, AutocompleteItem, AutocompleteList, AutocompletePopup } from "../../src/ui/popups/autocomplete.tsx";
 import {
@@ -73,7 +74,7 @@ export default function ComboboxPage() {
       <div class="flex flex-col gap-2">
         <label for="auto-input">Fruit (auto highlight)</label>
         <Combobox id="auto" items={fruits} autoHighlight>
-          <ComboboxInput placeholder="Type a letter" />
+          <ComboboxInput placeholder="Type a letter" startAddon={<SearchIcon class="size-4" />} />
           <ComboboxPopup>
             <ComboboxList>
               <ComboboxCollection>

@@ -4,7 +4,8 @@
 // footer holding every control: a model with an effort choice, reload tools and the context-window meter).
 import { createSignal, Show, type JSX } from "solid-js";
 import { deriveDraftHeroProjectState } from "../../src/features/composer/draftHeroProjectState.ts";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/ChatComposer.tsx";
+import { ChatComposer } from "../../src/features/composer/ChatComposer.tsx";
+import { ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/chatComposerProps.ts";
 import { ComposerFrame } from "../../src/features/composer/ComposerFrame.tsx";
 import { standInClaudeProvider, standInComposerProps } from "../../src/features/composer/composerStandIn.ts";
 import { DraftHeroHeadlineView } from "../../src/features/composer/DraftHeroHeadline.tsx";
@@ -61,7 +62,7 @@ export default function ComposerEdgesPage(): JSX.Element {
       ? [{ slug: "claude-sonnet-4-5", name: "Claude Sonnet 4.5", capabilities: { optionDescriptors: [effortDescriptor] } }]
       : [{ slug: "claude-sonnet", name: "Claude Sonnet", capabilities: null }],
   });
-  const contextWindowActivities = full
+  const activeThreadActivities = full
     ? [{ kind: "context-window.updated", createdAt: "2026-03-01T09:00:00.000Z", payload: { usedTokens: 150_000, maxTokens: 200_000, inputTokens: 120_000 } }]
     : [];
   const questionRequests = [
@@ -110,7 +111,7 @@ export default function ComposerEdgesPage(): JSX.Element {
       },
       providerStatuses: [provider],
       activeProjectDefaultModelSelection: { instanceId: "claude", model: full ? "claude-sonnet-4-5" : "claude-sonnet" } as never,
-      contextWindowActivities,
+      activeThreadActivities,
       activeThreadModelSelection: null,
       gitCwd: "/repo",
       composerRef,

@@ -1,9 +1,11 @@
 // Mounts the thread composer over a stand-in thread view: a provider with two models, one slash command and one
 // skill; a path search that records its requests and answers from a small tree. `?state=approval` (three pending
-// approvals), `?state=question` (two questions, the first single-choice), `?state=no-provider`.
+// approvals), `?state=approval-long` (one whose command is one long unbroken word), `?state=question` (two questions,
+// the first single-choice), `?state=no-provider`.
 import { Atom, Result } from "@effect-atom/atom";
 import { createSignal, type JSX } from "solid-js";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/ChatComposer.tsx";
+import { ChatComposer } from "../../src/features/composer/ChatComposer.tsx";
+import { ChatComposerPropsSource, type ChatComposerHandle } from "../../src/features/composer/chatComposerProps.ts";
 import { standInClaudeProvider, standInComposerProps } from "../../src/features/composer/composerStandIn.ts";
 import type { PendingUserInputDrafts } from "../../src/features/composer/pendingUserInput.logic.ts";
 import { derivePendingUserInputProgress, togglePendingUserInputOptionSelection } from "../../src/features/composer/pendingUserInput.logic.ts";
@@ -43,7 +45,9 @@ export default function ComposerPage(): JSX.Element {
   const approvals =
     state === "approval"
       ? [1, 2, 3].map((n) => ({ requestId: `req-${n}`, requestKind: "command" as const, createdAt: "", detail: "git status --short && npm test -- --run" }))
-      : [];
+      : state === "approval-long"
+        ? [{ requestId: "req-1", requestKind: "command" as const, createdAt: "", detail: `echo ${"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo".repeat(12)} | base64 -d` }]
+        : [];
   const questions =
     state === "question"
       ? [

@@ -1,3 +1,10 @@
+declare global {
+  interface Window {
+    /** The thread view's provider notice: its provider's status is set by the check; opened routes are kept. */
+    providerNotice: { readonly set: (status: "unauthenticated" | "limited" | "ready") => void; readonly routes: Array<string> };
+  }
+}
+
 // Update pills in each tone, the desktop pill downloading and ready to restart, the server update's button and
 // progress line in each form, and the notices that live in the toast stack (the provider update prompts for several
 // programs and for one, a server version notice and the slow-request toast), over fixtures.
@@ -7,7 +14,10 @@ import { DesktopUpdatePill, ProviderUpdatePill } from "../../src/features/update
 import { followProviderUpdatePrompt } from "../../src/features/updates/providerUpdatePrompt.ts";
 import { followSlowRequests } from "../../src/features/notices/SlowRequestToasts.tsx";
 import { buildSystemNotifications } from "../../src/features/thread/chatNotifications.logic.ts";
-import { createNotificationSync } from "../../src/features/thread/syncNotifications.ts";
+import { createChatNotifications } from "../../src/features/thread/createChatNotifications.ts";
+import type { ThreadParkingApi } from "../../src/features/thread/createThreadParking.ts";
+import type { ProviderStatusLike } from "../../src/features/thread/providerStatusBanner.logic.ts";
+import { createNotificationSync, createToastNotificationSink } from "../../src/features/thread/syncNotifications.ts";
 import { resolveVersionMismatch } from "../../src/features/updates/versionSkew.logic.ts";
 import { ServerUpdateAction, ServerUpdateProgress } from "../../src/features/updates/ServerUpdateParts.tsx";
 import type { ServerUpdateServices } from "../../src/features/updates/serverUpdate.logic.ts";
@@ -93,6 +103,56 @@ const raiseToasts = () =>
       { requestId: "1", startedAt: "", startedAtMs: started, tag: "git.status", thresholdMs: 15_000 },
       { requestId: "2", startedAt: "", startedAtMs: started + 4_000, tag: "server.updateProvider", thresholdMs: 120_000 },
     ]);
+  });
+
+const codexStatus = (kind: "unauthenticated" | "limited" | "ready"): ProviderStatusLike =>
+  ({
+    instanceId: "codex",
+    driver: "codex",
+    displayName: "Codex",
+    status: kind === "ready" ? "ready" : kind === "limited" ? "warning" : "error",
+    auth: { status: kind === "unauthenticated" ? "unauthenticated" : "authenticated" },
+    ...(kind === "limited" ? { message: "Rate limited until 11:00." } : {}),
+  }) as ProviderStatusLike;
+
+/** The thread view's notices over a thread whose provider reports trouble, on the page's toast stack. */
+const raiseProviderNotice = () =>
+  createRoot(() => {
+    const [status, setStatus] = createSignal<ProviderStatusLike | null>(codexStatus("unauthenticated"));
+    const routes: Array<string> = [];
+    window.providerNotice = { set: (kind) => setStatus(codexStatus(kind)), routes };
+    createChatNotifications(
+      {
+        environmentId: "env-a",
+        activeThread: { id: "t-1", session: null },
+        activeThreadRef: { environmentId: "env-a", threadId: "t-1" },
+        backgroundLiveness: null,
+        environmentCount: 1,
+        environmentLabel: "Laptop",
+        unavailableEnvironment: null,
+        clientVersion: null,
+        serverVersion: null,
+        configLabel: null,
+        updateState: "idle",
+        dismissedVersionMismatchKeys: [],
+        threadError: null,
+        setThreadError: () => undefined,
+        isWorking: false,
+        liveAgentCount: 0,
+        parking: { wokeThreadNotification: () => null, parkedThreadNotification: () => null } as unknown as ThreadParkingApi,
+        get activeProviderStatus() {
+          return status();
+        },
+      },
+      {
+        interrupt: async () => ({ _tag: "Success", value: undefined }) as never,
+        reconnect: async () => ({ _tag: "Success", value: undefined }) as never,
+        dismissVersionMismatch: () => undefined,
+        navigate: (route) => void routes.push(route),
+        errorToast: () => undefined,
+        sink: createToastNotificationSink(toastManager),
+      },
+    );
   });
 
 /** One program's offer, on its own stack entry. */
@@ -184,6 +244,9 @@ export default function NotificationsPage() {
         </button>
         <button type="button" class="rounded border px-3 py-1" onClick={() => void raiseSingleOffer()}>
           Raise one offer
+        </button>
+        <button type="button" class="rounded border px-3 py-1" onClick={() => void raiseProviderNotice()}>
+          Raise provider notice
         </button>
       </div>
       <ToastViewports toastStore={toastStore} anchoredToastStore={anchoredToastStore} activeThreadRef={null} />

@@ -1,6 +1,7 @@
 import type { EnvironmentProject, EnvironmentThreadShell, ScopedThreadRef } from "@kavri/client-runtime";
-import { createSignal } from "solid-js";
+import { createSignal, Show } from "solid-js";
 import { AppSidebar } from "../../src/features/sidebar/AppSidebar.tsx";
+import { SidebarRegion } from "../../src/features/sidebar/ShellSidebar.tsx";
 import type { SidebarBridges } from "../../src/features/sidebar/sidebarBridges.tsx";
 import {
   createSidebarLayoutState,
@@ -12,12 +13,18 @@ import {
 import { acceptThreadSidebarWidth, resolveThreadSidebarMaximumWidth } from "../../src/features/sidebar/threadSidebarWidth.ts";
 
 // A sidebar over synthetic threads, one per status, so rows, the frame and the agent group can be checked without a
-// server. Every handler call lands in `window.sidebarEvents`.
+// server. Every handler call lands in `window.sidebarEvents`. With `?fail=sidebar` the sidebar throws while it renders
+// until `window.repairSidebar()` is called, inside the shell's own sidebar region.
 declare global {
   interface Window {
     sidebarEvents: Array<{ name: string; args: unknown[] }>;
     sidebarResized: Array<number>;
+    repairSidebar: () => void;
   }
+}
+
+function BrokenSidebar(): never {
+  throw new Error("The sidebar broke on purpose.");
 }
 window.sidebarEvents = [];
 window.sidebarResized = [];
@@ -190,9 +197,13 @@ export default function SidebarPage() {
       setCleared: (key, ids) => setCleared((current) => ({ ...current, [key]: ids })),
     },
   };
+  const [broken, setBroken] = createSignal(new URLSearchParams(location.search).get("fail") === "sidebar");
+  window.repairSidebar = () => setBroken(false);
   return (
     <SidebarProvider value={layout}>
       <SidebarWrapper style={{ "--sidebar-width": `${width()}px` }} class="h-screen">
+        <SidebarRegion>
+        <Show when={!broken()} fallback={<BrokenSidebar />}>
         <AppSidebar
           sidebar={layout}
           isOnSettings={false}
@@ -210,6 +221,8 @@ export default function SidebarPage() {
             },
           }}
         />
+        </Show>
+        </SidebarRegion>
         <SidebarInset class="p-6">
           <SidebarTrigger id="trigger" />
           <p id="main-content" class="mt-4 text-sm text-muted-foreground">

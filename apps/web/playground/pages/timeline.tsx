@@ -18,6 +18,10 @@ interface PlaygroundApi {
   finishReply: (text?: string) => void;
   /** `detail` replaces the generated output lines (for coloured output). */
   addToolOutput: (lines: number, options?: { failed?: boolean; command?: string; detail?: string }) => void;
+  /** A reasoning row of the running turn, always shown; streaming while `live`. Returns its id. */
+  addThinking: (text: string, options?: { live?: boolean; estimatedTokens?: number }) => string;
+  /** Grows (or settles) a reasoning row added by `addThinking`. */
+  updateThinking: (id: string, text: string, options?: { live?: boolean; estimatedTokens?: number }) => void;
   send: (text: string) => string;
   switchThread: (key: string) => void;
   setWorking: (working: boolean) => void;
@@ -120,6 +124,34 @@ export default function TimelinePage() {
       const entry = toolEntry(`tool-live-${(turnCounter += 1)}`, currentTurn(), turnCounter, detail, options.failed, options.command);
       setEntries((list) => [...list, { id: entry.id, kind: "work", createdAt: entry.createdAt, entry }]);
     },
+    addThinking: (text, options = {}) => {
+      const entry: WorkLogEntry = {
+        id: `thinking-${(turnCounter += 1)}`,
+        createdAt: at(),
+        turnId: currentTurn() as TurnId,
+        label: "Thinking",
+        tone: "thinking",
+        detail: text,
+        alwaysVisible: true,
+        toolLifecycleStatus: options.live === false ? "completed" : "inProgress",
+        ...(options.estimatedTokens ? { estimatedTokens: options.estimatedTokens } : {}),
+      };
+      setEntries((list) => [...list, { id: entry.id, kind: "work", createdAt: entry.createdAt, entry }]);
+      return entry.id;
+    },
+    updateThinking: (id, text, options = {}) =>
+      setEntries((list) =>
+        list.map((item) => {
+          if (item.kind !== "work" || item.id !== id) return item;
+          const entry: WorkLogEntry = {
+            ...item.entry,
+            detail: text,
+            toolLifecycleStatus: options.live === false ? "completed" : "inProgress",
+            ...(options.estimatedTokens ? { estimatedTokens: options.estimatedTokens } : {}),
+          };
+          return { ...item, entry };
+        }),
+      ),
     send: (text) => {
       const user = message(`sent-${(turnCounter += 1)}`, "user", text, null);
       setEntries((list) => [...list, { id: user.id, kind: "message", createdAt: user.createdAt, message: user }]);

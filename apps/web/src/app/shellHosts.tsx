@@ -21,6 +21,7 @@ import type { NewThreadHandler } from "../features/thread/actions/newThreadHandl
 import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
 import { loadChunk } from "../ui/boundary/chunkLoading.ts";
 import { useOptionalShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
+import { startNewThreadFromContext } from "../features/thread/actions/threadActions.ts";
 import { applyAppearanceFontVariables, type AppearanceFontPreferences } from "../state/theme/appearanceFonts.ts";
 import { createClientSetting } from "../state/settingsAccessors.ts";
 import { startClientPreferenceSync } from "../state/clientPreferenceSync.ts";
@@ -62,25 +63,12 @@ export function DocumentTitleSync() {
 }
 
 /**
- * Keeps the page's appearance in step with the settings: the theme and sidebar mirror into the client settings, the
- * font variables whenever a font setting changes, and the browser chrome colour one frame after every route change.
+ * Keeps the page's appearance in step with the settings: the theme and sidebar mirror into the client settings, and
+ * the browser chrome colour follows one frame after every route change.
  */
 export function AppearanceSync() {
   const location = useLocation();
   onCleanup(startClientPreferenceSync());
-  const fonts = createClientSetting(
-    (settings): AppearanceFontPreferences => ({
-      sans: settings.fontFamilySans,
-      code: settings.fontFamilyCode,
-      composer: settings.fontFamilyComposer,
-      sizeInterface: settings.fontSizeInterface,
-      sizePrompt: settings.fontSizePrompt,
-      sizeCode: settings.fontSizeCode,
-      smoothing: settings.fontSmoothing,
-    }),
-    (a, b) => JSON.stringify(a) === JSON.stringify(b),
-  );
-  createEffect(() => applyAppearanceFontVariables(document.documentElement, fonts()));
   createEffect(
     on(
       () => location.pathname,
@@ -97,6 +85,31 @@ export function AppearanceSync() {
       },
     ),
   );
+  return null;
+}
+
+/** How solid the glass surfaces (menus, popovers, dialogs, toasts) are: the setting's whole percent on the root. */
+export function GlassAppearanceSync() {
+  const opacity = createClientSetting((settings) => settings.glassOpacity);
+  createEffect(() => document.documentElement.style.setProperty("--glass-opacity", `${opacity()}%`));
+  return null;
+}
+
+/** The font variables, whenever a font setting changes. */
+export function FontAppearanceSync() {
+  const fonts = createClientSetting(
+    (settings): AppearanceFontPreferences => ({
+      sans: settings.fontFamilySans,
+      code: settings.fontFamilyCode,
+      composer: settings.fontFamilyComposer,
+      sizeInterface: settings.fontSizeInterface,
+      sizePrompt: settings.fontSizePrompt,
+      sizeCode: settings.fontSizeCode,
+      smoothing: settings.fontSmoothing,
+    }),
+    (a, b) => JSON.stringify(a) === JSON.stringify(b),
+  );
+  createEffect(() => applyAppearanceFontVariables(document.documentElement, fonts()));
   return null;
 }
 
@@ -182,6 +195,32 @@ function createShellRouteTargets(services: ReturnType<typeof useOptionalShellThr
   return { projects, activeThread, activeDraftThread, activeProjectTarget };
 }
 
+/** The new-thread handler's context as the shell sees it: the routed thread or draft, else the first project. */
+function createNewThreadContext(services: ReturnType<typeof useOptionalShellThreadServices>, pathname: () => string) {
+  const { projects, activeThread, activeDraftThread, activeProjectTarget } = createShellRouteTargets(services, pathname);
+  const defaultProjectRef = () => {
+    const first = projects()[0];
+    return first ? ({ environmentId: first.environmentId, projectId: first.id } as ScopedProjectRef) : null;
+  };
+  const handleNewThread: NewThreadHandler = (ref, options) =>
+    services?.threadLifecycle?.handleNewThread(ref, options) ?? Promise.reject(new Error("Threads cannot be started here."));
+  return { projects, activeThread, activeDraftThread, activeProjectTarget, defaultProjectRef, handleNewThread };
+}
+
+/** What the sidebar's New thread button runs: a thread in the routed thread's or draft's project, else the first one. */
+export function createStartNewThreadFromContext(): () => Promise<boolean> {
+  const services = useOptionalShellThreadServices();
+  const location = useLocation();
+  const context = createNewThreadContext(services, () => location.pathname);
+  return () =>
+    startNewThreadFromContext({
+      activeThread: context.activeThread(),
+      activeDraftThread: context.activeDraftThread(),
+      defaultProjectRef: context.defaultProjectRef(),
+      handleNewThread: (ref) => context.handleNewThread(ref),
+    });
+}
+
 export function CommandPaletteShell(props: { readonly children: JSX.Element }) {
   const atoms = useAppAtoms();
   const services = useOptionalShellThreadServices();
@@ -246,13 +285,7 @@ export function CommandPaletteShell(props: { readonly children: JSX.Element }) {
     window.removeEventListener("keydown", onEscapeCapture, true);
   });
 
-  const { projects, activeThread, activeDraftThread, activeProjectTarget } = createShellRouteTargets(services, () => location.pathname);
-  const defaultProjectRef = () => {
-    const first = projects()[0];
-    return first ? ({ environmentId: first.environmentId, projectId: first.id } as ScopedProjectRef) : null;
-  };
-  const handleNewThread: NewThreadHandler = (ref, options) =>
-    services?.threadLifecycle?.handleNewThread(ref, options) ?? Promise.reject(new Error("Threads cannot be started here."));
+  const { projects, activeThread, activeDraftThread, activeProjectTarget, defaultProjectRef, handleNewThread } = createNewThreadContext(services, () => location.pathname);
 
   const groupingSettings = createClientSetting(selectProjectGroupingSettings, (a, b) => JSON.stringify(a) === JSON.stringify(b));
   const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);

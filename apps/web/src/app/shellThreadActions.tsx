@@ -3,8 +3,8 @@
 import { useLocation, useNavigate } from "@solidjs/router";
 import {
   runAtomCommand,
+  scopedThreadKey,
   selectProjectGroupingSettings,
-  settlePromise,
   type AtomCommand,
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
@@ -12,28 +12,21 @@ import { onCleanup, type Accessor } from "solid-js";
 import { toastManager } from "../ui/toast/toast.ts";
 import { writeTextToClipboard } from "../lib/clipboard.ts";
 import { randomUUID } from "../lib/random.ts";
-import { createNewThreadHandler, type ThreadRouteTarget } from "../features/thread/actions/newThreadHandler.ts";
+import { createNewThreadHandler } from "../features/thread/actions/newThreadHandler.ts";
+import { threadRouteTargetOfPath } from "../lib/threadRouteResolution.ts";
 import { createCopyActions, createThreadActionToasts, runThreadActionMenu } from "../features/thread/actions/threadActionMenu.ts";
 import { createThreadActions, type ThreadCapability } from "../features/thread/actions/threadActions.ts";
 import { threadSelectionStore } from "../features/thread/actions/threadSelectionStore.ts";
 import { isDesktopLocalConnectionTarget } from "../platform/desktopBridgeGlue.ts";
 import { settingsStore } from "../state/clientSettingsStore.ts";
 import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
-import { environmentCatalog } from "../platform/connectionAtoms.ts";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { useAtomRegistry } from "../lib/atomRegistry.tsx";
 import { readConfirmDialog, readContextMenu } from "../ui/popups/pageActionDialogs.tsx";
 import type { ShellThreadActionServices } from "../features/thread/actions/shellThreadServices.tsx";
 import { uiStateStore } from "../state/uiStateStore.ts";
 import { terminalUiStateStore } from "../features/terminal/terminalUiState.ts";
-
-const routeTargetOf = (pathname: string): ThreadRouteTarget | null => {
-  const [, first, second] = pathname.split("/");
-  if (!first || !second) return null;
-  if (first === "draft") return { kind: "draft", draftId: decodeURIComponent(second) };
-  if (first === "settings") return null;
-  return { kind: "server", threadRef: { environmentId: decodeURIComponent(first), threadId: decodeURIComponent(second) } as ScopedThreadRef };
-};
+import { clearPreviewThread } from "../features/preview/index.ts";
 
 /** Builds the services; call once inside the router, beside the route's thread ref. */
 export function createShellThreadActions(routeThreadRef: Accessor<ScopedThreadRef | null>): ShellThreadActionServices {
@@ -93,6 +86,7 @@ export function createShellThreadActions(routeThreadRef: Accessor<ScopedThreadRe
       clearDraftThread: (ref) => composerDraftStore.clearDraftThread(ref),
       clearProjectDraftThreadById: (projectRef, ref) => composerDraftStore.clearProjectDraftThreadById(projectRef, ref),
       clearTerminalUiState: (ref) => terminalUiStateStore().clearTerminalUiState(ref),
+      clearPreviewThread: (ref) => clearPreviewThread(scopedThreadKey(ref)),
       markThreadVisited: (key, at) => uiStateStore().markThreadVisited(key, at),
       addToast,
       now,
@@ -102,7 +96,7 @@ export function createShellThreadActions(routeThreadRef: Accessor<ScopedThreadRe
 
   const handleNewThread = createNewThreadHandler(
     {
-      getCurrentRouteTarget: () => routeTargetOf(location.pathname),
+      getCurrentRouteTarget: () => threadRouteTargetOfPath(location.pathname),
       navigateToDraft: async (draftId, replace) => navigateTo(`/draft/${encodeURIComponent(draftId)}`, { replace }),
     },
     {
@@ -126,13 +120,7 @@ export function createShellThreadActions(routeThreadRef: Accessor<ScopedThreadRe
     countEnvironmentThreadRefs: (environmentId) => registry.get(atoms.environmentThreadShells.environmentThreadRefsAtom(environmentId)).length,
     isDesktopLocalConnectionTarget,
     confirmDialog: readConfirmDialog,
-    removeEnvironment: (environmentId) =>
-      runAtomCommand(
-        registry,
-        { label: "environment-catalog-remove", run: () => settlePromise(() => environmentCatalog.remove(environmentId)) },
-        undefined,
-        { reportFailure: false },
-      ),
+    removeEnvironment: (environmentId) => runAtomCommand(registry, atoms.environmentCatalog.remove, environmentId, { reportFailure: false }),
     addToast,
   });
 

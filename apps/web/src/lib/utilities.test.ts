@@ -88,9 +88,9 @@ test.each([
   ["", null],
   ["not a url", null],
   ["file:///etc/passwd", null],
-  ["https://example.com:8443/x?y", "https://icons.test/s2?domain=example.com%3A8443&sz=32"],
+  ["https://example.com:8443/x?y", "https://icons.test/s2/favicons?domain=example.com%3A8443&sz=32"],
 ])("favicon URL of %j", (input, expected) => {
-  expect(faviconUrlForOrigin(input, 32, "https://icons.test/s2")).toBe(expected);
+  expect(faviconUrlForOrigin(input, 32, "https://icons.test")).toBe(expected);
 });
 
 test("no favicon service configured gives no URL", () => {

@@ -1,14 +1,18 @@
-// The values views read about connections and the desktop: the environment catalog and each environment's
-// connection state on the page's connection runtime, the slow-request list, and the shell's update state.
+// The values views read about connections and the desktop: the environment catalog atom set over the page's
+// connection runtime (its catalog, network status, connection states and serial catalog commands), the slow-request
+// list, and the shell's update state.
 import { Atom } from "@effect-atom/atom";
 import {
-  AVAILABLE_CONNECTION_STATE,
+  createEnvironmentCatalogAtoms,
+  runAtomCommand,
   sourceAtom,
-  type ConnectionCatalogEntry,
+  squashAtomCommandFailure,
+  type AtomCommand,
+  type BearerUpdateInput,
   type ConnectionRegistration,
-  type SupervisorConnectionState,
 } from "@kavri/client-runtime";
 import type { DesktopUpdateState } from "@kavri/contracts";
+import { Exit } from "effect";
 import { connectionRuntime, type ConnectionRuntime } from "./connectionRuntime.ts";
 import { followDesktopUpdateState } from "./desktopBridgeGlue.ts";
 import { readDesktopHost } from "./desktopHost.ts";
@@ -24,57 +28,41 @@ export const desktopUpdateStateAtom = sourceAtom<DesktopUpdateState | null>(null
   return host ? followDesktopUpdateState(host, set) : () => undefined;
 }).pipe(Atom.keepAlive, Atom.withLabel("desktop:update-state"));
 
-export interface EnvironmentCatalogValue {
-  readonly isReady: boolean;
-  readonly entries: ReadonlyMap<string, ConnectionCatalogEntry>;
-}
+export type EnvironmentCatalogAtoms = ReturnType<typeof createEnvironmentCatalogAtoms>;
 
-/** Follows the runtime once it has started; a runtime that cannot start leaves the catalog not ready. */
-const withRuntime = (start: (runtime: ConnectionRuntime) => () => void): (() => void) => {
-  let stop: (() => void) | undefined;
-  let active = true;
-  connectionRuntime().then(
-    (runtime) => {
-      if (active) stop = start(runtime);
-    },
-    (error: unknown) => console.warn("The connection runtime did not start.", { error }),
-  );
-  return () => {
-    active = false;
-    stop?.();
-  };
+const catalogs = new WeakMap<ConnectionRuntime, EnvironmentCatalogAtoms>();
+
+/** The runtime's one catalog atom set: the registry's entries, network status and connection states, and its commands. */
+export const environmentCatalogOf = (runtime: ConnectionRuntime): EnvironmentCatalogAtoms => {
+  let catalog = catalogs.get(runtime);
+  if (!catalog) {
+    const registry = runtime.registry;
+    catalog = createEnvironmentCatalogAtoms(runtime.state, {
+      register: (registration) => registry.register(registration),
+      remove: (environmentId) => registry.remove(environmentId),
+      removeRelayEnvironments: () => registry.removeRelayEnvironments(),
+      retryNow: (environmentId) => registry.retryNow(environmentId),
+      updateBearer: (input) => runtime.onboarding.updateBearer(input),
+      networkStatus: registry.networkStatus,
+    });
+    catalogs.set(runtime, catalog);
+  }
+  return catalog;
 };
 
-const catalogValueAtom = sourceAtom<EnvironmentCatalogValue>({ isReady: false, entries: new Map() }, (set) =>
-  withRuntime((runtime) => {
-    const read = () => set({ isReady: true, entries: new Map(runtime.registry.entries) });
-    read();
-    return runtime.registry.onEntriesChanged(read);
-  }),
-).pipe(Atom.keepAlive, Atom.withLabel("environment-catalog"));
-
-const stateAtom = Atom.family((environmentId: string) =>
-  sourceAtom<SupervisorConnectionState>(AVAILABLE_CONNECTION_STATE, (set) =>
-    withRuntime((runtime) => runtime.registry.stateChanges(environmentId, set)),
-  ).pipe(Atom.withLabel(`environment-state:${environmentId}`)),
-);
-
-// Catalog commands run one after another.
-let serial: Promise<unknown> = Promise.resolve();
-const serially = <A>(run: (runtime: ConnectionRuntime) => Promise<A>): Promise<A> => {
-  const next = serial.then(
-    () => connectionRuntime().then(run),
-    () => connectionRuntime().then(run),
-  );
-  serial = next.catch(() => undefined);
-  return next;
+/** Runs one of the catalog's commands on the page's runtime; a failure rejects with its error. */
+const runCatalogCommand = async <I,>(pick: (catalog: EnvironmentCatalogAtoms) => AtomCommand<I, void, unknown>, input: I): Promise<void> => {
+  const runtime = await connectionRuntime();
+  const result = await runAtomCommand(runtime.state.atoms, pick(environmentCatalogOf(runtime)), input, { reportFailure: false });
+  if (Exit.isFailure(result)) throw squashAtomCommandFailure(result.cause);
 };
 
+/** The catalog commands for code outside the atom sets (settings sections, dialogs): one lane, one at a time. */
 export const environmentCatalog = {
-  catalogValueAtom,
-  stateAtom,
-  register: (registration: ConnectionRegistration) => serially((runtime) => runtime.registry.register(registration)),
-  remove: (environmentId: string) => serially((runtime) => runtime.registry.remove(environmentId)),
-  removeRelayEnvironments: () => serially((runtime) => runtime.registry.removeRelayEnvironments()),
-  retryNow: (environmentId: string) => serially((runtime) => runtime.registry.retryNow(environmentId)),
+  register: (registration: ConnectionRegistration) => runCatalogCommand((catalog) => catalog.register, registration),
+  remove: (environmentId: string) => runCatalogCommand((catalog) => catalog.remove, environmentId),
+  removeRelayEnvironments: () => runCatalogCommand((catalog) => catalog.removeRelayEnvironments, undefined),
+  retryNow: (environmentId: string) => runCatalogCommand((catalog) => catalog.retryNow, environmentId),
+  /** A saved bearer connection under a new label or address; its credential stays, and it reconnects there. */
+  updateBearer: (input: BearerUpdateInput) => runCatalogCommand((catalog) => catalog.updateBearer, input),
 };

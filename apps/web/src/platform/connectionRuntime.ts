@@ -4,6 +4,11 @@
 // lives for the page.
 import {
   ConnectionOnboarding,
+  createAtomCommandScheduler,
+  createRuntimeCommand,
+  runAtomCommand,
+  squashAtomCommandFailure,
+  type AtomCommand,
   ConnectionTransientError,
   RemoteEnvironmentAuthorization,
   bootstrapRemoteBearerSession,
@@ -30,6 +35,7 @@ import {
   type WebSocketLike,
 } from "@kavri/client-runtime";
 import { Registry } from "@effect-atom/atom";
+import { Exit } from "effect";
 import { WS_METHODS } from "@kavri/contracts";
 import { backgroundActivityObserver, startBackgroundActivityReporter } from "./backgroundActivity.ts";
 import { readDesktopPrimaryBearerToken, readDesktopSecondaryBootstrapsResult } from "./desktopBridgeGlue.ts";
@@ -293,28 +299,33 @@ export const connectionRuntime = (): Promise<ConnectionRuntime> => {
   return shared;
 };
 
-// Onboarding commands: pairing is single-flight per identical input, SSH serial per target.
-const pairingFlights = new Map<string, Promise<string>>();
-export const connectPairing = (input: PairingInput): Promise<string> => {
-  const key = JSON.stringify(input);
-  const running = pairingFlights.get(key);
-  if (running) return running;
-  const flight = connectionRuntime()
-    .then((runtime) => runtime.onboarding.registerPairing(input))
-    .finally(() => pairingFlights.delete(key));
-  pairingFlights.set(key, flight);
-  return flight;
+// Onboarding commands, on one scheduler: pairing is single flight per identical input, SSH serial per target.
+const onboardingScheduler = createAtomCommandScheduler();
+
+const connectPairingCommand = createRuntimeCommand<PairingInput, string>({
+  label: "web:connection:connect-pairing",
+  scheduler: onboardingScheduler,
+  concurrency: { mode: "singleFlight", key: (input) => JSON.stringify(input) },
+  execute: (input) => () => connectionRuntime().then((runtime) => runtime.onboarding.registerPairing(input)),
+});
+
+const connectSshCommand = createRuntimeCommand<{ readonly target: SshTarget; readonly label?: string }, string>({
+  label: "web:connection:connect-ssh",
+  scheduler: onboardingScheduler,
+  concurrency: { mode: "serial", key: (input) => JSON.stringify(input.target) },
+  execute: (input) => () => connectionRuntime().then((runtime) => runtime.onboarding.registerSsh(input)),
+});
+
+/** Runs an onboarding command in the app registry; the new environment's id, or a rejection with the failure. */
+const runOnboarding = async <I,>(command: AtomCommand<I, string, unknown>, input: I): Promise<string> => {
+  const result = await runAtomCommand(appAtomRegistry, command, input, { reportFailure: false });
+  if (Exit.isFailure(result)) throw squashAtomCommandFailure(result.cause);
+  return result.value;
 };
 
-const sshQueues = new Map<string, Promise<unknown>>();
-export const connectSshEnvironment = (target: SshTarget, label?: string): Promise<string> => {
-  const key = JSON.stringify(target);
-  const previous = sshQueues.get(key) ?? Promise.resolve();
-  const run = () =>
-    connectionRuntime().then((runtime) => runtime.onboarding.registerSsh(label === undefined ? { target } : { target, label }));
-  const next = previous.then(run, run);
-  const settled = next.catch(() => undefined);
-  sshQueues.set(key, settled);
-  void settled.then(() => sshQueues.get(key) === settled && sshQueues.delete(key));
-  return next;
-};
+/** Registers a paired remote environment; answers its environment id. */
+export const connectPairing = (input: PairingInput): Promise<string> => runOnboarding(connectPairingCommand, input);
+
+/** Provisions and registers an SSH environment; answers its environment id. */
+export const connectSshEnvironment = (target: SshTarget, label?: string): Promise<string> =>
+  runOnboarding(connectSshCommand, label === undefined ? { target } : { target, label });

@@ -1,8 +1,8 @@
 // The started interface: the app registry, the atom sets over the page's connection runtime, and the routes.
 // In a plain browser with nothing catalogued, the workspace offers to pair with a server.
-import { createEnvironmentSessionAtoms, createServerEnvironmentAtoms } from "@kavri/client-runtime";
+import { createEnvironmentSessionAtoms, createServerEnvironmentAtoms, runAtomCommand } from "@kavri/client-runtime";
 import { createSignal, onMount, Show } from "solid-js";
-import { environmentCatalog } from "../platform/connectionAtoms.ts";
+import { environmentCatalogOf } from "../platform/connectionAtoms.ts";
 import { connectionRuntime, connectPairing, type ConnectionRuntime } from "../platform/connectionRuntime.ts";
 import { isDesktopShell } from "../platform/desktopHost.ts";
 import { AppRoutes } from "./AppRoutes.tsx";
@@ -15,10 +15,12 @@ const atomsByRuntime = new WeakMap<ConnectionRuntime, AppAtomSets>();
 export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
   let atoms = atomsByRuntime.get(runtime);
   if (!atoms) {
+    const catalog = environmentCatalogOf(runtime);
     const session = createEnvironmentSessionAtoms(runtime.state);
     const server = createServerEnvironmentAtoms(runtime.state, {
       initialConfigValueAtom: session.initialConfigValueAtom,
-      retryNow: (environmentId) => environmentCatalog.retryNow(environmentId),
+      // The update's reconnects join the catalog's lane like every other retry.
+      retryNow: (environmentId) => runAtomCommand(runtime.state.atoms, catalog.retryNow, environmentId, { reportFailure: false }).then(() => undefined),
     });
     atoms = createAppAtomSets({
       runtime: runtime.state,
@@ -26,8 +28,11 @@ export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
       serverEnvironment: server,
       configProjectionAtom: server.configProjection,
       welcomeAtom: (environmentId) => server.welcome({ environmentId, input: {} }),
-      catalogValueAtom: environmentCatalog.catalogValueAtom,
-      connectionStateAtom: environmentCatalog.stateAtom,
+      environmentCatalog: catalog,
+      environmentSession: session,
+      catalogValueAtom: catalog.catalogValueAtom,
+      connectionStateAtom: catalog.stateAtom,
+      desktopManaged: isDesktopShell(),
     });
     atomsByRuntime.set(runtime, atoms);
   }

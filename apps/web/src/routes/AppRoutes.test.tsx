@@ -1,3 +1,4 @@
+import { environmentScopesOver } from "../testing/environmentScopes.ts";
 import { Atom, Registry, Result } from "@effect-atom/atom";
 import {
   AVAILABLE_CONNECTION_STATE,
@@ -72,7 +73,7 @@ const setup = (
   const shellAtoms = new Map(Object.keys(shells).map((id) => [id, Atom.make(shells[id]!)]));
   const atoms = createAppAtomSets({
     // No environment is ever reached: the routes only read the shells given here.
-    runtime: { environments: { follow: () => () => undefined, stateChanges: () => () => undefined } } as unknown as EnvironmentStateRuntime,
+    runtime: { environments: environmentScopesOver() } as unknown as EnvironmentStateRuntime,
     catalogValueAtom: catalog,
     connectionStateAtom: () => Atom.make(AVAILABLE_CONNECTION_STATE),
     shellStateAtom: (id) => shellAtoms.get(id) ?? Atom.make(EMPTY_ENVIRONMENT_SHELL_STATE),
@@ -178,6 +179,45 @@ describe("routes", () => {
     registry.set(shellAtoms.get("primary") as Atom.Writable<EnvironmentShellState>, withNew);
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(window.location.hash).toBe("#/primary/new");
+  });
+});
+
+describe("thread route states", () => {
+  const noThreads = shellWith([{ id: "p1", title: "Alpha" }], []);
+  afterEach(() => composerDraftStore.clearDraftThread("d-only"));
+
+  it("waits while the environment has no shell, then shows the thread the shell knows", async () => {
+    const { registry, shellAtoms } = setup("/primary/t1", ["primary"], { primary: EMPTY_ENVIRONMENT_SHELL_STATE });
+    const waiting = await waitFor(() => {
+      const element = document.querySelector("[data-thread-route-state]");
+      expect(element).not.toBeNull();
+      return element!;
+    });
+    expect(waiting.getAttribute("data-thread-route-state")).toBe("loading");
+    expect(screen.queryByTestId("thread-route")).toBeNull();
+    registry.set(shellAtoms.get("primary") as Atom.Writable<EnvironmentShellState>, primaryShell);
+    expect(await screen.findByTestId("thread-route")).toBeTruthy();
+    expect(document.querySelector("[data-thread-route-state]")).toBeNull();
+  });
+
+  it("keeps the route of a missing thread in an environment with neither threads nor drafts", async () => {
+    const { registry, threadState } = setup("/primary/gone", ["primary"], { primary: noThreads });
+    registry.set(threadState("primary", "gone"), { ...EMPTY_ENVIRONMENT_THREAD_STATE, error: "thread gone not found" });
+    await waitFor(() => expect(document.querySelector('[data-thread-route-state="missing"]')).not.toBeNull());
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(window.location.hash).toBe("#/primary/gone");
+    expect(screen.queryByTestId("thread-route")).toBeNull();
+  });
+
+  it("leaves a missing thread for home in an environment whose only thread is a draft", async () => {
+    composerDraftStore.setProjectDraftThreadId({ environmentId: "primary", projectId: "p1" } as never, "d-only" as never, { threadId: "t-draft" } as never);
+    setup("/primary/gone", ["primary"], { primary: noThreads });
+    await waitFor(() => expect(window.location.hash).toBe("#/"));
+  });
+
+  it("leaves a draft route whose draft no longer exists for home", async () => {
+    setup("/draft/d-missing", ["primary"], { primary: primaryShell });
+    await waitFor(() => expect(window.location.hash).toBe("#/"));
   });
 });
 

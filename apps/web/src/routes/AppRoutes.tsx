@@ -1,6 +1,6 @@
 // The route tree in the address fragment. Views that later work fills in render a quiet placeholder for now.
 import { HashRouter, Navigate, Route, useLocation, useNavigate, useParams, type RouteSectionProps } from "@solidjs/router";
-import { request } from "@kavri/client-runtime";
+import { request, type ScopedThreadRef } from "@kavri/client-runtime";
 import { WS_METHODS } from "@kavri/contracts";
 import { type Accessor, createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, Show, type JSX } from "solid-js";
 import { EventRouter } from "./EventRouter.tsx";
@@ -9,6 +9,8 @@ import {
   AppearanceSync,
   CommandPaletteShell,
   DocumentTitleSync,
+  FontAppearanceSync,
+  GlassAppearanceSync,
   ProviderUpdateNotification,
   QlixWorkspaceScope,
   SlowRequestToasts,
@@ -23,13 +25,24 @@ import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
 import { App as EnvironmentStatusList } from "../app/EnvironmentStatusList.tsx";
 import { ShellThreadServicesProvider, useShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
-import { HomeIndex, type HomeNavigation } from "../features/home/index.ts";
+import { HomeIndex, NoActiveThreadState, type HomeNavigation } from "../features/home/index.ts";
+import { useOptionalSidebar } from "../ui/sidebar/sidebarLayout.tsx";
 import { QlixHome, useQlixWorkspace } from "../features/qlix/index.ts";
 import { PageActionDialogs } from "../ui/popups/pageActionDialogs.tsx";
 import { createShellThreadActions } from "../app/shellThreadActions.tsx";
 import { ChatView } from "../features/thread/ChatView.tsx";
 import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
-import { resolveThreadRouteRef, resolveUnknownThreadEnvironment } from "./threadRouteResolution.ts";
+import type { DraftSessionState } from "../features/composer/drafts/composerDraftState.ts";
+import {
+  type ThreadRouteTarget,
+  resolveActiveThreadRouteRef,
+  resolveThreadRouteRef,
+  resolveThreadRouteRenderState,
+  resolveThreadRouteTarget,
+  resolveUnknownThreadEnvironment,
+  threadRouteTargetOfPath,
+} from "../lib/threadRouteResolution.ts";
+import { threadHasStarted } from "../features/thread/chatViewContext.logic.ts";
 import { threadRoutePath } from "../lib/threadRoutePath.ts";
 import { AgentThreadView } from "../features/agents/AgentThreadView.tsx";
 import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
@@ -117,44 +130,98 @@ function createUnknownThreadEnvironmentRedirect(ref: () => { environmentId: stri
   });
 }
 
+/** The draft store's version: bumped on every change, so a reader that asks the store again follows it. */
+function createDraftStoreVersion(): Accessor<number> {
+  const [version, setVersion] = createSignal(0);
+  onCleanup(composerDraftStore.subscribe(() => setVersion((value) => value + 1)));
+  return version;
+}
+
 function ThreadRoute() {
   const params = useParams();
   const atoms = useAppAtoms();
   const navigate = useNavigate();
-  const ref = createMemo(() => resolveThreadRouteRef(params), undefined, {
-    equals: (a, b) => a?.environmentId === b?.environmentId && a?.threadId === b?.threadId,
+  const target = createMemo(() => resolveThreadRouteTarget({ environmentId: params.environmentId, threadId: params.threadId }), undefined, {
+    equals: (a, b) => sameRef(a?.kind === "server" ? a.threadRef : null, b?.kind === "server" ? b.threadRef : null),
+  });
+  const ref = createMemo(() => {
+    const current = target();
+    return current?.kind === "server" ? current.threadRef : null;
   });
   createUnknownThreadEnvironmentRedirect(ref, () => "");
-  const snapshot = createAtomValue(() => atoms.environmentSnapshotAtom(ref()?.environmentId ?? ""));
-  const thread = createAtomValue(() =>
-    atoms.environmentThreadShells.threadShellAtom(ref() ?? { environmentId: "", threadId: "" }),
-  );
-  const environmentRefs = createAtomValue(() => atoms.environmentThreadShells.environmentThreadRefsAtom(ref()?.environmentId ?? ""));
-  const shellStatus = createAtomValue(() => atoms.environmentShell.stateValueAtom(ref()?.environmentId ?? ""));
+  const environmentId = () => ref()?.environmentId ?? "";
+  const snapshot = createAtomValue(() => atoms.environmentSnapshotAtom(environmentId()));
+  const thread = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(ref() ?? { environmentId: "", threadId: "" }));
+  const environmentRefs = createAtomValue(() => atoms.environmentThreadShells.environmentThreadRefsAtom(environmentId()));
+  const shellStatus = createAtomValue(() => atoms.environmentShell.stateValueAtom(environmentId()));
   const detailRef = () => ref() ?? { environmentId: "", threadId: "" };
   const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(detailRef()));
+  const detailStatus = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(detailRef()));
   const detailError = createAtomValue(() => atoms.environmentThreadDetails.errorAtom(detailRef()));
-  // An unknown thread in an environment that has threads leaves the route once the server's shell has arrived
-  // (a shell kept from an earlier visit does not know threads made since) and the server has refused the thread
-  // itself: a thread made a moment ago elsewhere can be opened before the shell's event for it arrives.
-  createEffect(() => {
-    if (ref() && snapshot() && shellStatus().status === "live" && !thread() && environmentRefs().length > 0 && !detail() && detailError() !== null) {
-      navigate("/", { replace: true });
-    }
+  // The composer drafts change with every keystroke: only what the route decides on is read from them.
+  const draftVersion = createDraftStoreVersion();
+  const draftThreadExists = createMemo(() => {
+    draftVersion();
+    const current = ref();
+    return current !== null && composerDraftStore.getDraftThreadByRef(current) !== null;
   });
+  const environmentHasDraftThreads = createMemo(() => {
+    draftVersion();
+    const current = ref();
+    return current !== null && composerDraftStore.hasDraftThreadsInEnvironment(current.environmentId);
+  });
+  const renderState = createMemo(() =>
+    resolveThreadRouteRenderState({
+      bootstrapComplete: snapshot() !== null,
+      shellExists: thread() !== null,
+      detailExists: detail() !== null,
+      detailDeleted: detailStatus() === "deleted",
+      draftThreadExists: draftThreadExists(),
+    }),
+  );
+  // A missing thread leaves the route for "/" in an environment that has threads or drafts (one without either keeps
+  // it). A shell kept from an earlier visit does not know threads made since, and a thread made a moment ago
+  // elsewhere can be opened before the shell's event for it arrives: unless the server has said the thread is gone,
+  // the verdict waits for the live shell and the server's refusal of the thread itself.
+  createEffect(() => {
+    if (!ref() || renderState() !== "missing") return;
+    if (environmentRefs().length === 0 && !environmentHasDraftThreads()) return;
+    const refused = detailStatus() === "deleted" || (shellStatus().status === "live" && detailError() !== null);
+    if (refused) navigate("/", { replace: true });
+  });
+  // A thread that has started on the server no longer needs the draft that promoted it.
+  createEffect(() => {
+    const current = ref();
+    if (current && draftThreadExists() && threadHasStarted(detail() ?? thread())) composerDraftStore.finalizePromotedDraftThreadByRef(current);
+  });
+  const shown = () => renderState() === "ready" || (renderState() === "loading" && thread() !== null);
+  const sidebar = useOptionalSidebar();
   // Each id is read on its own: a switch between threads of one environment reruns none of the view's readers of
   // its environment. Leaving the route keeps the last ids until the view goes.
-  const environmentId = createMemo((last: string) => ref()?.environmentId ?? last, "");
-  const threadId = createMemo((last: string) => ref()?.threadId ?? last, "");
+  const viewEnvironmentId = createMemo((last: string) => ref()?.environmentId ?? last, "");
+  const viewThreadId = createMemo((last: string) => ref()?.threadId ?? last, "");
   return (
     <Show when={ref() !== null}>
-      <ChatView
-        environmentId={environmentId()}
-        threadId={threadId()}
-        routeKind="server"
-        onOpenConnectionsSettings={() => navigate("/settings/connections")}
-        onOpenProviderSettings={() => navigate("/settings/providers")}
-      />
+      <Show
+        when={shown()}
+        fallback={
+          // A thread kept on its route though no server holds it shows the thread view's own empty state; one still
+          // loading, an empty pane.
+          <div class="flex min-h-0 min-w-0 flex-1 flex-col" data-thread-route-state={renderState()}>
+            <Show when={renderState() === "missing"}>
+              <NoActiveThreadState sidebarCollapsed={sidebar?.state() === "collapsed"} />
+            </Show>
+          </div>
+        }
+      >
+        <ChatView
+          environmentId={viewEnvironmentId()}
+          threadId={viewThreadId()}
+          routeKind="server"
+          onOpenConnectionsSettings={() => navigate("/settings/connections")}
+          onOpenProviderSettings={() => navigate("/settings/providers")}
+        />
+      </Show>
     </Show>
   );
 }
@@ -179,31 +246,45 @@ function AgentRoute() {
   );
 }
 
-/** The thread a draft route shows: its draft session's reserved thread, followed as the draft store changes. */
-function createDraftThreadRef(draftId: () => string | null): Accessor<{ readonly environmentId: string; readonly threadId: string } | null> {
-  const [version, setVersion] = createSignal(0);
-  onCleanup(composerDraftStore.subscribe(() => setVersion((value) => value + 1)));
+const sameRef = (a: ScopedThreadRef | null | undefined, b: ScopedThreadRef | null | undefined): boolean =>
+  a === b || (!!a && !!b && a.environmentId === b.environmentId && a.threadId === b.threadId);
+
+/** A draft route's session, followed as the draft store changes; null without one. */
+function createDraftSession(draftId: () => string | null): Accessor<DraftSessionState | null> {
+  const version = createDraftStoreVersion();
+  return createMemo(() => {
+    const id = draftId();
+    if (id === null) return null;
+    // the store changes with every keystroke in a composer: only a draft route follows it
+    version();
+    return composerDraftStore.getDraftSession(id);
+  });
+}
+
+/** The thread a draft route shows: its draft session's reserved thread. */
+function createDraftThreadRef(session: Accessor<DraftSessionState | null>): Accessor<ScopedThreadRef | null> {
   return createMemo(
     () => {
-      const id = draftId();
-      if (id === null) return null;
-      // the store changes with every keystroke in a composer: only a draft route follows it
-      version();
-      const session = composerDraftStore.getDraftSession(id);
-      return session ? { environmentId: session.environmentId, threadId: session.threadId } : null;
+      const current = session();
+      return current ? { environmentId: current.environmentId, threadId: current.threadId } : null;
     },
     undefined,
-    { equals: (a, b) => a?.environmentId === b?.environmentId && a?.threadId === b?.threadId },
+    { equals: sameRef },
   );
 }
 
 function DraftRoute() {
   const params = useParams();
   const navigate = useNavigate();
+  const session = createDraftSession(() => params.draftId ?? null);
   // The draft's reserved thread, which the view keeps showing when the server thread starts.
-  const target = createDraftThreadRef(() => params.draftId ?? "");
+  const target = createDraftThreadRef(session);
+  // A draft that no longer exists (sent and finished elsewhere, or cleared) has nothing to show.
+  createEffect(() => {
+    if (params.draftId && session() === null) navigate("/", { replace: true });
+  });
   return (
-    <Show when={target()} fallback={<Placeholder title="New thread" />}>
+    <Show when={target()}>
       {(current) => (
         <ChatView
           environmentId={current().environmentId}
@@ -223,17 +304,20 @@ function RootLayout(props: RouteSectionProps) {
   useRouteViewTransitions();
   const location = useLocation();
   const navigate = useNavigate();
-  const routeThreadRef = createMemo(() => {
-    const [, environmentId, threadId] = location.pathname.split("/");
-    if (!environmentId || !threadId || environmentId === "draft" || environmentId === "settings") return null;
-    return resolveThreadRouteRef({ environmentId: decodeURIComponent(environmentId), threadId: decodeURIComponent(threadId) });
+  const routeTarget = createMemo(() => threadRouteTargetOfPath(location.pathname), undefined, {
+    equals: (a, b) =>
+      a?.kind === b?.kind &&
+      (a?.kind === "server" ? sameRef(a.threadRef, b?.kind === "server" ? b.threadRef : null) : a?.draftId === (b?.kind === "draft" ? b.draftId : null)),
   });
+  const draftSession = createDraftSession(() => {
+    const current = routeTarget();
+    return current?.kind === "draft" ? current.draftId : null;
+  });
+  // The server thread the route shows: the route's own, or the one its draft was promoted to.
+  const routeThreadRef = createMemo(() => resolveActiveThreadRouteRef(routeTarget(), draftSession()), undefined, { equals: sameRef });
   // A draft route shows its reserved thread once that starts on the server: that thread's toasts (its errors) show
-  // there too, though the route names no server thread.
-  const draftThreadRef = createDraftThreadRef(() => {
-    const [, first, draftId] = location.pathname.split("/");
-    return first === "draft" && draftId ? decodeURIComponent(draftId) : null;
-  });
+  // there too, before the draft records its promotion.
+  const draftThreadRef = createDraftThreadRef(draftSession);
   const toastThreadRef = () => routeThreadRef() ?? draftThreadRef();
   const atoms = useAppAtoms();
   const threadLifecycle = createShellThreadActions(routeThreadRef);
@@ -252,6 +336,12 @@ function RootLayout(props: RouteSectionProps) {
     <ShellThreadServicesProvider services={{ routeThreadRef, threadLifecycle }}>
       <DocumentTitleSync />
       <AppearanceSync />
+      <SilentBoundary name="Glass appearance sync">
+        <GlassAppearanceSync />
+      </SilentBoundary>
+      <SilentBoundary name="Font appearance sync">
+        <FontAppearanceSync />
+      </SilentBoundary>
       <AccountSyncHost />
       <SilentBoundary name="Turn completion chime">
         <TurnCompletionChime />

@@ -27,8 +27,8 @@ export function EventRouter(props: EventRouterProps) {
   const location = useLocation();
   const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
   const config = createAtomValue(atoms.primaryServerConfigAtom);
-  const welcome = createAtomValue(atoms.primaryWelcomeAtom);
-  const configEvent = createAtomValue(atoms.primaryConfigEventAtom);
+  const welcome = createAtomValue(atoms.primaryServerWelcomeAtom);
+  const configEvent = createAtomValue(atoms.primaryServerConfigEventAtom);
   const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
   const opened = new Set<string>();
 

@@ -1,5 +1,5 @@
 // The settings pages the frame loads on first visit, each handed the shell services it needs (the theme store, the
-// primary environment, the preferred editor).
+// home environment, the preferred editor).
 import type { Component, ComponentProps } from "solid-js";
 import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
@@ -21,7 +21,8 @@ const AppearancePage: Component<SettingsPageProps> = (props) => <AppearancePanel
 
 const KeybindingsPage: Component<SettingsPageProps> = (props) => {
   const atoms = useAppAtoms();
-  const environmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  // the desktop's own server, or in a browser the server it was paired with
+  const environmentId = createAtomValue(atoms.homeEnvironmentIdAtom);
   const open = createOpenInPreferredEditor(environmentId);
   const openInPreferredEditor = async (path: string): Promise<OpenFileOutcome> => {
     try {

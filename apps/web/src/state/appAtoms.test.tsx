@@ -8,7 +8,7 @@ import type { OrchestrationShellSnapshot } from "@kavri/contracts";
 import { render } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { describe, expect, it, vi } from "vitest";
-import { allShellsBootstrapped, primaryEnvironmentIdOf, type CatalogValue } from "./appAtoms.ts";
+import { allShellsBootstrapped, homeEnvironmentIdOf, primaryEnvironmentIdOf, type CatalogValue } from "./appAtoms.ts";
 import { AppAtomRegistryProvider, createAtomValue } from "../lib/atomRegistry.tsx";
 
 const bearer = (environmentId: string) =>
@@ -24,6 +24,18 @@ describe("primary environment id", () => {
   it("is the first primary target in the catalog, else null", () => {
     expect(primaryEnvironmentIdOf(catalogOf(bearer("remote"), primary("local"), primary("later")))).toBe("local");
     expect(primaryEnvironmentIdOf(catalogOf(bearer("remote")))).toBeNull();
+  });
+});
+
+describe("home environment id", () => {
+  it.each([
+    ["the desktop's primary wherever it stands", catalogOf(bearer("remote"), primary("local")), true, "local"],
+    ["the primary in a browser too, should it have one", catalogOf(bearer("remote"), primary("local")), false, "local"],
+    ["nothing in the desktop before its primary is catalogued", catalogOf(bearer("remote")), true, null],
+    ["the first server a browser was paired with", catalogOf(bearer("first"), bearer("second")), false, "first"],
+    ["nothing before a browser is paired", catalogOf(), false, null],
+  ] as const)("is %s", (_name, catalog, desktopManaged, expected) => {
+    expect(homeEnvironmentIdOf(catalog, desktopManaged)).toBe(expected);
   });
 });
 

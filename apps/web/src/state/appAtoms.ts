@@ -11,6 +11,7 @@ import {
   createEnvironmentThreadShellAtoms,
   createEnvironmentThreadStateAtoms,
   createAssetEnvironmentAtoms,
+  createClaudeCodeEnvironmentAtoms,
   createOrchestrationEnvironmentAtoms,
   createProjectEnvironmentAtoms,
   createQlixEnvironmentAtoms,
@@ -20,6 +21,15 @@ import {
   createVcsEnvironmentAtoms,
   createVcsActionManager,
   createEditorEnvironmentAtoms,
+  createAuthEnvironmentAtoms,
+  createFilesystemEnvironmentAtoms,
+  createProjectContentSearchAtoms,
+  createEnvironmentServerConfigsAtom,
+  createEnvironmentPresentationAtoms,
+  createEnvironmentShellSummaryAtom,
+  type createEnvironmentSessionAtoms,
+  createEnvironmentCatalogAtoms,
+  type EnvironmentCatalogServices,
   createPreviewEnvironmentAtoms,
   InMemoryVcsRefsCache,
   type VcsRefsCache,
@@ -52,6 +62,15 @@ export interface AppAtomSources {
   /** Each environment's server command set (settings updates among them); none in tests that do not write. */
   readonly serverEnvironment?: Pick<ReturnType<typeof createServerEnvironmentAtoms>, "updateSettings"> &
     Partial<Pick<ReturnType<typeof createServerEnvironmentAtoms>, "upsertKeybinding" | "removeKeybinding" | "updateStateAtom" | "updateServer">>;
+  /** Each environment's session values (initial configuration, prepared connection, session state). */
+  readonly environmentSession?: ReturnType<typeof createEnvironmentSessionAtoms>;
+  /** The catalog atom set (network status and the serial catalog commands among it); absent in tests that need none. */
+  readonly environmentCatalog?: ReturnType<typeof createEnvironmentCatalogAtoms>;
+  /**
+   * True inside the desktop shell: its own server is the home environment, and none is taken before it is catalogued.
+   * Elsewhere (a browser opened on a pairing link) the first environment paired is.
+   */
+  readonly desktopManaged?: boolean;
   /** Only for tests: the shell state of each environment in place of the live shell machine. */
   readonly shellStateAtom?: (environmentId: string) => Atom.Atom<EnvironmentShellState>;
   /** Only for tests: each open thread's state in place of its live subscription. */
@@ -60,12 +79,28 @@ export interface AppAtomSources {
 
 const EMPTY_IDS: ReadonlyArray<string> = Object.freeze([]);
 
+const noCatalog = () => Promise.reject(new Error("The environment catalog is not available here."));
+/** Catalog commands where no registry stands behind the sets (tests that give their own catalog value). */
+const NO_CATALOG_SERVICES: EnvironmentCatalogServices = { register: noCatalog, remove: noCatalog, removeRelayEnvironments: noCatalog, retryNow: noCatalog };
+
 /** The first catalogued environment reached through the desktop's own server. */
 export const primaryEnvironmentIdOf = (catalog: CatalogValue): string | null => {
   for (const entry of catalog.entries.values()) {
     if (entry.target._tag === "PrimaryConnectionTarget") return entry.target.environmentId;
   }
   return null;
+};
+
+/**
+ * The environment this interface counts as its own, whose settings and keybindings the settings pages show and change:
+ * the desktop's primary; in a browser without the desktop (which has no primary), the first environment catalogued,
+ * the one it was paired with.
+ */
+export const homeEnvironmentIdOf = (catalog: CatalogValue, desktopManaged: boolean): string | null => {
+  const primary = primaryEnvironmentIdOf(catalog);
+  if (primary !== null || desktopManaged) return primary;
+  const first = catalog.entries.values().next();
+  return first.done ? null : first.value.target.environmentId;
 };
 
 /**
@@ -103,11 +138,18 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     ? { stateValueAtom: sources.shellStateAtom }
     : environmentShellAtomsOf(sources.runtime);
   const environmentSnapshotAtom = createEnvironmentSnapshotAtom(environmentShell.stateValueAtom);
+  // How current the shells of all environments are, as one summary.
+  const environmentShellSummaryAtom = createEnvironmentShellSummaryAtom(catalogIdsAtom, environmentShell.stateValueAtom).pipe(
+    Atom.withLabel("web-environment-shell-summary"),
+  );
   const viewSources = { catalog: catalogIdsAtom, snapshot: environmentSnapshotAtom };
   const environmentProjects = createEnvironmentProjectAtoms(viewSources);
   const environmentThreadShells = createEnvironmentThreadShellAtoms(viewSources);
   const primaryEnvironmentIdAtom = Atom.readable((get) => primaryEnvironmentIdOf(get(sources.catalogValueAtom))).pipe(
     Atom.withLabel("web-primary-environment-id"),
+  );
+  const homeEnvironmentIdAtom = Atom.readable((get) => homeEnvironmentIdOf(get(sources.catalogValueAtom), sources.desktopManaged ?? false)).pipe(
+    Atom.withLabel("web-home-environment-id"),
   );
   const allEnvironmentShellsBootstrappedAtom = Atom.readable((get) =>
     allShellsBootstrapped(
@@ -128,31 +170,27 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const noConfig = Atom.make<ServerConfig | null>(null);
   const primaryServer = createPrimaryServerAtoms({
     primaryEnvironmentIdAtom,
+    homeEnvironmentIdAtom,
     configValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),
   });
-  // Every catalogued environment's providers, by serverProviderKey: a thread is labelled with its own server's.
-  const serverProviderIndexAtom = Atom.readable((get) => {
-    const index = new Map<string, ServerProvider>();
-    for (const environmentId of get(catalogIdsAtom)) {
-      for (const provider of get(primaryServer.serverProvidersAtom(environmentId))) index.set(serverProviderKey(environmentId, provider.instanceId), provider);
-    }
-    return index;
-  }).pipe(Atom.withLabel("web-server-provider-index"));
-  const primaryConfigEventAtom = Atom.readable((get): ServerConfigStreamEvent | null => {
+
+  const primaryServerConfigEventAtom = Atom.readable((get): ServerConfigStreamEvent | null => {
     const id = get(primaryEnvironmentIdAtom);
     return id === null || !sources.configProjectionAtom ? null : (get(sources.configProjectionAtom(id))?.latestEvent ?? null);
-  }).pipe(Atom.withLabel("web-primary-config-event"));
-  const primaryWelcomeAtom = Atom.readable((get): typeof ServerLifecycleWelcomePayload.Type | null => {
+  }).pipe(Atom.withLabel("web-primary-server-config-event"));
+  const primaryServerWelcomeAtom = Atom.readable((get): typeof ServerLifecycleWelcomePayload.Type | null => {
     const id = get(primaryEnvironmentIdAtom);
     if (id === null || !sources.welcomeAtom) return null;
     const result = get(sources.welcomeAtom(id));
     return Result.isSuccess(result) ? result.value : null;
-  }).pipe(Atom.withLabel("web-primary-welcome"));
+  }).pipe(Atom.withLabel("web-primary-server-welcome"));
   // The command and query sets of every environment: made once, so one thread's commands share one lane.
   const threadEnvironment = createThreadEnvironmentAtoms(sources.runtime);
   const projectEnvironment = createProjectEnvironmentAtoms(sources.runtime);
   const orchestrationEnvironment = createOrchestrationEnvironmentAtoms(sources.runtime);
   const assetEnvironment = createAssetEnvironmentAtoms(sources.runtime);
+  // Claude Code's own settings and model catalog on each environment, with their freshness and retention.
+  const claudeCodeEnvironment = createClaudeCodeEnvironmentAtoms(sources.runtime);
   const reviewEnvironment = createReviewEnvironmentAtoms(sources.runtime);
   // Worktree and status commands join the source-control set, so a directory's commands share one lane.
   const vcsRefsCache = vcsRefsCacheOf(sources.runtime.cache);
@@ -165,6 +203,27 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   const editorEnvironment = createEditorEnvironmentAtoms(sources.runtime);
   const terminalEnvironment = createTerminalEnvironmentAtoms(sources.runtime);
   const previewEnvironment = createPreviewEnvironmentAtoms(sources.runtime);
+  const authEnvironment = createAuthEnvironmentAtoms(sources.runtime);
+  const filesystemEnvironment = createFilesystemEnvironmentAtoms(sources.runtime);
+  const projectContentSearch = createProjectContentSearchAtoms(sources.runtime);
+  const serverConfigValueAtom = sources.serverConfigValueAtom ?? (() => noConfig);
+  const environmentServerConfigsAtom = createEnvironmentServerConfigsAtom({
+    catalogValueAtom: sources.catalogValueAtom,
+    configValueAtom: serverConfigValueAtom,
+  }).pipe(Atom.withLabel("web-environment-server-configs"));
+  // Every catalogued environment's providers, by serverProviderKey: a thread is labelled with its own server's.
+  const serverProviderIndexAtom = Atom.readable((get) => {
+    const index = new Map<string, ServerProvider>();
+    for (const [environmentId, config] of get(environmentServerConfigsAtom)) {
+      for (const provider of config.providers) index.set(serverProviderKey(environmentId, provider.instanceId), provider);
+    }
+    return index;
+  }).pipe(Atom.withLabel("web-server-provider-index"));
+  const environmentPresentations = createEnvironmentPresentationAtoms({
+    catalogValueAtom: sources.catalogValueAtom,
+    connectionStateAtom: sources.connectionStateAtom,
+    configValueAtom: serverConfigValueAtom,
+  });
   // The account pool: one cached snapshot per environment, shared by the bar, the panels and the sidebar.
   const qlixEnvironment = createQlixEnvironmentAtoms(sources.runtime);
   // One open-thread subscription per thread key, shared by every region of the thread screen.
@@ -178,27 +237,37 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     projectEnvironment,
     orchestrationEnvironment,
     assetEnvironment,
+    claudeCodeEnvironment,
     reviewEnvironment,
     vcsEnvironment,
     vcsActions,
     editorEnvironment,
     serverEnvironment: sources.serverEnvironment,
     /** Each environment's loaded server configuration; null until it arrives (and for a null id). */
-    serverConfigValueAtom: sources.serverConfigValueAtom ?? (() => noConfig),
+    serverConfigValueAtom,
+    environmentServerConfigsAtom,
+    environmentPresentations,
+    environmentSession: sources.environmentSession,
+    environmentCatalog: sources.environmentCatalog ?? createEnvironmentCatalogAtoms(sources.runtime, NO_CATALOG_SERVICES),
+    authEnvironment,
+    filesystemEnvironment,
+    projectContentSearch,
     terminalEnvironment,
     previewEnvironment,
     qlixEnvironment,
     environmentThreadDetails,
     connectionStateAtom: sources.connectionStateAtom,
-    primaryConfigEventAtom,
-    primaryWelcomeAtom,
+    primaryServerConfigEventAtom,
+    primaryServerWelcomeAtom,
     catalogValueAtom: sources.catalogValueAtom,
     catalogIdsAtom,
     environmentShell,
     environmentSnapshotAtom,
+    environmentShellSummaryAtom,
     environmentProjects,
     environmentThreadShells,
     primaryEnvironmentIdAtom,
+    homeEnvironmentIdAtom,
     allEnvironmentShellsBootstrappedAtom,
     knownEnvironmentsLoadedAtom,
     activeEnvironmentIdAtom,

@@ -38,6 +38,22 @@ describe("primary server atoms", () => {
     expect(registry.get(atoms.primaryServerAvailableEditorsAtom)).toEqual(["vscode"]);
   });
 
+  it("read the keybindings of the home environment: a paired browser's server, whose list its page edits", () => {
+    const rules = [{ command: "sidebar.toggle", shortcut: { key: "y", metaKey: false, ctrlKey: false, shiftKey: true, altKey: false, modKey: true } }];
+    const paired = { ...loaded({}), keybindings: rules } as unknown as ServerConfig;
+    const registry = Registry.make();
+    const atoms = createPrimaryServerAtoms({
+      primaryEnvironmentIdAtom: Atom.make<string | null>(null),
+      homeEnvironmentIdAtom: Atom.make<string | null>("paired"),
+      configValueAtom: (id) => Atom.make(id === "paired" ? paired : null),
+    });
+    expect(registry.get(atoms.primaryServerKeybindingsAtom)).toBe(rules);
+    expect(registry.get(atoms.primaryServerKeybindingsConfigPathAtom)).toBe("/home/me/.kavricode/keybindings.json");
+    expect(registry.get(atoms.primaryServerAvailableEditorsAtom)).toEqual(["vscode"]);
+    // what belongs to the desktop's primary alone stays empty
+    expect(registry.get(atoms.primaryServerSettingsAtom)).toBe(DEFAULT_SERVER_SETTINGS);
+  });
+
   it("read each environment's own providers and settings, with or without a primary", () => {
     const paired = { ...loaded({}), providers: [{ instanceId: "claudeAgent" }], settings: { marker: "paired" } } as unknown as ServerConfig;
     const { registry, atoms } = setup(null, { paired });

@@ -20,11 +20,19 @@ export const serverProviderKey = (environmentId: string, instanceId: string): st
 
 export const createPrimaryServerAtoms = (input: {
   readonly primaryEnvironmentIdAtom: Atom.Atom<string | null>;
+  /** The primary, or in a browser without the desktop the environment it was paired with; the primary when absent. */
+  readonly homeEnvironmentIdAtom?: Atom.Atom<string | null>;
   readonly configValueAtom: (environmentId: string | null) => Atom.Atom<ServerConfig | null>;
 }) => {
   const primaryServerConfigAtom = Atom.readable((get) => get(input.configValueAtom(get(input.primaryEnvironmentIdAtom)))).pipe(
     Atom.withLabel("web-primary-server-config"),
   );
+  // Keybindings belong to the interface's own server: in a browser that is the server it was paired with, whose
+  // keybindings.json the settings page edits, so the shortcuts follow what the page saves.
+  const homeIdAtom = input.homeEnvironmentIdAtom ?? input.primaryEnvironmentIdAtom;
+  const homeServerConfigAtom = Atom.readable((get) => get(input.configValueAtom(get(homeIdAtom)))).pipe(Atom.withLabel("web-home-server-config"));
+  const homeDerived = <A>(label: string, read: (config: ServerConfig | null) => A) =>
+    Atom.readable((get) => read(get(homeServerConfigAtom))).pipe(Atom.withLabel(label));
   const providersOf = (config: ServerConfig | null) => config?.providers ?? EMPTY_SERVER_PROVIDERS;
   const settingsOf = (config: ServerConfig | null) => config?.settings ?? DEFAULT_SERVER_SETTINGS;
   const environmentProviders = Atom.family((environmentId: string) =>
@@ -43,9 +51,9 @@ export const createPrimaryServerAtoms = (input: {
     serverProvidersAtom: environmentProviders,
     /** One environment's server settings; the built-in defaults until its configuration has loaded. */
     serverSettingsAtom: environmentSettings,
-    primaryServerKeybindingsAtom: derived("web-primary-server-keybindings", (config) => config?.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS),
-    primaryServerAvailableEditorsAtom: derived("web-primary-server-available-editors", (config) => config?.availableEditors ?? EMPTY_EDITORS),
-    primaryServerKeybindingsConfigPathAtom: derived("web-primary-server-keybindings-config-path", (config) => config?.keybindingsConfigPath ?? null),
+    primaryServerKeybindingsAtom: homeDerived("web-primary-server-keybindings", (config) => config?.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS),
+    primaryServerAvailableEditorsAtom: homeDerived("web-primary-server-available-editors", (config) => config?.availableEditors ?? EMPTY_EDITORS),
+    primaryServerKeybindingsConfigPathAtom: homeDerived("web-primary-server-keybindings-config-path", (config) => config?.keybindingsConfigPath ?? null),
     /** A one-shot capability read of an environment; an unknown environment or unloaded configuration answers false. */
     environmentSupportsAtom: (environmentId: string | null, capability: ThreadCapability) =>
       Atom.readable((get) => environmentSupports(get(input.configValueAtom(environmentId)), capability)),

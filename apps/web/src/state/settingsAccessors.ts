@@ -42,9 +42,13 @@ export function createEnvironmentSettings(
   return createMemo(() => mergeEnvironmentSettings(config()?.settings ?? DEFAULT_SERVER_SETTINGS, client()));
 }
 
+/**
+ * The settings pages' own settings: the primary's, or in a browser without the desktop those of the server it was
+ * paired with (the home environment), so its server keys are read and written there instead of being dropped.
+ */
 export function createPrimarySettings(store: ClientSettingsStore = settingsStore): Accessor<UnifiedSettings> {
   const atoms = useAppAtoms();
-  return createEnvironmentSettings(createAtomValue(atoms.primaryEnvironmentIdAtom), store);
+  return createEnvironmentSettings(createAtomValue(atoms.homeEnvironmentIdAtom), store);
 }
 
 /**
@@ -77,7 +81,8 @@ export function createSettingsUpdater(
   return settingsUpdaterFor(useAppAtoms(), useAtomRegistry(), () => read(environmentId), store, onRefused);
 }
 
+/** The updater over the same environment as `createPrimarySettings`. */
 export function createPrimarySettingsUpdater(store: ClientSettingsStore = settingsStore): (patch: Partial<UnifiedSettings>) => void {
   const atoms = useAppAtoms();
-  return createSettingsUpdater(createAtomValue(atoms.primaryEnvironmentIdAtom), store);
+  return createSettingsUpdater(createAtomValue(atoms.homeEnvironmentIdAtom), store);
 }

@@ -32,11 +32,23 @@
 //   "kavri-question" an AskUserQuestion tool use (when the CLI offers it) with two questions: "Which color?"
 //                   (single choice of "Red" or "Blue") and "Which sizes?" (several of "Small" and "Large"); once the
 //                   answers are back the answer ends with "Thanks for the answers.".
+//   "kavri-links"   a reply holding a web link, a file reference in inline code and a fenced TypeScript block with
+//                   one long line, for the chat's links, chips and code cards.
+//   "kavri-suggest" the CLI's request for a predicted next prompt (its last user text starts with
+//                   "[SUGGESTION MODE:") gets "run the tests next"; without the keyword such a request gets an
+//                   empty text, so no suggestion is made.
+//   "kavri-thinking" as "kavri-task", but the sub-agent's prompt holds "kavri-subagent-think": its answer streams a
+//                   thinking block, then the text "Thought it through.".
 //   "kavri-preview" the in-app browser through the server's MCP tools (looked up with ToolSearch first when the CLI
 //                   holds them back): a use of mcp__kavricode-code__preview_status,
 //                   then of preview_click (locator "text=Go", timeoutMs 2500), each once the previous result is
 //                   back; the answer then ends with "Preview status: <status result text>. Click: <click result
 //                   text>." (the results' texts exactly as the CLI handed them over).
+//   "kavri-tools"   followed on the same line by a JSON array of steps {"tool": "<preview tool name>", "input": {...}}:
+//                   the server's MCP tools called one after another (looked up with ToolSearch first when the CLI holds
+//                   them back), each once the previous result is back; the answer then ends with "Results: " and
+//                   the JSON array of the results' texts, in step order. In a conversation with several such prompts
+//                   the latest one's steps run.
 import http from "node:http";
 import fs from "node:fs";
 
@@ -86,6 +98,17 @@ function offeredTool(body, names) {
   for (const name of names) if (body.tools.some((tool) => tool && tool.name === name)) return name;
   return null;
 }
+
+const LINKS_ANSWER = [
+  "See [the guide](https://example.com/guide) and the file `src/app.ts:2` for the details.",
+  "",
+  "```ts",
+  `export const settings = { name: "kavri", retries: 3, timeoutMs: 30000, note: "${"a long line that runs on ".repeat(8)}end" };`,
+  "```",
+].join("\n");
+
+const THOUGHT =
+  "Weighing which of the three files to read first, the stylesheet or the component. Then the component, since it decides the layout.";
 
 const LONG_ANSWER = Array.from(
   { length: 40 },
@@ -150,13 +173,61 @@ function previewScenario(body) {
   return { blocks: [{ type: "text", text: "Looking at the preview." }, { type: "tool_use", ...step }], stop: "tool_use" };
 }
 
+// The steps of the latest "kavri-tools" prompt (the JSON array after the keyword on its line) and how many such
+// prompts came before it: a later turn's calls get ids of their own, apart from the earlier turns' results.
+function toolSteps(body) {
+  const messages = Array.isArray(body.messages) ? body.messages : [];
+  let found = null;
+  let turn = -1;
+  for (const m of messages) {
+    if (!m || m.role !== "user") continue;
+    const texts = typeof m.content === "string" ? [m.content] : Array.isArray(m.content) ? m.content.filter((c) => c && c.type === "text").map((c) => c.text) : [];
+    for (const text of texts) {
+      const line = text.split("\n").find((l) => l.includes("kavri-tools "));
+      if (!line) continue;
+      turn += 1;
+      found = JSON.parse(line.slice(line.indexOf("kavri-tools ") + "kavri-tools ".length));
+    }
+  }
+  return found ? { steps: found, turn } : null;
+}
+
+function toolsScenario(body, { steps, turn }) {
+  const id = (index) => `toolu_kavri_t${turn}_step_${index}`;
+  const search = `toolu_kavri_t${turn}_search`;
+  const results = steps.map((_, index) => toolResultText(body, id(index)));
+  const next = results.indexOf(null);
+  if (next === -1) return { blocks: [{ type: "text", text: `Results: ${JSON.stringify(results)}` }], stop: "end_turn" };
+  const name = `${PREVIEW_TOOLS}${steps[next].tool}`;
+  if (!offeredTool(body, [name]) && offeredTool(body, ["ToolSearch"]) && toolResultText(body, search) === null) {
+    const wanted = [...new Set(steps.map((step) => `${PREVIEW_TOOLS}${step.tool}`))];
+    return { blocks: [{ type: "tool_use", id: search, name: "ToolSearch", input: { query: `select:${wanted.join(",")}`, max_results: wanted.length } }], stop: "tool_use" };
+  }
+  if (!offeredTool(body, [name])) return { blocks: [{ type: "text", text: `The tool ${name} was not offered.` }], stop: "end_turn" };
+  return { blocks: [{ type: "text", text: `Step ${next + 1}.` }, { type: "tool_use", id: id(next), name, input: steps[next].input ?? {} }], stop: "tool_use" };
+}
+
 // A keyword scenario's blocks and stop reason, or null when the conversation names none.
 function scenarioFor(body) {
   const text = conversationText(body);
   const last = lastUserContent(body);
   const done = hasToolResult(last) || ["toolu_kavri_listing", "toolu_kavri_fail", "toolu_kavri_task"].some((id) => madeToolCall(body, id));
+  if (text.includes("kavri-tools ") && Array.isArray(body.tools)) {
+    const prompt = toolSteps(body);
+    if (prompt) return toolsScenario(body, prompt);
+  }
   if (text.includes("kavri-preview") && Array.isArray(body.tools)) return previewScenario(body);
   if (text.includes("kavri-subagent-job")) return { blocks: [{ type: "text", text: "Survey complete: three files checked." }], stop: "end_turn" };
+  if (text.includes("kavri-subagent-think")) {
+    return {
+      blocks: [
+        { type: "thinking", text: THOUGHT, pieces: 20 },
+        { type: "text", text: "Thought it through." },
+      ],
+      stop: "end_turn",
+    };
+  }
+  if (text.includes("kavri-links")) return { blocks: [{ type: "text", text: LINKS_ANSWER }], stop: "end_turn" };
   if (text.includes("kavri-held")) {
     return { blocks: [{ type: "text", text: LONG_ANSWER, pieces: 240, delayMs: 25, holdAt: LONG_ANSWER.indexOf("Paragraph 21") }], stop: "end_turn" };
   }
@@ -180,10 +251,11 @@ function scenarioFor(body) {
   if (text.includes("kavri-listing"))
     return bash("toolu_kavri_listing", 'for i in $(seq 1 40); do echo "listing line $i"; done', "Print a listing", "The listing has 40 lines.");
   if (text.includes("kavri-fail")) return bash("toolu_kavri_fail", "echo about to fail; exit 3", "Fail on purpose", "The command failed.");
-  if (text.includes("kavri-task")) {
+  if (text.includes("kavri-task") || text.includes("kavri-thinking")) {
     const tool = offeredTool(body, ["Task", "Agent"]);
     if (done || !tool) return { blocks: [{ type: "text", text: "The sub-agent reported back." }], stop: "end_turn" };
-    const input = { description: "Survey the files", prompt: "Look at the files for kavri-subagent-job and report.", subagent_type: "general-purpose" };
+    const job = text.includes("kavri-thinking") ? "kavri-subagent-think" : "kavri-subagent-job";
+    const input = { description: "Survey the files", prompt: `Look at the files for ${job} and report.`, subagent_type: "general-purpose" };
     return { blocks: [{ type: "text", text: "Starting a sub-agent." }, { type: "tool_use", id: "toolu_kavri_task", name: tool, input }], stop: "tool_use" };
   }
   if (text.includes("kavri-question")) {
@@ -202,8 +274,15 @@ function scenarioFor(body) {
 }
 
 // The content blocks of the answer and its stop reason.
+function asksForSuggestion(body) {
+  const last = lastUserContent(body);
+  const text = typeof last === "string" ? last : Array.isArray(last) ? last.map((block) => (block && typeof block.text === "string" ? block.text : "")).join("") : "";
+  return text.trimStart().startsWith("[SUGGESTION MODE:");
+}
+
 function answerFor(body) {
   const last = lastUserContent(body);
+  if (asksForSuggestion(body)) return { blocks: [{ type: "text", text: conversationText(body).includes("kavri-suggest") ? "run the tests next" : "" }], stop: "end_turn" };
   if (!titleAnswerTool(body)) {
     const scenario = scenarioFor(body);
     if (scenario) return scenario;
@@ -252,7 +331,7 @@ function answerMessages(body, res) {
   const usage = { input_tokens: 12, output_tokens: 7, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 };
   if (!body.stream) {
     res.writeHead(200, { "content-type": "application/json" });
-    res.end(JSON.stringify({ id, type: "message", role: "assistant", model, content: blocks.map(({ pieces, delayMs, holdAt, ...block }) => block), stop_reason: stop, stop_sequence: null, usage }));
+    res.end(JSON.stringify({ id, type: "message", role: "assistant", model, content: blocks.map(({ pieces, delayMs, holdAt, ...block }) => (block.type === "thinking" ? { type: "thinking", thinking: block.text, signature: "kavri-stand-in" } : block)), stop_reason: stop, stop_sequence: null, usage }));
     return;
   }
   res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
@@ -265,8 +344,10 @@ function answerMessages(body, res) {
   sse(res, "message_start", { type: "message_start", message: { id, type: "message", role: "assistant", model, content: [], stop_reason: null, stop_sequence: null, usage: { ...usage, output_tokens: 1 } } });
   const writeBlocks = async () => {
     for (const [index, block] of blocks.entries()) {
-      if (block.type === "text") {
-        sse(res, "content_block_start", { type: "content_block_start", index, content_block: { type: "text", text: "" } });
+      if (block.type === "text" || block.type === "thinking") {
+        const thinking = block.type === "thinking";
+        const delta = (piece) => (thinking ? { type: "thinking_delta", thinking: piece } : { type: "text_delta", text: piece });
+        sse(res, "content_block_start", { type: "content_block_start", index, content_block: thinking ? { type: "thinking", thinking: "" } : { type: "text", text: "" } });
         // The text in pieces (two unless the scenario asks for more), so that it streams.
         const count = block.pieces ?? 2;
         const size = Math.ceil(block.text.length / count);
@@ -275,16 +356,17 @@ function answerMessages(body, res) {
           if (block.holdAt !== undefined && !held && at + size > block.holdAt) {
             // send up to the hold, then wait for the check to let the rest go
             held = true;
-            if (at < block.holdAt) sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: block.text.slice(at, block.holdAt) } });
+            if (at < block.holdAt) sse(res, "content_block_delta", { type: "content_block_delta", index, delta: delta(block.text.slice(at, block.holdAt)) });
             while (!fs.existsSync(`${recordFile}.release`) && !res.destroyed) await new Promise((resolve) => setTimeout(resolve, 20));
             if (at < block.holdAt) {
-              sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: block.text.slice(block.holdAt, at + size) } });
+              sse(res, "content_block_delta", { type: "content_block_delta", index, delta: delta(block.text.slice(block.holdAt, at + size)) });
               continue;
             }
           }
-          sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: block.text.slice(at, at + size) } });
+          sse(res, "content_block_delta", { type: "content_block_delta", index, delta: delta(block.text.slice(at, at + size)) });
           if (block.delayMs) await new Promise((resolve) => setTimeout(resolve, block.delayMs));
         }
+        if (thinking) sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "signature_delta", signature: "kavri-stand-in" } });
       } else {
         sse(res, "content_block_start", { type: "content_block_start", index, content_block: { type: "tool_use", id: block.id, name: block.name, input: {} } });
         sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "input_json_delta", partial_json: JSON.stringify(block.input) } });

@@ -66,11 +66,13 @@ struct Harness {
                  [this](std::string_view webview, std::string script) { scripts.emplace_back(webview, script); },
                  std::make_unique<FakeLauncher>(&launched, dbus_code)) {}
 
+  // The window is labelled as its web view (the splash window's is "splash").
   CommandResult run(std::string command, Json args = Json::object(), std::string webview = "main",
                     std::string url = "kavri://app/index.html") {
     std::optional<CommandResult> answer;
+    std::string window = webview;
     route_invocation(context.authority, platform, table,
-                     Invocation{std::move(command), std::move(args), "main", std::move(webview), std::move(url), true},
+                     Invocation{std::move(command), std::move(args), std::move(window), std::move(webview), std::move(url), true},
                      [&](CommandResult r) {
                        EXPECT_FALSE(answer) << "answered twice";
                        answer = std::move(r);

@@ -199,7 +199,7 @@ bool is_app_page_url(std::string_view url) {
   return next == '/' || next == '?' || next == '#';
 }
 
-bool Caller::is_local_page() const { return webview_label == "main" && is_app_page_url(page_url); }
+bool Caller::is_local_page() const { return is_app_page_url(page_url); }
 
 std::string refusal_text(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";

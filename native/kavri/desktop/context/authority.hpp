@@ -10,9 +10,10 @@
 //   if (!verdict) reject(verdict.error());          // "Command <name> not allowed by ACL"
 //   else run it (commands/router.hpp does both steps and the dispatch).
 //
-// Which pages are the application's own: a page counts as local only when it was loaded from the
-// application's scheme (`kavri://app/...`) into the web view labelled "main"; preview web views must never
-// be navigated to that scheme (`is_app_page_url` lets the shell refuse such navigations).
+// Which pages are the application's own: those loaded from the application's scheme (`kavri://app/...`),
+// in whichever web view. A preview web view showing one would hold every grant of the main window (its
+// window is "main"), so the shell never lets one get there: the preview views' context has no such scheme,
+// their navigations to it are refused (`is_app_page_url`) and so are their messages from such a page.
 #pragma once
 
 #include <cstdint>
@@ -91,7 +92,7 @@ struct Caller {
   std::string_view window_label;
   std::string_view webview_label;
   std::string_view page_url;
-  // Local only for an application page in the web view labelled "main".
+  // Local for a page of the application's scheme.
   bool is_local_page() const;
 };
 

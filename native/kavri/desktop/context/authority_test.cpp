@@ -41,9 +41,12 @@ TEST(Authority, AdmitsByCommandWindowWebviewAndPage) {
            {"preview_result", "main", "Preview-1", "https://h/", false},
            {"get_client_settings", "main", "preview-abc", "https://h:8443/", false},
            {"zoom", "main", "preview-abc", "http://h/", false},
-           // a preview tab never counts as one of the application's pages
-           {"get_client_settings", "main", "preview-abc", kAppPage, false},
-           {"plugin:window|close", "main", "preview-abc", kAppPage, false},
+           // an application page in a preview tab is local: its own grant for preview_result matches, and its
+           // window's grants too (the shell keeps application pages out of preview tabs)
+           {"preview_result", "main", "preview-abc", kAppPage, true},
+           {"preview_result", "splash", "preview-abc", kAppPage, true},
+           {"get_client_settings", "main", "preview-abc", kAppPage, true},
+           {"get_client_settings", "splash", "preview-abc", kAppPage, false},
            {"get_client_settings", "main", "main", "https://evil.example/", false},
            {"get_client_settings", "mainx", "mainx", kAppPage, false},
            {"get_client_setting", "main", "main", kAppPage, false},
@@ -203,7 +206,8 @@ TEST(Authority, ApplicationPagesAreOnlyThoseOfTheAppScheme) {
   EXPECT_FALSE(is_app_page_url("kavri://ap"));
   EXPECT_FALSE(is_app_page_url("https://app/"));
   EXPECT_TRUE((Caller{"main", "main", "kavri://app/"}).is_local_page());
-  EXPECT_FALSE((Caller{"main", "preview-1", "kavri://app/"}).is_local_page());
+  EXPECT_TRUE((Caller{"main", "preview-1", "kavri://app/"}).is_local_page());
+  EXPECT_FALSE((Caller{"main", "preview-1", "https://app/"}).is_local_page());
 }
 
 TEST(Authority, BadPatternsInTheDataFailTheBuild) {

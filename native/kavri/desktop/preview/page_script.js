@@ -433,6 +433,10 @@
       if (typeof input.x === "number" && typeof input.y === "number") {
         x = input.x;
         y = input.y;
+        // A point off the page's viewport hits nothing the user could click: say so rather than click the body.
+        if (!(x >= 0 && y >= 0 && x < innerWidth && y < innerHeight))
+          throw failure("PreviewAutomationExecutionError", "The point (" + x + ", " + y + ") is outside the page's viewport of " +
+            innerWidth + " x " + innerHeight + " CSS pixels.");
         target = document.elementFromPoint(x, y) || document.body;
       } else {
         var element = resolveOne(input);

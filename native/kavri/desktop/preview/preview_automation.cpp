@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "kavri/desktop/commands/command_helpers.hpp"
 #include "kavri/support/uuid.hpp"
@@ -16,6 +17,7 @@ constexpr std::string_view kUnsupported = "PreviewAutomationUnsupportedClientErr
 constexpr std::string_view kExecution = "PreviewAutomationExecutionError";
 constexpr std::string_view kTimeout = "PreviewAutomationTimeoutError";
 constexpr std::string_view kTooLarge = "PreviewAutomationResultTooLargeError";
+constexpr std::string_view kInterrupted = "PreviewAutomationControlInterruptedError";
 // The page part of a status has this long; the call's own wait adds the usual half second.
 constexpr std::int64_t kStatusPageBudgetMs = 3000;
 constexpr std::chrono::milliseconds kReplyGrace{500};
@@ -60,6 +62,7 @@ std::optional<Json> pointer_payload(std::string_view tab_id, std::string_view ph
 
 // One call's reply: the first of the page's answer, a refused evaluation and the time-out wins.
 struct PreviewAutomation::Slot {
+  std::string tab_id;
   std::mutex mutex;
   Reply done;
   void settle(bool ok, Json value) {
@@ -73,7 +76,10 @@ struct PreviewAutomation::Slot {
   }
 };
 
-PreviewAutomation::PreviewAutomation(AutomationSetup setup) : setup_(std::move(setup)) {}
+PreviewAutomation::PreviewAutomation(AutomationSetup setup) : setup_(std::move(setup)) {
+  // The calls waiting on a page hear of its end from the tabs, which see it.
+  if (setup_.tabs) setup_.tabs->set_page_gone_listener([this](const std::string& tab_id) { page_gone(tab_id); });
+}
 
 std::string PreviewAutomation::now() { return setup_.now ? setup_.now() : detail::iso_now(); }
 
@@ -97,6 +103,7 @@ void PreviewAutomation::run_preview_automation(const std::string& tab_id, const 
   if (!view) return done(false, automation_error(kTabNotFound, "Preview tab " + tab_id + " has no page yet."));
   const std::string token = setup_.new_token ? setup_.new_token() : support::new_uuid_v4();
   auto slot = std::make_shared<Slot>();
+  slot->tab_id = tab_id;
   slot->done = std::move(done);
   {
     std::lock_guard lock(pending_mutex_);
@@ -122,6 +129,22 @@ void PreviewAutomation::run_preview_automation(const std::string& tab_id, const 
 void PreviewAutomation::deliver(std::string_view caller, const std::string& token, bool ok, Json value) {
   if (!caller.starts_with("preview-")) return;
   if (auto slot = take(token)) slot->settle(ok, std::move(value));
+}
+
+void PreviewAutomation::page_gone(std::string_view tab_id) {
+  std::vector<std::shared_ptr<Slot>> gone;
+  {
+    std::lock_guard lock(pending_mutex_);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second->tab_id == tab_id) {
+        gone.push_back(std::move(it->second));
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& slot : gone) slot->settle(false, automation_error(kInterrupted, "The page went away while the operation ran."));
 }
 
 void PreviewAutomation::emit_preview_pointer(std::string_view tab_id, std::string_view phase, const Json& value) {

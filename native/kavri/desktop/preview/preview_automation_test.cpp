@@ -97,6 +97,32 @@ TEST(PreviewAutomation, ATimedOutCallRejectsAndItsLateAnswerChangesNothing) {
   EXPECT_EQ(***second, nullptr);
 }
 
+TEST(PreviewAutomation, APageWhoseWebProcessEndedFailsItsCallsAndLoadsAgain) {
+  AutomationHarness h;
+  FakeView& gone = h.open_tab("t1");
+  FakeView& other = h.open_tab("t2");
+  auto waiting = h.start("t1", "waitFor", {{"text", "x"}});
+  auto evaluating = h.start("t1", "evaluate", {{"expression", "1"}});
+  auto elsewhere = h.start("t2", "evaluate", {{"expression", "2"}});
+  gone.events.gone();
+  for (const auto& answer : {waiting, evaluating}) {
+    ASSERT_TRUE(*answer && !(*answer)->has_value());
+    EXPECT_EQ((*answer)->error().dump(),
+              R"({"_tag":"PreviewAutomationControlInterruptedError","message":"The page went away while the operation ran."})");
+  }
+  EXPECT_EQ(gone.calls.back(), "reload");
+  // The other tab's call still waits for its page, which answers it.
+  EXPECT_FALSE(*elsewhere);
+  EXPECT_EQ(h.automation->pending_count(), 1u);
+  h.reply("tok-3", true, 2, "preview-2");
+  ASSERT_TRUE(*elsewhere && (*elsewhere)->has_value());
+  EXPECT_EQ(***elsewhere, 2);
+  EXPECT_NE(other.calls.back(), "reload");
+  // The timers of the failed calls find nothing.
+  for (auto& timer : h.timers) timer.second();
+  EXPECT_EQ(***elsewhere, 2);
+}
+
 TEST(PreviewAutomation, SuccessValuesAreLimitedTo64KiBOfJson) {
   AutomationHarness h;
   h.open_tab("t1");

@@ -114,6 +114,17 @@ PixelRect to_window_pixels(const PreviewBounds& bounds, double main_zoom) {
                    .height = std::max(pixels(bounds.height), 1)};
 }
 
+double page_zoom(const PreviewBounds& bounds, const PixelRect& rect) {
+  const double scale = bounds.scale.value_or(1.0);
+  const double css_width = bounds.width / scale;
+  const double css_height = bounds.height / scale;
+  if (!(css_width > 0) || !(css_height > 0) || !std::isfinite(css_width) || !std::isfinite(css_height)) return scale;
+  const double zoom = std::min(rect.width / css_width, rect.height / css_height);
+  // WebKit rounds the page's size down: a quotient a hair under the whole number (800 as 799.9999…) would lose
+  // a CSS pixel, so a zoom that is not 1 is taken a millionth smaller.
+  return std::abs(zoom - 1.0) < 1e-9 ? zoom : zoom * (1 - 1e-6);
+}
+
 std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& failure) {
   using Kind = LoadFailure::Kind;
   switch (failure.kind) {

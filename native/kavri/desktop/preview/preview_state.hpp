@@ -38,6 +38,8 @@ struct PreviewTab {
   std::size_t history_index = 0;
   std::size_t zoom_index = kDefaultZoomIndex;
   double scale = 1.0;
+  // The zoom the view was given with its last bounds (`page_zoom`); 0 before any.
+  double page_zoom = 0;
   bool visible = false;
   std::string color_scheme = "system";
   std::string controller = "none";
@@ -82,6 +84,11 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 PixelRect to_window_pixels(const PreviewBounds& bounds, double main_zoom);
+// The zoom a view placed at `rect` draws its page at so that the page's CSS viewport is the one the bounds mean
+// (width and height over the scale), not one off by the rounding to whole window pixels, which a page scaled
+// down far (a small floating player) would multiply into several CSS pixels. Where width and height need
+// slightly different zooms, the smaller: the page is then never narrower or shorter than meant.
+double page_zoom(const PreviewBounds& bounds, const PixelRect& rect);
 
 // The status of a failed load: the browser-style name and its negative code.
 std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& failure);

@@ -50,5 +50,22 @@ TEST(PreviewState, BoundsReadOnlyNumbersAndWindowPixelsRound) {
   EXPECT_EQ(read_bounds(support::Json::parse(R"({"scale":0.5})")).scale, 0.5);
 }
 
+TEST(PreviewState, APageScaledDownKeepsItsCssViewportThroughTheRounding) {
+  // An 800 x 600 page in a small floating player: 213.33 x 160 CSS pixels at a scale of 0.26667. Drawn at that scale
+  // into the 213 x 160 pixels it gets, the page would be 798.7 pixels wide; at the zoom given it is 800.
+  const PreviewBounds player{.x = 0, .y = 0, .width = 800 * 0.26667, .height = 600 * 0.26667, .scale = 0.26667};
+  const PixelRect rect = to_window_pixels(player, 1.0);
+  ASSERT_EQ(rect, (PixelRect{0, 0, 213, 160}));
+  const double zoom = page_zoom(player, rect);
+  EXPECT_GE(rect.width / zoom, 800);  // never under, so WebKit's rounding down keeps 800
+  EXPECT_LT(rect.width / zoom, 800.01);
+  EXPECT_GE(rect.height / zoom, 600);
+  EXPECT_LT(rect.height / zoom, 601);
+  // Whole pixels at scale 1 and a zoomed main page change nothing.
+  EXPECT_EQ(page_zoom({.width = 300, .height = 200}, {0, 0, 300, 200}), 1.0);
+  const PreviewBounds doubled{.width = 301, .height = 200, .scale = 2};
+  EXPECT_NEAR(page_zoom(doubled, to_window_pixels(doubled, 1.5)), 3.0, 1e-5);
+}
+
 }  // namespace
 }  // namespace kavri::desktop::preview

@@ -121,6 +121,15 @@ support::Result<std::shared_ptr<PreviewWebView>> PreviewTabs::ensure_tab_webview
       .failed = still(&PreviewTabs::on_preview_load_failed),
       .title = still(&PreviewTabs::on_preview_title_changed),
       .key = still(&PreviewTabs::on_preview_key),
+      .gone =
+          [this, id = std::string(tab_id), label] {
+            {
+              std::lock_guard tabs(host_.tabs_mutex);
+              auto it = host_.tabs.find(id);
+              if (it == host_.tabs.end() || it->second.label != label) return;
+            }
+            on_preview_page_gone(id);
+          },
   };
   auto view = setup_.views->create(
       WebViewSpec{.label = std::move(label), .url = support::serialize_url(*parsed), .page_script = setup_.page_script},
@@ -137,15 +146,17 @@ support::Result<std::shared_ptr<PreviewWebView>> PreviewTabs::ensure_tab_webview
 void PreviewTabs::apply_tab_zoom(std::string_view tab_id) {
   std::shared_ptr<PreviewWebView> view;
   double scale = 1.0;
+  double fitted = 0;
   {
     std::lock_guard tabs(host_.tabs_mutex);
     auto it = host_.tabs.find(tab_id);
     if (it == host_.tabs.end()) return;
     view = it->second.webview;
     scale = it->second.scale;
+    fitted = it->second.page_zoom;
   }
   // The interface's scale already holds the tab's ladder factor: applying the ladder again would zoom twice.
-  if (view) view->set_zoom(scale * (setup_.views ? setup_.views->main_zoom() : 1.0));
+  if (view) view->set_zoom(fitted > 0 ? fitted : scale * (setup_.views ? setup_.views->main_zoom() : 1.0));
 }
 
 support::Result<void> PreviewTabs::navigate(std::string_view tab_id, std::string_view url) {
@@ -199,15 +210,17 @@ support::Result<void> PreviewTabs::set_bounds(std::string_view tab_id, const Jso
   }
   auto view = ensure_tab_webview(tab_id, start);
   if (!view) return std::unexpected(std::move(view.error()));
+  // The interface measures in its page's CSS pixels; a zoomed main page makes each of them bigger.
+  const double main_zoom = setup_.views ? setup_.views->main_zoom() : 1.0;
+  const PixelRect rect = to_window_pixels(bounds, main_zoom);
   {
     std::lock_guard tabs(host_.tabs_mutex);
     if (auto it = host_.tabs.find(tab_id); it != host_.tabs.end()) {
       it->second.scale = bounds.scale.value_or(1.0);
+      it->second.page_zoom = page_zoom(bounds, rect);
       it->second.visible = true;
     }
   }
-  // The interface measures in its page's CSS pixels; a zoomed main page makes each of them bigger.
-  const PixelRect rect = to_window_pixels(bounds, setup_.views ? setup_.views->main_zoom() : 1.0);
   if (auto moved = (*view)->set_position(rect.x, rect.y); !moved) return moved;
   if (auto sized = (*view)->set_size(rect.width, rect.height); !sized) return sized;
   apply_tab_zoom(tab_id);
@@ -340,6 +353,12 @@ void PreviewTabs::on_preview_load_failed(std::string_view tab_id, const LoadFail
 
 void PreviewTabs::on_preview_title_changed(std::string_view tab_id, const std::string& title) {
   update_and_emit(tab_id, [&title](PreviewTab& tab) { tab.title = title; });
+}
+
+void PreviewTabs::on_preview_page_gone(std::string_view tab_id) {
+  if (page_gone_) page_gone_(std::string(tab_id));
+  // A new web process takes the page up again from its address.
+  if (auto view = tab_webview(tab_id)) view->reload();
 }
 
 void PreviewTabs::on_preview_key(std::string_view tab_id, const std::string& action) {

@@ -95,6 +95,10 @@ class PreviewTabs {
   void on_preview_load_failed(std::string_view tab_id, const LoadFailure& failure);
   void on_preview_title_changed(std::string_view tab_id, const std::string& title);
   void on_preview_key(std::string_view tab_id, const std::string& action);
+  // The page's web process ended: whoever waits on the page hears of it, and the page loads again.
+  void on_preview_page_gone(std::string_view tab_id);
+  // Who waits on pages (the automation): told the tab id of a page that went away. Set once, before use.
+  void set_page_gone_listener(std::function<void(const std::string& tab_id)> listener) { page_gone_ = std::move(listener); }
 
  private:
   void emit_preview_state(std::string_view tab_id, support::Json state);
@@ -104,6 +108,7 @@ class PreviewTabs {
 
   PreviewSetup setup_;
   PreviewHost host_;
+  std::function<void(const std::string&)> page_gone_;
 };
 
 // The answer of `preview_get_config`.

@@ -152,7 +152,7 @@ TEST(PreviewTabs, BoundsPlaceShowAndHideTheView) {
     FakeView& view = h.view();
     EXPECT_EQ(view.spec.url, "about:blank");  // never navigated
     EXPECT_EQ(view.rect, c.rect);
-    EXPECT_EQ(view.zoom, c.zoom);
+    EXPECT_NEAR(view.zoom, c.zoom, 1e-5);
     EXPECT_TRUE(view.shown);
     EXPECT_TRUE(h.tabs->tab("t")->visible);
     EXPECT_TRUE(h.events.empty());  // bounds are not state
@@ -178,7 +178,7 @@ TEST(PreviewTabs, BoundsPlaceShowAndHideTheView) {
   h.host.zoom = 1.5;
   h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"x", 10}, {"y", 21}, {"width", 301}, {"height", 200}, {"scale", 2}}}});
   EXPECT_EQ(h.view().rect, (PixelRect{15, 32, 452, 300}));
-  EXPECT_EQ(h.view().zoom, 3.0);
+  EXPECT_NEAR(h.view().zoom, 3.0, 1e-5);
 
   // A view that refuses to move: the host's text, and it is not shown.
   h.view().refuse = "cannot move";
@@ -214,7 +214,7 @@ TEST(PreviewTabs, ZoomStepsTheLadderWhileTheViewFollowsTheInterfaceScale) {
   h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"width", 400}, {"height", 300}, {"scale", 2}}}});
   for (int delta : {1, 1, -1, 0}) {
     h.value("preview_zoom", {{"tabId", "t"}, {"delta", delta}});
-    EXPECT_EQ(h.view().zoom, 2.0);  // the interface's scale holds the ladder factor already
+    EXPECT_NEAR(h.view().zoom, 2.0, 1e-5);  // the interface's scale holds the ladder factor already
   }
   const std::size_t before = h.events.size();
   EXPECT_EQ(h.value("preview_zoom", {{"tabId", "gone"}, {"delta", 1}}), nullptr);

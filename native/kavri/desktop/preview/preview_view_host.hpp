@@ -60,6 +60,8 @@ struct PageEvents {
   std::function<void(const std::string& title)> title;
   // One of the panel's own keys was pressed in the page (a `preview_key_action` name); the page never saw it.
   std::function<void(const std::string& action)> key;
+  // The page's web process ended (it crashed, ran out of memory or was killed): the page is gone.
+  std::function<void()> gone;
 };
 
 // The key chords a focused page gives up to the panel around it. `key` is the character the key types

@@ -36,14 +36,21 @@ if [ ! -f "$KAVRI" ] || [ ! -x "$KAVRI" ]; then
   case "$(uname -m)" in aarch64 | arm64) ARCH=arm64 ;; *) ARCH=x64 ;; esac
   RELEASES="$FEED/kavri/$OS/$ARCH"
   TMP_DIR=$(mktemp -d)
-  curl -fsSL "$RELEASES/latest.json" -o "$TMP_DIR/latest.json"
+  # A failed download says what is missing and where it was looked for, with curl's own reason.
+  fetch() {
+    curl -fsSL "$1" -o "$2" 2>"$TMP_DIR/curl.err" && return 0
+    STATUS=$?
+    echo "The KavriCode server program (kavri) is not installed on $(uname -n 2>/dev/null || echo this machine), and downloading it from $1 failed: $(cat "$TMP_DIR/curl.err" 2>/dev/null)" >&2
+    exit "$STATUS"
+  }
+  fetch "$RELEASES/latest.json" "$TMP_DIR/latest.json"
   ARTIFACT=$(json_text artifact "$TMP_DIR/latest.json")
   DIGEST=$(json_text sha256 "$TMP_DIR/latest.json")
   if [ -z "$ARTIFACT" ] || [ -z "$DIGEST" ]; then
     echo "kavri release manifest is unreadable" >&2
     exit 1
   fi
-  curl -fsSL "$RELEASES/$ARTIFACT" -o "$TMP_DIR/$ARTIFACT"
+  fetch "$RELEASES/$ARTIFACT" "$TMP_DIR/$ARTIFACT"
   if command -v sha256sum >/dev/null 2>&1; then
     ACTUAL=$(sha256sum "$TMP_DIR/$ARTIFACT" | cut -d ' ' -f 1)
   else

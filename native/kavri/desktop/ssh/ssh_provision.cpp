@@ -90,7 +90,7 @@ Answer<Json> SshHost::ensure_ssh_environment(const SshTarget& target, const Json
     command->args.insert(command->args.end(), {"sh", "-s"});
     auto run = run_ssh_bootstrap(*command, script);
     if (!run) return std::unexpected("could not run ssh: " + run.error());
-    const std::string err = process::to_valid_utf8(run->err);
+    const std::string err = without_ssh_notices(process::to_valid_utf8(run->err));
     if (run->status.success()) {
       out = process::to_valid_utf8(run->out);
       break;

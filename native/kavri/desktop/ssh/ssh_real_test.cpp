@@ -144,6 +144,19 @@ TEST_F(RealSshd, AnArchiveWithAnotherDigestIsNotInstalled) {
   EXPECT_EQ(host->tunnels().size(), 0u);
 }
 
+TEST_F(RealSshd, WithoutTheServerProgramAndItsFeedTheErrorSaysWhatIsMissingAndWhereItLooked) {
+  const std::string dead = "http://127.0.0.1:" + std::to_string(testing::free_port()) + "/apps/kavricode";
+  SshHost host(SshSettings{.feed_base = dead, .askpass_dir = sshd_->dir() / "askpass", .ssh_program = sshd_->ssh_program()},
+               [](std::string_view, const Json&) {});
+  auto answer = host.ensure_ssh_environment(target_, nullptr);
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().starts_with("ssh failed: The KavriCode server program (kavri) is not installed on ")) << answer.error();
+  EXPECT_NE(answer.error().find(", and downloading it from " + dead + "/kavri/linux/"), std::string::npos) << answer.error();
+  EXPECT_NE(answer.error().find("/latest.json failed: curl: (7)"), std::string::npos) << answer.error();
+  EXPECT_EQ(answer.error().find("Permanently added"), std::string::npos) << answer.error();
+  EXPECT_EQ(host.tunnels().size(), 0u);
+}
+
 TEST_F(RealSshd, ARefusedLoginAsksForAPasswordAndRunsSshWithIt) {
   // The test sshd takes keys only and knows no such user: real ssh says "Permission denied (publickey)."
   std::vector<Json> prompts;

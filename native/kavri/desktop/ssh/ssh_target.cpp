@@ -133,6 +133,18 @@ std::optional<std::string> find_prefixed_line_value(std::string_view text, std::
   return std::nullopt;
 }
 
+std::string without_ssh_notices(std::string_view error_output) {
+  std::string kept;
+  while (!error_output.empty()) {
+    const auto end = error_output.find('\n');
+    const std::string_view line = error_output.substr(0, end == std::string_view::npos ? error_output.size() : end + 1);
+    error_output.remove_prefix(line.size());
+    if (line.starts_with("Warning: Permanently added ") && line.find("to the list of known hosts") != std::string_view::npos) continue;
+    kept += line;
+  }
+  return kept;
+}
+
 bool is_ssh_auth_failure(std::string_view error_output) {
   const std::string lower = support::ascii_lower(error_output);
   for (std::string_view needle : {"permission denied", "password", "too many authentication failures"})

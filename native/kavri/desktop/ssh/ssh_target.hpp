@@ -41,6 +41,9 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text);
 std::optional<std::string> find_prefixed_line_value(std::string_view text, std::string_view prefix);
 // ssh's error output that asks for another way to log in: "permission denied", "password" or "too many
 // authentication failures", in any ASCII case.
+// ssh's error output without its own notices about known hosts ("Warning: Permanently added …"), which say
+// nothing of why a run failed and would hide the remote's message.
+std::string without_ssh_notices(std::string_view error_output);
 bool is_ssh_auth_failure(std::string_view error_output);
 
 }  // namespace kavri::desktop::ssh

@@ -131,6 +131,17 @@ TEST(SshBootstrapOutput, PortKindAndPairingLines) {
   }
 }
 
+TEST(SshBootstrapOutput, KnownHostNoticesAreNotTheError) {
+  EXPECT_EQ(without_ssh_notices("Warning: Permanently added '[127.0.0.1]:2222' (ED25519) to the list of known hosts.\r\n"
+                                "The KavriCode server program (kavri) is not installed on box\n"),
+            "The KavriCode server program (kavri) is not installed on box\n");
+  EXPECT_EQ(without_ssh_notices("Warning: Permanently added 'box' (RSA) to the list of known hosts."), "");
+  // Other warnings are the remote's or ssh's reasons and stay.
+  EXPECT_EQ(without_ssh_notices("Warning: remote port forwarding failed\nssh: connect to host box port 22: Connection refused"),
+            "Warning: remote port forwarding failed\nssh: connect to host box port 22: Connection refused");
+  EXPECT_EQ(without_ssh_notices(""), "");
+}
+
 TEST(SshBootstrapOutput, AuthFailuresPairingOptionAndExitTexts) {
   for (const char* auth : {"me@box: Permission denied (publickey,password).", "PASSWORD expired",
                            "Received disconnect: Too many authentication failures"})

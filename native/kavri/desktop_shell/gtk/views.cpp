@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -43,6 +45,32 @@ void open_with_system(std::string_view url) {
 
 const GdkRGBA kBlack{0, 0, 0, 1};
 
+// A web process that keeps dying is not reloaded again: this many ends within the window show the error page.
+constexpr std::size_t kCrashLoopEnds = 3;
+constexpr auto kCrashLoopWindow = std::chrono::seconds(60);
+// Shown in place of the interface when its web process keeps ending; it needs nothing of the interface.
+constexpr char kUnavailablePage[] = R"html(<!doctype html><html><head><meta charset="utf-8"><title>KavriCode</title>
+<style>html,body{height:100%;margin:0;background:#111;color:#e6e6e6;font:14px system-ui,sans-serif}
+main{height:100%;display:flex;flex-direction:column;align-items:center;justify-content:center;gap:12px;padding:0 32px;text-align:center}
+h1{font-size:18px;font-weight:600;margin:0}p{margin:0;max-width:36em;color:#a8a8a8;line-height:1.5}
+button{margin-top:8px;font:inherit;padding:6px 16px;border-radius:6px;border:1px solid #444;background:#222;color:inherit;cursor:pointer}
+button:hover{background:#2c2c2c}</style></head><body><main role="alert">
+<h1>KavriCode's window stopped working</h1>
+<p>The page that shows the interface ended several times in a row, so it was not started again. Your threads, agents and
+terminals keep running. The log file in the state folder says why.</p>
+<button type="button" onclick="location.replace('kavri://app/index.html')">Reload the window</button>
+</main></body></html>)html";
+constexpr char kUnavailablePageAddress[] = "kavri://app/unavailable";
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "ended by the program";
+  }
+  return "unknown";
+}
+
 }  // namespace
 
 class GtkWindowPort;
@@ -58,6 +86,25 @@ struct Views::State {
   GdkWindowState last_state = GdkWindowState(0);
   bool main_loaded = false;
   std::unique_ptr<GtkWindowPort> port;
+  std::deque<std::chrono::steady_clock::time_point> web_process_ends;
+
+  // The interface's web process ended: the window would stay on its last picture and take no input.
+  void web_process_ended(WebKitWebProcessTerminationReason reason) {
+    const auto now = std::chrono::steady_clock::now();
+    web_process_ends.push_back(now);
+    while (!web_process_ends.empty() && now - web_process_ends.front() > kCrashLoopWindow) web_process_ends.pop_front();
+    const bool looping = web_process_ends.size() >= kCrashLoopEnds;
+    log::error(kShellTarget, "the interface's web process ended",
+               {{"reason", termination_reason(reason)}, {"recent", std::to_string(web_process_ends.size())}});
+    if (!main_view) return;
+    if (looping) {
+      log::error(kShellTarget, "the interface keeps ending; showing the error page instead of reloading it");
+      webkit_web_view_load_alternate_html(main_view, kUnavailablePage, kUnavailablePageAddress, nullptr);
+      return;
+    }
+    log::info(kShellTarget, "reloading the interface");
+    webkit_web_view_load_uri(main_view, kEntryPage);
+  }
 
   GtkWindow* window(std::string_view label) const {
     if (label == kMainLabel && main_window) return GTK_WINDOW(main_window);
@@ -295,6 +342,12 @@ void Views::State::ensure_main_view() {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(main_view, "decide-policy", G_CALLBACK(decide_policy), this);
+  g_signal_connect(main_view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     auto* self = static_cast<State*>(data);
+                     guard("the interface's web process ending", [self, reason] { self->web_process_ended(reason); });
+                   }),
+                   this);
   // The preview tabs' web views are laid over the main web view (desktop_shell/preview/).
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(main_view));

@@ -42,6 +42,13 @@ GtkFixed* preview_layer(WebKitWebView* main_view) {
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(parent), fixed, TRUE);
   gtk_widget_show(fixed);
   g_object_set_data(G_OBJECT(parent), kLayerKey, fixed);
+  // The interface that placed the views is gone with its web process; the one reloaded places them anew.
+  g_signal_connect(main_view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer layer) {
+                     gtk_container_foreach(GTK_CONTAINER(layer), [](GtkWidget* view, gpointer) { gtk_widget_hide(view); },
+                                           nullptr);
+                   }),
+                   fixed);
   return GTK_FIXED(fixed);
 }
 
@@ -344,6 +351,19 @@ void GtkPreviewView::connect() {
                        static_cast<GtkPreviewView*>(data)->snapshot_if_shown();
                      }),
                      this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     auto* self = static_cast<GtkPreviewView*>(data);
+                     log::warn(kShellTarget, "a preview page's web process ended",
+                               {{"label", self->label_},
+                                {"reason", reason == WEBKIT_WEB_PROCESS_CRASHED                     ? "crashed"
+                                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
+                                                                                                 : "ended by the program"}});
+                     guard("a preview page event", [&] {
+                       if (self->events_.gone) self->events_.gone();
+                     });
+                   }),
+                   this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
                      auto* self = static_cast<GtkPreviewView*>(data);
                      guard("a preview page event", [&] {

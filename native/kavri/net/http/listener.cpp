@@ -24,6 +24,7 @@ support::Result<std::shared_ptr<tcp::acceptor>> bind_listener(asio::any_io_execu
   auto acceptor = std::make_shared<tcp::acceptor>(executor);
   const tcp::endpoint wanted(address, port);
   acceptor->open(wanted.protocol(), ec);
+  if (!ec) keep_from_children(acceptor->native_handle());
   if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor->bind(wanted, ec);
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);

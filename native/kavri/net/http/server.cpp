@@ -285,6 +285,12 @@ std::size_t ConnectionRegistry::open_count() {
   return fds_.size();
 }
 
+void keep_from_children(int fd) {
+  if (fd < 0) return;
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 asio::awaitable<void> serve_http(tcp::acceptor* acceptor, std::shared_ptr<const Router> router, WsLoops loops,
                                  ServeLimits limits) {
   auto open = std::make_shared<std::atomic<std::size_t>>(0);
@@ -298,6 +304,7 @@ asio::awaitable<void> serve_http(tcp::acceptor* acceptor, std::shared_ptr<const 
       support::log::debug(kHttpLogTarget, "accept failed", {{"error", error.message()}});
       continue;
     }
+    keep_from_children(socket.native_handle());
     if (open->fetch_add(1) >= limits.max_connections) {
       open->fetch_sub(1);
       support::log::debug(kHttpLogTarget, "refusing a connection over the cap");

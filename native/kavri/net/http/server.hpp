@@ -28,6 +28,10 @@ struct WsLoops {
 // The real framings.
 WsLoops default_ws_loops();
 
+// Keeps a listening or accepted socket out of the programs the process starts (agents, git, the desktop's web
+// processes), which would otherwise hold the port and the connections open. Asio opens both without it.
+void keep_from_children(int fd);
+
 // The connections of one listener, so they can be cut when it is switched off. Each entry keeps a duplicate
 // of the socket's descriptor until its connection ends, so a cut never reaches a reused descriptor.
 class ConnectionRegistry {

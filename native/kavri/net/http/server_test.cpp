@@ -2,6 +2,10 @@
 // upgrade with its refusals, socket limits and the read contract of the real socket.
 #include "kavri/net/http/server.hpp"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -18,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kavri/net/http/listener.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/support/log.hpp"
@@ -189,6 +194,40 @@ TEST_F(ListenerTest, ServesKeepAliveRequestsAndLeavesOutTheBodyOfHead) {
   EXPECT_EQ(preflight.result_int(), 200);
   EXPECT_EQ(preflight[bhttp::field::access_control_allow_methods], "GET,POST,DELETE,OPTIONS");
   EXPECT_EQ(preflight.count(bhttp::field::allow), 0u);
+}
+
+bool close_on_exec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
+// This process's socket whose peer is the given loopback port: the server's side of a test connection.
+int server_side_of(std::uint16_t peer_port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == peer_port)
+      return fd;
+  }
+  return -1;
+}
+
+TEST(KeepFromChildren, TheListenerAndEveryAcceptedSocketCloseOnExec) {
+  asio::io_context io;
+  auto acceptor = bind_listener(io.get_executor(), "127.0.0.1", 0);
+  ASSERT_TRUE(acceptor);
+  EXPECT_TRUE(close_on_exec((*acceptor)->native_handle()));
+}
+
+TEST_F(ListenerTest, AcceptedConnectionsAreNotInheritedByChildren) {
+  beast::tcp_stream stream(connect());
+  bhttp::request<bhttp::empty_body> get{bhttp::verb::get, "/.well-known/kavricode/environment", 11};
+  get.set(bhttp::field::host, "127.0.0.1");
+  bhttp::write(stream, get);
+  beast::flat_buffer buffer;
+  bhttp::response<bhttp::string_body> got;
+  bhttp::read(stream, buffer, got);  // answered: the server has accepted it
+  const int accepted = server_side_of(stream.socket().local_endpoint().port());
+  ASSERT_GE(accepted, 0);
+  EXPECT_TRUE(close_on_exec(accepted));
 }
 
 TEST_F(ListenerTest, LogsRequestsByMethodAndPathNeverTheQuery) {

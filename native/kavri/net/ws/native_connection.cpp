@@ -49,6 +49,14 @@ std::optional<RpcError> authorize(const ConnectionContext& ctx, std::string_view
   return error;
 }
 
+// A text message that is the cancel frame of call `id`.
+bool cancels(const WsMessage& message, std::uint64_t id) {
+  if (message.kind != WsMessage::Kind::text) return false;
+  auto frame = parse_client_frame(message.payload);
+  const auto* cancel = frame ? std::get_if<contracts::ClientCancelFrame>(&*frame) : nullptr;
+  return cancel && cancel->id == id;
+}
+
 // What the loop keeps for its connection: the socket, the messages read ahead while a lookup call ran, and
 // the turn images the connection has had stored.
 struct Reading {
@@ -92,12 +100,20 @@ asio::awaitable<void> process_call(ConnectionContext& ctx, contracts::ClientCall
   auto outgoing = ctx.outgoing;
   auto unary = ctx.methods.unary;
   if (unary && stops_with_its_caller(call.method)) {
-    // Read on while it runs: the connection's end stops it, and then nobody is answered.
+    // Read on while it runs: the connection's end stops it, and then nobody is answered; a cancel of its id
+    // stops it too, answered as a cancelled stream is.
     RpcResult result = std::unexpected(RpcError::unknown_method(call.method));
     try {
       auto running = unary(std::move(state), call.method, std::move(call.params));
-      auto watching = run_watched_call(reading.socket, reading.held, std::move(running), CallWatch{});
+      CallWatch watch;
+      watch.withdraws = [id = call.id](const WsMessage& message) { return cancels(message, id); };
+      auto watching = run_watched_call(reading.socket, reading.held, std::move(running), std::move(watch));
       WatchedCall watched = co_await std::move(watching);
+      if (watched.withdrawn) {
+        NativeServerFrame done = NativeDoneFrame{call.id};
+        co_await outgoing.send(std::move(done));
+        co_return;
+      }
       if (!watched.result) co_return;
       result = std::move(*watched.result);
     } catch (const boost::system::system_error& e) {
@@ -195,9 +211,14 @@ asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> s
     WsMessage& message = std::get<0>(next);
     if (message.kind == WsMessage::Kind::binary) continue;
     if (message.kind != WsMessage::Kind::text) break;
-    auto frame = parse_client_frame(message.payload);
-    if (!frame) continue;
-    co_await process_frame(*ctx, std::move(*frame), executor, reading);
+    auto intake = read_client_frame(message.payload);
+    if (auto* unreadable = std::get_if<UnreadableFrame>(&intake)) {
+      if (!unreadable->call_id) continue;
+      NativeServerFrame answer = unreadable_call_error(*unreadable->call_id, unreadable->error);
+      co_await ctx->outgoing.send(std::move(answer));
+      continue;
+    }
+    co_await process_frame(*ctx, std::get<contracts::ClientFrame>(std::move(intake)), executor, reading);
   }
 
   // Streams are stopped without frames; the writer then writes what is queued and ends once the last

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "kavri/contracts/json/reader.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::net {
@@ -32,13 +33,61 @@ std::string native_frame_text(const NativeServerFrame& frame) {
   return std::move(w).take();
 }
 
-std::optional<contracts::ClientFrame> parse_client_frame(std::string_view text) {
-  auto frame = contracts::decode_client_frame_json(text);
-  if (!frame) {
-    support::log::debug("kavri_server::ws", "dropping unparseable frame", {{"error", frame.error().message()}});
-    return std::nullopt;
+namespace {
+
+// The id of a call whose frame cannot be read whole: `t` "call" and `id` read off the object's members in
+// their order, as far as they can be read.
+std::optional<std::uint64_t> call_id_before_the_fault(std::string_view text) {
+  contracts::JsonReader r(text);
+  if (!r.begin_object()) return std::nullopt;
+  bool call = false;
+  std::optional<std::uint64_t> id;
+  for (;;) {
+    auto key = r.next_key();
+    if (!key || !*key) break;
+    const std::string name(**key);
+    if (name == "t") {
+      auto tag = r.read_string_view();
+      if (!tag) break;
+      call = *tag == "call";
+    } else if (name == "id") {
+      auto value = r.read_u64();
+      if (!value) break;
+      id = *value;
+    } else if (!r.skip_value()) {
+      break;
+    }
+    if (call && id) return id;
   }
-  return std::move(*frame);
+  return call ? id : std::nullopt;
+}
+
+// Whether the text is JSON the reader can read at all (whatever its shape).
+bool readable_json(std::string_view text) {
+  contracts::JsonReader r(text);
+  return r.read_content() && r.finish();
+}
+
+}  // namespace
+
+std::variant<contracts::ClientFrame, UnreadableFrame> read_client_frame(std::string_view text) {
+  auto frame = contracts::decode_client_frame_json(text);
+  if (frame) return std::move(*frame);
+  support::log::debug("kavri_server::ws", "dropping unparseable frame", {{"error", frame.error().message()}});
+  // JSON of another shape is no call at all; only a call the reader could not read through is answered.
+  const bool answerable = !readable_json(text);
+  return UnreadableFrame{answerable ? call_id_before_the_fault(text) : std::nullopt, frame.error().message()};
+}
+
+std::optional<contracts::ClientFrame> parse_client_frame(std::string_view text) {
+  auto read = read_client_frame(text);
+  if (auto* frame = std::get_if<contracts::ClientFrame>(&read)) return std::move(*frame);
+  return std::nullopt;
+}
+
+NativeErrorFrame unreadable_call_error(std::uint64_t id, std::string_view error) {
+  return NativeErrorFrame{
+      id, server::RpcError{server::RpcErrorCode::invalid_params, "the call cannot be read: " + std::string(error), std::nullopt}};
 }
 
 }  // namespace kavri::net

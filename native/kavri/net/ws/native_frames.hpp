@@ -46,7 +46,20 @@ using NativeServerFrame =
 std::string native_frame_text(const NativeServerFrame& frame);
 
 // The frame a text message carries, or nothing for text that is not exactly one frame (logged at debug
-// level as "dropping unparseable frame" with the reader's message; the client gets no answer).
+// level as "dropping unparseable frame" with the reader's message).
 std::optional<contracts::ClientFrame> parse_client_frame(std::string_view text);
+
+// A text message that is no frame. When the reader cannot read it through (values nested past its budget,
+// a number beyond a double's range, broken text) but it reads as the start of a call (an object whose `t`
+// is "call" and whose `id` are readable before the fault), the call is answered: `invalid_params` for that
+// id, with the reader's message. JSON of another shape, and anything else, gets no answer.
+struct UnreadableFrame {
+  std::optional<std::uint64_t> call_id;
+  std::string error;
+};
+std::variant<contracts::ClientFrame, UnreadableFrame> read_client_frame(std::string_view text);
+
+// The answer to an unreadable call.
+NativeErrorFrame unreadable_call_error(std::uint64_t id, std::string_view error);
 
 }  // namespace kavri::net

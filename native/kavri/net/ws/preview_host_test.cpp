@@ -190,13 +190,19 @@ TEST_F(PreviewHostTest, AnswersResultsErrorsAndSilence) {
   EXPECT_EQ(gone.error()["_tag"], "PreviewAutomationClientDisconnectedError");
 }
 
-TEST_F(PreviewHostTest, FocusAndOwnershipFollowTheConnectionsPrincipal) {
+TEST_F(PreviewHostTest, OnlyTheOwnersConnectionsHostAndOthersCannotAnswer) {
   auto owner = connect();
   const std::string first = open_host(*owner, 1, "window-1");
   auto intruder = connect(/*session=*/true);
-  intruder->call(1, "previewAutomation.connect", Json{{"clientId", "window-1"}, {"environmentId", "env-1"}});
-  Json refused = intruder->next_for(1);
-  EXPECT_NE(refused.dump().find("clientId window-1 is registered by another client"), std::string::npos) << refused;
+  // A paired client never becomes a host, under the owner's client id or a fresh one.
+  for (const char* client : {"window-1", "paired-1"}) {
+    intruder->call(1, "previewAutomation.connect", Json{{"clientId", client}, {"environmentId", "env-1"}});
+    Json refused = intruder->next_for(1);
+    EXPECT_EQ(refused["_tag"], "Exit");
+    EXPECT_NE(refused.dump().find("Only the desktop application's own window can host browser previews."), std::string::npos)
+        << refused;
+  }
+  EXPECT_EQ(state()->automation->host_count(), 1u);
 
   // the intruder's focus report and answer do not reach the owner's host
   auto asked = request("click");

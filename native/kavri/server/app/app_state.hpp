@@ -32,7 +32,9 @@ struct StreamHooks;
 
 namespace kavri::server::workspace {
 class PrivateDirectory;
-}
+class SearchSlots;
+std::shared_ptr<SearchSlots> new_search_slots();
+}  // namespace kavri::server::workspace
 
 namespace kavri::server::preview {
 class PreviewSessionStore;
@@ -90,6 +92,8 @@ struct AppState {
   std::shared_ptr<preview::PreviewSessionStore> previews = preview::new_preview_session_store();
   std::shared_ptr<automation::AutomationBroker> automation = automation::new_automation_broker();
   std::chrono::steady_clock::time_point started_at;
+  // How many find-in-files searches run at once, per client and in all (server/workspace/search_slots.hpp).
+  std::shared_ptr<workspace::SearchSlots> searches = workspace::new_search_slots();
   // Keeps the state directory out of every workspace while this server lives.
   std::shared_ptr<const workspace::PrivateDirectory> private_state_dir;
   // The key of the signed asset URLs (server/methods/asset_urls.hpp), never the owner's token.

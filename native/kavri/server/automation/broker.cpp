@@ -280,25 +280,17 @@ asio::awaitable<AutomationOutcome> AutomationBroker::request(PreviewAutomationSc
     error_context = it != pending_.end() ? it->second.context : base;
   }
 
-  // One deadline covers the wait for room in the host's queue and the wait for the answer.
-  const auto deadline = clock.now() + std::chrono::milliseconds(timeout);
   const auto timed_out = [&]() -> AutomationOutcome {
     forget_pending(request_id);
     return std::unexpected(
         build_tagged_error_owned("PreviewAutomationTimeoutError", error_context, timeout_message(timeout)));
   };
 
+  // A host that stops reading holds further requests here until its stream ends: no deadline applies yet.
   bool queued = host_items.try_send(event);
   if (!queued) {
-    // The host answers from its own thread, so either wait may end at once: the race runs on its own strand.
-    auto waiting = support::async::race_on_strand(asio::experimental::wait_for_one(), clock.sleep_until(deadline),
-                                                  host_items.send(std::move(event)));
-    auto [order, sleep_error, send_error, sent] = co_await std::move(waiting);
-    if (order[0] == 0) {
-      host_items.reset();
-      co_return timed_out();
-    }
-    queued = !send_error && sent;
+    auto sending = host_items.send(std::move(event));
+    queued = co_await std::move(sending);
     if (!queued) {
       host_items.reset();
       forget_pending(request_id);
@@ -306,6 +298,10 @@ asio::awaitable<AutomationOutcome> AutomationBroker::request(PreviewAutomationSc
           build_tagged_error("PreviewAutomationRequestQueueClosedError", error_context, kQueueClosedMessage));
     }
   }
+  // Any limit is taken; one beyond a year is waited as a year, which the clock's arithmetic can still hold.
+  constexpr std::uint64_t kLongestWaitMs = 365ULL * 24 * 60 * 60 * 1000;
+  const auto deadline =
+      clock.now() + std::chrono::milliseconds(std::min(timeout, kLongestWaitMs) + kHostAnswerGraceMs);
   host_items.reset();  // a replaced host's queue must be able to close
 
   std::optional<AutomationOutcome> outcome = reply.try_recv();

@@ -23,6 +23,10 @@ namespace kavri::server::automation {
 
 inline constexpr std::size_t kHostQueueCapacity = 64;
 inline constexpr std::uint64_t kDefaultRequestTimeoutMs = 15000;
+// How long past a request's time limit its answer is still awaited. The host's own waits (its readiness
+// checks, the desktop's call into the page, the page's own waitFor) end at that same limit and then say
+// why; a broker deadline at the limit itself would beat them and hand the agent only its generic text.
+inline constexpr std::uint64_t kHostAnswerGraceMs = 2000;
 
 // What a host that names none can run.
 const std::vector<std::string>& default_host_operations();
@@ -81,7 +85,9 @@ class AutomationBroker : public std::enable_shared_from_this<AutomationBroker> {
                       const std::string& owner);
 
   // Runs one operation on a host of the scope's environment: its result or a tagged error object. The
-  // time limit (15000 ms when none) covers the wait for room in a full host queue and for the answer.
+  // time limit (15000 ms when none, no upper bound) is counted from the moment the host's queue took the
+  // request, plus `kHostAnswerGraceMs`; a full queue is waited on without a deadline, until it has room or
+  // its stream ends.
   support::async::Awaitable<AutomationOutcome> request(PreviewAutomationScope scope, std::string operation,
                                                        support::Json input, std::optional<std::string> tab_id,
                                                        std::optional<std::uint64_t> timeout_ms,

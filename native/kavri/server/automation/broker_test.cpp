@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -121,7 +123,8 @@ TEST_F(BrokerTest, SilentHostRunsIntoTheDeadline) {
   Json request = request_of(silent);
   EXPECT_EQ(request, Json::parse(R"({"requestId":"preview-0","threadId":"thread-1","tabIdExplicit":false,
       "operation":"click","input":{"locator":"button","selector":"x"},"timeoutMs":15000})"));
-  advance(std::chrono::milliseconds(14999));
+  // The host's own waits end at the limit and say why; its answer is still awaited a little past it.
+  advance(std::chrono::milliseconds(15000 + kHostAnswerGraceMs - 1));
   EXPECT_FALSE(asked->outcome);
   advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(asked->outcome && !*asked->outcome);
@@ -138,19 +141,51 @@ TEST_F(BrokerTest, SilentHostRunsIntoTheDeadline) {
   EXPECT_EQ(broker_->pending_count(), 0u);
 }
 
-TEST_F(BrokerTest, AFullHostQueueCountsAgainstTheRequestsTimeLimit) {
+TEST_F(BrokerTest, AHostsOwnTimeoutAtTheLimitReachesTheAgent) {
+  auto win = host("win");
+  auto asked = ask("waitFor", Json::parse(R"({"text":"never","timeoutMs":2500})"), std::nullopt, 2500);
+  Json request = request_of(win);
+  advance(std::chrono::milliseconds(2600));  // the page gave up at 2500 and its answer took a moment
+  EXPECT_FALSE(asked->outcome);
+  respond(win, request, false, std::nullopt,
+          Json::parse(R"({"_tag":"PreviewAutomationExecutionError","message":"Conditions did not match before the timeout."})"));
+  ASSERT_TRUE(asked->outcome && !*asked->outcome);
+  EXPECT_EQ(asked->outcome->error()["message"], "Conditions did not match before the timeout.");
+}
+
+TEST_F(BrokerTest, LimitsAreNotCappedAndHugeOnesDoNotOverflow) {
+  auto win = host("win");
+  auto long_wait = ask("navigate", Json::object(), std::nullopt, 90000);
+  auto endless = ask("navigate", Json::object(), std::nullopt, std::numeric_limits<std::uint64_t>::max());
+  auto queued = items(win);
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[1]["request"]["timeoutMs"], 90000);
+  EXPECT_EQ(queued[2]["request"]["timeoutMs"], std::numeric_limits<std::uint64_t>::max());
+  advance(std::chrono::milliseconds(60000 + kHostAnswerGraceMs));
+  EXPECT_FALSE(long_wait->outcome);
+  EXPECT_FALSE(endless->outcome);
+  advance(std::chrono::milliseconds(30000));
+  ASSERT_TRUE(long_wait->outcome && !*long_wait->outcome);
+  EXPECT_EQ(long_wait->outcome->error()["message"], "The preview host did not answer within 90000ms.");
+  EXPECT_FALSE(endless->outcome);
+}
+
+TEST_F(BrokerTest, AFullHostQueueIsWaitedOnUntilItsStreamEnds) {
   auto stuck = host("win");
   std::vector<std::shared_ptr<Asked>> queued;
-  for (int i = 0; i < 63; ++i) queued.push_back(ask("status", Json::object(), std::nullopt, 60000));
+  for (int i = 0; i < 63; ++i) queued.push_back(ask("status", Json::object(), std::nullopt, 2500));
   auto waiting = ask("status", Json::object(), std::nullopt, 2500);
-  advance(std::chrono::milliseconds(2499));
+  // The queued ones run into their own deadlines; the one still waiting for room has none.
+  advance(std::chrono::milliseconds(10 * 60 * 1000));
   EXPECT_FALSE(waiting->outcome);
-  advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(queued.back()->outcome && !*queued.back()->outcome);
+  EXPECT_EQ(broker_->pending_count(), 1u);  // the 63 that found room timed out
+  stuck.reset();  // the stream ends, its queue still full
+  settle();
   ASSERT_TRUE(waiting->outcome && !*waiting->outcome);
-  EXPECT_EQ(waiting->outcome->error()["message"], "The preview host did not answer within 2500ms.");
-  EXPECT_EQ(waiting->outcome->error()["timeoutMs"], 2500);
-  EXPECT_EQ(broker_->pending_count(), 63u);
-  EXPECT_EQ(items(stuck).size(), 64u);  // "connected" and the 63 that found room
+  EXPECT_EQ(waiting->outcome->error()["_tag"], "PreviewAutomationRequestQueueClosedError");
+  EXPECT_EQ(waiting->outcome->error()["message"], "The preview host's request stream closed.");
+  EXPECT_EQ(broker_->pending_count(), 0u);
 }
 
 TEST_F(BrokerTest, PrefersCapableThenFocusedThenRecentHosts) {

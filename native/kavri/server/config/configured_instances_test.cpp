@@ -22,7 +22,7 @@ Json built_in(std::string_view driver, std::string_view label, bool installed) {
               {"displayName", std::string(label)},
               {"enabled", true},
               {"installed", installed},
-              {"status", installed ? "ready" : "missing"},
+              {"status", installed ? "ready" : "error"},
               {"models", Json::array({Json{{"slug", std::string(driver) + "-model"}}})}};
 }
 
@@ -91,7 +91,7 @@ TEST(ConfiguredProviderList, ASwitchedOffRecordIsDisabledUnlessItsProgramIsMissi
     const char* status;
   } cases[] = {
       {R"({"codex_b": {"driver": "codex", "enabled": false}})", true, false, "disabled"},
-      {R"({"codex_b": {"driver": "codex", "enabled": false}})", false, false, "missing"},
+      {R"({"codex_b": {"driver": "codex", "enabled": false}})", false, false, "error"},
       {R"({"codex_b": {"driver": "codex", "enabled": true}})", true, true, "ready"},
       // Only the JSON value false switches it off.
       {R"({"codex_b": {"driver": "codex", "enabled": "false"}})", true, true, "ready"},

@@ -187,8 +187,10 @@ TEST(Keybindings, UserRulesTakeOverTheirCommand) {
        R"({"command":"commandPalette.toggle","shortcut":{"altKey":false,"ctrlKey":true,"key":"k","metaKey":false,"modKey":false,"shiftKey":true}})",
        nullptr},
       {"both built-in rules of a command go", R"([{"key":"mod+y","command":"chat.new","when":"!terminalFocus"}])", 44,
-       R"({"command":"chat.new","shortcut":{"altKey":false,"ctrlKey":false,"key":"y","metaKey":false,"modKey":true,"shiftKey":false},"when":"!terminalFocus"})",
+       R"({"command":"chat.new","shortcut":{"altKey":false,"ctrlKey":false,"key":"y","metaKey":false,"modKey":true,"shiftKey":false},"when":"!terminalFocus","whenAst":{"node":{"name":"terminalFocus","type":"identifier"},"type":"not"}})",
        nullptr},
+      {"a condition that does not parse leaves the built-in rules", R"([{"key":"mod+y","command":"chat.new","when":"terminalFocus &&"},{"key":"mod+u","command":"chat.new","when":3},{"key":"mod+i","command":"chat.new","when":""}])",
+       45, nullptr, nullptr},
       {"later user rule wins", R"([{"key":"a","command":"x.run"},{"key":"b","command":"x.run"}])", 46,
        R"({"command":"x.run","shortcut":{"altKey":false,"ctrlKey":false,"key":"b","metaKey":false,"modKey":false,"shiftKey":false}})",
        nullptr},
@@ -202,6 +204,36 @@ TEST(Keybindings, UserRulesTakeOverTheirCommand) {
     const Json rules = load_keybindings(dir.path());
     EXPECT_EQ(rules.size(), c.size) << c.name;
     EXPECT_EQ(rules.back(), c.last ? parse_document(c.last) : builtin_last) << c.name;
+  }
+}
+
+TEST(Keybindings, ConditionTrees) {
+  struct Case {
+    std::string text;
+    bool parses;
+    const char* tree;  // compact JSON, or nullptr when only whether it parses is checked
+  } cases[] = {
+      {"terminalFocus", true, R"({"name":"terminalFocus","type":"identifier"})"},
+      {"a && b || c", true, R"({"left":{"left":{"name":"a","type":"identifier"},"right":{"name":"b","type":"identifier"},"type":"and"},"right":{"name":"c","type":"identifier"},"type":"or"})"},
+      {"a || b && c", true, R"({"left":{"name":"a","type":"identifier"},"right":{"left":{"name":"b","type":"identifier"},"right":{"name":"c","type":"identifier"},"type":"and"},"type":"or"})"},
+      {"!!a", true, R"({"node":{"node":{"name":"a","type":"identifier"},"type":"not"},"type":"not"})"},
+      {" !(editor.focus-mode) ", true, R"({"node":{"name":"editor.focus-mode","type":"identifier"},"type":"not"})"},
+      {std::string(64, '(') + "a" + std::string(64, ')'), true, R"({"name":"a","type":"identifier"})"},
+      {std::string(65, '(') + "a" + std::string(65, ')'), false, nullptr},
+      {std::string(64, '!') + "a", true, nullptr},
+      {std::string(65, '!') + "a", false, nullptr},
+      {"a & b", false, nullptr},
+      {"a ||", false, nullptr},
+      {"(a", false, nullptr},
+      {"a)", false, nullptr},
+      {"", false, nullptr},
+      {"   ", false, nullptr},
+      {"1a", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto tree = parse_keybinding_when_expression(c.text);
+    ASSERT_EQ(tree.has_value(), c.parses) << c.text;
+    if (c.tree) EXPECT_EQ(support::to_json_text(*tree), c.tree) << c.text;
   }
 }
 

@@ -84,7 +84,103 @@ std::string lower_unicode(std::string_view text) {
   return out;
 }
 
+// The interface's condition grammar: identifiers, "!", "&&" (tighter than "||"), "||" and parentheses, at most
+// kMaxWhenDepth levels of parentheses and of "!" in a row.
+constexpr int kMaxWhenDepth = 64;
+
+struct WhenToken {
+  enum Kind { and_op, or_op, not_op, open, close, name } kind;
+  std::string text;
+};
+
+bool is_identifier_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_identifier_part(char c) { return is_identifier_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+std::optional<std::vector<WhenToken>> tokenize_when(std::string_view text) {
+  std::vector<WhenToken> tokens;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      ++i;
+    } else if (text.substr(i, 2) == "&&" || text.substr(i, 2) == "||") {
+      tokens.push_back({c == '&' ? WhenToken::and_op : WhenToken::or_op, {}});
+      i += 2;
+    } else if (c == '!' || c == '(' || c == ')') {
+      tokens.push_back({c == '!' ? WhenToken::not_op : c == '(' ? WhenToken::open : WhenToken::close, {}});
+      ++i;
+    } else if (is_identifier_start(c)) {
+      std::size_t end = i + 1;
+      while (end < text.size() && is_identifier_part(text[end])) ++end;
+      tokens.push_back({WhenToken::name, std::string(text.substr(i, end - i))});
+      i = end;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (tokens.empty()) return std::nullopt;
+  return tokens;
+}
+
+class WhenParser {
+ public:
+  explicit WhenParser(const std::vector<WhenToken>& tokens) : tokens_(tokens) {}
+
+  std::optional<Json> parse() {
+    auto tree = or_expression(0);
+    if (!tree || position_ != tokens_.size()) return std::nullopt;
+    return tree;
+  }
+
+ private:
+  bool at(WhenToken::Kind kind) const { return position_ < tokens_.size() && tokens_[position_].kind == kind; }
+
+  // or: and ("||" and)*; and: unary ("&&" unary)*; both fold to the left.
+  std::optional<Json> or_expression(int depth) { return chain(depth, WhenToken::or_op, "or", &WhenParser::and_expression); }
+  std::optional<Json> and_expression(int depth) { return chain(depth, WhenToken::and_op, "and", &WhenParser::unary); }
+
+  std::optional<Json> chain(int depth, WhenToken::Kind op, const char* type, std::optional<Json> (WhenParser::*operand)(int)) {
+    auto left = (this->*operand)(depth);
+    while (left && at(op)) {
+      ++position_;
+      auto right = (this->*operand)(depth);
+      if (!right) return std::nullopt;
+      left = Json{{"type", type}, {"left", std::move(*left)}, {"right", std::move(*right)}};
+    }
+    return left;
+  }
+
+  std::optional<Json> unary(int depth) {
+    int nots = 0;
+    while (at(WhenToken::not_op)) {
+      ++position_;
+      if (++nots > kMaxWhenDepth) return std::nullopt;
+    }
+    auto node = primary(depth);
+    for (int i = 0; node && i < nots; ++i) node = Json{{"type", "not"}, {"node", std::move(*node)}};
+    return node;
+  }
+
+  std::optional<Json> primary(int depth) {
+    if (at(WhenToken::name)) return identifier(tokens_[position_++].text);
+    if (!at(WhenToken::open) || depth + 1 > kMaxWhenDepth) return std::nullopt;
+    ++position_;
+    auto inner = or_expression(depth + 1);
+    if (!inner || !at(WhenToken::close)) return std::nullopt;
+    ++position_;
+    return inner;
+  }
+
+  const std::vector<WhenToken>& tokens_;
+  std::size_t position_ = 0;
+};
+
 }  // namespace
+
+std::optional<Json> parse_keybinding_when_expression(std::string_view text) {
+  auto tokens = tokenize_when(text);
+  if (!tokens) return std::nullopt;
+  return WhenParser(*tokens).parse();
+}
 
 std::optional<Json> parse_keybinding_shortcut(std::string_view text) {
   bool meta = false, ctrl = false, shift = false, alt = false, mod = false;
@@ -133,8 +229,15 @@ Json load_keybindings(const std::filesystem::path& state_dir) {
       if (!parsed) continue;
       const std::string& name = command->get_ref<const std::string&>();
       Json user{{"command", name}, {"shortcut", std::move(*parsed)}};
-      // The condition is passed on as written; the interface reads conditions from `whenAst` only.
-      if (const Json* when = support::find_member(element, "when")) user["when"] = *when;
+      // The condition is passed on as written, and as the tree the interface reads (`whenAst`). A rule whose
+      // condition does not parse is skipped, as the interface's own compiler drops it: taken without its
+      // condition it would run everywhere, and it leaves the built-in rules of its command in place.
+      if (const Json* when = support::find_member(element, "when")) {
+        auto tree = when->is_string() ? parse_keybinding_when_expression(when->get_ref<const std::string&>()) : std::nullopt;
+        if (!tree) continue;
+        user["when"] = *when;
+        user["whenAst"] = std::move(*tree);
+      }
       Json kept = Json::array();
       for (auto& existing : rules) {
         const Json* c = existing.is_object() ? support::find_member(existing, "command") : nullptr;

@@ -133,7 +133,8 @@ Json snapshot(std::string_view id, std::string_view display_name, Json models, c
               {"enabled", true},
               {"installed", probe.installed},
               {"version", version_or_null(probe.version)},
-              {"status", probe.installed ? "ready" : "missing"},
+              // The interface knows four states; "installed" false already says the program is missing.
+              {"status", probe.installed ? "ready" : "error"},
               {"auth", Json{{"status", "unknown"}}},
               {"checkedAt", std::move(checked_at)},
               {"continuation", Json{{"groupKey", std::string(id == "codex" ? "codex:home:default" : "claude:home:default")}}}};

@@ -64,13 +64,13 @@ TEST(ProviderInstances, BuiltinClaudeModels) {
 
 TEST(ProviderInstances, SnapshotsForFoundAndMissingPrograms) {
   const Json claude_missing = build_claude_provider_instance({.installed = false, .version = std::nullopt});
-  EXPECT_EQ(claude_missing["status"], "missing");
+  EXPECT_EQ(claude_missing["status"], "error");
   EXPECT_TRUE(claude_missing["version"].is_null());
   EXPECT_FALSE(claude_missing.contains("versionAdvisory"));
   EXPECT_EQ(claude_missing["continuation"]["groupKey"], "claude:home:default");
 
   const Json codex_missing = build_codex_provider_instance({.installed = false, .version = std::nullopt});
-  EXPECT_EQ(codex_missing["status"], "missing");
+  EXPECT_EQ(codex_missing["status"], "error");
   ASSERT_TRUE(codex_missing.contains("versionAdvisory"));
   EXPECT_TRUE(codex_missing["versionAdvisory"].is_null());
   EXPECT_EQ(codex_missing["models"].size(), 7u);

@@ -32,11 +32,13 @@ Json auth_descriptor() {
               {"sessionCookieName", "kavricode_session"}};
 }
 
-// The interface drops a provider entry whose advisory leaves out one of its nullable members, which would hide
-// an installed provider that merely has no update information: those members are written as null. A program
-// that is not installed keeps its "missing" state and null advisory; the interface leaves such a provider out.
+// The interface drops a provider entry it cannot read, which would leave its card "Checking provider status"
+// for good: an advisory that leaves out one of its nullable members gets them as null, and a null advisory (a
+// program that is not installed has none) is left out, the member being optional, not nullable.
 void conform_provider_entry(Json& entry) {
   auto it = entry.find("versionAdvisory");
+  if (it != entry.end() && it->is_null()) entry.erase(it);
+  it = entry.find("versionAdvisory");
   if (it == entry.end() || !it->is_object()) return;
   for (const char* key : {"currentVersion", "latestVersion", "updateCommand", "checkedAt", "message"})
     if (!it->contains(key)) (*it)[key] = nullptr;

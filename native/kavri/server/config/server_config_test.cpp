@@ -84,13 +84,14 @@ TEST_F(ServerConfigTest, WithoutAgentProgramsNothingIsStarted) {
   ASSERT_EQ(providers.size(), 2u);
   EXPECT_EQ(providers[0]["driver"], "claudeAgent");
   EXPECT_EQ(providers[1]["driver"], "codex");
+  // Programs that are not installed: entries the interface can read (one of its four states, no null advisory),
+  // so their cards say "Not found" rather than wait for a status that never comes.
   for (const auto& p : providers) {
     EXPECT_EQ(p["installed"], false);
     EXPECT_TRUE(p["version"].is_null());
-    EXPECT_EQ(p["status"], "missing");
+    EXPECT_EQ(p["status"], "error");
+    EXPECT_FALSE(p.contains("versionAdvisory"));
   }
-  EXPECT_FALSE(providers[0].contains("versionAdvisory"));
-  EXPECT_TRUE(providers[1]["versionAdvisory"].is_null());
   EXPECT_EQ(doc["keybindings"].size(), 45u);
   std::vector<std::string> codex_models;
   for (const auto& m : providers[1]["models"]) codex_models.push_back(m["slug"].get<std::string>());
@@ -105,11 +106,10 @@ TEST_F(ServerConfigTest, WithoutAgentProgramsNothingIsStarted) {
   EXPECT_EQ(doc["issues"], Json::array());
   EXPECT_EQ(doc["threadSnapshotPagination"], false);
 
-  // A reader of the document leaves out providers that are not installed ("missing" is not a provider
-  // state it shows), and keeps the rest of the document.
+  // A reader of the document keeps the providers that are not installed too: their cards can say so.
   auto decoded = contracts::settings::decode_settings<contracts::settings::ServerConfig>(doc);
   ASSERT_TRUE(decoded) << decoded.error().message();
-  EXPECT_TRUE(decoded->providers.empty());
+  EXPECT_EQ(decoded->providers.size(), 2u);
   EXPECT_EQ(decoded->available_editors, std::vector<std::string>{"file-manager"});
   EXPECT_EQ(decoded->settings.enable_assistant_streaming, true);
 }
@@ -169,12 +169,12 @@ TEST_F(ServerConfigTest, ListsEveryConfiguredInstanceWithItsProgramsVersion) {
   EXPECT_EQ(providers[3]["instanceId"], "codex");
   EXPECT_EQ(probes_.runs(), 1u);  // one program, asked once for all its instances
 
-  // A reader of the document keeps the added and the unavailable instance (codex is not installed here).
+  // A reader of the document keeps every instance, the unavailable one and codex (not installed here) included.
   auto decoded = contracts::settings::decode_settings<contracts::settings::ServerConfig>(doc);
   ASSERT_TRUE(decoded) << decoded.error().message();
   std::vector<std::string> ids;
   for (const auto& provider : decoded->providers) ids.push_back(std::string(provider.instance_id.str()));
-  EXPECT_EQ(ids, (std::vector<std::string>{"claudeAgent_work", "old_one", "claudeAgent"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"claudeAgent_work", "old_one", "claudeAgent", "codex"}));
 }
 
 TEST_F(ServerConfigTest, OnlyTheJsonValueFalseTurnsUpdateChecksOff) {

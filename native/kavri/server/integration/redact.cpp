@@ -579,6 +579,12 @@ std::string redact_secrets(std::string_view text) {
   return out;
 }
 
+std::size_t settled_prefix_length(std::string_view text) {
+  for (std::size_t i = text.size(); i > 0; --i)
+    if (redact_scan::is_word_separator(text[i - 1])) return i;
+  return 0;
+}
+
 void redact_json_strings(support::Json& value) {
   if (value.is_string()) {
     std::string& s = value.get_ref<std::string&>();

@@ -47,6 +47,11 @@ std::string apply_redactions(RedactionSet&& set);
 // The text with its secrets masked. Never fails; a text without secrets comes back equal.
 std::string redact_secrets(std::string_view text);
 
+// Of a text that is still growing (a message streamed in pieces), how much masking can judge already: up to
+// and including its last white space. The word at its end may be the first part of a secret that the next
+// piece completes, so it is not shown until it has ended.
+std::size_t settled_prefix_length(std::string_view text);
+
 // Masks every string inside `value`, leaving ids, states and the other structural members as they are.
 void redact_json_strings(support::Json& value);
 

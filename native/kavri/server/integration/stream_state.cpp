@@ -92,9 +92,13 @@ void on_message(IntegrationStreamState& state, const c::ThreadMessageSent& messa
   note_assistant_message(state, id, turn, sink.event.aggregate_id);
   if (message.streaming) {
     std::string& streamed = state.streamed_text[id];
+    const std::size_t settled_before = settled_prefix_length(streamed);
     streamed += message.text;
-    if (sink.output && options.deltas)
-      push_stream_item(sink, "message.delta", turn, Json{{"messageId", id}, {"text", streamed}});
+    // A delta shows the text only up to its last white space: a secret split over two pieces is masked
+    // whole once its end has come, never shown in part before.
+    const std::size_t settled = settled_prefix_length(streamed);
+    if (sink.output && options.deltas && settled > settled_before)
+      push_stream_item(sink, "message.delta", turn, Json{{"messageId", id}, {"text", streamed.substr(0, settled)}});
     return;
   }
   std::string streamed;

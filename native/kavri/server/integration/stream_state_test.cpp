@@ -88,20 +88,52 @@ TEST_F(StreamStateTest, ANewActiveTurnDropsTheOneInProgress) {
   EXPECT_EQ(finished[0]["totals"]["turns"], 1);
 }
 
-TEST_F(StreamStateTest, StreamedTextGivesGrowingDeltasAndOneCompletedMessage) {
+TEST_F(StreamStateTest, StreamedTextGivesGrowingDeltasUpToTheirLastWordAndOneCompletedMessage) {
   options_.deltas = true;
   start_turn();
   const auto first = apply(events_.message(Role::Assistant, "m1", "Hel", true, "u1"));
-  const auto second = apply(events_.message(Role::Assistant, "m1", "lo", true, "u1"));
-  ASSERT_EQ(types_of(first), std::vector<std::string>{"message.delta"});
-  EXPECT_EQ(first[0]["text"], "Hel");
-  EXPECT_EQ(second[0]["text"], "Hello");
+  const auto second = apply(events_.message(Role::Assistant, "m1", "lo wor", true, "u1"));
+  const auto third = apply(events_.message(Role::Assistant, "m1", "ld", true, "u1"));
+  // A word still growing is held back: the next piece may make it a secret.
+  EXPECT_TRUE(first.empty());
+  ASSERT_EQ(types_of(second), std::vector<std::string>{"message.delta"});
+  EXPECT_EQ(second[0]["text"], "Hello ");
+  EXPECT_TRUE(third.empty());
   const auto done = apply(events_.message(Role::Assistant, "m1", "", false, "u1"));
   ASSERT_EQ(types_of(done), std::vector<std::string>{"message.completed"});
-  EXPECT_EQ(done[0]["text"], "Hello");
-  EXPECT_EQ(done[0]["parts"], Json::array({"Hello"}));
+  EXPECT_EQ(done[0]["text"], "Hello world");
+  EXPECT_EQ(done[0]["parts"], Json::array({"Hello world"}));
   EXPECT_EQ(done[0]["turnId"], "u1");
   EXPECT_TRUE(apply(events_.message(Role::Assistant, "m1", "Hello", false, "u1")).empty()) << "sent once";
+}
+
+TEST_F(StreamStateTest, ASecretSplitOverTwoPiecesIsNeverShownInPart) {
+  options_.deltas = true;
+  start_turn();
+  const std::string key = "sk-ant-api03-" + std::string(40, 'A') + "x9Zq";
+  struct Case {
+    std::string name;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"a key cut in its prefix", {"the key is sk-ant-ap", key.substr(9) + " and more\n"}},
+      {"a key cut in its body", {"export ANTHROPIC_API_KEY=" + key.substr(0, 20), key.substr(20) + "\nnext line "}},
+      {"a key cut at every byte", {}},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    std::vector<std::string> pieces = c.pieces;
+    if (pieces.empty())
+      for (char byte : "token " + key + " done ") pieces.emplace_back(1, byte);
+    const std::string id = "m-split-" + std::to_string(++serial);
+    for (const auto& piece : pieces)
+      for (const auto& item : apply(events_.message(Role::Assistant, id, piece, true, "u1"))) {
+        const std::string shown = item["text"].get<std::string>();
+        // no prefix of the key longer than its first letters ever shows
+        EXPECT_EQ(shown.find("sk-ant-ap"), std::string::npos) << c.name << ": " << shown;
+        EXPECT_EQ(shown.find(key.substr(20, 12)), std::string::npos) << c.name << ": " << shown;
+      }
+  }
 }
 
 TEST_F(StreamStateTest, MessagesByRoleOriginAndImport) {

@@ -23,6 +23,7 @@ constexpr std::string_view kFailedText = "Preview operation failed.";
 bool truthy(const Json& value) { return !(value.is_boolean() && !value.get<bool>()); }
 
 // `timeoutMs` when it is a JSON integer that is not negative; fractions, negatives and other types give none.
+// No range is checked: the catalogue tells agents its bounds, and the broker takes any limit.
 std::optional<std::uint64_t> whole_milliseconds(const Json& input) {
   auto it = input.find("timeoutMs");
   if (it == input.end()) return std::nullopt;
@@ -30,7 +31,7 @@ std::optional<std::uint64_t> whole_milliseconds(const Json& input) {
   if (it->is_number_unsigned()) value = it->get<std::uint64_t>();
   else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) value = static_cast<std::uint64_t>(it->get<std::int64_t>());
   else return std::nullopt;
-  return std::min(value, kMaxToolTimeoutMs);
+  return value;
 }
 
 // The host's result is dropped for the actions whose outcome is the page itself.

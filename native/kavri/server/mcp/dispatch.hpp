@@ -24,8 +24,6 @@ namespace kavri::server::mcp {
 inline constexpr std::string_view kMcpProtocolVersion = "2025-06-18";
 inline constexpr std::int64_t kJsonRpcMethodNotFound = -32601;
 inline constexpr std::int64_t kJsonRpcInvalidParams = -32602;
-// The catalogue's own maximum for `timeoutMs`; longer asks are cut to it.
-inline constexpr std::uint64_t kMaxToolTimeoutMs = 60'000;
 
 // A tool call made ready for the broker: its operation, input (without `tabId`), tab and time limit.
 struct PreparedToolCall {

@@ -167,9 +167,9 @@ TEST(PrepareToolCall, ArgumentsTabAndTimeout) {
       {"negative", "preview_click", R"({"timeoutMs":-1})", R"({"timeoutMs":-1})", {}, {}},
       {"text", "preview_click", R"({"timeoutMs":"2500"})", R"({"timeoutMs":"2500"})", {}, {}},
       {"zero", "preview_wait_for", R"({"timeoutMs":0})", R"({"timeoutMs":0})", {}, 0},
-      {"above the maximum is cut", "preview_navigate", R"({"timeoutMs":90000})", R"({"timeoutMs":90000})", {}, 60000},
-      {"largest integer is cut", "preview_type", R"({"timeoutMs":18446744073709551615})",
-       R"({"timeoutMs":18446744073709551615})", {}, 60000},
+      {"above the catalogue's maximum", "preview_navigate", R"({"timeoutMs":90000})", R"({"timeoutMs":90000})", {}, 90000},
+      {"largest integer", "preview_type", R"({"timeoutMs":18446744073709551615})",
+       R"({"timeoutMs":18446744073709551615})", {}, 18446744073709551615ULL},
       {"press keeps it but has none", "preview_press", R"({"key":"Enter","timeoutMs":2500})",
        R"({"key":"Enter","timeoutMs":2500})", {}, {}},
   };
@@ -243,7 +243,7 @@ TEST_F(McpDispatchTest, ToolCallsGoToTheHostAndComeBackAsToolResults) {
   EXPECT_EQ(press["timeoutMs"], 15000);
   EXPECT_EQ(press["input"]["timeoutMs"], 2500);
   EXPECT_EQ(press["tabId"], "tab_1");  // the session's tab, remembered from the click
-  timers_.advance(std::chrono::milliseconds(15000));
+  timers_.advance(std::chrono::milliseconds(15000 + automation::kHostAnswerGraceMs));
   settle();
   ASSERT_TRUE(pressed->done);
   const Json& timed_out = (*pressed->response)["result"];

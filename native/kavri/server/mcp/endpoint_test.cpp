@@ -118,6 +118,8 @@ TEST_F(McpPostTest, BatchAnswers) {
       {"empty body", "", R"(400 [application/json] {"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
       {"not JSON", "{\"id\":1,", R"(400 [application/json] {"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
       {"trailing data", "{} {}", R"(400 [application/json] {"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+      {"a number beyond a double", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":1e99999})",
+       R"(400 [application/json] {"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
       {"empty array", "[]", "202 [] "},
       {"only a notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "202 [] "},
       {"only notifications in an array", R"([{"method":"a"},{"method":"b"}])", "202 [] "},

@@ -64,13 +64,14 @@ std::string_view stem_of(std::string_view name) {
 
 // What a token carries; `exp` is in Unix milliseconds. A token without one has expired. Which of the other
 // members a kind carries: attachment `id`; workspace-file `thread` and `path`; project-favicon `cwd` and
-// `path`.
+// `path`; any kind `sid`, the paired client's session it was made for.
 struct AssetTokenPayload {
   std::optional<std::string> cwd;
   std::uint64_t exp = 0;
   std::optional<std::string> id;
   std::string kind;
   std::optional<std::string> path;
+  std::optional<std::string> session_id;
   std::optional<std::string> thread;
 };
 
@@ -82,6 +83,7 @@ constexpr auto describe(std::type_identity<AssetTokenPayload>) {
                                      field("exp", &T::exp, Presence::Defaulted),
                                      field("id", &T::id, Presence::Optional), field("k", &T::kind),
                                      field("path", &T::path, Presence::Optional),
+                                     field("sid", &T::session_id, Presence::Optional),
                                      field("thread", &T::thread, Presence::Optional));
 }
 
@@ -230,7 +232,7 @@ fs::path attachments_dir_of(const AppState& state) { return state.config.state_d
 namespace {
 
 std::expected<support::Json, RpcError> create_attachment_url(const AppState& state, const support::Json& resource,
-                                                             std::int64_t now_ms) {
+                                                             std::int64_t now_ms, std::optional<std::string> session_id) {
   auto attachment_id = resource_text(resource, "attachmentId");
   if (!attachment_id) return std::unexpected(std::move(attachment_id).error());
   // Signs only what is stored for a live thread: an id that is not a plain file name, names nothing, or
@@ -238,25 +240,32 @@ std::expected<support::Json, RpcError> create_attachment_url(const AppState& sta
   if (!find_attachment_file(attachments_dir_of(state), *attachment_id) || !of_live_thread(state, *attachment_id))
     return std::unexpected(asset_refusal("Attachment was not found."));
   const std::int64_t exp = now_ms + kAssetUrlLifetimeMs;
-  AssetTokenPayload payload{.exp = static_cast<std::uint64_t>(exp), .id = std::move(*attachment_id), .kind = "attachment"};
+  AssetTokenPayload payload{.exp = static_cast<std::uint64_t>(exp),
+                            .id = std::move(*attachment_id),
+                            .kind = "attachment",
+                            .session_id = std::move(session_id)};
   return url_answer(std::string(kAssetPrefix) + make_asset_token(state.asset_url_key, payload_value(payload)), exp);
 }
 
 // Neither the thread nor the path is looked at here: serving checks both.
 std::expected<support::Json, RpcError> create_workspace_file_url(const AppState& state, const support::Json& resource,
-                                                                 std::int64_t now_ms) {
+                                                                 std::int64_t now_ms,
+                                                                 std::optional<std::string> session_id) {
   auto thread = resource_text(resource, "threadId");
   if (!thread) return std::unexpected(std::move(thread).error());
   auto path = resource_text(resource, "path");
   if (!path) return std::unexpected(std::move(path).error());
   const std::int64_t exp = now_ms + kAssetUrlLifetimeMs;
-  AssetTokenPayload payload{
-      .exp = static_cast<std::uint64_t>(exp), .kind = "workspace-file", .path = std::move(*path), .thread = std::move(*thread)};
+  AssetTokenPayload payload{.exp = static_cast<std::uint64_t>(exp),
+                            .kind = "workspace-file",
+                            .path = std::move(*path),
+                            .session_id = std::move(session_id),
+                            .thread = std::move(*thread)};
   return url_answer(std::string(kAssetPrefix) + make_asset_token(state.asset_url_key, payload_value(payload)), exp);
 }
 
 std::expected<support::Json, RpcError> create_favicon_url(const AppState& state, const support::Json& resource,
-                                                          std::int64_t now_ms) {
+                                                          std::int64_t now_ms, std::optional<std::string> session_id) {
   auto cwd = resource_text(resource, "cwd");
   if (!cwd) return std::unexpected(std::move(cwd).error());
   const std::int64_t exp = now_ms / kFaviconPeriodMs * kFaviconPeriodMs + kAssetUrlLifetimeMs;
@@ -272,8 +281,11 @@ std::expected<support::Json, RpcError> create_favicon_url(const AppState& state,
   if (!content) return std::unexpected(asset_refusal(std::move(content).error().text));
   std::string name = file->filename().string();
   if (!support::process::is_valid_utf8(name)) name = "icon";
-  AssetTokenPayload payload{
-      .cwd = std::move(*cwd), .exp = static_cast<std::uint64_t>(exp), .kind = "project-favicon", .path = *relative};
+  AssetTokenPayload payload{.cwd = std::move(*cwd),
+                            .exp = static_cast<std::uint64_t>(exp),
+                            .kind = "project-favicon",
+                            .path = *relative,
+                            .session_id = std::move(session_id)};
   return url_answer(std::string(kAssetPrefix) + make_asset_token(state.asset_url_key, payload_value(payload)) + "/v" +
                         favicon_version(*content) + "-" + name,
                     exp);
@@ -282,22 +294,26 @@ std::expected<support::Json, RpcError> create_favicon_url(const AppState& state,
 }  // namespace
 
 std::expected<support::Json, RpcError> create_asset_url_at(const AppState& state, const support::Json& resource,
-                                                           std::int64_t now_ms) {
+                                                           std::int64_t now_ms, std::optional<std::string> session_id) {
   const support::Json* tag = resource.is_object() ? support::find_member(resource, "_tag") : nullptr;
   if (!tag || !tag->is_string()) return std::unexpected(asset_refusal("resource _tag is required"));
   const std::string& kind = tag->get_ref<const std::string&>();
   if (kind != "attachment" && kind != "workspace-file" && kind != "project-favicon")
     return std::unexpected(asset_refusal("unsupported asset resource " + kind));
   if (state.asset_url_key.empty()) return std::unexpected(asset_refusal("asset URLs are not available on this server"));
-  if (kind == "attachment") return create_attachment_url(state, resource, now_ms);
-  if (kind == "workspace-file") return create_workspace_file_url(state, resource, now_ms);
-  return create_favicon_url(state, resource, now_ms);
+  if (kind == "attachment") return create_attachment_url(state, resource, now_ms, std::move(session_id));
+  if (kind == "workspace-file") return create_workspace_file_url(state, resource, now_ms, std::move(session_id));
+  return create_favicon_url(state, resource, now_ms, std::move(session_id));
 }
 
 support::async::Awaitable<std::expected<support::Json, RpcError>> create_asset_url(std::shared_ptr<AppState> state,
-                                                                                   support::Json resource) {
-  auto job = [state = std::move(state), resource = std::move(resource)] {
-    return create_asset_url_at(*state, resource, wall_now_ms());
+                                                                                   support::Json resource,
+                                                                                   CallerPrincipal caller) {
+  std::optional<std::string> session_id;
+  if (const auto* session = caller ? std::get_if<auth::SessionPrincipal>(caller.get()) : nullptr)
+    session_id = session->record.session_id;
+  auto job = [state = std::move(state), resource = std::move(resource), session_id = std::move(session_id)] {
+    return create_asset_url_at(*state, resource, wall_now_ms(), session_id);
   };
   co_return co_await support::async::run_blocking(std::move(job));
 }
@@ -324,6 +340,8 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
   if (!kind || !kind->is_string()) return status_only(400);
   const auto payload = read_payload(*value);
   if (!payload) return status_only(kind->get_ref<const std::string&>() == "project-favicon" ? 404 : 400);
+  // A paired client's URL lives no longer than its session.
+  if (payload->session_id && !(state.auth && state.auth->session_end_ms(*payload->session_id))) return status_only(410);
   std::optional<std::string> contents;
   fs::path file;
   if (payload->kind == "attachment") {

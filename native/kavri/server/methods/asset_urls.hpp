@@ -6,7 +6,8 @@
 //
 // Token: P "." S, where P is the compact payload JSON (members in byte order: {"exp":..,"id":..,
 // "k":"attachment"}, {"exp":..,"k":"workspace-file","path":..,"thread":..} or {"cwd":..,"exp":..,
-// "k":"project-favicon","path":..}) in unpadded base64url and S the first 16 bytes of
+// "k":"project-favicon","path":..}, each with "sid": the session id when a paired client asked for it, so
+// that its URLs stop working once that session is revoked) in unpadded base64url and S the first 16 bytes of
 // HMAC-SHA256(asset key, P) in lower-case hex. The asset key is a
 // random key of its own, kept in the state directory (never the owner's token, which a signature must not
 // put at risk), so tokens outlive restarts and all die when the key file is removed.
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "kavri/server/app/rpc_error.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/routes/http_request.hpp"
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/json.hpp"
@@ -43,17 +45,20 @@ std::string load_asset_url_key(const std::filesystem::path& state_dir);
 
 // The handler of `assets.createUrl`: {relativeUrl, expiresAt} for `resource`, or the refusal
 // (`invalid_params` with its text; `rejected` for a favicon `cwd` that is no project directory). Its file
-// work (the favicon search and read) runs on the blocking pool.
+// work (the favicon search and read) runs on the blocking pool. A session caller's URL carries its session.
 support::async::Awaitable<std::expected<support::Json, RpcError>> create_asset_url(std::shared_ptr<AppState> state,
-                                                                                   support::Json resource);
+                                                                                   support::Json resource,
+                                                                                   CallerPrincipal caller = nullptr);
 
-// The same at a given time (Unix milliseconds), on the calling thread. Blocking.
+// The same at a given time (Unix milliseconds), on the calling thread, for the session `session_id` (none:
+// the owner, or the server itself). Blocking.
 std::expected<support::Json, RpcError> create_asset_url_at(const AppState& state, const support::Json& resource,
-                                                           std::int64_t now_ms);
+                                                           std::int64_t now_ms,
+                                                           std::optional<std::string> session_id = std::nullopt);
 
 // GET /api/assets/{token} and GET /api/assets/{token}/{name} (the name is not read): the file, or a bare
 // status (404 malformed, unknown or of a deleted thread, 403 bad signature or a workspace path that leads
-// out or names nothing, 400 bad payload, 410 expired). Blocking: runs on the listener's blocking pool.
+// out or names nothing, 400 bad payload, 410 expired or of a session no longer active). Blocking: runs on the listener's blocking pool.
 routes::HttpResponse handle_get_asset(AppState& state, const routes::HttpRequest& request);
 routes::HttpResponse serve_asset_token(const AppState& state, std::string_view token, std::int64_t now_ms);
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "kavri/server/auth/store.hpp"
 #include "kavri/server/methods/methods_test_support.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 
@@ -208,6 +209,27 @@ TEST_F(AssetUrlsTest, URLsOfADeletedThreadStopWorking) {
                                contracts::OrchestrationActorKind::Client));
   EXPECT_EQ(serve_asset_token(*env_.state(), token, kNow).status, 404);
   EXPECT_EQ(create_asset_url_at(*env_.state(), attachment(kAttachment), kNow).error().message, "Attachment was not found.");
+}
+
+TEST_F(AssetUrlsTest, APairedClientsURLsStopWorkingOnceItsSessionIsRevoked) {
+  auth::AuthStore& store = *env_.state()->auth;
+  const auto link = store.create_pairing_link(std::nullopt, std::nullopt, 600);
+  const auto session = std::get<auth::AuthSessionRecord>(store.exchange_pairing_credential(link.credential, {}, std::nullopt));
+  const auto kept = store.create_pairing_link(std::nullopt, std::nullopt, 600);
+  const auto other = std::get<auth::AuthSessionRecord>(store.exchange_pairing_credential(kept.credential, {}, std::nullopt));
+  const auto token_of = [&](std::optional<std::string> session_id) {
+    auto made = create_asset_url_at(*env_.state(), attachment(kAttachment), kNow, std::move(session_id));
+    EXPECT_TRUE(made);
+    return made->at("relativeUrl").get<std::string>().substr(std::string_view("/api/assets/").size());
+  };
+  const std::string revoked = token_of(session.session_id);
+  const std::string others = token_of(other.session_id);
+  const std::string owners = token_of(std::nullopt);
+  for (const auto& token : {revoked, others, owners}) EXPECT_EQ(serve_asset_token(*env_.state(), token, kNow).status, 200);
+  ASSERT_TRUE(store.revoke_client_session(session.session_id));
+  EXPECT_EQ(serve_asset_token(*env_.state(), revoked, kNow).status, 410);
+  EXPECT_EQ(serve_asset_token(*env_.state(), others, kNow).status, 200);
+  EXPECT_EQ(serve_asset_token(*env_.state(), owners, kNow).status, 200);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kavri/server/methods/method_table.hpp"
 #include "kavri/server/methods/orchestration_methods.hpp"
 #include "kavri/server/methods/params.hpp"
+#include "kavri/server/workspace/search_slots.hpp"
 
 namespace kavri::server::methods {
 
@@ -72,12 +73,12 @@ asio::awaitable<MethodResult> search_threads(std::shared_ptr<AppState> state, st
 }
 
 asio::awaitable<MethodResult> create_asset_url(std::shared_ptr<AppState> state, std::string_view method,
-                                               const support::Json& params) {
+                                               const support::Json& params, CallerPrincipal caller) {
   const auto hooks = method_hooks_of(*state);
   const auto& create = hooks->create_asset_url;
   if (!create) co_return std::unexpected(method_not_available(method));
   const support::Json* resource = find_param(params, "resource");
-  auto call = create(std::move(state), resource ? *resource : support::Json());
+  auto call = create(std::move(state), std::move(caller), resource ? *resource : support::Json());
   co_return co_await std::move(call);
 }
 
@@ -95,6 +96,15 @@ asio::awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> stat
   }
   if (const MethodHandler* hook = route_hook(*hooks, route)) {
     if (!*hook) co_return std::unexpected(method_not_available(method));
+    if (caller && method == "projects.searchContents") {
+      // A client's find in files runs only in a search slot of its own (workspace/search_slots.hpp).
+      const auto slots = state->searches;
+      auto entering = slots->enter(workspace::search_client_key(*caller));
+      std::expected<workspace::SearchSlots::Held, RpcError> slot = co_await std::move(entering);
+      if (!slot) co_return std::unexpected(std::move(slot.error()));
+      auto call = (*hook)(std::move(state), std::move(method), std::move(params));
+      co_return co_await std::move(call);
+    }
     auto call = (*hook)(std::move(state), std::move(method), std::move(params));
     co_return co_await std::move(call);
   }
@@ -138,7 +148,7 @@ asio::awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> stat
       co_return co_await std::move(call);
     }
     case MethodRoute::create_asset_url: {
-      auto call = create_asset_url(std::move(state), method, params);
+      auto call = create_asset_url(std::move(state), method, params, std::move(caller));
       co_return co_await std::move(call);
     }
     default:

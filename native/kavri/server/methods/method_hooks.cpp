@@ -50,8 +50,8 @@ std::shared_ptr<const MethodHooks> built_in_method_hooks() {
   hooks->turn_bootstrap = &bootstrap::run_turn_bootstrap;
   hooks->thread_diff_method = &checkpoint::get_full_thread_diff;
   hooks->integration_call = &integration::handle_integration_call;
-  hooks->create_asset_url = [](std::shared_ptr<AppState> state, support::Json resource) {
-    return create_asset_url(std::move(state), std::move(resource));
+  hooks->create_asset_url = [](std::shared_ptr<AppState> state, CallerPrincipal caller, support::Json resource) {
+    return create_asset_url(std::move(state), std::move(resource), std::move(caller));
   };
   hooks->claude_config = claude_config::make_claude_settings_operations();
   hooks->account_pool = qlix::make_qlix_pool_operations();

@@ -118,8 +118,10 @@ struct MethodHooks {
   MethodHandler update_method;
   // terminal.open, terminal.write, terminal.resize, terminal.clear, terminal.restart, terminal.close
   MethodHandler terminal_method;
-  // assets.createUrl: the signed URL for `resource` (JSON null when absent), or the refusal.
-  std::function<support::async::Awaitable<MethodResult>(std::shared_ptr<AppState> state, support::Json resource)>
+  // assets.createUrl: the signed URL for `resource` (JSON null when absent), or the refusal; a paired
+  // client's URLs die with its session.
+  std::function<support::async::Awaitable<MethodResult>(std::shared_ptr<AppState> state, CallerPrincipal caller,
+                                                        support::Json resource)>
       create_asset_url;
 
   // ---- account pool and Claude Code ----

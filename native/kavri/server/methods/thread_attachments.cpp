@@ -41,17 +41,24 @@ std::string_view stem_of_name(std::string_view name) {
   return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// The entries whose thread part satisfies `wanted`.
+template <class Wanted>
+std::vector<fs::directory_entry> entries_where(const fs::path& dir, Wanted wanted) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto thread = attachment_thread_part(stem_of_name(name));
+    if (thread && wanted(*thread)) entries.push_back(*it);
+  }
+  return entries;
+}
+
 // Removes the files whose thread part satisfies `doomed`.
 template <class Doomed>
 void remove_where(const fs::path& dir, Doomed doomed) {
   std::error_code ec;
-  std::vector<fs::path> files;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const auto thread = attachment_thread_part(stem_of_name(name));
-    if (thread && doomed(*thread)) files.push_back(it->path());
-  }
-  for (const fs::path& file : files) fs::remove(file, ec);
+  for (const fs::directory_entry& entry : entries_where(dir, doomed)) fs::remove(entry.path(), ec);
 }
 
 asio::awaitable<void> sweep(const std::shared_ptr<AppState>& state) {
@@ -91,6 +98,16 @@ bool attachment_of_live_thread(const contracts::OrchestrationReadModel& model, s
     }
   }
   return false;
+}
+
+std::uint64_t stored_thread_attachment_bytes(const fs::path& dir, std::string_view thread_id) {
+  std::uint64_t bytes = 0;
+  for (const fs::directory_entry& entry : entries_where(dir, [&](std::string_view thread) { return thread == thread_id; })) {
+    std::error_code ec;
+    const std::uintmax_t size = entry.is_regular_file(ec) ? entry.file_size(ec) : 0;
+    if (!ec) bytes += size;
+  }
+  return bytes;
 }
 
 void remove_thread_attachments(const fs::path& dir, std::string_view thread_id) {

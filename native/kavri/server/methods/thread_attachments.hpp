@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ std::optional<std::string_view> attachment_thread_part(std::string_view attachme
 // Whether the attachment belongs to a live thread: the thread its id names, or else (ids of other forms)
 // one whose messages carry it.
 bool attachment_of_live_thread(const contracts::OrchestrationReadModel& model, std::string_view attachment_id);
+
+// The bytes of the stored files of `thread_id` in `dir`. Blocking.
+std::uint64_t stored_thread_attachment_bytes(const std::filesystem::path& dir, std::string_view thread_id);
 
 // Removes the stored files of `thread_id` from `dir` (best effort). Blocking.
 void remove_thread_attachments(const std::filesystem::path& dir, std::string_view thread_id);

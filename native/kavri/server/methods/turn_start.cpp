@@ -11,6 +11,7 @@
 
 #include "kavri/server/methods/base64.hpp"
 #include "kavri/server/methods/params.hpp"
+#include "kavri/server/methods/thread_attachments.hpp"
 #include "kavri/support/uuid.hpp"
 
 namespace kavri::server::methods {
@@ -159,7 +160,8 @@ void remove_stored_attachments(const std::vector<fs::path>& files) {
   }
 }
 
-std::expected<PreparedTurnStart, RpcError> prepare_turn_start(const fs::path& state_dir, support::Json params) {
+std::expected<PreparedTurnStart, RpcError> prepare_turn_start(const fs::path& state_dir, support::Json params,
+                                                              std::uint64_t thread_limit) {
   PreparedTurnStart out;
   const support::Json* type = find_param(params, "type");
   if (!type || !type->is_string() || type->get_ref<const std::string&>() != "thread.turn.start") {
@@ -185,6 +187,21 @@ std::expected<PreparedTurnStart, RpcError> prepare_turn_start(const fs::path& st
     return out;
   }
   const fs::path dir = state_dir / "attachments";
+  std::uint64_t incoming = 0;
+  for (const auto& element : *attachments) {
+    const support::Json* data_url = element.is_object() ? find_param(element, "dataUrl") : nullptr;
+    if (!data_url || !data_url->is_string()) continue;
+    const std::string_view text = data_url->get_ref<const std::string&>();
+    if (const std::size_t comma = text.find(','); comma != std::string_view::npos)
+      incoming += base64_decoded_size(text.substr(comma + 1));
+  }
+  if (incoming > 0) {
+    const std::uint64_t stored = stored_thread_attachment_bytes(dir, thread_part);
+    if (stored + incoming > thread_limit)
+      return std::unexpected(rpc_error(RpcErrorCode::rejected, "this thread has stored as many images as it may (" +
+                                                                   std::to_string(thread_limit / (1024 * 1024)) +
+                                                                   " MiB)"));
+  }
   for (auto& element : *attachments) {
     if (!element.is_object() || !element.contains("dataUrl")) continue;
     auto stored = decode_data_url(dir, thread_part, element);

@@ -17,11 +17,13 @@
 namespace kavri::server::methods {
 
 // The limits of an uploaded image: its data URL in characters and its decoded size in bytes; the images of
-// one turn; and what one connection may have stored over its life, the images of four full turns.
+// one turn; what one connection may have stored over its life, the images of four full turns; and what one
+// thread keeps stored, the images of two full turns.
 inline constexpr std::size_t kMaxDataUrlChars = 14'000'000;
 inline constexpr std::size_t kMaxAttachmentBytes = 10 * 1024 * 1024;
 inline constexpr std::size_t kMaxImagesPerTurn = 8;
 inline constexpr std::uint64_t kConnectionImageBytes = 4ull * kMaxImagesPerTurn * kMaxAttachmentBytes;
+inline constexpr std::uint64_t kThreadImageBytes = 2ull * kMaxImagesPerTurn * kMaxAttachmentBytes;
 
 // The turn images one connection has had stored. Each connection keeps one and asks it before a call.
 class TurnImageBudget {
@@ -65,9 +67,11 @@ struct PreparedTurnStart {
 // For a `thread.turn.start` whose message attachments carry data URLs: stores each image (decode_data_url)
 // and sets the attachment's "id", "mimeType" and "sizeBytes". Any other params come back unchanged. A
 // failure is `invalid_params` with the failure's text; the files this call stored are removed again.
-// Blocking.
+// Images that would take the thread's stored images past `thread_limit` are refused before any is stored:
+// `rejected` "this thread has stored as many images as it may ({n} MiB)". Blocking.
 std::expected<PreparedTurnStart, RpcError> prepare_turn_start(const std::filesystem::path& state_dir,
-                                                              support::Json params);
+                                                              support::Json params,
+                                                              std::uint64_t thread_limit = kThreadImageBytes);
 
 // Removes stored attachment files (best effort) when the command that brought them fails later.
 void remove_stored_attachments(const std::vector<std::filesystem::path>& files);

@@ -1,4 +1,5 @@
 #include "kavri/server/methods/turn_start.hpp"
+#include "kavri/server/methods/thread_attachments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,24 @@ TEST(TurnImageBudget, ATurnCarriesEightImagesAndAConnectionItsTotal) {
   EXPECT_EQ(budget.stored(), 3 * kImage);
   // A connection's own total takes a full turn many times over.
   EXPECT_EQ(TurnImageBudget().admit("orchestration.dispatchCommand", turn(8, kImage)), std::nullopt);
+}
+
+TEST_F(TurnStartTest, AThreadKeepsAtMostItsShareOfStoredImagesWhateverConnectionSendsThem) {
+  fs::create_directories(attachments());
+  // What the thread stored before, by earlier turns and from any connection: 30 bytes of its 40.
+  std::ofstream(attachments() / "t1-6f9619ff-8b86-4d01-b42d-00c04fc964ff.png", std::ios::binary) << std::string(25, 'x');
+  std::ofstream(attachments() / "t1-0f9619ff-8b86-4d01-b42d-00c04fc964ff.jpg", std::ios::binary) << std::string(5, 'x');
+  // Another thread's images count for that thread alone.
+  std::ofstream(attachments() / "t2-6f9619ff-8b86-4d01-b42d-00c04fc964ff.png", std::ios::binary) << std::string(100, 'x');
+  const auto two_more = turn_start(R"("t1")", "[" + image(kTurnPng5) + "," + image(kTurnPng5) + "]");
+  EXPECT_TRUE(prepare_turn_start(dir_.path(), *support::parse_json(two_more), 40).has_value());
+  const auto over = prepare_turn_start(dir_.path(), *support::parse_json(two_more), 40);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), (RpcError{RpcErrorCode::rejected, "this thread has stored as many images as it may (0 MiB)", std::nullopt}));
+  EXPECT_EQ(files_in(attachments()).size(), 5u) << "nothing of the refused turn was stored";
+  EXPECT_EQ(stored_thread_attachment_bytes(attachments(), "t1"), 40u);
+  // Without images the thread's share is not asked.
+  EXPECT_TRUE(prepare_turn_start(dir_.path(), *support::parse_json(turn_start(R"("t1")", "[]")), 40).has_value());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kavri/server/automation/automation_owner.hpp"
@@ -37,6 +38,8 @@ asio::awaitable<void> run_preview_events_stream(std::shared_ptr<AppState> state,
 
 namespace {
 
+constexpr std::string_view kHostRefusedMessage = "Only the desktop application's own window can host browser previews.";
+
 std::string trimmed_string(const Json& params, std::string_view name) {
   if (!params.is_object()) return {};
   auto it = params.find(std::string(name));
@@ -63,6 +66,14 @@ asio::awaitable<void> run_preview_automation_connect(std::shared_ptr<AppState> s
   if (client_id.empty() || environment_id.empty()) {
     auto failing = streams::send_final_error(
         std::move(sink), RpcError{RpcErrorCode::invalid_params, "clientId and environmentId are required", std::nullopt});
+    co_await std::move(failing);
+    co_return;
+  }
+  // Agents' typed text and page contents travel through the host: only the owner's own connections (the
+  // desktop's window) may become one, never a paired client, whatever its scopes.
+  if (caller && !std::holds_alternative<auth::OwnerPrincipal>(*caller)) {
+    auto failing = streams::send_final_error(
+        std::move(sink), RpcError{RpcErrorCode::forbidden, std::string(kHostRefusedMessage), std::nullopt});
     co_await std::move(failing);
     co_return;
   }

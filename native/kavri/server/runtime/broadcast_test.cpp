@@ -39,6 +39,33 @@ TEST(Broadcast, ASlowReceiverLearnsHowManyItLostAndGoesOnWithTheOldestKept) {
   EXPECT_EQ(slow.recv_for(std::chrono::milliseconds(1)), Result(Empty{}));
 }
 
+TEST(Broadcast, AValueIsLetGoOnceEveryReceiverThatWasThereHasItOrIsGone) {
+  Broadcast<std::shared_ptr<int>> channel(8);
+  auto sent_to_nobody = std::make_shared<int>(0);
+  channel.send(sent_to_nobody);
+  EXPECT_EQ(sent_to_nobody.use_count(), 1);
+  auto a = channel.subscribe();
+  auto b = channel.subscribe();
+  auto value = std::make_shared<int>(1);
+  channel.send(value);
+  EXPECT_EQ(value.use_count(), 2);  // kept once, for both
+  EXPECT_EQ(*std::get<std::shared_ptr<int>>(a.try_recv()), 1);
+  EXPECT_EQ(value.use_count(), 2) << "b has yet to take it";
+  auto taken = std::get<std::shared_ptr<int>>(b.try_recv());
+  EXPECT_EQ(value.use_count(), 2) << "held by the last taker only";
+  taken.reset();
+  EXPECT_EQ(value.use_count(), 1);
+  // A receiver that goes lets go of what it had yet to take; one moved away keeps its place.
+  auto later = std::make_shared<int>(2);
+  channel.send(later);
+  EXPECT_EQ(later.use_count(), 2);
+  auto moved = std::move(a);
+  { auto gone = std::move(b); }
+  EXPECT_EQ(later.use_count(), 2);
+  EXPECT_EQ(*std::get<std::shared_ptr<int>>(moved.try_recv()), 2);
+  EXPECT_EQ(later.use_count(), 1);
+}
+
 // Senders on many threads take one lock around "assign sequence + send", as the dispatch does with its
 // engine lock. Every receiver sees each value at most once, in strictly increasing order, and whatever it
 // did not see it was told it lost: a gap in what it reads is exactly the lag reported before it.

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "kavri/server/terminal/proc_entries.hpp"
 #include "kavri/support/fd.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
@@ -65,23 +66,6 @@ DiscoveredLocalServer bare_server(std::uint16_t port) {
   return server;
 }
 
-// A whole small file read with one descriptor; nothing when it cannot be opened or read.
-std::optional<std::string> read_small_file(int dir_fd, const char* name) {
-  support::Fd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 struct ScannedProcess {
   std::string name;
   std::uint32_t parent_pid = 0;
@@ -106,24 +90,11 @@ using ScannedProcesses = std::unordered_map<std::uint32_t, ScannedProcess>;
 // Every numbered entry of the root whose "stat" reads as text.
 ScannedProcesses read_process_table(int root_fd) {
   ScannedProcesses table;
-  const int list_fd = ::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (list_fd < 0) return table;
-  DIR* dir = ::fdopendir(list_fd);
-  if (!dir) {
-    ::close(list_fd);
-    return table;
-  }
-  std::string stat_path;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::optional<std::uint32_t> pid = whole_number<std::uint32_t>(entry->d_name, 10);
-    if (!pid) continue;
-    stat_path.assign(entry->d_name).append("/stat");
-    const std::optional<std::string> stat = read_small_file(root_fd, stat_path.c_str());
+  for_each_process_stat(root_fd, [&](std::uint32_t pid, std::string_view stat) {
     // Names are the kernel's bytes; one that is not UTF-8 cannot go out as JSON text.
-    if (!stat || !support::process::is_valid_utf8(*stat)) continue;
-    if (auto parsed = parse_process_stat(*stat)) table.emplace(*pid, std::move(*parsed));
-  }
-  ::closedir(dir);
+    if (!support::process::is_valid_utf8(stat)) return;
+    if (auto parsed = parse_process_stat(stat)) table.emplace(pid, std::move(*parsed));
+  });
   return table;
 }
 
@@ -281,7 +252,7 @@ std::optional<std::vector<DiscoveredLocalServer>> scan_listening_sockets(const s
   std::unordered_map<std::uint64_t, std::uint16_t> listening;
   bool any_table = false;
   for (const auto& [name, ipv6] : {std::pair{"net/tcp", false}, std::pair{"net/tcp6", true}}) {
-    const std::optional<std::string> table = read_small_file(root.get(), name);
+    const std::optional<std::string> table = read_proc_file(root.get(), name);
     if (!table) continue;
     any_table = true;
     SocketTableCursor cursor = socket_table_cursor(*table, ipv6);

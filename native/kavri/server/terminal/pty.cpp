@@ -12,11 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "kavri/server/terminal/shell_processes.hpp"
 #include "kavri/support/process/child.hpp"
 #include "kavri/support/process/pipe.hpp"
 #include "kavri/support/unicode.hpp"
@@ -43,11 +45,33 @@ struct ChildFailure {
 
 // ---- PtyMaster
 
-PtyMaster::PtyMaster(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
+namespace {
+
+// Bytes written per wake before the terminal's output is looked at again: the shell's echo of what it is
+// given must not wait for a long paste to go in whole.
+constexpr std::size_t kWriteBudget = 64 * 1024;
+
+void raise_event(int fd) {
+  const std::uint64_t one = 1;
+  const ssize_t ignored = ::write(fd, &one, sizeof one);
+  (void)ignored;
+}
+
+void lower_event(int fd) {
+  std::uint64_t count = 0;
+  const ssize_t ignored = ::read(fd, &count, sizeof count);
+  (void)ignored;
+}
+
+}  // namespace
+
+PtyMaster::PtyMaster(int fd, int stop_fd, int input_fd, std::size_t input_limit)
+    : fd_(fd), stop_fd_(stop_fd), input_fd_(input_fd), input_limit_(input_limit) {}
 
 PtyMaster::~PtyMaster() {
   close_quietly(fd_);
   close_quietly(stop_fd_);
+  close_quietly(input_fd_);
 }
 
 bool PtyMaster::resize(PtySize size) {
@@ -57,50 +81,107 @@ bool PtyMaster::resize(PtySize size) {
   return ::ioctl(fd_, TIOCSWINSZ, &ws) == 0;
 }
 
-bool PtyMaster::wait_ready(short events) const {
+PtyMaster::Queued PtyMaster::queue_input(std::string_view bytes) {
+  {
+    std::lock_guard lock(input_mutex_);
+    if (stopped_) return Queued::stopped;
+    const std::size_t held = input_.size() - input_offset_;
+    if (bytes.size() > input_limit_ - std::min(held, input_limit_)) return Queued::full;
+    input_.append(bytes);
+  }
+  raise_event(input_fd_);
+  return Queued::queued;
+}
+
+std::size_t PtyMaster::queued_input() const {
+  std::lock_guard lock(input_mutex_);
+  return input_.size() - input_offset_;
+}
+
+bool PtyMaster::write_queued(std::size_t budget) {
+  bool wrote = false;
+  std::lock_guard lock(input_mutex_);
+  while (budget > 0 && input_offset_ < input_.size()) {
+    const std::size_t size = std::min(budget, input_.size() - input_offset_);
+    const ssize_t n = ::write(fd_, input_.data() + input_offset_, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // full (EAGAIN), or the terminal is gone: the read reports that
+    input_offset_ += static_cast<std::size_t>(n);
+    budget -= static_cast<std::size_t>(n);
+    wrote = true;
+  }
+  if (input_offset_ == input_.size()) {
+    input_.clear();
+    input_offset_ = 0;
+  } else if (input_offset_ > kWriteBudget && input_offset_ * 2 > input_.size()) {
+    input_.erase(0, input_offset_);
+    input_offset_ = 0;
+  }
+  return wrote;
+}
+
+PtyIo PtyMaster::serve(std::span<char> out, std::optional<std::chrono::milliseconds> timeout) {
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+  PtyIo io;
   for (;;) {
-    struct pollfd fds[2] = {{fd_, events, 0}, {stop_fd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, -1);
+    const bool pending = queued_input() > 0;
+    struct pollfd fds[3] = {{fd_, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0},
+                            {stop_fd_, POLLIN, 0},
+                            {input_fd_, POLLIN, 0}};
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      wait_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    }
+    const int ready = ::poll(fds, 3, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return false;
+      io.ended = true;
+      return io;
     }
-    if (fds[1].revents != 0) return false;
-    // A hang-up or an error is ready too: the read or write that follows reports it.
-    if (fds[0].revents != 0) return true;
+    if (fds[1].revents != 0) {
+      io.ended = true;
+      return io;
+    }
+    if (fds[2].revents != 0) lower_event(input_fd_);
+    if ((fds[0].revents & POLLOUT) != 0 && write_queued(kWriteBudget)) io.wrote = true;
+    // A hang-up or an error is ready too: the read reports it.
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      // Input that went in is news to the reader (a command may start without a word of output).
+      if (io.wrote) return io;
+    } else {
+      const ssize_t got = ::read(fd_, out.data(), out.size());
+      if (got > 0) {
+        io.read = static_cast<std::size_t>(got);
+        return io;
+      }
+      if (!(got < 0 && (errno == EINTR || errno == EAGAIN))) {
+        // 0, or EIO once the terminal side has no holder left: the end of the output.
+        io.ended = true;
+        return io;
+      }
+      if (io.wrote) return io;
+    }
+    if (deadline && Clock::now() >= *deadline) return io;
   }
 }
 
-bool PtyMaster::write_all(std::string_view bytes) {
-  std::lock_guard turn(write_mutex_);
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
-    if (wrote > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(wrote));
-      continue;
-    }
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && errno != EAGAIN) return false;
-    if (!wait_ready(POLLOUT)) return false;
-  }
-  return true;
-}
-
-std::size_t PtyMaster::read_some(std::span<char> out) {
-  for (;;) {
-    if (!wait_ready(POLLIN)) return 0;
-    const ssize_t got = ::read(fd_, out.data(), out.size());
-    if (got > 0) return static_cast<std::size_t>(got);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    // 0, or EIO once the terminal side has no holder left: the end of the output.
-    return 0;
-  }
+std::optional<int> PtyMaster::foreground_group() const {
+  pid_t group = 0;
+  if (::ioctl(fd_, TIOCGPGRP, &group) != 0 || group <= 0) return std::nullopt;
+  return static_cast<int>(group);
 }
 
 void PtyMaster::stop() {
-  const std::uint64_t one = 1;
-  const ssize_t ignored = ::write(stop_fd_, &one, sizeof one);
-  (void)ignored;
+  {
+    std::lock_guard lock(input_mutex_);
+    stopped_ = true;
+    input_.clear();
+    input_offset_ = 0;
+  }
+  raise_event(stop_fd_);
 }
 
 // ---- PtyChild
@@ -114,12 +195,29 @@ void PtyChild::kill() const {
   ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
 }
 
+void PtyChild::end_session() {
+  std::lock_guard reap(reap_mutex_);
+  if (reaped_) return;
+  // Unreaped, the shell keeps its pid from being anyone else's, so the session it leads is its own.
+  end_process_session(pid_);
+  kill();
+}
+
 std::optional<int> PtyChild::wait() {
   std::lock_guard turn(wait_mutex_);
-  if (reaped_) return exit_code_;
+  {
+    std::lock_guard reap(reap_mutex_);
+    if (reaped_) return exit_code_;
+  }
   siginfo_t info{};
   int rc;
+  // Waited for without reaping, so that a session ended meanwhile is still the shell's.
   do {
+    rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOWAIT);
+  } while (rc < 0 && errno == EINTR);
+  std::lock_guard reap(reap_mutex_);
+  do {
+    info = {};
     rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED);
   } while (rc < 0 && errno == EINTR);
   reaped_ = true;
@@ -150,10 +248,13 @@ std::expected<SpawnedShell, std::string> spawn_shell_on_pty(const ShellCommand& 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected("pipe: " + system_text(errno));
   const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stop_fd < 0) {
+  const int input_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd < 0 || input_fd < 0) {
     const int error = errno;
     close_quietly(report[0]);
     close_quietly(report[1]);
+    close_quietly(stop_fd);
+    close_quietly(input_fd);
     return std::unexpected("eventfd: " + system_text(error));
   }
 
@@ -167,6 +268,7 @@ std::expected<SpawnedShell, std::string> spawn_shell_on_pty(const ShellCommand& 
     close_quietly(report[0]);
     close_quietly(report[1]);
     close_quietly(stop_fd);
+    close_quietly(input_fd);
     return std::unexpected("forkpty: " + system_text(error));
   }
   if (pid == 0) {
@@ -205,6 +307,7 @@ std::expected<SpawnedShell, std::string> spawn_shell_on_pty(const ShellCommand& 
     }
     close_quietly(master);
     close_quietly(stop_fd);
+    close_quietly(input_fd);
     return std::unexpected(std::move(message));
   };
   if (got == static_cast<ssize_t>(sizeof failure)) {
@@ -219,7 +322,7 @@ std::expected<SpawnedShell, std::string> spawn_shell_on_pty(const ShellCommand& 
     return give_up("pidfd_open: " + system_text(error));
   }
   SpawnedShell spawned;
-  spawned.master = std::make_shared<PtyMaster>(master, stop_fd);
+  spawned.master = std::make_shared<PtyMaster>(master, stop_fd, input_fd);
   spawned.child = std::make_shared<PtyChild>(pid, pidfd);
   return spawned;
 }

@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "kavri/server/terminal/shell_processes.hpp"
+#include "kavri/server/terminal/subprocess_watch.hpp"
 #include "kavri/support/process/pipe.hpp"
 
 namespace kavri::server::terminal {
@@ -36,19 +38,41 @@ std::optional<std::string> start_terminal_pump(const TerminalManager& manager, c
 void pump_terminal_output(TerminalManager manager, TerminalKey key, std::uint64_t generation,
                           std::shared_ptr<PtyMaster> reader) {
   TerminalTable& table = *manager.terminals;
-  std::array<char, kReadSize> buffer;
-  for (;;) {
-    const std::size_t got = reader->read_some(buffer);
-    if (got == 0) break;
-    const std::string_view chunk(buffer.data(), got);
-    support::Json output = support::Json::object();
-    output["type"] = "output";
-    output["data"] = support::process::to_valid_utf8(chunk);
+  std::optional<std::uint32_t> shell_pid;
+  {
     std::lock_guard lock(table.mutex);
     TerminalSession* session = own_session(table, key, generation);
     if (!session) return;
-    session->history.append(chunk);
-    publish_terminal_event(*manager.events, *session, std::move(output));
+    shell_pid = session->pid;
+  }
+  SubprocessWatch watch;
+  std::array<char, kReadSize> buffer;
+  for (;;) {
+    const PtyIo io = reader->serve(buffer, watch.wait(SubprocessWatch::Clock::now()));
+    if (io.ended) break;
+    const auto now = SubprocessWatch::Clock::now();
+    if (io.read > 0 || io.wrote) watch.activity(now);
+    if (io.read > 0) {
+      const std::string_view chunk(buffer.data(), io.read);
+      support::Json output = support::Json::object();
+      output["type"] = "output";
+      output["data"] = support::process::to_valid_utf8(chunk);
+      std::lock_guard lock(table.mutex);
+      TerminalSession* session = own_session(table, key, generation);
+      if (!session) return;
+      session->history.append(chunk);
+      publish_terminal_event(*manager.events, *session, std::move(output));
+    }
+    if (shell_pid && watch.due(now)) {
+      const bool busy = shell_has_foreground_child(static_cast<int>(*shell_pid), reader->foreground_group());
+      if (watch.looked(now, busy)) {
+        std::lock_guard lock(table.mutex);
+        TerminalSession* session = own_session(table, key, generation);
+        if (!session) return;
+        session->has_running_subprocess = busy;
+        publish_terminal_upsert(*manager.metadata, *session);
+      }
+    }
   }
   reader.reset();
 
@@ -67,6 +91,7 @@ void pump_terminal_output(TerminalManager manager, TerminalKey key, std::uint64_
   if (!session || session->exited) return;
   session->exited = true;
   session->exit_code = exit_code;
+  session->has_running_subprocess = false;
   session->input.reset();
   support::Json exited = support::Json::object();
   exited["type"] = "exited";

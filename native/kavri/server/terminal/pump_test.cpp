@@ -32,7 +32,7 @@ struct Registered {
     auto spawned = spawn_shell_on_pty(command);
     EXPECT_TRUE(spawned.has_value());
     if (spawned) shell = std::move(*spawned);
-    shell.master->write_all("stty -echo; echo old; exit 5\n");
+    shell.master->queue_input("stty -echo; echo old; exit 5\n");
   }
   ~Registered() {
     shell.child->kill();

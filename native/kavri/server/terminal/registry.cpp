@@ -67,6 +67,7 @@ TerminalSessionSnapshot build_terminal_snapshot(const TerminalSession& session) 
 TerminalSummary build_terminal_metadata(const TerminalSession& session) {
   TerminalSummary summary;
   fill_fields(summary, session);
+  summary.has_running_subprocess = !session.exited && session.has_running_subprocess;
   return summary;
 }
 
@@ -97,7 +98,7 @@ std::vector<RunningTerminal> list_running_terminal_pids(const TerminalManager& m
 
 void release_terminal_session(TerminalSession& session) {
   std::shared_ptr<PtyChild> child = std::move(session.child);
-  if (child) child->kill();
+  if (child) child->end_session();
   session.input.reset();
   if (session.pty) session.pty->stop();
   session.pty.reset();

@@ -48,13 +48,22 @@ struct TerminalSession {
   std::shared_ptr<PtyChild> child;
   PtySize size;
   bool exited = false;
+  // Whether a program the shell started runs in the terminal's foreground, as its output reader last saw.
+  bool has_running_subprocess = false;
   // This session's identity: its output reader acts only while the session under its key has it, never on
   // a later session registered under the same key.
   std::uint64_t generation = 0;
 };
 
+// How many terminals (running or exited, each holding its history) one thread and the whole server keep.
+struct TerminalLimits {
+  std::size_t per_thread = 16;
+  std::size_t per_server = 64;
+};
+
 struct TerminalTable {
   std::mutex mutex;  // "terminals"
+  TerminalLimits limits;
   std::unordered_map<TerminalKey, TerminalSession, TerminalKeyHash> sessions;
   std::atomic<std::uint64_t> last_generation{0};
 };
@@ -83,9 +92,10 @@ std::vector<TerminalSummary> list_terminal_metadata(const TerminalManager& manag
 // The sessions that have not exited and have a process id.
 std::vector<RunningTerminal> list_running_terminal_pids(const TerminalManager& manager);
 
-// Lets go of a session taken out of the table (caller holds "terminals"): kills its shell, drops its input
-// and its controlling side (stopping its output reader, which closes the terminal), and reaps the shell on
-// the blocking pool, so that no zombie is left.
+// Lets go of a session taken out of the table (caller holds "terminals"): kills its shell and every process
+// of the shell's session (background jobs too), drops its input and its controlling side (stopping its
+// output reader, which closes the terminal), and reaps the shell on the blocking pool, so that no zombie is
+// left.
 void release_terminal_session(TerminalSession& session);
 
 }  // namespace kavri::server::terminal

@@ -1,5 +1,6 @@
 #include "kavri/server/terminal/sessions.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -25,12 +26,18 @@ TerminalError lookup_error(std::string_view thread_id, std::string_view terminal
   return TerminalSessionLookup{std::string(thread_id), std::string(terminal_id)};
 }
 
-std::optional<TerminalError> check_cwd(const std::string& cwd) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(cwd, ec);
-  // A path the system cannot look at counts as missing.
-  if (ec || !std::filesystem::exists(status)) return TerminalCwdNotFound{cwd};
-  if (!std::filesystem::is_directory(status)) return TerminalCwdNotDirectory{cwd};
+// The refusal of a new terminal under `key` when the table holds as many as it may (an entry under the
+// key itself is replaced, not added); caller holds "terminals".
+std::optional<TerminalError> refuse_beyond_limits(const TerminalTable& table, const TerminalKey& key) {
+  if (table.sessions.contains(key)) return std::nullopt;
+  const std::size_t of_thread = static_cast<std::size_t>(std::ranges::count_if(
+      table.sessions, [&](const auto& entry) { return entry.first.thread_id == key.thread_id; }));
+  if (of_thread >= table.limits.per_thread)
+    return to_terminal_manager_error("this thread already has " + std::to_string(table.limits.per_thread) +
+                                     " terminals; close one to open another");
+  if (table.sessions.size() >= table.limits.per_server)
+    return to_terminal_manager_error("the server already has " + std::to_string(table.limits.per_server) +
+                                     " terminals; close one to open another");
   return std::nullopt;
 }
 
@@ -42,20 +49,31 @@ std::optional<std::string_view> shell_variable() {
 
 }  // namespace
 
+std::optional<TerminalError> check_terminal_cwd(const std::string& cwd) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(cwd, ec);
+  // A path the system cannot look at counts as missing.
+  if (ec || !std::filesystem::exists(status)) return TerminalCwdNotFound{cwd};
+  if (!std::filesystem::is_directory(status)) return TerminalCwdNotDirectory{cwd};
+  return std::nullopt;
+}
+
 std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(const TerminalManager& manager,
                                                                             TerminalOpenRequest request) {
   TerminalTable& table = *manager.terminals;
+  TerminalKey key{request.thread_id, request.terminal_id};
   {
     std::lock_guard lock(table.mutex);
     if (const TerminalSession* running = find_session(table.sessions, request.thread_id, request.terminal_id);
         running && !running->exited)
       return build_terminal_snapshot(*running);
+    if (auto refused = refuse_beyond_limits(table, key)) return std::unexpected(std::move(*refused));
   }
-  if (auto refused = check_cwd(request.cwd)) return std::unexpected(std::move(*refused));
+  if (auto refused = check_terminal_cwd(request.cwd)) return std::unexpected(std::move(*refused));
 
   ShellCommand command;
   command.program = choose_terminal_shell(shell_variable());
-  command.cwd = request.cwd;
+  command.cwd = request.start_dir.value_or(request.cwd);
   command.env = {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}};
   for (auto& entry : request.env) command.env.push_back(std::move(entry));
   command.size = request.size;
@@ -82,18 +100,16 @@ std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(cons
   started["type"] = "started";
   started["snapshot"] = terminal_record_value(snapshot);
 
-  TerminalKey key{request.thread_id, request.terminal_id};
   {
-    std::unique_lock lock(table.mutex);
-    auto [at, inserted] = table.sessions.try_emplace(key);
-    if (!inserted && !at->second.exited) {
-      // Another open of this terminal registered its shell while ours started: the first one stays (its client
-      // may already be typing into it) and ours goes.
-      TerminalSessionSnapshot running = build_terminal_snapshot(at->second);
-      lock.unlock();
+    std::lock_guard lock(table.mutex);
+    if (auto refused = refuse_beyond_limits(table, key)) {
+      // Other terminals took the last places while this shell started.
       release_terminal_session(session);
-      return running;
+      return std::unexpected(std::move(*refused));
     }
+    auto [at, inserted] = table.sessions.try_emplace(key);
+    // An exited session, or one that a concurrent open of this terminal registered meanwhile: the later
+    // registration replaces it, and that open still answers its own snapshot.
     if (!inserted) release_terminal_session(at->second);
     // announced under the lock, so a close or a second open cannot overtake the start
     publish_terminal_event(*manager.events, session, std::move(started));
@@ -117,8 +133,12 @@ std::expected<void, TerminalError> write_terminal_input(const TerminalManager& m
     if (!session) return std::unexpected(lookup_error(thread_id, terminal_id));
     input = session->input;
   }
-  // A shell that does not read its input holds only this call, not every terminal of the server.
-  if (input) input->write_all(data);
+  // Queued for the terminal's reader, which writes it as the shell takes it: a shell that reads no input
+  // holds no caller, and what it has not taken is bounded.
+  if (input && input->queue_input(data) == PtyMaster::Queued::full)
+    return std::unexpected(to_terminal_manager_error(
+        "the terminal's input is full: its shell has not read the last " +
+        std::to_string(input->queued_input() / 1024) + " KiB yet"));
   return {};
 }
 

@@ -24,16 +24,24 @@ struct TerminalOpenRequest {
   PtySize size;
   // Laid over TERM and COLORTERM in this order.
   std::vector<std::pair<std::string, std::string>> env;
+  // Where the shell starts when set (the cwd as the server resolved it); the cwd otherwise.
+  std::optional<std::string> start_dir;
 };
 
+// The cwd refusals of an open: cwd not found (nothing there, or nothing the system lets us look at), cwd
+// not a directory (links followed).
+std::optional<TerminalError> check_terminal_cwd(const std::string& cwd);
+
 // A running session under the key answers its snapshot and nothing else happens (the request's cwd, size
-// and env are ignored). Otherwise the cwd is checked, the shell started on a new terminal, "started" and
-// the metadata upsert published, the session registered (replacing an exited or concurrently opened one)
-// and its output reader started; the answer is the new snapshot (sequence 0).
+// and env are ignored). Otherwise a key the table has no room for is refused (TerminalLimits), the cwd is
+// checked, the shell started on a new terminal, "started" and the metadata upsert published, the session
+// registered (replacing an exited one, or one that a concurrent open registered meanwhile, whose open still
+// answers its own snapshot) and its output reader started; the answer is the new snapshot (sequence 0).
 std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(const TerminalManager& manager,
                                                                             TerminalOpenRequest request);
-// Writes the text's bytes to the shell; nothing once it has exited. The wait for room in the terminal's
-// input happens outside "terminals".
+// Queues the text's bytes for the shell, which its output reader writes as the shell takes them; nothing
+// once it has exited. Never waits: input that would pass the terminal's limit (kTerminalInputLimit) is
+// refused with a manager error.
 std::expected<void, TerminalError> write_terminal_input(const TerminalManager& manager, std::string_view thread_id,
                                                         std::string_view terminal_id, std::string_view data);
 std::expected<void, TerminalError> resize_terminal_session(const TerminalManager& manager, std::string_view thread_id,
@@ -41,8 +49,8 @@ std::expected<void, TerminalError> resize_terminal_session(const TerminalManager
 // Empties the history and publishes "cleared"; the shell's screen is not touched.
 std::expected<void, TerminalError> clear_terminal_history(const TerminalManager& manager, std::string_view thread_id,
                                                           std::string_view terminal_id);
-// The one terminal, or every terminal of the thread without an id: each is ended, "closed" is published and
-// "remove" sent on the metadata channel. Never fails.
+// The one terminal, or every terminal of the thread without an id: each is ended with every process of its
+// shell's session, "closed" is published and "remove" sent on the metadata channel. Never fails.
 void close_terminal_sessions(const TerminalManager& manager, std::string_view thread_id,
                              std::optional<std::string_view> terminal_id);
 // Ends the session under the key (no events), opens a new one and publishes "restarted" for it; answers the

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kavri/server/terminal/registry.hpp"
+#include "kavri/server/terminal/subprocess_watch.hpp"
 #include "kavri/server/terminal/terminal_test_support.hpp"
 
 namespace kavri::server::terminal {
@@ -71,7 +72,7 @@ TEST_F(TerminalSessionsTest, OpeningPublishesStartedThenAnUpsertAndOpeningARunni
   EXPECT_EQ(metadata.drain(), std::vector<support::Json>{});
 }
 
-TEST_F(TerminalSessionsTest, OpensOfOneTerminalAtOnceKeepOneShellAndAnnounceItOnce) {
+TEST_F(TerminalSessionsTest, OfOpensOfOneTerminalAtOnceTheLaterRegistrationReplacesTheEarlierOne) {
   ChannelWatch events(*manager_.events);
   constexpr int kOpens = 6;
   std::vector<std::optional<TerminalSessionSnapshot>> opened(kOpens);
@@ -85,17 +86,83 @@ TEST_F(TerminalSessionsTest, OpensOfOneTerminalAtOnceKeepOneShellAndAnnounceItOn
   }
   const auto kept = snapshot("T");
   ASSERT_TRUE(kept && kept->pid);
+  // Every open answered a shell; the one under the key is the last one registered, every other one ended.
+  std::vector<std::uint32_t> started;
+  for (const auto& event : events.drain())
+    if (event["type"] == "started") started.push_back(event["snapshot"]["pid"].get<std::uint32_t>());
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(started.back(), *kept->pid);
   for (const auto& each : opened) {
     ASSERT_TRUE(each && each->pid);
-    EXPECT_EQ(*each->pid, *kept->pid);
+    if (*each->pid != *kept->pid) EXPECT_TRUE(eventually([&] { return process_gone(*each->pid); })) << *each->pid;
   }
-  // every open has returned, so every announcement is out
-  const auto announced = types_of(events.drain());
-  EXPECT_EQ(std::ranges::count(announced, std::string("started")), 1);
-  EXPECT_EQ(std::ranges::count(announced, std::string("exited")), 0);
-  // the shell everyone got is the one that runs what is typed
+  for (std::uint32_t pid : started)
+    if (pid != *kept->pid) EXPECT_TRUE(eventually([&] { return process_gone(pid); })) << pid;
+  EXPECT_EQ(list_running_terminal_pids(manager_), (std::vector<RunningTerminal>{{"T", "term-1", *kept->pid}}));
+  // the kept shell is the one that runs what is typed
   type("T", "echo o''ne\n");
   events.output_until("one\r\n");
+}
+
+TEST_F(TerminalSessionsTest, ATerminalBeyondTheThreadsOrTheServersLimitIsRefusedAndStartsNothing) {
+  manager_.terminals->limits = {.per_thread = 2, .per_server = 3};
+  open("T", "term-1");
+  open("T", "term-2");
+  ChannelWatch events(*manager_.events);
+  const auto third = open_terminal_session(manager_, request("T", "term-3"));
+  ASSERT_FALSE(third.has_value());
+  EXPECT_EQ(terminal_error_text(third.error()), "pty: this thread already has 2 terminals; close one to open another");
+  open("U", "term-1");
+  const auto fourth = open_terminal_session(manager_, request("V", "term-1"));
+  ASSERT_FALSE(fourth.has_value());
+  EXPECT_EQ(terminal_error_text(fourth.error()), "pty: the server already has 3 terminals; close one to open another");
+  EXPECT_EQ(types_of(events.drain()), (std::vector<std::string>{"started"}));  // U's, and nothing of the refused
+
+  // Opening a key again is no new terminal, and a closed one gives its place back.
+  EXPECT_TRUE(open_terminal_session(manager_, request("T", "term-2")).has_value());
+  close_terminal_sessions(manager_, "T", "term-1");
+  EXPECT_TRUE(open_terminal_session(manager_, request("V", "term-1")).has_value());
+}
+
+TEST_F(TerminalSessionsTest, ClosingEndsEveryProcessTheShellStartedBackgroundJobsToo) {
+  const auto opened = open("T");
+  ChannelWatch events(*manager_.events);
+  silence(events, "T");
+  // A job in the background, one in a process group of its own, and one that ignores the hang-up.
+  type("T", "sleep 300 & echo bg=$!; (trap '' HUP; exec sleep 301) & echo nohup=$!; set -m; sleep 302 & echo job=$!; echo do''ne\n");
+  const std::string printed = events.output_until("done\r\n");
+  std::vector<std::uint32_t> jobs;
+  for (std::string_view name : {"bg=", "nohup=", "job="}) {
+    const auto at = printed.find(name);
+    ASSERT_NE(at, std::string::npos) << printed;
+    jobs.push_back(static_cast<std::uint32_t>(std::stoul(printed.substr(at + name.size()))));
+  }
+  for (std::uint32_t pid : jobs) ASSERT_FALSE(process_gone(pid)) << pid;
+  close_terminal_sessions(manager_, "T", std::nullopt);
+  for (std::uint32_t pid : jobs) EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 5s)) << pid;
+  EXPECT_TRUE(eventually([&] { return process_gone(*opened.pid); }, 5s));
+}
+
+TEST_F(TerminalSessionsTest, TheMetadataSaysWhileAProgramTheShellStartedRunsInTheForeground) {
+  open("T");
+  ChannelWatch events(*manager_.events);
+  silence(events, "T");
+  ChannelWatch metadata(*manager_.metadata);
+  const auto next_running_flag = [&]() -> std::optional<bool> {
+    const auto item = metadata.next();
+    if (!item || (*item)["type"] != "upsert") return std::nullopt;
+    return (*item)["terminal"]["hasRunningSubprocess"].get<bool>();
+  };
+  // Started without a word, and ended without one: no prompt comes after it.
+  type("T", "sleep 2\n");
+  EXPECT_EQ(next_running_flag(), true);
+  EXPECT_TRUE(list_terminal_metadata(manager_).front().has_running_subprocess);
+  EXPECT_EQ(next_running_flag(), false);
+  // A background job is not in the foreground.
+  type("T", "sleep 30 &\n");
+  std::this_thread::sleep_for(SubprocessWatch::kFollowUps[0] + 300ms);
+  EXPECT_EQ(metadata.drain(), std::vector<support::Json>{});
+  EXPECT_FALSE(list_terminal_metadata(manager_).front().has_running_subprocess);
 }
 
 TEST_F(TerminalSessionsTest, AMissingOrFileCwdIsRefusedAndLeavesTheTableAlone) {
@@ -327,28 +394,37 @@ TEST_F(TerminalSessionsTest, AShellThatClosesItsOutputAndRunsOnFreezesNoOtherTer
   EXPECT_TRUE(eventually([&] { return process_gone(*closing.pid); }, 5s));
 }
 
-TEST_F(TerminalSessionsTest, AShellThatReadsNoInputHoldsOnlyTheWriteToIt) {
+TEST_F(TerminalSessionsTest, AShellThatReadsNoInputHoldsNoWriterAndItsInputStaysBounded) {
   open("A");
   open("B");
   ChannelWatch events(*manager_.events);
   type("A", "stty raw -echo; echo ra''w-on; sleep 30\n");
   events.output_until("raw-on");
-  // Far more than the terminal's input buffers take: the write waits for room that never comes.
-  std::atomic<bool> writing = false;
-  std::atomic<bool> written = false;
-  std::thread writer([&] {
-    const std::string data(4 << 20, 'x');
-    writing = true;
-    EXPECT_TRUE(write_terminal_input(manager_, "A", "term-1", data).has_value());
-    written = true;
-  });
-  // on a loaded machine the thread may start late: the close below must come after its write has begun
-  EXPECT_TRUE(eventually([&] { return writing.load(); }, 5s));
+  // Far more than the terminal's input buffers take: each write answers at once, and past the terminal's
+  // limit the write is refused rather than held.
+  const std::string chunk(256 << 10, 'x');
+  std::optional<TerminalError> refused;
+  const auto asked = std::chrono::steady_clock::now();
+  for (int i = 0; i < 16 && !refused; ++i)
+    if (auto written = write_terminal_input(manager_, "A", "term-1", chunk); !written) refused = written.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(terminal_error_text(*refused).starts_with("pty: the terminal's input is full")) << terminal_error_text(*refused);
   EXPECT_TRUE(others_stay_usable(manager_, "B", 1500ms));
-  EXPECT_FALSE(written);
   close_terminal_sessions(manager_, "A", std::nullopt);
-  EXPECT_TRUE(eventually([&] { return written.load(); }, 5s));
-  writer.join();
+  EXPECT_FALSE(write_terminal_input(manager_, "A", "term-1", "x").has_value());
+}
+
+TEST_F(TerminalSessionsTest, QueuedInputReachesTheShellWholeAndInOrder) {
+  open("T");
+  ChannelWatch events(*manager_.events);
+  silence(events, "T");
+  // More than the terminal takes at once, in many writes: the shell reads it all, in the order written.
+  type("T", "wc -c; echo en''d\n");
+  const std::string line(1000, 'y');
+  for (int i = 0; i < 200; ++i) type("T", line + "\n");
+  type("T", "\x04");
+  events.output_until("200200\r\nend\r\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "kavri/server/methods/params.hpp"
+#include "kavri/server/terminal/registry.hpp"
 #include "kavri/server/terminal/sessions.hpp"
 
 namespace kavri::server::terminal {
@@ -70,14 +71,36 @@ std::vector<std::pair<std::string, std::string>> read_env_param(const Json& para
   return env;
 }
 
-MethodAnswer run_terminal_method(std::string_view method, const Json& params, const TerminalManager& manager) {
+std::expected<void, RpcError> confine_terminal_start(const TerminalManager& manager, TerminalOpenRequest& request,
+                                                     const TerminalCwdConfinement& confine, bool restart) {
+  if (!confine) return {};
+  if (!restart) {
+    const auto current = get_terminal_snapshot(manager, request.thread_id, request.terminal_id);
+    if (current && current->status == "running") return {};
+  }
+  if (auto refused = check_terminal_cwd(request.cwd)) return std::unexpected(terminal_error_to_rpc_error(*refused));
+  auto dir = confine(request.cwd);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  request.start_dir = dir->string();
+  return {};
+}
+
+bool is_quick_terminal_method(std::string_view method) {
+  return method != "terminal.open" && method != "terminal.restart";
+}
+
+MethodAnswer run_terminal_method(std::string_view method, const Json& params, const TerminalManager& manager,
+                                 const TerminalCwdConfinement& confine) {
   auto thread_id = methods::require_str_param(params, "threadId");
   if (!thread_id) return std::unexpected(std::move(thread_id.error()));
 
   if (method == "terminal.open" || method == "terminal.restart") {
     auto request = read_open_request(params, *thread_id);
     if (!request) return std::unexpected(std::move(request.error()));
-    if (method == "terminal.open") return answer(open_terminal_session(manager, std::move(*request)));
+    const bool restart = method == "terminal.restart";
+    if (auto confined = confine_terminal_start(manager, *request, confine, restart); !confined)
+      return std::unexpected(std::move(confined.error()));
+    if (!restart) return answer(open_terminal_session(manager, std::move(*request)));
     return answer(restart_terminal_session(manager, std::move(*request)));
   }
   if (method == "terminal.write") {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/server/terminal/pty.hpp"
+#include "kavri/server/terminal/sessions.hpp"
 #include "kavri/server/terminal/terminal_manager.hpp"
 #include "kavri/support/json.hpp"
 
@@ -23,9 +26,26 @@ PtySize read_terminal_size(const support::Json& params);
 // The string-valued members of the "env" object, names and texts unchanged; nothing else.
 std::vector<std::pair<std::string, std::string>> read_env_param(const support::Json& params);
 
+// Where a client may start a shell: the folder it names, resolved, or the refusal. Terminals open only in
+// the server's project folders (server/workspace/project_directory.hpp), never in its own.
+using TerminalCwdConfinement =
+    std::function<std::expected<std::filesystem::path, RpcError>(std::string_view cwd)>;
+
+// Gives an open or a restart the folder its shell starts in, unless its terminal runs already (an open of a
+// running terminal answers it as it is): the cwd refusals of the terminal first (check_terminal_cwd), then
+// `confine`'s. Without `confine` nothing is confined. Blocking when `confine` is.
+std::expected<void, RpcError> confine_terminal_start(const TerminalManager& manager, TerminalOpenRequest& request,
+                                                     const TerminalCwdConfinement& confine, bool restart);
+
 // terminal.open and terminal.restart answer the snapshot, the others null. "threadId" is read first, then
-// the method's own parameters; a terminal failure is `rejected` with its tagged record as details.
+// the method's own parameters; a terminal failure is `rejected` with its tagged record as details. An open
+// or a restart goes through `confine` first.
 std::expected<support::Json, RpcError> run_terminal_method(std::string_view method, const support::Json& params,
-                                                           const TerminalManager& manager);
+                                                           const TerminalManager& manager,
+                                                           const TerminalCwdConfinement& confine = {});
+
+// Whether the method waits for nothing: every terminal method but terminal.open and terminal.restart, which
+// start a shell (and confine its folder), holds "terminals" only for bounded work.
+bool is_quick_terminal_method(std::string_view method);
 
 }  // namespace kavri::server::terminal

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "kavri/server/terminal/terminal_test_support.hpp"
+#include "kavri/server/workspace/project_directory.hpp"
 
 namespace kavri::server::terminal {
 namespace {
@@ -154,6 +155,41 @@ TEST_F(TerminalMethodsTest, CloseWithoutATerminalIdClosesEveryTerminalOfTheThrea
     EXPECT_TRUE(list_terminal_metadata(manager_).empty());
   }
   EXPECT_EQ(call("terminal.close", Json{{"threadId", "T"}}), Json(nullptr));
+}
+
+TEST_F(TerminalMethodsTest, OpenAndRestartStartTheShellOnlyWhereTheConfinementAllowsAndInTheFolderItResolved) {
+  const auto inside = dir() / "sub";
+  std::filesystem::create_directories(inside);
+  std::filesystem::create_directory_symlink(inside, dir() / "link");
+  const std::string real_inside = std::filesystem::canonical(inside).string();
+  const TerminalCwdConfinement confine = [&](std::string_view cwd) -> std::expected<std::filesystem::path, RpcError> {
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(std::string(cwd), ec);
+    if (ec || resolved.string().rfind(real_inside, 0) != 0) return std::unexpected(not_a_project_directory(cwd));
+    return resolved;
+  };
+  for (std::string_view method : {"terminal.open", "terminal.restart"}) {
+    Json outside = open_params("T");
+    outside["cwd"] = "/tmp";
+    EXPECT_EQ(run_terminal_method(method, outside, manager_, confine), std::unexpected(not_a_project_directory("/tmp")));
+    // The terminal's own refusals come first.
+    outside["cwd"] = "/nope";
+    EXPECT_EQ(run_terminal_method(method, outside, manager_, confine).error().message, "Terminal cwd does not exist: /nope");
+  }
+  EXPECT_TRUE(list_terminal_metadata(manager_).empty());
+
+  Json params = open_params("T");
+  params["cwd"] = (dir() / "link").string();
+  const auto opened = run_terminal_method("terminal.open", params, manager_, confine);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ((*opened)["cwd"], (dir() / "link").string());  // as the client named it
+  ChannelWatch events(*manager_.events);
+  ASSERT_TRUE(call("terminal.write", Json{{"threadId", "T"}, {"terminalId", "term-1"}, {"data", "pwd -P; echo p''wd\n"}}));
+  const std::string out = events.output_until("pwd\r\n");
+  EXPECT_NE(out.find(real_inside + "\r\n"), std::string::npos) << out;
+  // A running terminal is answered as it is, wherever it was asked for.
+  params["cwd"] = "/tmp";
+  EXPECT_EQ((*run_terminal_method("terminal.open", params, manager_, confine))["pid"], (*opened)["pid"]);
 }
 
 TEST_F(TerminalMethodsTest, RestartAnswersTheNewSnapshotAndKeepsTheWorktreePath) {

@@ -27,7 +27,7 @@ struct TerminalFields {
 };
 
 struct TerminalSummary : TerminalFields {
-  bool has_running_subprocess = false;  // never watched on this server
+  bool has_running_subprocess = false;  // a program the shell started runs in the foreground
 };
 
 struct TerminalSessionSnapshot : TerminalFields {

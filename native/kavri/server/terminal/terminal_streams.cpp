@@ -18,6 +18,7 @@
 #include "kavri/server/terminal/registry.hpp"
 #include "kavri/server/terminal/sessions.hpp"
 #include "kavri/server/terminal/terminal_methods.hpp"
+#include "kavri/server/workspace/project_directory.hpp"
 
 // g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
 // new/delete pair; both sides are Asio's own aligned operators.
@@ -31,6 +32,11 @@ using support::Json;
 namespace {
 
 constexpr std::string_view kDefaultTerminalId = "term-1";
+
+// Terminals open only in the server's project folders.
+TerminalCwdConfinement project_confinement(std::shared_ptr<AppState> state) {
+  return [state = std::move(state)](std::string_view cwd) { return resolve_project_directory(state->runtime, cwd); };
+}
 
 // Which events of the broadcast an attach stream sends: those of its terminal published after its snapshot,
 // never "started". Sequences count per shell, so a "started" of another shell under the key (a restart, or
@@ -142,10 +148,12 @@ asio::awaitable<void> forward_paced_items(TerminalChannel::Receiver& receiver, s
 
 asio::awaitable<std::expected<Json, RpcError>> handle_terminal_method(std::shared_ptr<AppState> state,
                                                                       std::string method, Json params) {
-  auto job = [manager = state->terminals, method = std::move(method), params = std::move(params)] {
-    return run_terminal_method(method, params, manager);
-  };
   try {
+    // Input, size, clear and close never wait (a shell that reads no input holds nothing): answered here,
+    // so that no terminal call waits for a thread of the shared pool.
+    if (is_quick_terminal_method(method)) co_return run_terminal_method(method, params, state->terminals);
+    auto job = [manager = state->terminals, confine = project_confinement(state), method = std::move(method),
+                params = std::move(params)] { return run_terminal_method(method, params, manager, confine); };
     auto running = support::async::run_blocking(std::move(job));
     co_return co_await std::move(running);
   } catch (const std::exception& e) {
@@ -189,16 +197,21 @@ asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json 
       // A missing terminal is opened, never restarted: an open of the same terminal running beside this attach
       // (the drawer opens and attaches at once) must keep its shell, or what the user typed into it is lost.
       const bool restart = snapshot.has_value();
-      auto job = [manager, restart, request = std::move(request)]() mutable {
-        return restart ? restart_terminal_session(manager, std::move(request))
-                       : open_terminal_session(manager, std::move(request));
+      auto job = [manager, restart, confine = project_confinement(state),
+                  request = std::move(request)]() mutable -> std::expected<TerminalSessionSnapshot, RpcError> {
+        if (auto confined = confine_terminal_start(manager, request, confine, restart); !confined)
+          return std::unexpected(std::move(confined.error()));
+        auto started = restart ? restart_terminal_session(manager, std::move(request))
+                               : open_terminal_session(manager, std::move(request));
+        if (!started) return std::unexpected(terminal_error_to_rpc_error(started.error()));
+        return std::move(*started);
       };
       auto running = support::async::run_blocking(std::move(job));
       auto started = co_await std::move(running);
       if (started)
         snapshot = std::move(*started);
       else
-        failed = terminal_error_to_rpc_error(started.error());
+        failed = std::move(started.error());
     } catch (const std::exception& e) {
       if (methods::is_task_stop(e)) throw;
       failed = methods::internal_rpc_error(std::current_exception());

@@ -12,7 +12,9 @@
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/async/task.hpp"
 #include "kavri/server/methods/streams/stream_test_support.hpp"
+#include "kavri/server/runtime/runtime.hpp"
 #include "kavri/server/terminal/terminal_test_support.hpp"
+#include "kavri/server/workspace/project_directory.hpp"
 
 namespace kavri::server::terminal {
 namespace {
@@ -87,9 +89,24 @@ class StreamRun {
   std::vector<std::thread> threads_;
 };
 
+// A server whose one project's workspace root is `root`.
+std::shared_ptr<AppState> state_with_project(const std::filesystem::path& state_dir, const std::filesystem::path& root) {
+  auto runtime = open_server_runtime(state_dir);
+  if (!runtime) std::abort();
+  ServerIdentity identity;
+  identity.state_dir = state_dir;
+  identity.environment_id = contracts::EnvironmentId::trusted("env-1");
+  identity.server_token = "owner-token-0123456789";
+  auto state = build_server_state(std::move(*runtime), identity);
+  auto create = std::get<contracts::ProjectCreateCommand>(server::testing::project_create("c-p", "p"));
+  create.workspace_root = root.string();
+  if (!dispatch_command(state->runtime, create, contracts::OrchestrationActorKind::Client)) std::abort();
+  return state;
+}
+
 class TerminalStreamsTest : public testing::TerminalFixture {
  protected:
-  TerminalStreamsTest() : state_(std::make_shared<AppState>()) { state_->terminals = manager_; }
+  TerminalStreamsTest() : state_(state_with_project(state_dir_.path(), dir())) { state_->terminals = manager_; }
 
   StreamRun attach(Json params, unsigned threads = 1) {
     return StreamRun(
@@ -102,6 +119,7 @@ class TerminalStreamsTest : public testing::TerminalFixture {
     return Json{{"threadId", thread_id}, {"cwd", dir().string()}, {"env", {{"PS1", ""}}}};
   }
 
+  server::testing::TempDir state_dir_;
   std::shared_ptr<AppState> state_;
 };
 
@@ -119,6 +137,9 @@ TEST_F(TerminalStreamsTest, AttachRefusesAMissingThreadAndATerminalItCannotStart
       {Json{{"threadId", "T"}, {"cwd", "/nope"}},
        RpcError{RpcErrorCode::rejected, "Terminal cwd does not exist: /nope",
                 Json{{"_tag", "TerminalCwdNotFoundError"}, {"cwd", "/nope"}}}},
+      // Only in a project's folder, never in the server's own.
+      {Json{{"threadId", "T"}, {"cwd", "/tmp"}}, not_a_project_directory("/tmp")},
+      {Json{{"threadId", "T"}, {"cwd", state_dir_.path().string()}}, not_a_project_directory(state_dir_.path().string())},
   };
   for (const auto& c : cases) {
     StreamRun run = attach(c.params);
@@ -127,6 +148,7 @@ TEST_F(TerminalStreamsTest, AttachRefusesAMissingThreadAndATerminalItCannotStart
     EXPECT_EQ(std::get<RpcError>(*item), c.error);
     EXPECT_TRUE(run.ended());
   }
+  EXPECT_TRUE(list_terminal_metadata(manager_).empty());
 }
 
 TEST_F(TerminalStreamsTest, AttachWithACwdStartsTheTerminalAndForwardsEverythingButStarted) {

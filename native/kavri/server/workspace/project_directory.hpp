@@ -1,7 +1,7 @@
 // Confines a working directory that a client names to the directories this server serves: the workspace
 // root of a live project or the worktree of a live thread, or a directory inside one. Every repository and
-// workspace method checks its `cwd` here before it runs anything there (git, a file read). Terminals do not:
-// a shell can go anywhere its user can.
+// workspace method checks its `cwd` here before it runs anything there (git, a file read), and a terminal its
+// folder before its shell starts there (the shell can then go anywhere its user can).
 #pragma once
 
 #include <expected>

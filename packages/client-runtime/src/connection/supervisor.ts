@@ -14,7 +14,11 @@ import { pausableLimit, sleep, systemScheduler, type Scheduler } from "./schedul
 
 export type NetworkStatus = "unknown" | "offline" | "online";
 export type SupervisorPhase = "available" | "offline" | "connecting" | "backoff" | "connected" | "blocked";
-export type ConnectionWakeupReason = "application-active";
+/**
+ * Why the page woke the connections: it became visible again ("application-active"), or a host checks a connection
+ * that stayed visible ("application-active-probe"); both reopen foreground subscriptions on the current session.
+ */
+export type ConnectionWakeupReason = "application-active" | "application-active-probe";
 
 export interface SupervisorConnectionState {
   readonly desired: boolean;
@@ -51,7 +55,8 @@ export interface ConnectionWakeups {
   readonly subscribe: (listener: (reason: ConnectionWakeupReason) => void) => () => void;
 }
 export const isApplicationActiveWakeup = (reason: ConnectionWakeupReason): boolean => reason === "application-active";
-export const shouldResubscribeAfterWakeup = isApplicationActiveWakeup;
+export const shouldResubscribeAfterWakeup = (reason: ConnectionWakeupReason): boolean =>
+  reason === "application-active" || reason === "application-active-probe";
 
 export interface ConnectionLogger {
   readonly info: (message: string, attributes?: Record<string, unknown>) => void;

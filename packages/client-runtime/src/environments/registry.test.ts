@@ -85,7 +85,56 @@ describe("EnvironmentRegistry", () => {
   it("refuses calls for an unregistered environment", async () => {
     const env = await fakeEnvironment();
     await expect(env.registry.run("nope", async () => 1)).rejects.toThrow("Environment nope is not registered.");
+    await expect(env.registry.runStream("nope", async function* () {}).next()).rejects.toThrow("Environment nope is not registered.");
     await expect(env.registry.remove("nope")).rejects.toMatchObject({ _tag: "EnvironmentNotRegisteredError" });
+  });
+
+  it("follows a stream that waits for its environment and restarts when its entry changes, then runs one once", async () => {
+    const env = await fakeEnvironment();
+    // Each scope's stream yields its address and then waits until it is stopped.
+    const stopped: Array<string> = [];
+    const followed = env.registry.followStream("env-1", (supervisor, signal) =>
+      (async function* () {
+        const address = supervisor.entry.profile?._tag === "BearerConnectionProfile" ? supervisor.entry.profile.httpBaseUrl : "";
+        yield address;
+        await new Promise((resolve) => signal.addEventListener("abort", resolve));
+        stopped.push(address);
+      })(),
+    );
+    const first = followed.next();
+    await settle();
+    await env.registry.register(bearer("env-1", "http://127.0.0.1:4002/"));
+    expect(await first).toEqual({ done: false, value: "http://127.0.0.1:4002/" });
+    await env.registry.register(bearer("env-1", "http://127.0.0.1:4005/"));
+    expect(await followed.next()).toEqual({ done: false, value: "http://127.0.0.1:4005/" });
+    await settle();
+    expect(stopped).toEqual(["http://127.0.0.1:4002/"]);
+    await followed.return?.();
+    await settle();
+    expect(stopped).toEqual(["http://127.0.0.1:4002/", "http://127.0.0.1:4005/"]);
+
+    const once = env.registry.runStream("env-1", async function* (supervisor) {
+      yield supervisor.target.label;
+      yield supervisor.entry.profile?._tag;
+    });
+    const ran: Array<unknown> = [];
+    for await (const item of once) ran.push(item);
+    expect(ran).toEqual(["Saved env-1", "BearerConnectionProfile"]);
+    await env.registry.close();
+  });
+
+  it("holds the platform's network status and its changes", async () => {
+    const env = await fakeEnvironment({ network: "offline" });
+    const seen: Array<string> = [];
+    env.registry.networkStatus.subscribe((status) => seen.push(status));
+    expect(env.registry.networkStatus.current()).toBe("offline");
+    env.setNetwork("online");
+    env.setNetwork("online");
+    expect(env.registry.networkStatus.current()).toBe("online");
+    expect(seen).toEqual(["online"]);
+    await env.registry.close();
+    env.setNetwork("offline");
+    expect(seen).toEqual(["online"]);
   });
 
   it("keeps a live connection for an unchanged platform report, restarts it for a changed one, removes it when no longer reported", async () => {

@@ -16,9 +16,11 @@ import {
   AVAILABLE_CONNECTION_STATE,
   EnvironmentSupervisor,
   consoleLogger,
+  type NetworkStatus,
   type SupervisorConnectionState,
   type SupervisorDeps,
 } from "../connection/supervisor.ts";
+import { followStreamOver, runStreamOver, type ScopedStream } from "./streams.ts";
 
 export class EnvironmentNotRegisteredError extends Data.TaggedError("EnvironmentNotRegisteredError")<{
   readonly environmentId: string;
@@ -93,6 +95,12 @@ interface ServiceScope {
 const connectionIdOf = (target: ConnectionTarget): string | undefined =>
   target._tag === "BearerConnectionTarget" || target._tag === "SshConnectionTarget" ? target.connectionId : undefined;
 
+/** An observable value: its current reading and its later changes. */
+export interface ObservableValue<A> {
+  readonly current: () => A;
+  readonly subscribe: (listener: (value: A) => void) => () => void;
+}
+
 /** The interface's known environments and the owner of their supervisors. */
 export class EnvironmentRegistry {
   private readonly entryMap = new Map<string, ConnectionCatalogEntry>();
@@ -103,9 +111,29 @@ export class EnvironmentRegistry {
   private readonly entryListeners = new Set<() => void>();
   private started = false;
   private readonly logger;
+  private network: NetworkStatus;
+  private readonly networkListeners = new Set<(status: NetworkStatus) => void>();
+  private readonly stopNetwork: () => void;
+  /** The platform's network status at creation and every later change. */
+  readonly networkStatus: ObservableValue<NetworkStatus>;
 
   private constructor(private readonly deps: EnvironmentRegistryDeps) {
     this.logger = deps.supervisor.logger ?? consoleLogger;
+    const connectivity = deps.supervisor.connectivity;
+    this.network = connectivity?.status() ?? "unknown";
+    this.stopNetwork =
+      connectivity?.subscribe((status) => {
+        if (status === this.network) return;
+        this.network = status;
+        for (const listener of [...this.networkListeners]) listener(status);
+      }) ?? (() => undefined);
+    this.networkStatus = {
+      current: () => this.network,
+      subscribe: (listener) => {
+        this.networkListeners.add(listener);
+        return () => this.networkListeners.delete(listener);
+      },
+    };
   }
 
   /** Loads the saved connections; fails (and nothing starts) when they cannot be read. */
@@ -258,7 +286,21 @@ export class EnvironmentRegistry {
     return action(await this.acquire(environmentId));
   }
 
+  /** `run` for a stream: its first read fails for an environment that is not registered. */
+  runStream<A>(environmentId: string, stream: ScopedStream<EnvironmentSupervisor, A>, signal?: AbortSignal): AsyncIterableIterator<A> {
+    return runStreamOver(() => this.acquire(environmentId), stream, signal);
+  }
+
+  /**
+   * Runs the stream with the environment's supervisor while the environment is registered, again whenever its entry
+   * changes; yields nothing while it is missing and never fails for that.
+   */
+  followStream<A>(environmentId: string, stream: ScopedStream<EnvironmentSupervisor, A>): AsyncIterableIterator<A> {
+    return followStreamOver((id, start) => this.follow(id, start), environmentId, stream);
+  }
+
   async close(): Promise<void> {
+    this.stopNetwork();
     await Promise.all([...this.scopes.keys()].map((id) => this.closeScope(id)));
   }
 

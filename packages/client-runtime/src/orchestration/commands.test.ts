@@ -47,10 +47,14 @@ describe("add project", () => {
     expect(resolveAddProjectPath(raw, cwd, platform)).toEqual(expected);
   });
 
-  it("starts browsing at the base directory or the home directory", () => {
-    expect(getAddProjectInitialQuery(undefined)).toBe("~/");
-    expect(getAddProjectInitialQuery("  ")).toBe("~/");
-    expect(getAddProjectInitialQuery(" /srv ")).toBe("/srv/");
+  it.each([
+    [undefined, "~/"],
+    ["  ", "~/"],
+    [" /srv ", "/srv/"],
+    ["/home/me/code/", "/home/me/code/"],
+    ["C:\\work", "C:\\work\\"],
+  ])("starts browsing at the base directory %j as %j", (base, query) => {
+    expect(getAddProjectInitialQuery(base)).toBe(query);
   });
 
   it("finds a project of the same environment by normalised path", () => {
@@ -75,5 +79,9 @@ describe("add project", () => {
       defaultModelSelection: null,
       createdAt: "2026-01-01T00:00:00.000Z",
     });
+    const model = { instanceId: "codex", model: "gpt-5.2" } as never;
+    expect(
+      buildProjectCreateCommand({ commandId: "c", projectId: "p", workspaceRoot: "/srv/a", createdAt: "2026-01-01T00:00:00.000Z", defaultModelSelection: model }),
+    ).toMatchObject({ title: "a", defaultModelSelection: model });
   });
 });

@@ -7,8 +7,7 @@ import {
   isUnsupportedWindowsProjectPath,
   resolveProjectPathForDispatch,
 } from "@kavri/shared";
-import type { EnvironmentSupervisor } from "../connection/supervisor.ts";
-import { requestMethod } from "../rpc/environmentRpc.ts";
+import { requestMethod, type EnvironmentRpcRequestObserver, type RpcScope } from "../rpc/environmentRpc.ts";
 
 type CommandType = ClientOrchestrationCommand["type"];
 type CommandOf<T extends CommandType> = Extract<ClientOrchestrationCommand, { readonly type: T }>;
@@ -19,10 +18,14 @@ export type CommandInput<T extends CommandType> = Omit<CommandOf<T>, "type" | "c
   readonly createdAt?: string;
 };
 
+/** Where an operation runs: the environment's supervisor (or a client-state scope over it) and the call's services. */
 export interface CommandContext {
-  readonly supervisor: EnvironmentSupervisor;
+  readonly supervisor: RpcScope;
   readonly randomUUID?: () => string;
   readonly now?: () => Date;
+  /** Told when the dispatch starts and ends. */
+  readonly observer?: EnvironmentRpcRequestObserver;
+  readonly signal?: AbortSignal;
 }
 
 const STAMPED: Record<CommandType, boolean> = {
@@ -71,10 +74,15 @@ export const stampCommand = <T extends CommandType>(
   return command as unknown as CommandOf<T>;
 };
 
+export type CommandOperation<T extends CommandType> = (context: CommandContext, input: CommandInput<T>) => Promise<DispatchResult>;
+
 const operation =
-  <T extends CommandType>(type: T) =>
-  (context: CommandContext, input: CommandInput<T>): Promise<DispatchResult> =>
-    requestMethod(context.supervisor, "orchestration.dispatchCommand", stampCommand(type, input, context));
+  <T extends CommandType>(type: T): CommandOperation<T> =>
+  (context, input) =>
+    requestMethod(context.supervisor, "orchestration.dispatchCommand", stampCommand(type, input, context), {
+      ...(context.observer ? { observer: context.observer } : {}),
+      ...(context.signal ? { signal: context.signal } : {}),
+    });
 
 export const createProject = operation("project.create");
 export const updateProject = operation("project.meta.update");
@@ -101,6 +109,41 @@ export const respondToThreadUserInput = operation("thread.user-input.respond");
 export const revertThreadCheckpoint = operation("thread.checkpoint.revert");
 export const stopThreadSession = operation("thread.session.stop");
 export const restartThreadSession = operation("thread.session.restart");
+
+/** The command types the interface sends, each with its operation. */
+export const COMMAND_OPERATIONS = {
+  "project.create": createProject,
+  "project.meta.update": updateProject,
+  "project.delete": deleteProject,
+  "thread.create": createThread,
+  "thread.delete": deleteThread,
+  "thread.settle": settleThread,
+  "thread.unsettle": unsettleThread,
+  "thread.snooze": snoozeThread,
+  "thread.unsnooze": unsnoozeThread,
+  "thread.pin": pinThread,
+  "thread.unpin": unpinThread,
+  "thread.pin.reorder": reorderPinnedThread,
+  "thread.meta.update": updateThreadMetadata,
+  "thread.runtime-mode.set": setThreadRuntimeMode,
+  "thread.interaction-mode.set": setThreadInteractionMode,
+  "thread.qlix-account.set": setThreadQlixAccount,
+  "thread.turn.start": startThreadTurn,
+  "thread.turn.interrupt": interruptThreadTurn,
+  "thread.agent.control": controlThreadAgent,
+  "thread.mcp.control": controlThreadMcp,
+  "thread.approval.respond": respondToThreadApproval,
+  "thread.user-input.respond": respondToThreadUserInput,
+  "thread.checkpoint.revert": revertThreadCheckpoint,
+  "thread.session.stop": stopThreadSession,
+  "thread.session.restart": restartThreadSession,
+} as const satisfies { readonly [T in CommandType]?: CommandOperation<T> };
+
+export type OperatedCommandType = keyof typeof COMMAND_OPERATIONS;
+
+/** The operation that dispatches commands of `type`. */
+export const commandOperation = <T extends OperatedCommandType>(type: T): CommandOperation<T> =>
+  COMMAND_OPERATIONS[type] as unknown as CommandOperation<T>;
 
 export const canCreateProjectInEnvironment = (phase: string): boolean => phase === "connected";
 
@@ -137,11 +180,13 @@ export const findExistingAddProject = <P extends { readonly environmentId: strin
     path,
   );
 
+/** The "project.create" command of the add-project flow; its model defaults to none unless the caller picked one. */
 export const buildProjectCreateCommand = (input: {
   readonly commandId: string;
   readonly projectId: string;
   readonly workspaceRoot: string;
   readonly createdAt: string;
+  readonly defaultModelSelection?: CommandOf<"project.create">["defaultModelSelection"];
 }): CommandOf<"project.create"> =>
   ({
     type: "project.create",
@@ -150,6 +195,6 @@ export const buildProjectCreateCommand = (input: {
     title: inferProjectTitleFromPath(input.workspaceRoot),
     workspaceRoot: input.workspaceRoot,
     createWorkspaceRootIfMissing: true,
-    defaultModelSelection: null,
+    defaultModelSelection: input.defaultModelSelection ?? null,
     createdAt: input.createdAt,
   }) as unknown as CommandOf<"project.create">;

@@ -35,26 +35,39 @@ export const isMethodNotServed = (failure: unknown, method: string): boolean => 
   return text === `${method} is not available on this server yet` || text === `unknown method ${method}`;
 };
 
-const unavailable = (supervisor: EnvironmentSupervisor) =>
+/** The session members a call uses: what an RPC session gives and what the client state's scopes hand on. */
+export interface RpcSessionLike {
+  readonly isEnded: boolean;
+  request(method: string, payload: unknown, options?: { readonly signal?: AbortSignal }): Promise<unknown>;
+  stream(method: string, payload: unknown, options?: { readonly signal?: AbortSignal }): AsyncIterableIterator<unknown>;
+}
+
+/** One environment's connection as a call sees it: the supervisor, or a client-state scope over it. */
+export interface RpcScope {
+  readonly target: { readonly environmentId: string; readonly label: string };
+  readonly session: RpcSessionLike | undefined;
+}
+
+const unavailable = (scope: RpcScope) =>
   new EnvironmentRpcUnavailableError({
-    environmentId: supervisor.target.environmentId,
-    label: supervisor.target.label,
+    environmentId: scope.target.environmentId,
+    label: scope.target.label,
   });
 
-const currentSession = (supervisor: EnvironmentSupervisor): RpcSession => {
-  const session = supervisor.session;
-  if (!session || session.isEnded) throw unavailable(supervisor);
+const currentSession = (scope: RpcScope): RpcSessionLike => {
+  const session = scope.session;
+  if (!session || session.isEnded) throw unavailable(scope);
   return session;
 };
 
 export const request = async (
-  supervisor: EnvironmentSupervisor,
+  scope: RpcScope,
   method: string,
   input: unknown,
   options: { readonly observer?: EnvironmentRpcRequestObserver; readonly signal?: AbortSignal } = {},
 ): Promise<unknown> => {
-  const session = currentSession(supervisor);
-  const done = options.observer?.observe(supervisor.target.environmentId, method);
+  const session = currentSession(scope);
+  const done = options.observer?.observe(scope.target.environmentId, method);
   try {
     return await session.request(method, input, options.signal ? { signal: options.signal } : {});
   } finally {
@@ -62,10 +75,15 @@ export const request = async (
   }
 };
 
-export const runStream = (supervisor: EnvironmentSupervisor, method: string, input: unknown): AsyncIterableIterator<unknown> =>
-  currentSession(supervisor).stream(method, input);
+/** The stream of a streaming method on the scope's current session; fails like `request` without one. */
+export const runStream = (scope: RpcScope, method: string, input: unknown, signal?: AbortSignal): AsyncIterableIterator<unknown> =>
+  currentSession(scope).stream(method, input, signal ? { signal } : {});
 
-export const config = (supervisor: EnvironmentSupervisor) => currentSession(supervisor).initialConfig();
+export const config = (supervisor: EnvironmentSupervisor) => {
+  const session = supervisor.session;
+  if (!session || session.isEnded) throw unavailable(supervisor);
+  return session.initialConfig();
+};
 
 export interface SubscriptionOptions {
   readonly onExpectedFailure?: (failure: unknown) => void;
@@ -196,7 +214,7 @@ export type WsMethodError<M extends WsMethodName> = Rpc.Error<WsRpcOf<M>>;
 
 /** `request` with the method table's types: the input it takes and the result it yields. */
 export const requestMethod = <M extends WsMethodName>(
-  supervisor: EnvironmentSupervisor,
+  supervisor: RpcScope,
   method: M,
   input: WsMethodInput<M>,
   options: { readonly observer?: EnvironmentRpcRequestObserver; readonly signal?: AbortSignal } = {},

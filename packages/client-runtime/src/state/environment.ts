@@ -15,6 +15,7 @@ import {
   type SupervisorConnectionState,
 } from "../connection/supervisor.ts";
 import { EnvironmentNotRegisteredError } from "../environments/registry.ts";
+import { pushStream, type ScopedStream } from "../environments/streams.ts";
 import {
   EnvironmentRpcUnavailableError,
   isMethodNotServed,
@@ -71,6 +72,10 @@ export const watchConnectionPhase = (
 export interface EnvironmentScopes {
   /** Runs `start` with the environment's connection while it is registered; restarts it when its entry changes. */
   follow(environmentId: string, start: (scope: EnvironmentConnectionScope) => () => void): () => void;
+  /** A stream run with the environment's connection; its first read fails for an environment not registered. */
+  runStream<A>(environmentId: string, stream: ScopedStream<EnvironmentConnectionScope, A>, signal?: AbortSignal): AsyncIterableIterator<A>;
+  /** A stream run with the environment's connection while it is registered, restarted when its entry changes. */
+  followStream<A>(environmentId: string, stream: ScopedStream<EnvironmentConnectionScope, A>): AsyncIterableIterator<A>;
   stateChanges(environmentId: string, listener: (state: SupervisorConnectionState) => void): () => void;
   readonly entries: ReadonlyMap<string, unknown>;
   onEntriesChanged(listener: () => void): () => void;
@@ -192,6 +197,21 @@ export const withEnvironment = <A>(
     if (done) stop();
   });
 
+/** Binds a stream to the environment's connection through the registry's `runStream`. */
+export const runStreamInEnvironment = <A>(
+  environments: EnvironmentScopes,
+  environmentId: string,
+  stream: ScopedStream<EnvironmentConnectionScope, A>,
+  signal?: AbortSignal,
+): AsyncIterableIterator<A> => environments.runStream(environmentId, stream, signal);
+
+/** Binds a stream to the environment's connection through the registry's `followStream`. */
+export const followStreamInEnvironment = <A>(
+  environments: EnvironmentScopes,
+  environmentId: string,
+  stream: ScopedStream<EnvironmentConnectionScope, A>,
+): AsyncIterableIterator<A> => environments.followStream(environmentId, stream);
+
 /** Runs one request sent to an environment between the observer's start and end notices. */
 export const observeRequest = async <A>(
   observer: EnvironmentRpcRequestObserver | undefined,
@@ -298,11 +318,15 @@ export const createEnvironmentSubscriptionAtomFamily = <I, A>(
 ): ((target: EnvironmentTarget<I>) => Atom.Atom<Result.Result<A, never>>) => {
   const family = Atom.family((key: string) => {
     const [environmentId, input] = JSON.parse(key) as [string, I];
-    const atom = sourceAtom<Result.Result<A, never>>(Result.initial(true), (set) =>
-      runtime.environments.follow(environmentId, (scope) =>
-        options.subscribe(scope, input, (item) => set(Result.success(item))),
-      ),
-    );
+    const atom = sourceAtom<Result.Result<A, never>>(Result.initial(true), (set) => {
+      const items = followStreamInEnvironment(runtime.environments, environmentId, (scope, signal) =>
+        pushStream<A>((push) => options.subscribe(scope, input, push), signal),
+      );
+      void (async () => {
+        for await (const item of items) set(Result.success(item));
+      })();
+      return () => void items.return?.();
+    });
     return atom.pipe(
       Atom.setIdleTTL(options.idleTtlMs ?? DEFAULT_IDLE_TTL_MS),
       Atom.withLabel(`${options.label}:${key}`),

@@ -6,26 +6,22 @@ import {
   ORCHESTRATION_WS_METHODS,
   WS_METHODS,
   type AssetResource,
-  type ClientOrchestrationCommand,
   type DispatchResult,
   type OrchestrationSearchThreadsResult,
   type ProjectReadFileResult,
 } from "@kavri/contracts";
 import { Data } from "effect";
-import { stampCommand, type CommandInput } from "../orchestration/commands.ts";
+import { commandOperation, type CommandInput, type OperatedCommandType } from "../orchestration/commands.ts";
 import { createAtomCommandScheduler, type AtomCommand, type AtomCommandConcurrency } from "./commands.ts";
 import {
   createEnvironmentCommand,
   createEnvironmentRpcCommand,
   createEnvironmentRpcQueryAtomFamily,
   createEnvironmentRpcSubscriptionAtomFamily,
-  observeRequest,
   type EnvironmentStateRuntime,
 } from "./environment.ts";
 import type { EnvironmentTarget } from "./keys.ts";
-import { EnvironmentRpcUnavailableError } from "../rpc/environmentRpc.ts";
 
-type CommandType = ClientOrchestrationCommand["type"];
 
 /** Serial per a key made of the environment id and parts of the input. */
 const serialBy = <I>(name: string, parts: (input: I) => ReadonlyArray<unknown>): AtomCommandConcurrency<EnvironmentTarget<I>> => ({
@@ -41,8 +37,8 @@ const laneBy = <I>(
   key: (target) => JSON.stringify([name, target.environmentId, ...parts(target.input)]),
 });
 
-/** One client command dispatched on the environment, its id (and, where it has one, its time) filled in. */
-const dispatchCommand = <T extends CommandType, K extends string>(
+/** One client command sent on the environment by its operation, its id (and, where it has one, its time) filled in. */
+const dispatchCommand = <T extends OperatedCommandType, K extends string>(
   runtime: EnvironmentStateRuntime,
   type: T,
   options: {
@@ -55,23 +51,23 @@ const dispatchCommand = <T extends CommandType, K extends string>(
     label: options.label,
     scheduler: options.scheduler,
     concurrency: options.concurrency,
-    execute: (input) => async (scope, signal) => {
-      const session = scope.session;
-      if (!session || session.isEnded) {
-        throw new EnvironmentRpcUnavailableError({ environmentId: scope.target.environmentId, label: scope.target.label });
-      }
-      // A refusal carries the server's own sentence; it is passed on unchanged.
-      const command = stampCommand(type, input, { now: () => new Date(runtime.clock.now()) });
-      return (await observeRequest(runtime.requestObserver, scope.target.environmentId, ORCHESTRATION_WS_METHODS.dispatchCommand, () =>
-        session.request(ORCHESTRATION_WS_METHODS.dispatchCommand, command, { signal }),
-      )) as DispatchResult;
-    },
+    // A refusal carries the server's own sentence; it is passed on unchanged.
+    execute: (input) => (scope, signal) =>
+      commandOperation(type)(
+        {
+          supervisor: scope,
+          now: () => new Date(runtime.clock.now()),
+          ...(runtime.requestObserver ? { observer: runtime.requestObserver } : {}),
+          signal,
+        },
+        input,
+      ),
   });
 
 /** Thread commands: one lane per thread, so commands on one thread never overtake each other. */
 export const createThreadEnvironmentAtoms = (runtime: EnvironmentStateRuntime) => {
   const scheduler = createAtomCommandScheduler();
-  const command = <T extends CommandType>(type: T) =>
+  const command = <T extends OperatedCommandType>(type: T) =>
     dispatchCommand(runtime, type, {
       label: type,
       scheduler,
@@ -123,13 +119,6 @@ export const createProjectEnvironmentAtoms = (runtime: EnvironmentStateRuntime) 
       tag: WS_METHODS.projectsSearchEntries,
       staleTimeMs: 15_000,
     }),
-    // A content search answers a moment's state of the files: kept briefly, dropped soon after its last reader.
-    searchContents: createEnvironmentRpcQueryAtomFamily(runtime, {
-      label: "project-search-contents",
-      tag: WS_METHODS.projectsSearchContents,
-      staleTimeMs: 5_000,
-      idleTtlMs: 60_000,
-    }),
     listEntries: createEnvironmentRpcQueryAtomFamily(runtime, { label: "project-list-entries", tag: WS_METHODS.projectsListEntries }),
     readFile: createEnvironmentRpcQueryAtomFamily(runtime, { label: "project-read-file", tag: WS_METHODS.projectsReadFile }),
     /** An edited file shown before the server confirms it. */
@@ -146,6 +135,18 @@ export const createProjectEnvironmentAtoms = (runtime: EnvironmentStateRuntime) 
     }),
   };
 };
+
+/**
+ * The project content search of the palette: a content search answers a moment's state of the files, so it is kept
+ * briefly and dropped soon after its last reader.
+ */
+export const createProjectContentSearchAtoms = (runtime: EnvironmentStateRuntime) =>
+  createEnvironmentRpcQueryAtomFamily(runtime, {
+    label: "environment-data:projects:search-contents",
+    tag: WS_METHODS.projectsSearchContents,
+    staleTimeMs: 5_000,
+    idleTtlMs: 60_000,
+  });
 
 export const createOrchestrationEnvironmentAtoms = (runtime: EnvironmentStateRuntime) => ({
   turnDiff: createEnvironmentRpcQueryAtomFamily(runtime, { label: "turn-diff", tag: ORCHESTRATION_WS_METHODS.getTurnDiff }),

@@ -12,7 +12,9 @@ import {
   type ServerLifecycleWelcomePayload,
   type StoredProviderSessionImportInput,
 } from "@kavri/contracts";
+import { withEnvironmentDisplayLabels } from "../connection/labels.ts";
 import type { ConnectionCatalogEntry, ConnectionRegistration } from "../connection/model.ts";
+import type { BearerUpdateInput } from "../environments/onboarding.ts";
 import { presentEnvironmentConnection, type PresentedEnvironmentConnection } from "../connection/presentation.ts";
 import {
   AVAILABLE_CONNECTION_STATE,
@@ -40,6 +42,8 @@ export interface EnvironmentCatalogServices {
   readonly remove: (environmentId: string) => Promise<void>;
   readonly removeRelayEnvironments: () => Promise<void>;
   readonly retryNow: (environmentId: string) => Promise<void>;
+  /** A saved bearer connection under a new label or address (the onboarding's update); absent where none is saved. */
+  readonly updateBearer?: (input: BearerUpdateInput) => Promise<void>;
   readonly networkStatus?: {
     readonly current: () => NetworkStatus;
     readonly subscribe: (listener: (status: NetworkStatus) => void) => () => void;
@@ -57,7 +61,8 @@ export const createEnvironmentCatalogAtoms = (runtime: EnvironmentStateRuntime, 
   // The registry has loaded its saved connections before the runtime exists, so mounting is its first report.
   const read = (): EnvironmentCatalogState => ({
     isReady: true,
-    entries: new Map(environments.entries as ReadonlyMap<string, ConnectionCatalogEntry>),
+    // views see each entry under its display label; the registry keeps the saved one
+    entries: withEnvironmentDisplayLabels(environments.entries as ReadonlyMap<string, ConnectionCatalogEntry>),
   });
   const catalogAtom = sourceAtom<EnvironmentCatalogState>(EMPTY_ENVIRONMENT_CATALOG_STATE, (set) => {
     set(read());
@@ -87,6 +92,8 @@ export const createEnvironmentCatalogAtoms = (runtime: EnvironmentStateRuntime, 
     remove: command<string>("environment-remove", services.remove),
     removeRelayEnvironments: command<void>("environment-remove-relays", () => services.removeRelayEnvironments()),
     retryNow: command<string>("environment-retry", services.retryNow),
+    updateBearer: command<BearerUpdateInput>("environment-update-bearer", (input) =>
+      services.updateBearer ? services.updateBearer(input) : Promise.reject(new Error("Saved connections cannot be edited here."))),
   };
 };
 

@@ -1,3 +1,4 @@
+import type { ConnectionWakeupReason } from "../connection/supervisor.ts";
 import type { OrchestrationShellSnapshot } from "@kavri/contracts";
 import { describe, expect, it } from "vitest";
 import { ManualScheduler } from "../testing/manualScheduler.ts";
@@ -194,7 +195,7 @@ describe("EnvironmentShellStateMachine", () => {
 
   it("resumes a foreground resubscription on the same session from memory, without a reload", async () => {
     const env = setup({ http: shell(7) });
-    const wakeups = new Set<(reason: "application-active") => void>();
+    const wakeups = new Set<(reason: ConnectionWakeupReason) => void>();
     env.machine.close();
     const states: Array<EnvironmentShellState> = [];
     new EnvironmentShellStateMachine({
@@ -216,6 +217,14 @@ describe("EnvironmentShellStateMachine", () => {
     expect(env.loads).toEqual(["load"]);
     expect(session.streams).toHaveLength(2);
     expect(session.lastStream.payload).toEqual({ afterSequence: 9 });
+    // A host's probe of a page that stayed visible reopens it the same way.
+    session.lastStream.push({ kind: "thread-upserted", sequence: 11, thread: makeThreadShell() });
+    await flush();
+    for (const wake of wakeups) wake("application-active-probe");
+    await flush();
+    expect(env.loads).toEqual(["load"]);
+    expect(session.streams).toHaveLength(3);
+    expect(session.lastStream.payload).toEqual({ afterSequence: 11 });
   });
 
   it("writes two snapshots 100 ms apart to the cache once, the newer, after 500 ms of quiet", async () => {

@@ -297,7 +297,8 @@ export const createVcsEnvironmentAtoms = (
       tag,
       scheduler,
       concurrency: vcsDirectoryLane<I>(),
-      onSettled: (target, registry) => void invalidateVcsRefs(runtime, options.cache, registry, target.environmentId),
+      onSettled: (target, registry) =>
+        void invalidateCachedVcsRefs(runtime, options.cache, registry, { environmentId: target.environmentId, cwd: target.input.cwd }),
     });
   return {
     scheduler,

@@ -150,6 +150,16 @@ export const combineTerminalSessionState = (
   hasRunningSubprocess: summary?.hasRunningSubprocess ?? false,
 });
 
+/** A terminal the environment's metadata lists, combined with its attached output when there is some. */
+export const knownTerminalSessionOf = (
+  environmentId: string,
+  summary: TerminalSummary,
+  buffer: TerminalBufferState = EMPTY_TERMINAL_BUFFER_STATE,
+): KnownTerminalSession => ({
+  target: { environmentId, threadId: summary.threadId, terminalId: summary.terminalId },
+  state: combineTerminalSessionState(summary, buffer),
+});
+
 export const selectRunningSubprocessTerminalIds = (sessions: ReadonlyArray<KnownTerminalSession>): Array<string> =>
   sessions.filter((session) => session.state.hasRunningSubprocess).map((session) => session.target.terminalId);
 

@@ -13,6 +13,8 @@ import { AVAILABLE_CONNECTION_STATE, type SupervisorConnectionState } from "../c
 import { Registry } from "@effect-atom/atom";
 import { ManualScheduler } from "../testing/manualScheduler.ts";
 import { InMemoryEnvironmentCache } from "./cache.ts";
+import { EnvironmentNotRegisteredError } from "../environments/registry.ts";
+import { followStreamOver, runStreamOver, type ScopedStream } from "../environments/streams.ts";
 import type { EnvironmentConnectionScope, EnvironmentSessionLike, EnvironmentStateRuntime, StateLogger } from "./environment.ts";
 
 export const T0 = "2026-01-01T00:00:00.000Z";
@@ -288,6 +290,18 @@ export class FakeEnvironments {
   follow(environmentId: string, start: (scope: EnvironmentConnectionScope) => () => void): () => void {
     const scope = this.scopes.get(environmentId);
     return scope ? start(scope) : () => undefined;
+  }
+
+  runStream<A>(environmentId: string, stream: ScopedStream<EnvironmentConnectionScope, A>, signal?: AbortSignal): AsyncIterableIterator<A> {
+    return runStreamOver(async () => {
+      const scope = this.scopes.get(environmentId);
+      if (!scope) throw new EnvironmentNotRegisteredError({ environmentId });
+      return scope;
+    }, stream, signal);
+  }
+
+  followStream<A>(environmentId: string, stream: ScopedStream<EnvironmentConnectionScope, A>): AsyncIterableIterator<A> {
+    return followStreamOver((id, start) => this.follow(id, start), environmentId, stream);
   }
 
   stateChanges(environmentId: string, listener: (state: SupervisorConnectionState) => void): () => void {

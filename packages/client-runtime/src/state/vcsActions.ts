@@ -17,9 +17,9 @@ import {
   type AtomCommandResult,
   type AtomCommandScheduler,
 } from "./commands.ts";
-import { withEnvironment, type EnvironmentStateRuntime } from "./environment.ts";
-import { EnvironmentRpcUnavailableError } from "../rpc/environmentRpc.ts";
-import { invalidateVcsRefs, type VcsActionOperation, type VcsActionTarget, type VcsRefsCache } from "./sourceControl.ts";
+import { runStreamInEnvironment, type EnvironmentStateRuntime } from "./environment.ts";
+import { runStream } from "../rpc/environmentRpc.ts";
+import { invalidateCachedVcsRefs, type VcsActionOperation, type VcsActionTarget, type VcsRefsCache } from "./sourceControl.ts";
 
 export interface VcsActionState {
   readonly isRunning: boolean;
@@ -211,7 +211,11 @@ export const createVcsActionManager = (
   runtime: EnvironmentStateRuntime,
   options: { readonly cache: VcsRefsCache; readonly scheduler?: AtomCommandScheduler },
 ) => {
-  const cells = Atom.family((_key: string) => Atom.make(EMPTY_VCS_ACTION_STATE).pipe(Atom.keepAlive));
+  // One cell per directory, named by the directory its key stands for.
+  const cells = Atom.family((key: string) => {
+    const target = parseVcsActionTargetKey(key);
+    return Atom.make(EMPTY_VCS_ACTION_STATE).pipe(Atom.keepAlive, Atom.withLabel(`vcs-action:${target.environmentId}:${target.cwd}`));
+  });
   const emptyCell = Atom.make(EMPTY_VCS_ACTION_STATE);
   const stateAtom = (target: VcsActionTarget) => (usable(target) ? cells(getVcsActionTargetKey(target)) : emptyCell);
   const scheduler = options.scheduler ?? createAtomCommandScheduler();
@@ -244,30 +248,33 @@ export const createVcsActionManager = (
         const transportActionId = createVcsActionTransportId(key, input.actionId);
         registry.set(cell, beginVcsActionState("run_change_request", "Running source control action", input.actionId, runtime.clock.now(), input.action));
         try {
-          const terminal = await withEnvironment(runtime.environments, environmentId, async (scope) => {
-            const session = scope.session;
-            if (!session || session.isEnded) throw new EnvironmentRpcUnavailableError({ environmentId, label: scope.target.label });
-            const stream = session.stream(
-              WS_METHODS.gitRunStackedAction,
-              {
-                actionId: transportActionId,
-                cwd,
-                action: input.action,
-                ...(input.commitMessage ? { commitMessage: input.commitMessage } : {}),
-                ...(input.featureBranch ? { featureBranch: true } : {}),
-                ...(input.filePaths && input.filePaths.length > 0 ? { filePaths: input.filePaths } : {}),
-              },
-              { signal },
-            );
-            return consumeVcsActionProgress(stream, { transportActionId, cwd, actionId: input.actionId }, (event) => {
-              if (!owned()) return;
-              registry.set(cell, applyVcsActionProgressEvent(registry.get(cell), event, runtime.clock.now()));
-              try {
-                input.onProgress?.(event);
-              } catch {
-                // A view's progress handler never breaks the action.
-              }
-            });
+          const stream = runStreamInEnvironment(
+            runtime.environments,
+            environmentId,
+            (scope, streamSignal) =>
+              runStream(
+                scope,
+                WS_METHODS.gitRunStackedAction,
+                {
+                  actionId: transportActionId,
+                  cwd,
+                  action: input.action,
+                  ...(input.commitMessage ? { commitMessage: input.commitMessage } : {}),
+                  ...(input.featureBranch ? { featureBranch: true } : {}),
+                  ...(input.filePaths && input.filePaths.length > 0 ? { filePaths: input.filePaths } : {}),
+                },
+                streamSignal,
+              ),
+            signal,
+          );
+          const terminal = await consumeVcsActionProgress(stream, { transportActionId, cwd, actionId: input.actionId }, (event) => {
+            if (!owned()) return;
+            registry.set(cell, applyVcsActionProgressEvent(registry.get(cell), event, runtime.clock.now()));
+            try {
+              input.onProgress?.(event);
+            } catch {
+              // A view's progress handler never breaks the action.
+            }
           });
           if (terminal?.kind === "action_finished") return terminal.result;
           if (terminal?.kind === "action_failed") {
@@ -287,7 +294,7 @@ export const createVcsActionManager = (
           if (owned() && state.isRunning) registry.set(cell, failedState(state, error));
           throw error;
         } finally {
-          await invalidateVcsRefs(runtime, options.cache, registry, environmentId);
+          await invalidateCachedVcsRefs(runtime, options.cache, registry, { environmentId, cwd });
         }
       },
     });

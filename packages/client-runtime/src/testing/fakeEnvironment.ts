@@ -7,6 +7,7 @@ import {
   type ConnectionCatalogDocument,
   type SshTarget,
 } from "../connection/model.ts";
+import type { NetworkStatus } from "../connection/supervisor.ts";
 import { EnvironmentRegistry } from "../environments/registry.ts";
 import { RequestIdCounter } from "../rpc/session.ts";
 import { descriptorJson, fakeFetch, json, ticketRoute, type FakeRoute } from "./fakeFetch.ts";
@@ -22,9 +23,12 @@ export const fakeEnvironment = async (
     readonly routes?: Record<string, FakeRoute>;
     readonly document?: ConnectionCatalogDocument;
     readonly failCacheClear?: boolean;
+    readonly network?: NetworkStatus;
   } = {},
 ) => {
   const scheduler = new ManualScheduler();
+  let network: NetworkStatus = options.network ?? "online";
+  const networkListeners = new Set<(status: NetworkStatus) => void>();
   let document = options.document ?? EMPTY_CONNECTION_CATALOG_DOCUMENT;
   let environmentIdAtAddress = "env-1";
   const server = fakeFetch({
@@ -113,7 +117,13 @@ export const fakeEnvironment = async (
       driver,
       scheduler,
       logger,
-      connectivity: { status: () => "online", subscribe: () => () => undefined },
+      connectivity: {
+        status: () => network,
+        subscribe: (listener) => {
+          networkListeners.add(listener);
+          return () => networkListeners.delete(listener);
+        },
+      },
     },
   });
   return {
@@ -128,6 +138,10 @@ export const fakeEnvironment = async (
     http,
     ssh,
     document: () => document,
+    setNetwork: (status: NetworkStatus) => {
+      network = status;
+      for (const listener of [...networkListeners]) listener(status);
+    },
     serveEnvironment: (environmentId: string) => {
       environmentIdAtAddress = environmentId;
     },

@@ -5,7 +5,9 @@ import { createClientSettingsStore, type ClientSettingsPersistence } from "../..
 import type { AccountAuthState } from "./accountAuth.ts";
 import { getAccountEnvironmentDirectory } from "./accountDirectory.ts";
 import { getAccountSyncHealthSnapshot, resetAccountSyncHealth, subscribeAccountSyncHealth } from "./accountSyncHealth.ts";
-import { runAccountSync } from "./accountSyncHost.ts";
+import type { AccountSyncEnvironments } from "./accountEnvironmentSync.ts";
+import { runAccountSync, type AccountSyncHostDeps } from "./accountSyncHost.ts";
+import type { HintSocket } from "./accountSyncTransport.ts";
 
 // The account service's two sync routes over the in-memory service, as the page's fetch sees them.
 const serviceFetch = (service: InMemorySettingsSyncService, fail: { status: number | null }): typeof fetch =>
@@ -25,7 +27,11 @@ const signedIn = (accountId: string): AccountAuthState => ({
   account: { accountId, email: `${accountId}@example.test` },
 });
 
-const device = async (service: InMemorySettingsSyncService, clock: { now: number }) => {
+const device = async (
+  service: InMemorySettingsSyncService,
+  clock: { now: number },
+  extra: Pick<AccountSyncHostDeps, "environments" | "openSocket"> = {},
+) => {
   let stored: Record<string, unknown> | null = null;
   const persistence: ClientSettingsPersistence = {
     getClientSettings: async () => stored,
@@ -57,6 +63,7 @@ const device = async (service: InMemorySettingsSyncService, clock: { now: number
     now: () => clock.now,
     random: () => 0,
     window: window as unknown as Window,
+    ...extra,
   });
   const setState = (next: AccountAuthState) => {
     state = next;
@@ -144,5 +151,61 @@ describe("account sync host", () => {
     a.focus();
     await healthSettles(() => getAccountSyncHealthSnapshot().pendingMutations === 0);
     expect(service.log.some((mutation) => JSON.stringify(mutation).includes("wordWrap"))).toBe(true);
+  });
+
+  it("applies another device's change that a hint pulled while this device's environments were still starting", async () => {
+    const service = new InMemorySettingsSyncService();
+    const clock = { now: 1_000 };
+    const environments = (updateServerSettings: AccountSyncEnvironments["updateServerSettings"], checks: boolean): AccountSyncEnvironments => ({
+      getPortableServerSettings: () => ({ enableProviderUpdateChecks: checks }),
+      getLocalRecords: () => null,
+      subscribe: () => () => undefined,
+      updateServerSettings,
+      platform: "linux",
+    });
+    const a = await device(service, clock, { environments: environments(async () => undefined, true) });
+    stops.push(a.stop);
+    a.setState(signedIn("acct"));
+    await healthSettles(() => service.log.some((mutation) => JSON.stringify(mutation).includes("enableProviderUpdateChecks")));
+
+    // B's server holds another value, so B's start sends it the account's; that call waits on a slow server.
+    let serverAnswers!: () => void;
+    let serverAsked!: () => void;
+    const asked = new Promise<void>((done) => (serverAsked = done));
+    const slowServer = async () => {
+      serverAsked();
+      await new Promise<void>((done) => (serverAnswers = done));
+    };
+    const sockets: HintSocket[] = [];
+    const b = await device(service, clock, {
+      environments: environments(slowServer, false),
+      openSocket: () => {
+        const socket: HintSocket = { onopen: null, onmessage: null, onclose: null, onerror: null, send: () => undefined, close: () => undefined };
+        sockets.push(socket);
+        return socket;
+      },
+    });
+    stops.push(b.stop);
+    b.setState(signedIn("acct"));
+    await asked;
+
+    // A changes a setting meanwhile; B's hint pulls it before B's server has answered.
+    clock.now = 5_000;
+    a.settings.updateClientSettings({ timestampFormat: "24-hour" });
+    await healthSettles(() => service.log.some((mutation) => JSON.stringify(mutation).includes("24-hour")));
+    let pulled!: () => void;
+    const pulledOnce = new Promise<void>((done) => (pulled = done));
+    const pull = service.pull.bind(service);
+    service.pull = (request) => {
+      const answer = pull(request);
+      if (answer.mutations.some((mutation) => JSON.stringify(mutation).includes("24-hour"))) pulled();
+      return answer;
+    };
+    sockets[0]!.onmessage?.({ data: JSON.stringify({ type: "sync" }) });
+    await pulledOnce;
+    // the pull's answer lands in B's engine (in-memory fetch and storage: a few turns)
+    await new Promise((done) => setTimeout(done, 20));
+    serverAnswers();
+    await settingChanges(b.settings, () => b.settings.getClientSettings().timestampFormat === "24-hour");
   });
 });

@@ -90,9 +90,16 @@ const runSession = (deps: AccountSyncHostDeps, accountId: string): (() => void) 
       ? createEnvironmentSync({ engine, environments: deps.environments, deviceId, recordFailure, now })
       : null;
     const reconcile = () => reconcileAccountSync(engine, live);
+    // The client settings as their first pull applied them. The hints already run then: a pull that one starts
+    // while the environments start (a round trip to each server) can bring another device's change, which
+    // followEngine applies once the session follows the engine.
+    let firstApplied: SyncDocumentState | undefined;
     try {
       await engine.start();
-      if (live()) await clientSettings.initialize();
+      if (live()) {
+        await clientSettings.initialize();
+        firstApplied = engine.getDocumentState(ACCOUNT_CLIENT_SETTINGS_DOCUMENT);
+      }
       if (live()) await environmentSync?.initialize();
     } catch (error) {
       recordFailure("transport", error);
@@ -100,26 +107,27 @@ const runSession = (deps: AccountSyncHostDeps, accountId: string): (() => void) 
     // stopped while starting: the cleanups already ran, so the engine is stopped here
     if (stopped) return void engine.stop();
     cleanups.push(() => void engine.stop());
-    let clientState = engine.getDocumentState(ACCOUNT_CLIENT_SETTINGS_DOCUMENT);
+    let clientState = firstApplied ?? engine.getDocumentState(ACCOUNT_CLIENT_SETTINGS_DOCUMENT);
     let directoryState = engine.getDocumentState(ACCOUNT_DIRECTORY_DOCUMENT);
     let serverState = engine.getDocumentState(ACCOUNT_SERVER_SETTINGS_DOCUMENT);
     setAccountEnvironmentDirectory(engine.readDocument(ACCOUNT_DIRECTORY_DOCUMENT));
+    const followEngine = () => {
+      const nextClient = engine.getDocumentState(ACCOUNT_CLIENT_SETTINGS_DOCUMENT);
+      if (changedElsewhere(clientState, nextClient, deviceId)) void clientSettings.applyChangedDocument();
+      clientState = engine.getDocumentState(ACCOUNT_CLIENT_SETTINGS_DOCUMENT);
+      const nextDirectory = engine.getDocumentState(ACCOUNT_DIRECTORY_DOCUMENT);
+      if (nextDirectory !== directoryState) {
+        directoryState = nextDirectory;
+        setAccountEnvironmentDirectory(engine.readDocument(ACCOUNT_DIRECTORY_DOCUMENT));
+      }
+      const nextServer = engine.getDocumentState(ACCOUNT_SERVER_SETTINGS_DOCUMENT);
+      if (nextServer !== serverState) {
+        environmentSync?.documentChanged(serverState, nextServer);
+        serverState = nextServer;
+      }
+    };
     cleanups.push(
-      engine.subscribe(() => {
-        const nextClient = engine.getDocumentState(ACCOUNT_CLIENT_SETTINGS_DOCUMENT);
-        if (changedElsewhere(clientState, nextClient, deviceId)) void clientSettings.applyChangedDocument();
-        clientState = engine.getDocumentState(ACCOUNT_CLIENT_SETTINGS_DOCUMENT);
-        const nextDirectory = engine.getDocumentState(ACCOUNT_DIRECTORY_DOCUMENT);
-        if (nextDirectory !== directoryState) {
-          directoryState = nextDirectory;
-          setAccountEnvironmentDirectory(engine.readDocument(ACCOUNT_DIRECTORY_DOCUMENT));
-        }
-        const nextServer = engine.getDocumentState(ACCOUNT_SERVER_SETTINGS_DOCUMENT);
-        if (nextServer !== serverState) {
-          environmentSync?.documentChanged(serverState, nextServer);
-          serverState = nextServer;
-        }
-      }),
+      engine.subscribe(followEngine),
       installAccountDirectoryEditors(createAccountDirectoryEditors(engine)),
       clientSettings.attachLocalPublisher(reconcile),
       environmentSync?.attach() ?? (() => undefined),
@@ -130,6 +138,7 @@ const runSession = (deps: AccountSyncHostDeps, accountId: string): (() => void) 
         ...(deps.window ? { window: deps.window } : {}),
       }).stop,
     );
+    followEngine();
     await reconcile();
   })().catch((error: unknown) => recordFailure("transport", error));
   return () => {

@@ -4,7 +4,8 @@ import { beforeAll, afterEach, beforeEach, describe, expect, it, vi } from "vite
 import { toastManager, toastStore } from "../../ui/toast/toast.ts";
 import type { PendingApproval } from "../timeline/activity/activityState.ts";
 import { composerDraftStore } from "./drafts/composerDraftStore.ts";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "./ChatComposer.tsx";
+import { ChatComposer } from "./ChatComposer.tsx";
+import { ChatComposerPropsSource, type ChatComposerHandle } from "./chatComposerProps.ts";
 import { standInComposerProps } from "./composerStandIn.ts";
 import { LazyComposerPromptEditor } from "./editor/lazyPromptEditor.tsx";
 

@@ -5,7 +5,8 @@ import { render } from "solid-js/web";
 import { beforeAll, afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import type { PendingApproval } from "../timeline/activity/activityState.ts";
 import { composerDraftStore } from "./drafts/composerDraftStore.ts";
-import { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle } from "./ChatComposer.tsx";
+import { ChatComposer } from "./ChatComposer.tsx";
+import { ChatComposerPropsSource, type ChatComposerHandle } from "./chatComposerProps.ts";
 import { standInClaudeProvider, standInComposerProps } from "./composerStandIn.ts";
 import { LazyComposerPromptEditor } from "./editor/lazyPromptEditor.tsx";
 
@@ -48,13 +49,24 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-const mount = (overrides: { providers?: ServerProvider[]; approval?: PendingApproval | null; prompt?: string } = {}) => {
+const mount = (
+  overrides: {
+    providers?: ServerProvider[];
+    approval?: PendingApproval | null;
+    prompt?: string;
+    activities?: ReadonlyArray<unknown>;
+    latestTurnId?: string | null;
+    settings?: unknown;
+    question?: { readonly multiSelect: boolean; readonly customAnswer: string } | null;
+  } = {},
+) => {
   const target = { environmentId: "env", threadId: `thread-${++threadCounter}` };
   composerDraftStore.setPrompt(target as never, overrides.prompt ?? "");
   const sent: unknown[] = [];
   const searches: unknown[] = [];
   const registry = Registry.make();
   const selected: Array<[string, string]> = [];
+  const responses: Array<[string, string]> = [];
   const [approval, setApproval] = createSignal<PendingApproval | null>(overrides.approval ?? null);
   const composerRef: { current: ChatComposerHandle | null } = { current: null };
   const props = standInComposerProps({
@@ -78,6 +90,39 @@ const mount = (overrides: { providers?: ServerProvider[]; approval?: PendingAppr
     },
     onSend: (event) => void sent.push(event),
     onProviderModelSelect: (instanceId, model) => void selected.push([instanceId, model]),
+    onRespondToApproval: (requestId, decision) => void responses.push([requestId, decision]),
+    activeThreadActivities: (overrides.activities ?? []) as never,
+    ...(overrides.question
+      ? {
+          pendingUserInputs: [
+            {
+              requestId: "ask-1",
+              createdAt: "",
+              questions: [
+                {
+                  id: "q1",
+                  header: "Sizes",
+                  question: "Which sizes?",
+                  multiSelect: overrides.question.multiSelect,
+                  options: [
+                    { label: "Small", description: "The small one" },
+                    { label: "Large", description: "The large one" },
+                  ],
+                },
+              ],
+            },
+          ] as never,
+          activePendingProgress: {
+            questionIndex: 0,
+            isLastQuestion: true,
+            canAdvance: false,
+            customAnswer: overrides.question.customAnswer,
+            activeQuestion: { id: "q1", multiSelect: overrides.question.multiSelect },
+          } as never,
+        }
+      : {}),
+    latestTurnId: overrides.latestTurnId ?? null,
+    settings: overrides.settings ?? {},
   });
   dispose = render(() => <ChatComposer source={new ChatComposerPropsSource(props)} />, host);
   const handle = composerRef.current!;
@@ -92,7 +137,7 @@ const mount = (overrides: { providers?: ServerProvider[]; approval?: PendingAppr
   };
   const key = (name: string, init: KeyboardEventInit = {}) =>
     editor().dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true, ...init }));
-  return { target, sent, searches, selected, handle, editor, menu, typePrompt, key, setApproval, prompt: () => composerDraftStore.getComposerDraft(target as never)?.prompt ?? "" };
+  return { target, sent, searches, selected, responses, handle, editor, menu, typePrompt, key, setApproval, prompt: () => composerDraftStore.getComposerDraft(target as never)?.prompt ?? "" };
 };
 
 const rowIds = () => [...document.querySelectorAll<HTMLElement>("[data-composer-item-id]")].map((row) => row.dataset.composerItemId);
@@ -129,6 +174,19 @@ describe("ChatComposer", () => {
     expect(c.prompt()).toBe("see [app.ts](src/app.ts) ");
     expect(c.sent).toEqual([]);
     await vi.waitFor(() => expect(c.menu()).toBeNull());
+  });
+
+  it("the pointer over a row of the command list moves the composer's highlight, and a click picks it", async () => {
+    const c = mount();
+    await c.typePrompt("/");
+    expect(activeRow()).toBe("slash:model");
+    const row = document.querySelector<HTMLElement>("[data-composer-item-id='provider-slash-command:claudeAgent:review-pr']")!;
+    expect(row.closest("[data-slot=autocomplete-list]")).not.toBeNull();
+    row.dispatchEvent(new MouseEvent("mousemove", { bubbles: true }));
+    expect(activeRow()).toBe("provider-slash-command:claudeAgent:review-pr");
+    expect(row.className).toContain("bg-accent!");
+    row.click();
+    expect(c.prompt()).toBe("/review-pr ");
   });
 
   it("/ lists /model under Built-in and the provider's commands; /model clears the text and opens the picker", async () => {
@@ -205,4 +263,91 @@ describe("ChatComposer", () => {
     expect(c.selected).toEqual([["claude", "claude-b"]]);
     await vi.waitFor(() => expect(document.querySelector("[data-model-picker-content]")).toBeNull());
   });
+
+  describe("the predicted next prompt", () => {
+    const suggestion = (turnId: string) => ({
+      id: "activity-suggestion",
+      kind: "prompt.suggestion",
+      tone: "info",
+      summary: "Suggestion",
+      payload: { suggestion: "  run the tests  ", turnId },
+      turnId,
+      sequence: 4,
+      createdAt: "2026-01-01T10:00:00.000Z",
+    });
+
+    it("is the placeholder of an empty composer, and Tab makes it the prompt", async () => {
+      const c = mount({ activities: [suggestion("turn-1")], latestTurnId: "turn-1", settings: { promptSuggestionsEnabled: true } });
+      expect(c.editor().getAttribute("aria-placeholder")).toBe("run the tests  ⇥");
+      c.key("Tab");
+      expect(c.prompt()).toBe("run the tests");
+      expect(c.sent).toEqual([]);
+    });
+
+    it.each([
+      ["the composer holds text", { prompt: "hi", latestTurnId: "turn-1", settings: { promptSuggestionsEnabled: true } }],
+      ["suggestions are turned off", { latestTurnId: "turn-1", settings: { promptSuggestionsEnabled: false } }],
+      ["it belongs to an older turn", { latestTurnId: "turn-2", settings: { promptSuggestionsEnabled: true } }],
+    ])("is not offered when %s", async (_name, overrides) => {
+      const c = mount({ activities: [suggestion("turn-1")], ...overrides });
+      expect(c.editor().getAttribute("aria-placeholder")).not.toContain("run the tests");
+      c.key("Tab");
+      expect(c.prompt()).toBe((overrides as { prompt?: string }).prompt ?? "");
+    });
+  });
+
+  describe("on a narrow screen", () => {
+    beforeEach(() => {
+      const matchMedia = window.matchMedia;
+      window.matchMedia = ((query: string) =>
+        ({ matches: query === "(max-width: 639px)", media: query, addEventListener() {}, removeEventListener() {} }) as unknown as MediaQueryList) as typeof window.matchMedia;
+      onTestFinished(() => {
+        window.matchMedia = matchMedia;
+      });
+    });
+
+    it("the collapsed composer shows a pending approval with its answers, which do not expand it", async () => {
+      const c = mount({ approval: { requestId: "req" as never, requestKind: "command", createdAt: "", detail: "npm test" } });
+      const surface = host.querySelector("[data-testid=chat-composer]")!;
+      expect(surface.getAttribute("data-chat-composer-mobile-collapsed")).toBe("true");
+      const band = surface.querySelector("[data-chat-composer-collapsed-controls=true]")!;
+      expect(band.textContent).toContain("Command approval requested");
+      expect(band.textContent).toContain("npm test");
+      const approve = [...band.querySelectorAll("button")].find((button) => button.textContent === "Approve once")!;
+      approve.focus();
+      approve.click();
+      expect(c.responses).toEqual([["req", "accept"]]);
+      expect(surface.getAttribute("data-chat-composer-mobile-collapsed")).toBe("true");
+      expect(surface.querySelector("[aria-label='Expand composer']")).toBeNull();
+    });
+
+    it.each([
+      ["a multi-choice question offers the compact answer actions", true, "", "Write custom answer"],
+      ["a single-choice question shows the typed answer and no actions", false, "Medium", "Medium"],
+    ])("%s", async (_name, multiSelect, customAnswer, rowText) => {
+      mount({ question: { multiSelect, customAnswer } });
+      const surface = host.querySelector("[data-testid=chat-composer]")!;
+      const band = surface.querySelector("[data-chat-composer-collapsed-controls=true]")!;
+      expect(band.textContent).toContain("Which sizes?");
+      const compact = band.querySelector("[data-chat-composer-mobile-pending-compact=true]")!;
+      const answer = compact.querySelector<HTMLButtonElement>("[aria-label='Write custom answer']")!;
+      expect(answer.textContent).toBe(rowText);
+      expect(compact.querySelector("[data-composer-primary-actions=pending]") !== null).toBe(multiSelect);
+      answer.click();
+      expect(surface.getAttribute("data-chat-composer-mobile-collapsed")).toBe("false");
+      // expanded with the question still pending: the answer actions float at the editor's corner, the footer gives way
+      expect(surface.querySelector("[data-chat-composer-mobile-pending-actions=true]")).not.toBeNull();
+      expect(surface.querySelector("[data-chat-composer-footer=true]")).toBeNull();
+    });
+
+    it("without anything pending it collapses to a prompt row that expands on a tap", async () => {
+      mount({ prompt: "draft text" });
+      const surface = host.querySelector("[data-testid=chat-composer]")!;
+      const row = surface.querySelector<HTMLButtonElement>("[aria-label='Expand composer']")!;
+      expect(row.textContent).toBe("draft text");
+      row.click();
+      expect(surface.getAttribute("data-chat-composer-mobile-collapsed")).toBe("false");
+    });
+  });
 });
+

@@ -1,32 +1,18 @@
 // The prompt box at the foot of a thread. It keeps no content: the draft lives in the draft store under its target,
 // sends go to the thread view's send unit, answers to its pending unit. What it owns is transient: the cursor, the
 // menu trigger and highlight, the model picker's open state.
-import type { ModelSelection, ProviderApprovalDecision, ServerProvider } from "@kavri/contracts";
+import type { ModelSelection } from "@kavri/contracts";
 import { serializeComposerFileLink } from "@kavri/shared/composerTokens";
-import AlertTriangleIcon from "lucide-solid/icons/circle-exclamation-point";
-import ArrowUpIcon from "lucide-solid/icons/arrow-up";
-import { batch, createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, Match, on, onCleanup, Show, Switch, untrack, type JSX } from "solid-js";
 import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
-import { Portal } from "solid-js/web";
-import {
-  buildPathItems,
-  buildSkillItems,
-  buildSlashItems,
-  composerSearchKey,
-  extendRangeForTrailingSpace,
-  moveComposerMenuHighlight,
-  resolveComposerMenuActiveItemId,
-  type ComposerCommandItem,
-} from "./composerCommandMenu.logic.ts";
+import { extendRangeForTrailingSpace, moveComposerMenuHighlight, type ComposerCommandItem } from "./composerCommandMenu.logic.ts";
 import { applyProviderEnableSettings, composerPlaceholder, resolveComposerProvider, sameProviderResolution } from "./composerProviderResolution.logic.ts";
 import { createComposerFooterLayout } from "./createComposerFooterLayout.ts";
 import { resolveComposerUnavailableCause } from "./composerPrimaryActions.logic.ts";
 import { DEFAULT_RESOLVED_KEYBINDINGS } from "@kavri/shared/keybindings";
-import type { ResolvedKeybindingRule, RuntimeMode } from "@kavri/contracts";
 import { compressImageForStash } from "./drafts/imageCompression.ts";
 import { hydrateImagesFromPersisted } from "./drafts/composerDraftPersistence.ts";
 import { promptStashStore } from "./drafts/promptStashStore.ts";
-import { ComposerFooterModeControls, ComposerReloadToolsControl } from "./ComposerControls.tsx";
 import { ComposerPrimaryActions } from "./ComposerPrimaryActions.tsx";
 import { ComposerStashBadge, ComposerStashMenu } from "./ComposerStash.tsx";
 import { createComposerStash } from "./createComposerStash.ts";
@@ -34,11 +20,11 @@ import { deriveComposerSendState } from "./composerSendState.logic.ts";
 import type { ComposerPromptEditorHandle } from "./editor/ComposerPromptEditor.tsx";
 import { ComposerPromptEditorPending, LazyComposerPromptEditor } from "./editor/lazyPromptEditor.tsx";
 import type { ComposerCommandKey } from "./editor/index.ts";
-import { Button } from "../../ui/controls/button.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { cn } from "../../lib/cn.ts";
 import { replaceEqualDeep } from "../../lib/replaceEqualDeep.ts";
-import type { PendingApproval, PendingUserInput } from "../timeline/index.ts";
+import { deriveLatestPromptSuggestion } from "../timeline/index.ts";
+import { promptSuggestionsEnabled, resolveOfferedPromptSuggestion } from "./composerSuggestion.logic.ts";
 import {
   clampCollapsedComposerCursor,
   collapseExpandedComposerCursor,
@@ -49,14 +35,10 @@ import {
   type ComposerTrigger,
 } from "./editor/composerCursor.logic.ts";
 import { composerDraftStore, selectComposerThreadDraft } from "./drafts/composerDraftStore.ts";
-import type { ComposerThreadTarget } from "./drafts/composerDraftState.ts";
 import { deriveEffectiveComposerModelState } from "./drafts/composerModelSelection.logic.ts";
-import { ComposerModelPicker, composerModelResolvers, getComposerPromptInjectionState, getComposerProviderState } from "../modelPicker/index.ts";
-import { deriveLatestContextWindowSnapshot, formatProviderDisplayName, type ContextWindowActivity } from "../../lib/contextWindow.ts";
-import { CompactComposerControlsMenu } from "./CompactComposerControlsMenu.tsx";
-import { ComposerTraits, composerTraitsInput } from "./ComposerTraits.tsx";
+import { composerModelResolvers, getComposerPromptInjectionState, getComposerProviderState } from "../modelPicker/index.ts";
+import { deriveLatestContextWindowSnapshot, formatProviderDisplayName } from "../../lib/contextWindow.ts";
 import { ContextWindowMeter } from "./ContextWindowMeter.tsx";
-import type { PendingUserInputDrafts, PendingUserInputProgress } from "./pendingUserInput.logic.ts";
 import { createModelSelection } from "@kavri/shared/modelOptions";
 import { ComposerCommandMenu } from "./ComposerCommandMenu.tsx";
 import { ComposerPendingReviewComments, isPendingReviewComment } from "./ComposerPendingReviewComments.tsx";
@@ -67,133 +49,29 @@ import {
   isPreviewAnnotationPayload,
   type PendingElementContext,
 } from "../preview/index.ts";
-import { ComposerPendingApprovalActions, ComposerPendingApprovalPanel, ComposerPendingUserInputPanel } from "./ComposerPendingPanels.tsx";
-import { createComposerPathSearch, type PathSearchFamily } from "./createComposerPathSearch.ts";
+import {
+  ComposerPendingApprovalActions,
+  ComposerPendingApprovalPanel,
+  ComposerPendingUserInputPanel,
+  type ComposerPendingUserInputPanelProps,
+} from "./ComposerPendingPanels.tsx";
+import { ComposerCollapsedApproval, ComposerCollapsedPromptRow, ComposerCollapsedQuestion } from "./ComposerCollapsedControls.tsx";
+import { ComposerMenuLayer } from "./ComposerMenuLayer.tsx";
+import {
+  type ChatComposerHandle,
+  type ChatComposerPropsSource,
+  type ComposerSnapshot,
+} from "./chatComposerProps.ts";
+import { ComposerFooterControls } from "./ComposerFooterControls.tsx";
+import { createComposerNarrowScreen } from "./createComposerNarrowScreen.ts";
+import { createComposerMenuState } from "./createComposerMenuState.ts";
 import { createIdentityProps } from "./createIdentityProps.ts";
 import { ComposerImageThumbnails } from "./ComposerImageThumbnails.tsx";
 import { createComposerAttachments } from "./createComposerAttachments.ts";
 import {
   insertInlineTerminalContextPlaceholder,
   removeInlineTerminalContextPlaceholder,
-  type TerminalContextSelection,
 } from "./composerTerminalContexts.ts";
-import type { ExpandedImagePreviewModel } from "../imageViewer/index.ts";
-
-export const MOBILE_VIEWPORT_QUERY = "(max-width: 639px)";
-export const COMPOSER_FLOATING_LAYER_SELECTOR =
-  '[data-slot="popover-popup"], [data-slot="menu-popup"], [data-slot="select-popup"], [data-slot="combobox-popup"], [data-slot="autocomplete-popup"]';
-
-export interface MutableRef<T> {
-  current: T;
-}
-
-export interface ComposerSnapshot {
-  readonly value: string;
-  readonly cursor: number;
-  readonly expandedCursor: number;
-  readonly terminalContextIds: readonly string[];
-}
-
-export interface ChatComposerHandle {
-  readonly focusAtEnd: () => void;
-  readonly focusAt: (cursor: number) => void;
-  readonly insertTextAtEnd: (text: string, options?: { readonly ensureLeadingBoundary?: boolean }) => boolean;
-  readonly openModelPicker: () => void;
-  readonly toggleModelPicker: () => void;
-  readonly isModelPickerOpen: () => boolean;
-  readonly readSnapshot: () => ComposerSnapshot;
-  readonly resetCursorState: (options?: { readonly cursor?: number; readonly prompt?: string; readonly detectTrigger?: boolean }) => void;
-  readonly getSendContext: () => ComposerSendContextValue;
-  readonly addTerminalContext?: (selection: TerminalContextSelection) => void;
-}
-
-export interface ComposerSendContextValue {
-  readonly prompt: string;
-  readonly images: ReadonlyArray<never>;
-  readonly terminalContexts: ReadonlyArray<never>;
-  readonly elementContexts: ReadonlyArray<never>;
-  readonly previewAnnotations: ReadonlyArray<never>;
-  readonly reviewComments: ReadonlyArray<unknown>;
-  readonly selectedPromptEffort: string | null;
-  readonly selectedModelOptionsForDispatch: ModelSelection["options"] | undefined;
-  readonly selectedModelSelection: ModelSelection;
-  readonly providerAvailable: boolean;
-  readonly selectedProvider: string;
-  readonly selectedModel: string;
-  readonly selectedProviderModels: ServerProvider["models"];
-}
-
-export interface ChatComposerProps {
-  readonly composerDraftTarget: ComposerThreadTarget;
-  readonly environmentId: string;
-  readonly draftId: string | null;
-  readonly activeThreadId: string | null;
-  readonly activeThread: { readonly id: string; readonly session?: { readonly providerInstanceId?: string | undefined } | null } | undefined;
-  readonly forceExpandedOnMobile: boolean;
-  readonly projectSelectionRequired: boolean;
-  readonly phase: string;
-  readonly isConnecting: boolean;
-  readonly isSendBusy: boolean;
-  readonly sendDisabledReason: string | null;
-  readonly isPreparingWorktree: boolean;
-  readonly environmentUnavailable: { readonly label: string | null; readonly connection: string } | null;
-  readonly activePendingApproval: PendingApproval | null;
-  readonly pendingApprovals: ReadonlyArray<PendingApproval>;
-  readonly pendingUserInputs: ReadonlyArray<PendingUserInput>;
-  readonly activePendingProgress: PendingUserInputProgress | null;
-  readonly activePendingResolvedAnswers: unknown;
-  readonly activePendingIsResponding: boolean;
-  readonly activePendingDraftAnswers: PendingUserInputDrafts;
-  readonly activePendingQuestionIndex: number;
-  readonly respondingRequestIds: ReadonlyArray<string>;
-  readonly runtimeMode: string;
-  readonly lockedProvider: string | null;
-  readonly providerStatuses: ReadonlyArray<ServerProvider>;
-  readonly activeProjectDefaultModelSelection: ModelSelection | null | undefined;
-  readonly activeThreadModelSelection: ModelSelection | null | undefined;
-  readonly resolvedTheme: "light" | "dark";
-  readonly settings: unknown;
-  readonly gitCwd: string | null;
-  readonly promptRef: MutableRef<string>;
-  readonly composerImagesRef: MutableRef<ReadonlyArray<unknown>>;
-  readonly composerTerminalContextsRef: MutableRef<ReadonlyArray<unknown>>;
-  readonly composerElementContextsRef: MutableRef<ReadonlyArray<unknown>>;
-  readonly composerRef: MutableRef<ChatComposerHandle | null>;
-  readonly searchEntries: PathSearchFamily;
-  readonly atomRegistry: Parameters<typeof createComposerPathSearch>[1]["registry"];
-  readonly pendingImageCompressions?: number;
-  readonly setThreadError?: (threadId: string, error: string | null) => void;
-  readonly onExpandImage?: (preview: ExpandedImagePreviewModel) => void;
-  readonly onSend: (event?: Event) => void | Promise<unknown>;
-  readonly onInterrupt: () => void | Promise<unknown>;
-  readonly onRespondToApproval: (requestId: string, decision: ProviderApprovalDecision) => Promise<unknown> | void;
-  readonly onSelectActivePendingUserInputOption: (questionId: string, optionLabel: string) => void;
-  readonly onAdvanceActivePendingUserInput: () => void;
-  readonly onPreviousActivePendingUserInputQuestion: () => void;
-  readonly onChangeActivePendingUserInputCustomAnswer: (
-    questionId: string,
-    value: string,
-    nextCursor: number,
-    expandedCursor: number,
-    cursorAdjacentToMention: boolean,
-  ) => void;
-  readonly onProviderModelSelect: (instanceId: string, model: string) => void;
-  /** The thread's work log; its latest token-usage report draws the context-window meter. */
-  readonly contextWindowActivities?: readonly ContextWindowActivity[] | undefined;
-  readonly getModelDisabledReason?: (instanceId: string, model: string) => string | null;
-  readonly handleRuntimeModeChange: (mode: string) => void;
-  readonly onStopSession?: () => void | Promise<unknown>;
-  readonly showReloadTools?: boolean;
-  readonly reloadToolsPending?: boolean;
-  readonly onReloadTools?: () => void | Promise<unknown>;
-  readonly keybindings?: ReadonlyArray<ResolvedKeybindingRule>;
-  readonly terminalOpen?: boolean;
-}
-
-/** The composer's only input: a holder whose `props` are getters over the thread view's live values. */
-export class ChatComposerPropsSource {
-  constructor(readonly props: ChatComposerProps) {}
-}
 
 const EMPTY_TERMINAL_CONTEXTS: readonly never[] = [];
 
@@ -225,8 +103,6 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   });
   const [highlighted, setHighlighted] = createSignal<{ id: string | null; key: string | null }>({ id: null, key: null });
   const [modelPickerOpen, setModelPickerOpen] = createSignal(false);
-  const [focused, setFocused] = createSignal(false);
-  const [isMobile, setIsMobile] = createSignal(false);
   const [anchor, setAnchor] = createSignal<HTMLDivElement>();
   let editor: ComposerPromptEditorHandle | null = null;
   let selectLocked = false;
@@ -296,7 +172,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       promptInjectionState: getComposerPromptInjectionState(draftPrompt()),
     }),
   );
-  const contextWindow = createMemo(() => deriveLatestContextWindowSnapshot(props.contextWindowActivities ?? []));
+  const contextWindow = createMemo(() => deriveLatestContextWindowSnapshot(props.activeThreadActivities ?? []));
   // A turn carries a value for every option the model has, not only the ones the user touched.
   const selectedModelSelection = createMemo(() =>
     createModelSelection(resolution().selectedInstanceId, modelState().selectedModel, providerState().modelOptionsForDispatch),
@@ -308,6 +184,20 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   const questionPending = () => props.pendingUserInputs.length > 0 && props.activePendingProgress !== null;
   const editorValue = () => (approvalPending() ? "" : questionPending() ? (props.activePendingProgress?.customAnswer ?? "") : draftPrompt());
   const menuTrigger = () => (approvalPending() ? null : trigger());
+  const latestSuggestion = createMemo(() =>
+    deriveLatestPromptSuggestion((props.activeThreadActivities ?? []) as never, (props.latestTurnId ?? null) as never),
+  );
+  const suggestion = createMemo(() =>
+    resolveOfferedPromptSuggestion({
+      enabled: promptSuggestionsEnabled(props.settings),
+      suggestion: latestSuggestion(),
+      prompt: draftPrompt(),
+      approvalPending: approvalPending(),
+      questionProgress: props.activePendingProgress !== null,
+      projectSelectionRequired: props.projectSelectionRequired,
+      providerAvailable: providerAvailable(),
+    }),
+  );
 
   // -- Mirrors for the send and pending units -------------------------------------------------------------------------
   createEffect(
@@ -366,36 +256,15 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   );
 
   // -- Menu ---------------------------------------------------------------------------------------------------------------
-  const pathTarget = createMemo(() => {
-    const current = menuTrigger();
-    const isPath = current?.kind === "path";
-    return { environmentId: props.environmentId, cwd: isPath ? props.gitCwd : null, query: isPath ? current.query : null };
-  });
-  const pathSearch = createComposerPathSearch(pathTarget, { registry: untrack(() => props.atomRegistry), search: (target) => props.searchEntries(target) });
-  const menuItems = createMemo((): ReadonlyArray<ComposerCommandItem> => {
-    const current = menuTrigger();
-    if (!current) return [];
-    const entry = selectedEntry();
-    if (current.kind === "path") return buildPathItems(pathSearch.entries());
-    if (current.kind === "slash-command") return buildSlashItems(entry?.driver ?? null, entry?.slashCommands ?? [], current.query);
-    return buildSkillItems(entry?.driver ?? null, entry?.skills ?? [], current.query);
-  });
-  const searchKey = createMemo(() => composerSearchKey(menuTrigger()));
-  const menuLoading = () => menuTrigger()?.kind === "path" && (menuTrigger()?.query.trim() ?? "") !== "" && pathSearch.isPending();
-  const activeItemId = createMemo(() =>
-    resolveComposerMenuActiveItemId({
-      items: menuItems(),
-      highlightedItemId: highlighted().id,
-      currentSearchKey: searchKey(),
-      highlightedSearchKey: highlighted().key,
-    }),
-  );
-  createEffect(() => {
-    if (menuTrigger() === null) {
-      setHighlighted({ id: null, key: null });
-      return;
-    }
-    setHighlighted({ id: activeItemId(), key: searchKey() });
+  const { menuItems, searchKey, menuLoading, activeItemId } = createComposerMenuState({
+    trigger: menuTrigger,
+    environmentId: () => props.environmentId,
+    gitCwd: () => props.gitCwd,
+    selectedEntry,
+    highlighted,
+    setHighlighted,
+    registry: untrack(() => props.atomRegistry),
+    search: (target) => props.searchEntries(target),
   });
 
   // -- Text replacement ---------------------------------------------------------------------------------------------------
@@ -496,6 +365,18 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         onSelectItem(selected);
         return true;
       }
+    }
+    // Tab takes the predicted next prompt into an empty composer.
+    const offered = suggestion();
+    if (key === "Tab" && offered !== null && props.promptRef.current === "") {
+      props.promptRef.current = offered;
+      batch(() => {
+        composerDraftStore.setPrompt(props.composerDraftTarget, offered);
+        setCursor(clampCollapsedComposerCursor(offered, Number.POSITIVE_INFINITY));
+        setTrigger(null);
+      });
+      nextFrame(() => editor?.focusAtEnd());
+      return true;
     }
     if (key === "Enter" && shouldSubmitComposerOnEnter({ isMobileViewport: isMobile(), shiftKey: event.shiftKey })) {
       submitComposer(event);
@@ -631,45 +512,14 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   const showAttachmentRows = () => !collapsed() && !approvalPending() && !questionPending();
 
   // -- Narrow screens ---------------------------------------------------------------------------------------------------------
-  onMount(() => {
-    const media = typeof window.matchMedia === "function" ? window.matchMedia(MOBILE_VIEWPORT_QUERY) : null;
-    if (!media) return;
-    setIsMobile(media.matches);
-    const onChange = () => setIsMobile(media.matches);
-    media.addEventListener("change", onChange);
-    onCleanup(() => media.removeEventListener("change", onChange));
-  });
-  const collapsed = () => isMobile() && !props.forceExpandedOnMobile && !focused();
   let surface: HTMLDivElement | undefined;
-  let blurFrame: number | undefined;
-  let expandInFlight = false;
-  const onFocusIn = (event: FocusEvent) => {
-    const target = event.target as Element | null;
-    if (collapsed() && target?.closest('[data-chat-composer-collapsed-controls="true"]')) return;
-    cancelFrame(blurFrame);
-    blurFrame = undefined;
-    setFocused(true);
-  };
-  const onFocusOut = () => {
-    if (!isMobile() || expandInFlight) return;
-    cancelFrame(blurFrame);
-    blurFrame = nextFrame(() => {
-      blurFrame = undefined;
-      if (expandInFlight) return;
-      const active = document.activeElement;
-      if (active && (active.closest(COMPOSER_FLOATING_LAYER_SELECTOR) || surface?.contains(active))) return;
-      setFocused(false);
-    });
-  };
-  const expand = () => {
-    cancelFrame(blurFrame);
-    expandInFlight = true;
-    setFocused(true);
-    nextFrame(() => {
-      editor?.focusAtEnd();
-      nextFrame(() => (expandInFlight = false));
-    });
-  };
+  const { isMobile, collapsed, onFocusIn, onFocusOut, expand } = createComposerNarrowScreen({
+    forceExpanded: () => props.forceExpandedOnMobile,
+    surface: () => surface,
+    focusEditorAtEnd: () => editor?.focusAtEnd(),
+    nextFrame,
+    cancelFrame,
+  });
 
   // -- Stash ---------------------------------------------------------------------------------------------------------------------
   const stash = createComposerStash(
@@ -759,6 +609,46 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     };
   };
 
+  // The question panel, in the header and in the collapsed composer alike.
+  const questionPanel: Omit<ComposerPendingUserInputPanelProps, "showMultiSelectCommit"> = {
+    get pendingUserInputs() {
+      return props.pendingUserInputs;
+    },
+    get respondingRequestIds() {
+      return props.activePendingIsResponding && props.pendingUserInputs[0] ? [props.pendingUserInputs[0].requestId] : [];
+    },
+    get answers() {
+      return props.activePendingDraftAnswers;
+    },
+    get questionIndex() {
+      return props.activePendingQuestionIndex;
+    },
+    onToggleOption: (questionId, label) => props.onSelectActivePendingUserInputOption(questionId, label),
+    onAdvance: () => props.onAdvanceActivePendingUserInput(),
+  };
+  // The answer actions in their compact form, as the collapsed row and the narrow screen's floating spot show them.
+  const compactPendingActions = () => (
+    <ComposerPrimaryActions
+      compact
+      pendingAction={pendingAction()}
+      isRunning={false}
+      isSendBusy={props.isSendBusy}
+      sendDisabledReason={props.sendDisabledReason}
+      isConnecting={props.isConnecting}
+      isEnvironmentUnavailable={unavailableCause() !== null}
+      unavailableCause={unavailableCause()}
+      isPreparingWorktree={false}
+      hasSendableContent={false}
+      preserveComposerFocusOnPointerDown
+      onPreviousPendingQuestion={() => props.onPreviousActivePendingUserInputQuestion()}
+      onInterrupt={() => void props.onInterrupt()}
+      onStopSession={() => void props.onStopSession?.()}
+    />
+  );
+  // Expanded on a narrow screen with a question pending: the answer actions float at the editor's corner, in place of
+  // the footer.
+  const floatingPendingActions = () => isMobile() && !collapsed() && pendingAction() !== null;
+
   // -- View --------------------------------------------------------------------------------------------------------------------
   const placeholder = () =>
     composerPlaceholder({
@@ -767,7 +657,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       questionPending: questionPending(),
       projectSelectionRequired: props.projectSelectionRequired,
       providerAvailable: providerAvailable(),
-      suggestion: null,
+      suggestion: suggestion(),
       phase: props.phase,
     });
 
@@ -799,65 +689,63 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
             <div class="rounded-t-[19px] border-b bg-muted/40">
               <Show
                 when={props.activePendingApproval}
-                fallback={
-                  <ComposerPendingUserInputPanel
-                    pendingUserInputs={props.pendingUserInputs}
-                    respondingRequestIds={props.activePendingIsResponding && props.pendingUserInputs[0] ? [props.pendingUserInputs[0].requestId] : []}
-                    answers={props.activePendingDraftAnswers}
-                    questionIndex={props.activePendingQuestionIndex}
-                    onToggleOption={(questionId, label) => props.onSelectActivePendingUserInputOption(questionId, label)}
-                    onAdvance={() => props.onAdvanceActivePendingUserInput()}
-                  />
-                }
+                fallback={<ComposerPendingUserInputPanel {...questionPanel} />}
               >
                 {(approval) => <ComposerPendingApprovalPanel approval={approval()} pendingCount={props.pendingApprovals.length} />}
               </Show>
             </div>
           </Show>
           <Show when={collapsed()}>
-            <div class="flex items-center gap-2 p-2">
-              <button
-                type="button"
-                aria-label="Expand composer"
-                class="min-w-0 flex-1 truncate px-2 text-left text-sm"
-                onPointerDown={(event) => event.preventDefault()}
-                onClick={expand}
-              >
-                <Show
-                  when={providerAvailable()}
-                  fallback={"Enable a provider in Settings"}
-                >
-                  <Show when={draftPrompt().trim()} fallback={<span class="text-placeholder">Ask anything...</span>}>
-                    {(text) => text()}
-                  </Show>
-                </Show>
-              </button>
-              <Button
-                type="button"
-                size="icon"
-                class="rounded-full"
-                aria-label="Send message"
-                disabled={
-                  props.phase === "running" ||
-                  props.isSendBusy ||
-                  props.sendDisabledReason !== null ||
-                  props.isConnecting ||
-                  !providerAvailable() ||
-                  props.projectSelectionRequired ||
-                  props.environmentUnavailable !== null ||
-                  !sendState().hasSendableContent
-                }
-                onPointerDown={(event) => event.preventDefault()}
-                onClick={(event) => {
-                  event.stopPropagation();
-                  submitComposer(event);
-                }}
-              >
-                <ArrowUpIcon />
-              </Button>
-            </div>
+            <Switch
+              fallback={
+                <ComposerCollapsedPromptRow
+                  prompt={draftPrompt()}
+                  providerAvailable={providerAvailable()}
+                  sendDisabled={
+                    props.phase === "running" ||
+                    props.isSendBusy ||
+                    props.sendDisabledReason !== null ||
+                    props.isConnecting ||
+                    !providerAvailable() ||
+                    props.projectSelectionRequired ||
+                    props.environmentUnavailable !== null ||
+                    !sendState().hasSendableContent
+                  }
+                  onExpand={expand}
+                  onSend={submitComposer}
+                />
+              }
+            >
+              <Match when={props.activePendingApproval}>
+                {(approval) => (
+                  <ComposerCollapsedApproval
+                    approval={approval()}
+                    pendingCount={props.pendingApprovals.length}
+                    isResponding={props.respondingRequestIds.includes(approval().requestId)}
+                    onRespondToApproval={(id, decision) => props.onRespondToApproval(id, decision)}
+                  />
+                )}
+              </Match>
+              <Match when={questionPending()}>
+                <ComposerCollapsedQuestion
+                  panel={questionPanel}
+                  customAnswer={props.activePendingProgress?.customAnswer ?? ""}
+                  multiSelect={activeQuestion()?.multiSelect === true}
+                  compactActions={compactPendingActions}
+                  onExpand={expand}
+                />
+              </Match>
+            </Switch>
           </Show>
-          <div ref={setAnchor} class={cn("relative px-3 pt-3 pb-1 sm:px-4", collapsed() && "hidden", (props.activePendingApproval || questionPending()) && "pt-2")}>
+          <div
+            ref={setAnchor}
+            class={cn(
+              "relative px-3 pt-3 pb-1 sm:px-4",
+              collapsed() && "hidden",
+              (props.activePendingApproval || questionPending()) && "pt-2",
+              floatingPendingActions() && "pb-12",
+            )}
+          >
             <ComposerStashBadge
               count={stash.entries().length}
               pulseKey={stash.pulse().key}
@@ -931,8 +819,13 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                 editorRef={(next) => (editor = next)}
               />
             </ChunkBoundary>
+            <Show when={floatingPendingActions()}>
+              <div data-chat-composer-mobile-pending-actions="true" class="absolute right-3 bottom-2">
+                {compactPendingActions()}
+              </div>
+            </Show>
           </div>
-          <Show when={!collapsed()}>
+          <Show when={!collapsed() && !floatingPendingActions()}>
             <Show
               when={props.activePendingApproval}
               fallback={
@@ -942,80 +835,18 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                   data-chat-composer-footer-compact={footerLayout().footerCompact ? "true" : "false"}
                   class="flex items-center justify-between gap-2 px-2.5 pb-2.5"
                 >
-                  {/* The padding (cancelled by the margin) leaves room for a focused control's ring inside the scroll. */}
-                  <div class="-m-1 flex min-w-0 overflow-x-auto p-1 [scrollbar-width:none]">
-                    {/* Drawn wide, the controls keep their natural widths so that the footer can tell whether they fit. */}
-                    <div
-                      data-chat-composer-footer-controls=""
-                      class={cn("flex min-w-0 items-center gap-1.5", !footerLayout().footerCompact && "w-max shrink-0")}
-                    >
-                      <Show
-                        when={providerAvailable()}
-                        fallback={
-                          <Button type="button" size="sm" variant="ghost" disabled data-chat-provider-unavailable="true">
-                            <AlertTriangleIcon />
-                            No provider available
-                          </Button>
-                        }
-                      >
-                        <ComposerModelPicker
-                          providers={props.providerStatuses}
-                          settings={props.settings}
-                          activeInstanceId={resolution().selectedInstanceId}
-                          model={modelState().selectedModel}
-                          lockedProvider={props.lockedProvider}
-                          lockedContinuationGroupKey={resolution().lockedGroupKey}
-                          keybindings={props.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS}
-                          terminalOpen={props.terminalOpen ?? false}
-                          getModelDisabledReason={props.getModelDisabledReason}
-                          open={modelPickerOpen()}
-                          onOpenChange={setModelPickerOpen}
-                          onSelect={(instanceId, slug) => props.onProviderModelSelect(instanceId, slug)}
-                          compact={footerLayout().footerCompact}
-                          activeProviderIconClass={providerState().modelPickerIconClassName}
-                        />
-                        <Show when={!footerLayout().footerCompact}>
-                          <ComposerTraits
-                            driverKind={resolution().selectedDriverKind}
-                            instanceId={resolution().selectedInstanceId}
-                            models={selectedEntry()?.models ?? []}
-                            model={modelState().selectedModel}
-                            modelOptions={modelState().modelOptions?.[resolution().selectedInstanceId]}
-                            prompt={draftPrompt()}
-                            target={props.composerDraftTarget}
-                          />
-                        </Show>
-                      </Show>
-                      <Show
-                        when={footerLayout().footerCompact}
-                        fallback={
-                          <ComposerFooterModeControls runtimeMode={props.runtimeMode} onRuntimeModeChange={(mode: RuntimeMode) => props.handleRuntimeModeChange(mode)} />
-                        }
-                      >
-                        <CompactComposerControlsMenu
-                          runtimeMode={props.runtimeMode}
-                          showReloadTools={props.showReloadTools ?? false}
-                          reloadToolsPending={props.reloadToolsPending ?? false}
-                          traits={composerTraitsInput(
-                            {
-                              driverKind: resolution().selectedDriverKind,
-                              instanceId: resolution().selectedInstanceId,
-                              models: selectedEntry()?.models ?? [],
-                              model: modelState().selectedModel,
-                              modelOptions: modelState().modelOptions?.[resolution().selectedInstanceId],
-                              prompt: draftPrompt(),
-                            },
-                            props.composerDraftTarget,
-                          )}
-                          onRuntimeModeChange={(mode) => props.handleRuntimeModeChange(mode)}
-                          onReloadTools={() => void props.onReloadTools?.()}
-                        />
-                      </Show>
-                      <Show when={!footerLayout().footerCompact && props.showReloadTools}>
-                        <ComposerReloadToolsControl pending={props.reloadToolsPending ?? false} onReloadTools={() => void props.onReloadTools?.()} />
-                      </Show>
-                    </div>
-                  </div>
+                  <ComposerFooterControls
+                    composer={props}
+                    providerAvailable={providerAvailable}
+                    resolution={resolution}
+                    modelState={modelState}
+                    providerState={providerState}
+                    selectedEntry={selectedEntry}
+                    draftPrompt={draftPrompt}
+                    footerLayout={footerLayout}
+                    modelPickerOpen={modelPickerOpen}
+                    setModelPickerOpen={setModelPickerOpen}
+                  />
                   <div
                     data-chat-composer-actions="right"
                     data-chat-composer-primary-actions-compact={footerLayout().primaryActionsCompact ? "true" : "false"}
@@ -1061,39 +892,5 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         </div>
       </div>
     </form>
-  );
-}
-
-/** The menu placed 8 px above the editor block, as wide as it, recomputed when anything around it moves. */
-function ComposerMenuLayer(props: { readonly anchor: HTMLElement; readonly children: JSX.Element }): JSX.Element {
-  const [box, setBox] = createSignal({ bottom: 0, left: 0, width: 0, maxHeight: 96 }, {
-    equals: (a, b) => a.bottom === b.bottom && a.left === b.left && a.width === b.width && a.maxHeight === b.maxHeight,
-  });
-  const measure = () => {
-    const rect = props.anchor.getBoundingClientRect();
-    setBox({ bottom: window.innerHeight - rect.top + 8, left: rect.left, width: rect.width, maxHeight: Math.max(96, rect.top - 24) });
-  };
-  onMount(() => {
-    measure();
-    window.addEventListener("resize", measure);
-    window.addEventListener("scroll", measure, true);
-    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
-    for (let node: Element | null = props.anchor; node; node = node.parentElement) observer?.observe(node);
-    onCleanup(() => {
-      window.removeEventListener("resize", measure);
-      window.removeEventListener("scroll", measure, true);
-      observer?.disconnect();
-    });
-  });
-  return (
-    <Portal>
-      <div
-        data-testid="composer-menu-layer"
-        class="pointer-events-auto fixed z-[70] flex flex-col justify-end"
-        style={{ bottom: `${box().bottom}px`, left: `${box().left}px`, width: `${box().width}px`, "max-height": `${box().maxHeight}px` }}
-      >
-        {props.children}
-      </div>
-    </Portal>
   );
 }

@@ -1,5 +1,5 @@
-// The composer's command menu: an always-open listbox whose highlight the composer owns. Keyboard focus stays in the
-// prompt editor; rows report pointer highlights and clicks only.
+// The composer's command menu: the kit's always-open command list, whose highlight the composer owns. Keyboard focus
+// stays in the prompt editor; rows report pointer highlights and clicks only.
 import BotIcon from "lucide-solid/icons/bot";
 import { createEffect, createMemo, For, Index, Show, type JSX } from "solid-js";
 import {
@@ -12,10 +12,13 @@ import {
 import { SKILL_CHIP_ICON_SVG } from "./editor/composerInlineChip.ts";
 import { RavuviEntryIcon } from "../markdown/index.ts";
 import { cn } from "../../lib/cn.ts";
+import { Command, CommandGroup, CommandGroupLabel, CommandItem, CommandList, CommandSeparator } from "../../ui/popups/command.tsx";
 
 const GROUP_LABEL_CLASS = "text-[10px] font-semibold uppercase tracking-[0.08em] text-secondary-label";
-const ROW_CLASS =
-  "flex cursor-pointer select-none items-center gap-2 rounded-xl px-3 py-1.5 text-sm hover:bg-transparent hover:text-inherit data-highlighted:bg-transparent data-highlighted:text-inherit";
+const MENU_CLASS = "dropdown-glass relative w-full overflow-hidden rounded-[20px] **:data-[slot=scroll-area-scrollbar]:data-[orientation=vertical]:my-4";
+// The list's own hover and highlight colours are neutralised: only the composer's active row is painted.
+const ROW_CLASS = "cursor-pointer select-none gap-2 hover:bg-transparent hover:text-inherit data-highlighted:bg-transparent data-highlighted:text-inherit";
+const ACTIVE_ROW_CLASS = "bg-accent! text-accent-foreground!";
 
 export interface ComposerCommandMenuProps {
   readonly items: ReadonlyArray<ComposerCommandItem>;
@@ -57,75 +60,82 @@ export function ComposerCommandMenu(props: ComposerCommandMenuProps): JSX.Elemen
   });
 
   return (
-    <div
-      class="dropdown-glass relative w-full overflow-hidden rounded-[20px] border bg-popover text-popover-foreground shadow-lg"
-      data-testid="composer-command-menu"
-    >
-      <Show
-        when={props.items.length > 0}
-        fallback={
-          <Show
-            when={props.triggerKind === "skill"}
-            fallback={
-              <div class="px-5 py-3.5">
-                <p class="text-secondary-label text-xs">{composerCommandMenuEmptyText(props.triggerKind, props.isLoading, props.emptyStateText)}</p>
-              </div>
-            }
-          >
-            <div class="px-5 py-3.5">
-              <div class={cn("px-0 pt-0 pb-1", GROUP_LABEL_CLASS)}>Skills</div>
-              <p class="text-secondary-label text-xs">{composerCommandMenuEmptyText(props.triggerKind, props.isLoading, props.emptyStateText)}</p>
-            </div>
-          </Show>
-        }
+    <div class={MENU_CLASS} data-testid="composer-command-menu" onMouseDown={(event) => event.preventDefault()}>
+      {/* Always open, filtering nothing and highlighting nothing by itself: the composer owns the highlight, and the
+          list only reports the rows the pointer moves over. */}
+      <Command
+        mode="none"
+        autoHighlight={false}
+        items={props.items}
+        itemToStringLabel={(item) => (item as ComposerCommandItem).label}
+        onItemHighlighted={(item, details) => {
+          if (details.reason !== "pointer") return;
+          const id = (item as { readonly id?: unknown } | null)?.id;
+          props.onHighlightedItemChange(typeof id === "string" ? id : null);
+        }}
       >
-        <div
-          ref={list}
-          role="listbox"
-          aria-label="Suggestions"
-          class="max-h-72 overflow-y-auto p-1.5"
-          onMouseDown={(event) => event.preventDefault()}
-        >
-          <Index each={groups()}>
-            {(group, groupIndex) => (
-              <div role="group" aria-label={group().label ?? undefined}>
-                <Show when={groupIndex > 0}>
-                  <div class="my-0.5 h-px bg-border" role="separator" />
-                </Show>
-                <Show when={group().label}>{(label) => <div class={cn("px-3 pt-2 pb-1", GROUP_LABEL_CLASS)}>{label()}</div>}</Show>
-                <For each={group().items}>
-                  {(item) => {
-                    const active = () => props.activeItemId === item.id;
-                    const source = item.type === "skill" ? formatProviderSkillInstallSource(item.skill) : null;
-                    return (
-                      <div
-                        role="option"
-                        id={`composer-item-${encodeURIComponent(item.id)}`}
-                        aria-selected={active()}
-                        data-composer-item-id={item.id}
-                        data-active={active() ? "true" : undefined}
-                        class={cn(ROW_CLASS, active() && "bg-accent! text-accent-foreground!")}
-                        onPointerMove={() => {
-                          if (!active()) props.onHighlightedItemChange(item.id);
-                        }}
-                        onPointerDown={(event) => event.preventDefault()}
-                        onClick={() => props.onSelect(item)}
-                      >
-                        <ItemIcon item={item} theme={props.resolvedTheme} />
-                        <span class="flex min-w-0 flex-1 items-center gap-2">
-                          <span class="shrink-0">{item.label}</span>
-                          <span class="min-w-0 flex-1 truncate text-secondary-label text-xs">{item.description}</span>
-                        </span>
-                        <Show when={source}>{(text) => <span class="shrink-0 pl-2 text-secondary-label text-xs">{text()}</span>}</Show>
-                      </div>
-                    );
-                  }}
-                </For>
+        <Show
+          when={props.items.length > 0}
+          fallback={
+            <Show
+              when={props.triggerKind === "skill"}
+              fallback={
+                <div class="px-5 py-3.5">
+                  <p class="text-secondary-label text-xs">{composerCommandMenuEmptyText(props.triggerKind, props.isLoading, props.emptyStateText)}</p>
+                </div>
+              }
+            >
+              <div class="px-5 py-3.5">
+                <CommandGroup aria-label="Skills">
+                  <CommandGroupLabel class={cn("px-0 pt-0 pb-1", GROUP_LABEL_CLASS)}>Skills</CommandGroupLabel>
+                  <p class="text-secondary-label text-xs">{composerCommandMenuEmptyText(props.triggerKind, props.isLoading, props.emptyStateText)}</p>
+                </CommandGroup>
               </div>
-            )}
-          </Index>
-        </div>
-      </Show>
+            </Show>
+          }
+        >
+          <CommandList ref={list} aria-label="Suggestions" class="max-h-72">
+            <Index each={groups()}>
+              {(group, groupIndex) => (
+                <>
+                  <Show when={groupIndex > 0}>
+                    <CommandSeparator class="my-0.5" />
+                  </Show>
+                  <CommandGroup aria-label={group().label ?? undefined}>
+                    <Show when={group().label}>{(label) => <CommandGroupLabel class={cn("px-3 pt-2 pb-1", GROUP_LABEL_CLASS)}>{label()}</CommandGroupLabel>}</Show>
+                    <For each={group().items}>
+                      {(item) => {
+                        const active = () => props.activeItemId === item.id;
+                        const source = item.type === "skill" ? formatProviderSkillInstallSource(item.skill) : null;
+                        return (
+                          <CommandItem
+                            value={item}
+                            data-composer-item-id={item.id}
+                            data-active={active() ? "true" : undefined}
+                            class={cn(ROW_CLASS, active() && ACTIVE_ROW_CLASS)}
+                            onClick={(event: MouseEvent) => {
+                              // the composer replaces the trigger; the list itself selects nothing
+                              event.preventDefault();
+                              props.onSelect(item);
+                            }}
+                          >
+                            <ItemIcon item={item} theme={props.resolvedTheme} />
+                            <span class="flex min-w-0 flex-1 items-center gap-2">
+                              <span class="shrink-0">{item.label}</span>
+                              <span class="min-w-0 flex-1 truncate text-secondary-label text-xs">{item.description}</span>
+                            </span>
+                            <Show when={source}>{(text) => <span class="shrink-0 pl-2 text-secondary-label text-xs">{text()}</span>}</Show>
+                          </CommandItem>
+                        );
+                      }}
+                    </For>
+                  </CommandGroup>
+                </>
+              )}
+            </Index>
+          </CommandList>
+        </Show>
+      </Command>
     </div>
   );
 }

@@ -32,10 +32,11 @@ export function ComposerPendingApprovalPanel(props: { readonly approval: Pending
       </div>
       <Show when={props.approval.detail}>
         {(detail) => (
-          <div class="mt-3 rounded-lg border border-border/65 bg-background/70 p-3">
+          <div class="mt-3 min-w-0 rounded-lg border border-border/65 bg-background/70 p-3">
             <div class="text-xs text-muted-foreground">{texts().detailLabel}</div>
+            {/* `anywhere` also lets a long unbroken command wrap inside the box rather than widen the panel. */}
             <pre
-              class="mt-1 max-h-40 overflow-y-auto whitespace-pre-wrap break-words font-mono text-xs"
+              class="mt-1 max-h-40 overflow-y-auto whitespace-pre-wrap font-mono text-xs [overflow-wrap:anywhere]"
               aria-label={texts().detailLabel}
               data-approval-detail="complete"
             >

@@ -2,7 +2,7 @@
 // nothing pending, every handler a no-op. Callers name only what differs.
 import { Atom, Registry, Result } from "@effect-atom/atom";
 import type { ServerProvider } from "@kavri/contracts";
-import type { ChatComposerProps } from "./ChatComposer.tsx";
+import type { ChatComposerProps } from "./chatComposerProps.ts";
 
 const noop = () => undefined;
 

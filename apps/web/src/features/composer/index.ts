@@ -1,7 +1,8 @@
 // The composer: the prompt box at the foot of a thread with its editor (editor/), menus, attachments, stash,
 // pending-request panels and the draft hero; the drafts of every composer target and their storage (drafts/).
 
-export { ChatComposer, ChatComposerPropsSource, type ChatComposerHandle, type MutableRef } from "./ChatComposer.tsx";
+export { ChatComposer } from "./ChatComposer.tsx";
+export { ChatComposerPropsSource, type ChatComposerHandle, type MutableRef } from "./chatComposerProps.ts";
 export { ComposerFrame } from "./ComposerFrame.tsx";
 export { DraftHeroHeadline } from "./DraftHeroHeadline.tsx";
 export { shakeComposerHost } from "./composerFrame.shared.ts";
@@ -25,4 +26,4 @@ export {
 } from "./pendingUserInput.logic.ts";
 // The editor only through its chunk: a static export here would put Lexical into the first load of every page.
 export { ComposerPromptEditorPending, LazyComposerPromptEditor } from "./editor/lazyPromptEditor.tsx";
-export { COMPOSER_MENTION_DRAG_TYPE } from "./editor/composerMentionDrag.ts";
+export { COMPOSER_MENTION_DRAG_TYPE, composerMentionFromTreePath } from "./editor/composerMentionDrag.ts";

@@ -9,10 +9,10 @@ import { writeTextToClipboard } from "../../lib/clipboard.ts";
 import { cn } from "../../lib/cn.ts";
 import { readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
-import { COMPOSER_MENTION_DRAG_TYPE } from "../composer/index.ts";
+import { COMPOSER_MENTION_DRAG_TYPE, composerMentionFromTreePath } from "../composer/index.ts";
 import { FileTypeIcon } from "../../ui/fileIcons/FileTypeIcon.tsx";
 import { resolvedAppearance } from "../../ui/effects/preferences.ts";
-import { FILE_TREE_MENU_ITEMS, fileTreeMention, fileTreeMenuPosition, runFileTreeMenuAction, type FileTreeMenuDeps, type MenuPoint } from "./fileTreeMenu.logic.ts";
+import { FILE_TREE_MENU_ITEMS, fileTreeMenuPosition, runFileTreeMenuAction, type FileTreeMenuDeps, type MenuPoint } from "./fileTreeMenu.logic.ts";
 import { buildFileTree, expandForPath, initialExpandedPaths, visibleFileTreeRows, type FileTreeEntry, type FileTreeRow } from "./fileTree.logic.ts";
 
 const ROW_HEIGHT = 24;
@@ -103,11 +103,13 @@ export function FileBrowserPanel(props: FileBrowserPanelProps): JSX.Element {
       return next;
     });
 
+  // The composer takes such a drag as a move; a drag that allows any other effect would have its drop cancelled.
   const onDragStart = (event: DragEvent, row: FileTreeRow) => {
-    if (!event.dataTransfer) return;
-    event.dataTransfer.setData(COMPOSER_MENTION_DRAG_TYPE, fileTreeMention(row.node.path));
+    const mention = composerMentionFromTreePath(row.node.path);
+    if (!event.dataTransfer || mention === null) return;
+    event.dataTransfer.setData(COMPOSER_MENTION_DRAG_TYPE, mention);
     event.dataTransfer.setData("text/plain", row.node.path.replace(/\/$/, ""));
-    event.dataTransfer.effectAllowed = "copy";
+    event.dataTransfer.effectAllowed = "move";
   };
 
   let lastRightClick: { at: number; point: MenuPoint } | null = null;

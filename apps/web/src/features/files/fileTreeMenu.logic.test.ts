@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { fileTreeMention, fileTreeMenuPosition, runFileTreeMenuAction, type FileTreeMenuDeps } from "./fileTreeMenu.logic.ts";
+import { fileTreeMenuPosition, runFileTreeMenuAction, type FileTreeMenuDeps } from "./fileTreeMenu.logic.ts";
+import { composerMentionFromTreePath } from "../composer/index.ts";
 
 const row = { left: 40, bottom: 300 };
 
@@ -14,12 +15,13 @@ describe("fileTreeMenuPosition", () => {
   });
 });
 
-describe("fileTreeMention", () => {
+describe("the mention of a tree path", () => {
   it.each([
     ["src/lib/helpers.ts", "[helpers.ts](src/lib/helpers.ts)"],
     ["src/lib/", "[lib](src/lib)"],
     ["docs/a (b).md", "[a (b).md](docs/a%20%28b%29.md)"],
-  ])("%s → %s", (path, mention) => expect(fileTreeMention(path)).toBe(mention));
+    ["", null],
+  ])("%s → %s", (path, mention) => expect(composerMentionFromTreePath(path)).toBe(mention));
 });
 
 function harness(options: { copy?: (text: string) => Promise<unknown>; composer?: FileTreeMenuDeps["composer"] } = {}) {

@@ -1,6 +1,6 @@
 // The tree row's context menu: where it opens, its entries, and what each does with the row's file mention. The
 // clipboard, the composer and the toasts are handed in, so the rules run without a page.
-import { serializeComposerFileLink } from "@kavri/shared/composerTokens";
+import { composerMentionFromTreePath } from "../composer/index.ts";
 
 export const FILE_TREE_MENU_ITEMS = [
   { id: "copy-mention", label: "Copy mention" },
@@ -26,9 +26,6 @@ export function fileTreeMenuPosition(
   return { x: row.left, y: row.bottom };
 }
 
-/** A tree path as the mention of its file or folder (a folder's trailing "/" is not part of the link). */
-export const fileTreeMention = (path: string): string => serializeComposerFileLink(path.replace(/\/+$/, ""));
-
 export interface FileTreeMenuDeps {
   readonly copy: (text: string) => Promise<unknown>;
   /** The thread's composer, or null when none is open for this project. */
@@ -39,7 +36,8 @@ export interface FileTreeMenuDeps {
 const messageOf = (error: unknown): string => (error instanceof Error && error.message ? error.message : String(error));
 
 export async function runFileTreeMenuAction(action: string | null, path: string, deps: FileTreeMenuDeps): Promise<void> {
-  const mention = fileTreeMention(path);
+  const mention = composerMentionFromTreePath(path);
+  if (mention === null) return;
   if (action === "copy-mention") {
     try {
       await deps.copy(mention);

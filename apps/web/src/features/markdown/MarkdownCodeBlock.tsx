@@ -5,6 +5,7 @@ import { getSyntaxHighlighterPromise, resolveBundledLanguage, type SyntaxHighlig
 import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
 import { checkIcon, copyIcon, wrapTextIcon } from "./chromeIcons.ts";
 import { RavuviEntryIcon } from "./fileTagChip.tsx";
+import { MarkdownTooltip } from "./markdownTooltip.tsx";
 import { frameScheduler } from "./frameQueue.ts";
 import { offThreadHighlighter } from "../../lib/offThreadHighlighting.ts";
 import {
@@ -141,9 +142,14 @@ function LanguageTitle(props: { language: string; theme: "light" | "dark" }): JS
   };
   return (
     <Show when={specific()} fallback={<span class="truncate">{props.language}</span>}>
-      <span role="img" aria-label={`Language: ${props.language}`} title={props.language} class="inline-flex">
-        <RavuviEntryIcon pathValue={fileName()} kind="file" theme={props.theme} class="size-3.5" />
-      </span>
+      <MarkdownTooltip
+        content={props.language}
+        render={(trigger) => (
+          <span {...trigger} role="img" aria-label={`Language: ${props.language}`} class="inline-flex">
+            <RavuviEntryIcon pathValue={fileName()} kind="file" theme={props.theme} class="size-3.5" />
+          </span>
+        )}
+      />
     </Show>
   );
 }
@@ -192,28 +198,31 @@ export function MarkdownCodeBlock(props: MarkdownCodeBlockProps): JSX.Element {
           </Show>
         </span>
         <div role="toolbar" aria-label="Code block actions" class="chat-markdown-codeblock-toolbar">
-          <button
-            type="button"
-            data-slot="button"
-            class={CHROME_ACTION_CLASS}
-            aria-label={wrapLabel()}
-            title={wrapLabel()}
-            aria-pressed={wrap()}
-            data-pressed={wrap() ? "" : undefined}
-            onClick={() => setWrap((value) => !value)}
-          >
-            {wrapTextIcon()}
-          </button>
-          <button
-            type="button"
-            data-slot="button"
-            class={CHROME_ACTION_CLASS}
-            aria-label={copyLabel()}
-            title={copyLabel()}
-            onClick={() => void copy()}
-          >
-            <IconSwap id={copied()}>{copied() ? checkIcon() : copyIcon()}</IconSwap>
-          </button>
+          <MarkdownTooltip
+            content={wrapLabel()}
+            render={(trigger) => (
+              <button
+                {...trigger}
+                type="button"
+                data-slot="button"
+                class={CHROME_ACTION_CLASS}
+                aria-label={wrapLabel()}
+                aria-pressed={wrap()}
+                data-pressed={wrap() ? "" : undefined}
+                onClick={() => setWrap((value) => !value)}
+              >
+                {wrapTextIcon()}
+              </button>
+            )}
+          />
+          <MarkdownTooltip
+            content={copyLabel()}
+            render={(trigger) => (
+              <button {...trigger} type="button" data-slot="button" class={CHROME_ACTION_CLASS} aria-label={copyLabel()} onClick={() => void copy()}>
+                <IconSwap id={copied()}>{copied() ? checkIcon() : copyIcon()}</IconSwap>
+              </button>
+            )}
+          />
         </div>
       </div>
       <div class="chat-markdown-codeblock-body">{props.children}</div>

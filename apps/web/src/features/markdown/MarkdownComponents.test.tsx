@@ -18,22 +18,25 @@ function withServices(overrides: Partial<ChatMarkdownServices>, view: () => JSX.
 const threadRef = { environmentId: "env", threadId: "thread" };
 
 describe("web links", () => {
-  test("a plain address keeps its scheme with the icon; mailto gets no icon; fragment links stay in the page", () => {
+  test("a plain address keeps its scheme with the icon; mailto gets no icon; fragment links stay in the page", async () => {
     const { container } = render(() => <ChatMarkdown text={"https://example.com/a/b and [mail](mailto:a@b.c) and [up](#top)"} />);
     const [web, mail, fragment] = [...container.querySelectorAll("a")];
     expect(web!.querySelector(".chat-markdown-link-leading")!.textContent).toBe("https://");
     expect(web!.querySelectorAll("wbr").length).toBe("example.com/a/b".length);
     expect(web!.getAttribute("target")).toBe("_blank");
     expect(web!.getAttribute("rel")).toBe("noopener noreferrer");
-    expect(web!.getAttribute("title")).toBe("https://example.com/a/b");
+    // the address shows in the kit's tooltip, not as a title
+    expect(web!.hasAttribute("title")).toBe(false);
+    web!.dispatchEvent(Object.assign(new Event("pointerenter"), { pointerType: "mouse" }));
+    await expect.poll(() => document.querySelector('[data-slot="tooltip-popup"]')?.textContent, { timeout: 2_000 }).toBe("https://example.com/a/b");
     expect(mail!.querySelector(".chat-markdown-link-favicon")).toBeNull();
-    expect(mail!.getAttribute("title")).toBeNull();
+    expect(mail!.hasAttribute("data-kit-tooltip-trigger")).toBe(false);
     expect(mail!.getAttribute("target")).toBe("_blank");
     expect(fragment!.hasAttribute("target")).toBe(false);
   });
 
   test("without a favicon service links show the globe; a failed host never requests its icon again", () => {
-    const empty = render(() => <ChatMarkdown text={"https://a.example.org/x"} />);
+    const empty = withServices({ faviconServiceUrl: "" }, () => <ChatMarkdown text={"https://a.example.org/x"} />);
     expect(empty.container.querySelector(".chat-markdown-link-favicon img")).toBeNull();
     expect(empty.container.querySelector(".chat-markdown-link-favicon svg")).not.toBeNull();
 

@@ -16,6 +16,8 @@ import {
   type MarkdownLocalApi,
 } from "./markdownServices.ts";
 import { FileTagChipContent } from "./fileTagChip.tsx";
+import { MarkdownTooltip } from "./markdownTooltip.tsx";
+import { faviconUrlForHost } from "../../lib/favicon.ts";
 
 /** The host of an absolute HTTP or HTTPS URL, else null. */
 export function resolveExternalWebLinkHost(href: string | null | undefined): string | null {
@@ -58,12 +60,13 @@ function BreakAnywhere(props: { text: string }): JSX.Element {
 function LinkFavicon(props: { host: string }): JSX.Element {
   const services = useChatMarkdownServices();
   const [failedHere, setFailedHere] = createSignal(false);
-  const showImage = () => services.faviconServiceUrl !== "" && !failedHere() && !failedFaviconHosts.has(props.host);
+  const source = () => faviconUrlForHost(props.host, 32, services.faviconServiceUrl);
+  const showImage = () => source() !== null && !failedHere() && !failedFaviconHosts.has(props.host);
   return (
     <span class="chat-markdown-link-favicon" aria-hidden="true">
       <Show when={showImage()} fallback={<GlobeIcon class="block size-full shrink-0 select-none" />}>
         <img
-          src={`${services.faviconServiceUrl}/s2/favicons?domain=${encodeURIComponent(props.host)}&sz=32`}
+          src={source() ?? undefined}
           alt=""
           loading="lazy"
           draggable={false}
@@ -205,13 +208,13 @@ export function MarkdownExternalLink(props: MarkdownExternalLinkProps): JSX.Elem
       </>
     );
   };
-  return (
+  const anchor = (trigger: Record<string, unknown> = {}) => (
     <a
       {...rest}
+      {...trigger}
       href={local.href}
       target={opensWindow() ? "_blank" : undefined}
       rel={opensWindow() ? "noopener noreferrer" : undefined}
-      title={host() && local.href ? local.href : undefined}
       onClick={(event) => {
         callHandler(local.onClick, event);
         if (!sameDocument() || !isPlainPrimaryClick(event) || !local.href) return;
@@ -230,6 +233,12 @@ export function MarkdownExternalLink(props: MarkdownExternalLinkProps): JSX.Elem
     >
       {content()}
     </a>
+  );
+  // Only a web address gets the tooltip: a fragment or mail link shows what it says.
+  return (
+    <Show when={host() && local.href} fallback={anchor()}>
+      {(href) => <MarkdownTooltip content={href()} class="max-w-[min(36rem,calc(100vw-2rem))] wrap-anywhere" render={anchor} />}
+    </Show>
   );
 }
 
@@ -296,41 +305,47 @@ export function MarkdownFileLink(props: MarkdownFileLinkProps): JSX.Element {
     }
   };
   return (
-    <a
-      href={props.href}
-      class={cn(CHAT_INLINE_CHIP_CLASS_NAME, "chat-markdown-file-link cursor-pointer transition-colors hover:bg-accent/70", props.class)}
-      data-markdown-copy={props.copyMarkdown}
-      title={props.displayPath}
-      onClick={(event) => {
-        event.preventDefault();
-        event.stopPropagation();
-        if (props.onOpenInBrowser) openInBrowser();
-        else openInPreview();
-      }}
-      onContextMenu={(event) => {
-        event.preventDefault();
-        event.stopPropagation();
-        const api = services.readLocalApi();
-        if (!api) return;
-        const items = [
-          { id: "open", label: "Open in editor" },
-          ...(props.onOpenInBrowser ? [{ id: "open-in-browser", label: "Open in integrated browser" }] : []),
-          { id: "copy-relative", label: "Copy relative path" },
-          { id: "copy-full", label: "Copy full path" },
-        ];
-        void api.contextMenu.show(items, { x: event.clientX, y: event.clientY }).then(
-          (choice) => {
-            if (choice === "open") void openInEditor();
-            else if (choice === "open-in-browser") openInBrowser();
-            else if (choice === "copy-relative") void copyPath("Relative path", props.displayPath);
-            else if (choice === "copy-full") void copyPath("Full path", props.targetPath);
-          },
-          (error: unknown) => reportMarkdownActionFailure({ operation: "show-file-context-menu", target: props.targetPath }, error),
-        );
-      }}
-    >
-      <FileTagChipContent path={props.iconPath} label={props.label} theme={props.theme} selectable />
-    </a>
+    <MarkdownTooltip
+      content={<div class="markdown-file-link-tooltip-scroll">{props.displayPath}</div>}
+      class="max-w-[min(40rem,calc(100vw-2rem))]"
+      render={(trigger) => (
+        <a
+          {...trigger}
+          href={props.href}
+          class={cn(CHAT_INLINE_CHIP_CLASS_NAME, "chat-markdown-file-link cursor-pointer transition-colors hover:bg-accent/70", props.class)}
+          data-markdown-copy={props.copyMarkdown}
+          onClick={(event) => {
+            event.preventDefault();
+            event.stopPropagation();
+            if (props.onOpenInBrowser) openInBrowser();
+            else openInPreview();
+          }}
+          onContextMenu={(event) => {
+            event.preventDefault();
+            event.stopPropagation();
+            const api = services.readLocalApi();
+            if (!api) return;
+            const items = [
+              { id: "open", label: "Open in editor" },
+              ...(props.onOpenInBrowser ? [{ id: "open-in-browser", label: "Open in integrated browser" }] : []),
+              { id: "copy-relative", label: "Copy relative path" },
+              { id: "copy-full", label: "Copy full path" },
+            ];
+            void api.contextMenu.show(items, { x: event.clientX, y: event.clientY }).then(
+              (choice) => {
+                if (choice === "open") void openInEditor();
+                else if (choice === "open-in-browser") openInBrowser();
+                else if (choice === "copy-relative") void copyPath("Relative path", props.displayPath);
+                else if (choice === "copy-full") void copyPath("Full path", props.targetPath);
+              },
+              (error: unknown) => reportMarkdownActionFailure({ operation: "show-file-context-menu", target: props.targetPath }, error),
+            );
+          }}
+        >
+          <FileTagChipContent path={props.iconPath} label={props.label} theme={props.theme} selectable />
+        </a>
+      )}
+    />
   );
 }
 

@@ -4,6 +4,7 @@ import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
 import { ScrollArea } from "../../ui/controls/scroll-area.tsx";
 import { checkIcon, copyIcon, maximizeIcon, minimizeIcon } from "./chromeIcons.ts";
 import { IconSwap } from "./MarkdownCodeBlock.tsx";
+import { MarkdownTooltip } from "./markdownTooltip.tsx";
 import { serializeTableElementToCsv, serializeTableElementToMarkdown } from "./markdownClipboard.logic.ts";
 import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
 
@@ -60,31 +61,41 @@ export function MarkdownTable(props: JSX.HTMLAttributes<HTMLTableElement> & { no
         <table {...rest}>{local.children}</table>
       </ScrollArea>
       <div class="chat-markdown-table-footer select-none">
-        <button
-          type="button"
-          data-slot="button"
-          class={CHROME_ACTION_CLASS}
-          aria-label={expandLabel()}
-          title={expandLabel()}
-          aria-pressed={expanded()}
-          data-pressed={expanded() ? "" : undefined}
-          onClick={toggle}
-        >
-          {expanded() ? minimizeIcon() : maximizeIcon()}
-        </button>
+        <MarkdownTooltip
+          content={expandLabel()}
+          render={(trigger) => (
+            <button
+              {...trigger}
+              type="button"
+              data-slot="button"
+              class={CHROME_ACTION_CLASS}
+              aria-label={expandLabel()}
+              aria-pressed={expanded()}
+              data-pressed={expanded() ? "" : undefined}
+              onClick={toggle}
+            >
+              {expanded() ? minimizeIcon() : maximizeIcon()}
+            </button>
+          )}
+        />
         <div class="chat-markdown-table-copy">
-          <button
-            type="button"
-            data-slot="button"
-            class={CHROME_ACTION_CLASS}
-            aria-label={copyLabel()}
-            title={copyLabel()}
-            aria-haspopup="menu"
-            aria-expanded={menuOpen()}
-            onClick={() => setMenuOpen((open) => !open)}
-          >
-            <IconSwap id={copied()}>{copied() ? checkIcon() : copyIcon()}</IconSwap>
-          </button>
+          <MarkdownTooltip
+            content={copyLabel()}
+            render={(trigger) => (
+              <button
+                {...trigger}
+                type="button"
+                data-slot="button"
+                class={CHROME_ACTION_CLASS}
+                aria-label={copyLabel()}
+                aria-haspopup="menu"
+                aria-expanded={menuOpen()}
+                onClick={() => setMenuOpen((open) => !open)}
+              >
+                <IconSwap id={copied()}>{copied() ? checkIcon() : copyIcon()}</IconSwap>
+              </button>
+            )}
+          />
           <Show when={menuOpen()}>
             <div
               role="menu"

@@ -15,5 +15,6 @@ export {
   success,
   type ChatMarkdownServices,
   type MarkdownEnvironmentActions,
+  type MarkdownLocalApi,
   type MarkdownToast,
 } from "./markdownServices.ts";

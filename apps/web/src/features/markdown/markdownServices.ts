@@ -3,6 +3,7 @@
 // nothing here reads files or talks to a server by itself.
 import { ensureRavuviIconSprite, resolveRavuviIconForEntry, type RavuviIcon } from "../../ui/fileIcons/fileIcons.ts";
 import type { ScopedThreadRef } from "@kavri/client-runtime";
+import { FAVICON_SERVICE_BASE } from "../../lib/favicon.ts";
 import { createContext, createSignal, onCleanup, useContext, type Accessor } from "solid-js";
 
 /** A settled action result: Success with a value, or Failure with its cause. */
@@ -96,11 +97,6 @@ class BrowserPreviewUnavailableError extends Error {
   }
 }
 
-function readFaviconServiceSetting(): string {
-  const value = (import.meta.env as Record<string, unknown> | undefined)?.VITE_FAVICON_SERVICE_URL;
-  return typeof value === "string" ? value.trim().replace(/\/+$/, "") : "";
-}
-
 export const defaultChatMarkdownServices: ChatMarkdownServices = {
   actions: {
     openInPreferredEditor: async (targetPath) => failure(new NoEnvironmentError(targetPath)),
@@ -113,7 +109,7 @@ export const defaultChatMarkdownServices: ChatMarkdownServices = {
   writeTextToClipboard: writeTextWithNavigatorClipboard,
   showToast: () => undefined,
   getWordWrap: () => true,
-  faviconServiceUrl: readFaviconServiceSetting(),
+  faviconServiceUrl: FAVICON_SERVICE_BASE,
   resolveFileIcon: resolveRavuviIconForEntry,
   ensureFileIconSprite: () => ensureRavuviIconSprite(),
 };

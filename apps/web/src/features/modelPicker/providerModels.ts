@@ -6,7 +6,7 @@ import {
   type ModelSelection,
   type ServerProviderModel,
 } from "@kavri/contracts";
-import { normalizeModelSlug } from "@kavri/shared/modelOptions";
+import { createModelCapabilities, normalizeCustomModelSlug, normalizeModelSlug } from "@kavri/shared/modelOptions";
 import { sortModelsForProviderInstance } from "./modelOrdering.ts";
 
 /** One model offered for one instance. */
@@ -63,8 +63,8 @@ export function normalizeCustomModelSlugs(candidates: readonly string[], builtIn
   const seen = new Set<string>();
   for (const candidate of candidates) {
     if (accepted.length >= MAX_CUSTOM_MODEL_COUNT) break;
-    const slug = candidate.trim();
-    if (slug === "" || slug.length > MAX_CUSTOM_MODEL_LENGTH || builtInSlugs.has(slug) || seen.has(slug)) continue;
+    const slug = normalizeCustomModelSlug(candidate);
+    if (slug === undefined || slug.length > MAX_CUSTOM_MODEL_LENGTH || builtInSlugs.has(slug) || seen.has(slug)) continue;
     seen.add(slug);
     accepted.push(slug);
   }
@@ -118,15 +118,15 @@ export const findDefaultInstanceSnapshot = <T extends { readonly instanceId: str
 export const getProviderModels = <M extends ReportedModel>(providers: readonly { readonly instanceId: string; readonly models: readonly M[] }[], driverKind: string): readonly M[] =>
   findDefaultInstanceSnapshot(providers, driverKind)?.models ?? [];
 
-/** The option descriptors of a model; an unknown model or missing capabilities give none. */
+/** The option descriptors of a model, as copies; an unknown model or missing capabilities give none. */
 export function getProviderModelCapabilities(
-  models: readonly ReportedModel[],
+  models: readonly Pick<ReportedModel, "slug" | "capabilities">[],
   model: string | null | undefined,
   driverKind: string,
 ): ModelCapabilities {
   const slug = normalizeModelSlug(model, driverKind);
   const capabilities = slug === undefined ? null : (models.find((candidate) => candidate.slug === slug)?.capabilities ?? null);
-  return capabilities ?? { optionDescriptors: [] };
+  return createModelCapabilities(capabilities?.optionDescriptors ?? []);
 }
 
 /** "claudeAgent" reads "Claude Agent", "open_code-x" reads "Open Code X". */

@@ -4,6 +4,7 @@ import type { ProviderOptionDescriptor, ProviderOptionSelection, SelectProviderO
 import {
   applyClaudePromptEffortPrefix,
   buildProviderOptionSelectionsFromDescriptors,
+  getProviderOptionCurrentLabel,
   getProviderOptionCurrentValue,
   getProviderOptionDescriptors,
   isClaudeUltrathinkPrompt,
@@ -187,11 +188,8 @@ export function buildTraitsTriggerDisplay(
     }
     let label: string | undefined;
     if (descriptor.id === primaryDescriptorId && promptControlled) label = "Ultrathink";
-    else if (descriptor.type === "boolean") label = `${descriptor.label} ${descriptor.currentValue === true ? "On" : "Off"}`;
-    else {
-      const value = getProviderOptionCurrentValue(descriptor);
-      label = descriptor.options.find((option) => option.id === value)?.label;
-    }
+    else if (descriptor.type === "boolean") label = `${descriptor.label} ${getProviderOptionCurrentLabel(descriptor) ?? "Off"}`;
+    else label = getProviderOptionCurrentLabel(descriptor);
     if (label !== undefined && label.trim() !== "") labels.push(label);
   }
   if (labels.length === 0 && fastExists) return { label: fastOn ? "Fast" : "Normal", showFastBolt: false };

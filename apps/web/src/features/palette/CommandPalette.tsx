@@ -17,8 +17,12 @@ import TextSearchIcon from "lucide-solid/icons/text-search";
 import { Atom, Result } from "@effect-atom/atom";
 import { Exit } from "effect";
 import {
+  buildProjectCreateCommand,
   createBrowseNavigationCoordinator,
   executeAtomQuery,
+  findExistingAddProject,
+  getAddProjectInitialQuery,
+  resolveAddProjectPath,
   filterFilesystemBrowseEntries,
   getFilesystemBrowsePath,
   getLatestThreadForProject,
@@ -38,7 +42,7 @@ import {
   type ThreadSearchResults,
 } from "@kavri/client-runtime";
 import type { FilesystemBrowseResult } from "@kavri/contracts";
-import { appendBrowsePathSegment, findProjectByPath, inferProjectTitleFromPath } from "@kavri/shared";
+import { appendBrowsePathSegment } from "@kavri/shared";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
 import { batch, createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
@@ -48,6 +52,7 @@ import { legacyProjectCwdPreferenceKey, uiStateStore } from "../../state/uiState
 import { type NewThreadHandler, resolveThreadActionProjectRef, startNewThreadFromContext, type ThreadActionProjectSource } from "../thread/index.ts";
 import { randomUUID } from "../../lib/random.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
+import { resolveProjectPickerTarget } from "../../platform/desktopBridgeGlue.ts";
 import {
   buildSidebarProjectPickerEntries,
   buildSidebarProjectSnapshots,
@@ -67,12 +72,10 @@ import {
   browseSubmitLabel,
   browseSubmitPath,
   canSubmitBrowsePath,
-  checkProjectPath,
   defaultAddProjectEnvironment,
   environmentOptionDescription,
   environmentUnavailableText,
   errorMessageOr,
-  initialBrowseQuery,
   nativePickerLabel,
   needsEnvironmentPage,
   pickerInitialPath,
@@ -96,7 +99,7 @@ import {
   type CommandPaletteItem,
   type CommandPaletteView,
 } from "./CommandPalette.logic.ts";
-import { filesystemAtoms, paletteSourcesFor, runningTerminalThreadKey, type PaletteEnvironment } from "./paletteSources.ts";
+import { paletteSourcesFor, runningTerminalThreadKey, type PaletteEnvironment } from "./paletteSources.ts";
 import type { CommandPaletteOpenIntent, SearchOverlayMode } from "../../state/commandPaletteState.logic.ts";
 
 export interface PaletteNewThreadContext {
@@ -524,7 +527,7 @@ export function CommandPalette(props: CommandPaletteProps) {
     batch(() => {
       setAddProjectEnvironmentId(environmentId);
       setCloneFlow(null);
-      openPage({ addonIcon: icon(FolderIcon), groups: [], initialQuery: initialBrowseQuery(baseDirectoryOf(environmentById(environmentId))) });
+      openPage({ addonIcon: icon(FolderIcon), groups: [], initialQuery: getAddProjectInitialQuery(baseDirectoryOf(environmentById(environmentId))) });
     });
   }
   function startClone(environmentId: string) {
@@ -545,8 +548,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   const browsePath = createMemo(() => getFilesystemBrowsePath(query(), browsePlatform(), cloneFlow()?.step !== "repository"));
   const isBrowsing = () => browsePath().isBrowsing;
   const relativeBlocked = () => isBrowsing() && relativePathBlocked(query(), currentProjectDirectory());
-  const [fs, setFs] = createSignal<Awaited<ReturnType<typeof filesystemAtoms>> | null>(null);
-  void filesystemAtoms().then((atomsForFs) => setFs(() => atomsForFs));
+  const fs = () => atoms.filesystemEnvironment;
   // The typed leaf goes to the server too, which filters by it before capping the listing: a folder of a large
   // directory is then still found. A lone "." or ".." names a directory, so only the directory part is sent.
   const browseRequestPath = (path: { readonly directoryPath: string; readonly filterText: string }) =>
@@ -565,7 +567,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   });
   const directoryLoading = () => {
     const result = directoryResult();
-    return isBrowsing() && !relativeBlocked() && (result === null ? fs() === null : Result.isInitial(result) || result.waiting);
+    return isBrowsing() && !relativeBlocked() && result !== null && (Result.isInitial(result) || result.waiting);
   };
   const directory = (): FilesystemBrowseResult | null => {
     const result = directoryResult();
@@ -644,13 +646,12 @@ export function CommandPalette(props: CommandPaletteProps) {
   const addProjectAt = async (input: { readonly environment: PaletteEnvironment | null; readonly rawPath: string; readonly platform: string; readonly cwd: string | null }) => {
     if (!requireConnected(input.environment)) return;
     const environment = input.environment;
-    const checked = checkProjectPath(input.rawPath, input.platform, input.cwd);
-    if (!checked.ok) {
-      if (checked.message !== null) errorToast("Failed to add project", checked.message);
+    const checked = resolveAddProjectPath(input.rawPath, input.cwd, input.platform);
+    if (checked._tag === "error") {
+      errorToast("Failed to add project", checked.message);
       return;
     }
-    const environmentProjects = projects().filter((project) => project.environmentId === environment.environmentId);
-    const existing = findProjectByPath(environmentProjects, checked.path);
+    const existing = findExistingAddProject(projects(), environment.environmentId, checked.path);
     if (existing) {
       try {
         const latest = getLatestThreadForProject(
@@ -669,19 +670,17 @@ export function CommandPalette(props: CommandPaletteProps) {
     }
     const projectId = randomUUID();
     const providers = environment.config?.providers ?? (environment.isPrimary ? primaryProviders() : null);
+    const { type: _type, ...command } = buildProjectCreateCommand({
+      commandId: randomUUID(),
+      projectId,
+      workspaceRoot: checked.path,
+      createdAt: new Date().toISOString(),
+      defaultModelSelection: resolveDefaultProviderModelSelection(providers),
+    });
     const result = await runAtomCommand(
       registry,
       atoms.projectEnvironment.create as AtomCommand<never, unknown>,
-      {
-        environmentId: environment.environmentId,
-        input: {
-          projectId,
-          title: inferProjectTitleFromPath(checked.path),
-          workspaceRoot: checked.path,
-          createWorkspaceRootIfMissing: true,
-          defaultModelSelection: resolveDefaultProviderModelSelection(providers),
-        },
-      } as never,
+      { environmentId: environment.environmentId, input: command } as never,
       { reportFailure: false },
     );
     if (Exit.isFailure(result)) {
@@ -706,9 +705,9 @@ export function CommandPalette(props: CommandPaletteProps) {
     if (!flow) return addProjectAt({ environment, rawPath: path, platform: browsePlatform(), cwd: currentProjectDirectory() });
     if (!requireConnected(environment)) return;
     if (path.trim() === "" || cloning()) return;
-    const checked = checkProjectPath(path, browsePlatform(), currentProjectDirectory());
-    if (!checked.ok) {
-      if (checked.message !== null) errorToast("Clone failed", checked.message);
+    const checked = resolveAddProjectPath(path, currentProjectDirectory(), browsePlatform());
+    if (checked._tag === "error") {
+      errorToast("Clone failed", checked.message);
       return;
     }
     setCloning(true);
@@ -735,7 +734,7 @@ export function CommandPalette(props: CommandPaletteProps) {
     batch(() => {
       setCloneFlow({ step: "confirm", environmentId: flow.environmentId, repository, remoteUrl: repository });
       setHighlighted(null);
-      setQuery(initialBrowseQuery(baseDirectoryOf(environmentById(flow.environmentId))));
+      setQuery(getAddProjectInitialQuery(baseDirectoryOf(environmentById(flow.environmentId))));
       setBrowseGeneration((n) => n + 1);
     });
   };
@@ -751,9 +750,12 @@ export function CommandPalette(props: CommandPaletteProps) {
       directoryPart: browsePath().directoryPath,
       currentProjectDirectory: currentProjectDirectory(),
     });
+    // WSL backends are a Windows host's: here the target is the backend the shell runs, or none.
+    const target = resolveProjectPickerTarget(environment.environmentId, primaryId(), environment.desktopInstanceId, null);
+    const options = { ...(initialPath !== null ? { initialPath } : {}), ...(target !== null ? { targetEnvironmentId: target } : {}) };
     let picked: string | null;
     try {
-      picked = await (initialPath === null ? api.dialogs.pickFolder() : api.dialogs.pickFolder({ initialPath }));
+      picked = await (Object.keys(options).length === 0 ? api.dialogs.pickFolder() : api.dialogs.pickFolder(options));
     } catch {
       setPicking(false);
       return;
@@ -874,7 +876,8 @@ export function CommandPalette(props: CommandPaletteProps) {
     if (isBrowsing()) return !canSubmit() || directoryRowHighlighted() ? "Select" : null;
     return "Select";
   };
-  const showNativePicker = () => isBrowsing() && browseEnvironment()?.isPrimary === true;
+  // The native picker opens where the shell has the folders: on this device, or in a local backend it runs.
+  const showNativePicker = () => isBrowsing() && (browseEnvironment()?.isPrimary === true || (browseEnvironment()?.desktopInstanceId ?? null) !== null);
   const contentKey = createMemo(() => `${pages().length}:${browseGeneration()}:${isBrowsing()}:${cloneFlow()?.step ?? "none"}`);
   const startAddon = () => (isBrowsing() ? <FolderOpenIcon class="text-muted-foreground" /> : undefined);
   const accessory = () => {

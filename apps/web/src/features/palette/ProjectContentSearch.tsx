@@ -53,7 +53,7 @@ export interface ProjectContentSearchProps {
 /** The surface over the app's environments. */
 export function ProjectContentSearch(props: ProjectContentSearchProps): JSX.Element {
   const atoms = useAppAtoms();
-  return <ProjectContentSearchView target={props.target} setOpen={props.setOpen} search={atoms.projectEnvironment.searchContents as ContentSearchFamily} />;
+  return <ProjectContentSearchView target={props.target} setOpen={props.setOpen} search={atoms.projectContentSearch as ContentSearchFamily} />;
 }
 
 /** The surface over any search family (the benchmark hands it a stand-in). */

@@ -6,11 +6,9 @@ import {
   browseSubmitLabel,
   browseSubmitPath,
   canSubmitBrowsePath,
-  checkProjectPath,
   defaultAddProjectEnvironment,
   environmentOptionDescription,
   environmentUnavailableText,
-  initialBrowseQuery,
   nativePickerLabel,
   needsEnvironmentPage,
   pickerInitialPath,
@@ -74,16 +72,6 @@ describe("environment options", () => {
 });
 
 describe("the folder browser", () => {
-  it.each([
-    ["", "~/"],
-    ["  ", "~/"],
-    ["/home/me/code", "/home/me/code/"],
-    ["/home/me/code/", "/home/me/code/"],
-    ["C:\\work", "C:\\work\\"],
-  ])("starts from the base directory %j at %j", (base, query) => {
-    expect(initialBrowseQuery(base)).toBe(query);
-  });
-
   const input = (overrides: Partial<BrowseSubmitInput>): BrowseSubmitInput => ({
     isBrowsing: true,
     query: "/w/app",
@@ -138,19 +126,6 @@ describe("the folder browser", () => {
     expect(pickerInitialPath({ ...base, query: "  ", directoryPart: "" })).toBeNull();
     expect(pickerInitialPath({ ...base, query: "/srv/", resolvedDirectory: "/srv/", directoryPart: "/srv/" })).toBe("/srv");
     expect(pickerInitialPath({ ...base, query: "../lib/pa", directoryPart: "../lib/" })).toBe("/w/lib");
-  });
-});
-
-describe("checking a path before adding it", () => {
-  it.each([
-    ["/w/new/", "Linux", null, { ok: true, path: "/w/new" }],
-    ["C:\\code\\app", "Linux", null, { ok: false, message: "Windows-style paths are only supported on Windows." }],
-    ["C:\\code\\app\\", "Win32", null, { ok: true, path: "C:\\code\\app" }],
-    ["./app", "Linux", null, { ok: false, message: "Relative paths require an active project." }],
-    ["../lib/./x", "Linux", "/w/app", { ok: true, path: "/w/lib/x" }],
-    ["   ", "Linux", null, { ok: false, message: null }],
-  ] as const)("%j on %s in %j", (path, platform, cwd, expected) => {
-    expect(checkProjectPath(path, platform, cwd)).toEqual(expected);
   });
 });
 

@@ -1,14 +1,8 @@
-// The rules of adding a project from the palette: which environments can take one and how they are named, where the
-// folder browser starts, which path Enter submits and whether it will be created, what the submit button says, and
-// the checks a typed path passes before anything is sent to the server.
+// The rules of adding a project from the palette: which environments can take one and how they are named, which path
+// Enter submits and whether it will be created, and what the submit button says. Where the browser starts and the
+// checks a typed path passes before anything is sent are the client runtime's add-project helpers.
 import { DEFAULT_MODEL, DEFAULT_MODEL_BY_PROVIDER, type ModelSelection } from "@kavri/contracts";
-import {
-  ensureBrowseDirectoryPath,
-  hasTrailingPathSeparator,
-  isExplicitRelativePath,
-  isUnsupportedWindowsProjectPath,
-  resolveProjectPathForDispatch,
-} from "@kavri/shared";
+import { hasTrailingPathSeparator, isExplicitRelativePath, resolveProjectPathForDispatch } from "@kavri/shared";
 
 export interface AddProjectEnvironmentOption {
   readonly environmentId: string;
@@ -50,12 +44,6 @@ export const browsePlatformOf = (operatingSystem: string | null | undefined, fal
 export const isWindowsBrowsePlatform = (platform: string): boolean => /^win/i.test(platform);
 export const isMacBrowsePlatform = (platform: string): boolean => /^mac/i.test(platform);
 
-/** Where the folder browser starts: the base directory for new projects as a directory, or the home directory. */
-export const initialBrowseQuery = (baseDirectory: string | null | undefined): string => {
-  const trimmed = (baseDirectory ?? "").trim();
-  return trimmed === "" ? "~/" : ensureBrowseDirectoryPath(trimmed);
-};
-
 export interface BrowseSubmitInput {
   readonly isBrowsing: boolean;
   readonly query: string;
@@ -96,22 +84,6 @@ export const browseSubmitLabel = (input: { readonly cloneStep: boolean; readonly
 /** Enter submits; with a directory row highlighted (Enter opens the row) it takes the platform's modifier. */
 export const browseSubmitKeyHint = (directoryRowHighlighted: boolean, clientPlatform: string): string =>
   directoryRowHighlighted ? `${isMacBrowsePlatform(clientPlatform) ? "⌘" : "Ctrl"} Enter` : "Enter";
-
-export type ProjectPathCheck =
-  | { readonly ok: true; readonly path: string }
-  | { readonly ok: false; readonly message: string | null };
-
-/**
- * A typed path made ready to send: a Windows path is refused on another platform, a relative one needs the
- * current project's directory, and an empty result stops without a message.
- */
-export const checkProjectPath = (rawPath: string, platform: string, currentProjectDirectory: string | null): ProjectPathCheck => {
-  const trimmed = rawPath.trim();
-  if (isUnsupportedWindowsProjectPath(trimmed, platform)) return { ok: false, message: "Windows-style paths are only supported on Windows." };
-  if (isExplicitRelativePath(trimmed) && currentProjectDirectory === null) return { ok: false, message: "Relative paths require an active project." };
-  const path = resolveProjectPathForDispatch(trimmed, currentProjectDirectory);
-  return path === "" ? { ok: false, message: null } : { ok: true, path };
-};
 
 /** The initial folder of the native picker: the browsed directory, resolved against the current project. */
 export const pickerInitialPath = (input: {

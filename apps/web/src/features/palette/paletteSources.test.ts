@@ -1,8 +1,8 @@
 import { Atom, Registry, Result } from "@effect-atom/atom";
-import { AVAILABLE_CONNECTION_STATE, type SupervisorConnectionState } from "@kavri/client-runtime";
-import { describe, expect, it } from "vitest";
+import { AVAILABLE_CONNECTION_STATE, type ConnectionTarget, type SupervisorConnectionState } from "@kavri/client-runtime";
+import { afterEach, describe, expect, it } from "vitest";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
-import { paletteSourcesFor, runningTerminalThreadKey } from "./paletteSources.ts";
+import { desktopInstanceIdOf, paletteSourcesFor, runningTerminalThreadKey } from "./paletteSources.ts";
 
 const connectedState: SupervisorConnectionState = { ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "connected" };
 const target = (environmentId: string, label: string, primary: boolean) =>
@@ -63,5 +63,23 @@ describe("the palette's sources", () => {
 
   it("is made once per atom set", () => {
     expect(paletteSourcesFor(atoms)).toBe(sources);
+  });
+});
+
+const bootstrap = (id: string) => ({ id, label: id, httpBaseUrl: "http://127.0.0.1:1/", wsBaseUrl: "ws://127.0.0.1:1/" });
+const bearer = (connectionId: string): ConnectionTarget => ({ _tag: "BearerConnectionTarget", environmentId: "e", label: "E", connectionId });
+
+describe("the desktop instance of a palette environment", () => {
+  afterEach(() => {
+    delete (globalThis as { desktopBridge?: unknown }).desktopBridge;
+  });
+
+  it("is the backend id of a desktop-local backend the shell reports running, and nothing otherwise", () => {
+    (globalThis as { desktopBridge?: unknown }).desktopBridge = { getLocalEnvironmentBootstraps: () => [bootstrap("primary"), bootstrap("wsl:Ubuntu")] };
+    expect(desktopInstanceIdOf(bearer("local:wsl:Ubuntu"))).toBe("wsl:Ubuntu");
+    // a backend the shell no longer runs, a saved remote and the primary have none
+    expect(desktopInstanceIdOf(bearer("local:wsl:Debian"))).toBeNull();
+    expect(desktopInstanceIdOf(bearer("bearer:remote"))).toBeNull();
+    expect(desktopInstanceIdOf({ _tag: "PrimaryConnectionTarget", environmentId: "p", label: "P", httpBaseUrl: "http://x/", wsBaseUrl: "ws://x/" })).toBeNull();
   });
 });

@@ -1,23 +1,31 @@
 // What the palette reads beyond the app's shared atoms: each environment as the add-project flow sees it (label,
-// connection, configuration), the message search merged over the connected environments, and the folder-browse
-// query. Made once per app atom set, so every opening of the palette shares their caches.
+// connection, configuration) and the message search merged over the connected environments. Made once per app atom
+// set, so every opening of the palette shares their caches.
 import { Atom, Result } from "@effect-atom/atom";
 import {
+  canCreateProjectInEnvironment,
   connectionStatusText,
-  createFilesystemEnvironmentAtoms,
   createThreadSearchResultsAtomFamily,
   presentEnvironmentConnection,
   type ConnectionTarget,
 } from "@kavri/client-runtime";
 import type { ServerConfig, TerminalSummary } from "@kavri/contracts";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
-import { connectionRuntime } from "../../platform/connectionRuntime.ts";
+import { desktopLocalBackendId, readDesktopSecondaryBootstraps } from "../../platform/desktopBridgeGlue.ts";
 import { resolveEnvironmentOptionLabel, type AddProjectEnvironmentOption } from "./addProject.logic.ts";
 
 export interface PaletteEnvironment extends AddProjectEnvironmentOption {
   readonly target: ConnectionTarget;
   readonly config: ServerConfig | null;
+  /** For a desktop-local backend the shell is running, its id with the shell: the native picker opens there. */
+  readonly desktopInstanceId: string | null;
 }
+
+/** The shell's id of a desktop-local backend it reports running; null for every other environment. */
+export const desktopInstanceIdOf = (target: ConnectionTarget): string | null => {
+  const backendId = desktopLocalBackendId(target);
+  return backendId !== null && readDesktopSecondaryBootstraps().some((bootstrap) => bootstrap.id === backendId) ? backendId : null;
+};
 
 const build = (atoms: AppAtomSets) => {
   const environmentsAtom = Atom.readable((get): ReadonlyArray<PaletteEnvironment> => {
@@ -31,10 +39,11 @@ const build = (atoms: AppAtomSets) => {
         environmentId,
         label: resolveEnvironmentOptionLabel({ isPrimary, environmentId, label: entry.target.label }),
         isPrimary,
-        isConnected: presented.phase === "connected",
+        isConnected: canCreateProjectInEnvironment(presented.phase),
         statusText: connectionStatusText(presented.phase, presented.error),
         target: entry.target,
         config: get(atoms.serverConfigValueAtom(environmentId)),
+        desktopInstanceId: desktopInstanceIdOf(entry.target),
       });
     }
     return out;
@@ -68,8 +77,4 @@ export const paletteSourcesFor = (atoms: AppAtomSets): ReturnType<typeof build> 
   return sources;
 };
 
-type FilesystemAtoms = ReturnType<typeof createFilesystemEnvironmentAtoms>;
-let filesystem: Promise<FilesystemAtoms> | undefined;
-/** The folder-browse query over the page's connection runtime (started long before the palette opens). */
-export const filesystemAtoms = (): Promise<FilesystemAtoms> =>
-  (filesystem ??= connectionRuntime().then((runtime) => createFilesystemEnvironmentAtoms(runtime.state)));
+

@@ -1,8 +1,9 @@
 // The rails around a fixed viewport (left, right, bottom and the two bottom corners): dragged or nudged with the
 // arrow keys, they show the new size at once and commit it when the drag ends or the keys pause.
-import { createSignal, For, onCleanup, type JSX } from "solid-js";
+import { createEffect, createSignal, For, on, onCleanup, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import {
+  browserViewportSettingKey,
   BROWSER_VIEWPORT_RESIZE_RAIL_SIZE,
   KEY_NUDGE_COMMIT_DELAY_MS,
   KEY_NUDGE_SHIFT_STEP,
@@ -54,8 +55,18 @@ export function BrowserViewportRails(props: {
   readonly onCommit: (size: Size) => Promise<void>;
 }): JSX.Element {
   const [dragging, setDragging] = createSignal<BrowserResizeDirection | null>(null);
-  let nudge: { size: Size; timer: ReturnType<typeof setTimeout> } | null = null;
+  // A drag or a nudge belongs to the setting it started from (its whole key, a preset's id included): a change
+  // of the setting from anywhere else (another window, an agent) abandons it.
+  const settingKey = () => browserViewportSettingKey(props.setting);
+  let nudge: { size: Size; source: string; timer: ReturnType<typeof setTimeout> } | null = null;
+  const dropNudge = () => {
+    if (!nudge) return;
+    clearTimeout(nudge.timer);
+    nudge = null;
+    props.onPreview(null);
+  };
   onCleanup(() => nudge && clearTimeout(nudge.timer));
+  createEffect(on(settingKey, (key) => nudge && nudge.source !== key && dropNudge(), { defer: true }));
 
   const startDrag = (direction: BrowserResizeDirection, event: PointerEvent) => {
     event.preventDefault();
@@ -64,7 +75,7 @@ export function BrowserViewportRails(props: {
     nudge = null;
     const start = { x: event.clientX, y: event.clientY };
     const startSize = { width: props.setting.width, height: props.setting.height };
-    const startKey = `${props.setting.width}x${props.setting.height}`;
+    const startKey = settingKey();
     const zoom = props.zoom;
     const available = props.available;
     const ratio = props.aspectRatio;
@@ -77,7 +88,7 @@ export function BrowserViewportRails(props: {
     } catch {
       // The window listeners below keep the drag going.
     }
-    const changed = () => `${props.setting.width}x${props.setting.height}` !== startKey;
+    const changed = () => settingKey() !== startKey;
     const move = (moveEvent: PointerEvent) => {
       if (moveEvent.pointerId !== event.pointerId) return;
       if (changed()) return end(false);
@@ -109,16 +120,20 @@ export function BrowserViewportRails(props: {
     event.preventDefault();
     const step = (event.shiftKey ? KEY_NUDGE_SHIFT_STEP : KEY_NUDGE_STEP) * props.zoom;
     const delta = { x: event.key === "ArrowRight" ? step : event.key === "ArrowLeft" ? -step : 0, y: event.key === "ArrowDown" ? step : event.key === "ArrowUp" ? -step : 0 };
-    const from = nudge?.size ?? { width: props.setting.width, height: props.setting.height };
+    const source = settingKey();
+    const pending = nudge?.source === source ? nudge : null;
+    const from = pending?.size ?? { width: props.setting.width, height: props.setting.height };
     const next = resizeFreeformViewport(from, delta, props.zoom, direction, props.aspectRatio);
     if (next.width === from.width && next.height === from.height) return;
     if (nudge) clearTimeout(nudge.timer);
     props.onPreview(next);
     nudge = {
       size: next,
+      source,
       timer: setTimeout(() => {
         nudge = null;
-        void props.onCommit(next);
+        if (settingKey() === source) void props.onCommit(next);
+        else props.onPreview(null);
       }, KEY_NUDGE_COMMIT_DELAY_MS),
     };
   };

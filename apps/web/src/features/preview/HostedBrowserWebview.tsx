@@ -21,6 +21,7 @@ import { acquireDesktopTab } from "./desktopTabLease.ts";
 import { previewBridge } from "./previewBridge.ts";
 import { previewWebviewConfigAtom } from "./previewWebviewConfig.ts";
 import { createBoundsScheduler } from "./previewChrome.logic.ts";
+import { overlaps, overlayBoxStore } from "./nativeOcclusion.ts";
 import { markDesktopTabReady } from "./previewDesktopTabs.ts";
 import { buildReportInput, NO_STATUS_REPORT, projectDesktopState } from "./previewMirror.logic.ts";
 import { reportPreviewStatus, resizePreviewSession } from "./previewSession.ts";
@@ -58,7 +59,6 @@ export function resolveHostedBrowserWebviewWrapperStyle(
   cornerRadius: number,
   rect: { x: number; y: number; width: number; height: number } | null,
   hidden: { width: number; height: number },
-  fit = false,
 ): JSX.CSSProperties {
   if (active && rect) {
     return {
@@ -67,8 +67,7 @@ export function resolveHostedBrowserWebviewWrapperStyle(
       width: `${rect.width}px`,
       height: `${rect.height}px`,
       "z-index": 30,
-      // A fitted page has no rails; the player's own strip and corner under it keep the pointer.
-      "pointer-events": fit ? "none" : "auto",
+      "pointer-events": "auto",
       ...(cornerRadius > 0 ? { "border-radius": `${cornerRadius}px` } : {}),
     };
   }
@@ -77,6 +76,8 @@ export function resolveHostedBrowserWebviewWrapperStyle(
 
 export function HostedBrowserWebview(props: HostedBrowserWebviewProps): JSX.Element {
   const bridge = previewBridge()!;
+  // The runtime tab whose desktop tab exists and has had its address: only then is its page placed.
+  const [placeable, setPlaceable] = createSignal<string | null>(null);
   const registry = useAtomRegistry();
   const atoms = useAppAtoms();
   const threadKey = () => scopedThreadKey(props.thread);
@@ -87,13 +88,12 @@ export function HostedBrowserWebview(props: HostedBrowserWebviewProps): JSX.Elem
       () => [props.runtimeTabId, props.serverTabId] as const,
       ([runtime, serverTab]) => {
         const lease = acquireDesktopTab(bridge, runtime);
+        setPlaceable(null);
         let alive = true;
         let previous: DesktopPreviewNavStatus | null = null;
-        let sawState = false;
         let last = NO_STATUS_REPORT;
         const stop = bridge.onStateChange((changedTab, tabState) => {
           if (changedTab !== runtime) return;
-          sawState = true;
           if (previous !== null && tabState.navStatus.kind === "Loading" && previous.kind !== "Loading") browserPointerStore.clear(runtime);
           else if (previous !== null && previous.kind !== "Idle" && tabState.navStatus.kind !== "Idle" && "url" in previous && "url" in tabState.navStatus && previous.url !== tabState.navStatus.url)
             browserPointerStore.clear(runtime);
@@ -105,12 +105,25 @@ export function HostedBrowserWebview(props: HostedBrowserWebviewProps): JSX.Elem
             void reportPreviewStatus(registry, atoms, props.thread.environmentId, report.input);
           }
         });
-        void lease.ready.then(() => {
+        void lease.ready.then(async () => {
           if (!alive) return;
           markDesktopTabReady(runtime, true);
-          // A tab opened with an address (a link, a file, an agent) loads it once its desktop tab exists.
+          // A tab opened with an address (a link, a file, an agent) loads it once its desktop tab exists, whether or
+          // not anything shows it: the desktop makes the page with the navigation. A page the desktop made blank
+          // (placed before it had an address) is no page of the tab's yet; one that was somewhere already (this
+          // window reloaded over a live desktop) stays where it is.
           const initial = props.initialAddress;
-          if (!sawState && initial !== null && initial !== "") ignore(bridge.navigate(runtime, initial));
+          if (initial !== null && initial !== "") {
+            // Unknown (the desktop could not say) counts as blank: loading the address again does no harm.
+            const status = await Promise.resolve()
+              .then(() => bridge.automation.status(runtime))
+              .catch(() => null);
+            const blank = status === null || !status.available || status.url === null || status.url === "about:blank";
+            if (alive && blank) await bridge.navigate(runtime, initial).catch(() => undefined);
+          }
+          // Placed only now: bounds before the navigation would make the page blank first, and an agent waiting for
+          // the tab's page would find that one.
+          if (alive) setPlaceable(runtime);
         });
         // Viewport changes from the toolbar, the rails, the menu and agents go through the tab's queue to the server.
         const unsubscribe = subscribeBrowserViewportChange(runtime, async (setting) => {
@@ -140,7 +153,7 @@ export function HostedBrowserWebview(props: HostedBrowserWebviewProps): JSX.Elem
   const config = createAtomValue(() => previewWebviewConfigAtom(props.thread.environmentId));
   const configured = () => Option.isSome(Result.value(config()));
   return (
-    <Show when={configured()}>
+    <Show when={configured() && placeable() === props.runtimeTabId}>
       <HostedBrowserPage {...props} />
     </Show>
   );
@@ -205,26 +218,40 @@ function HostedBrowserPage(props: HostedBrowserWebviewProps): JSX.Element {
     }),
   );
 
-  // Bounds to the desktop, once per frame; null hides the view and keeps the page alive.
+  // Where the page is drawn, in the window's CSS pixels; null while no slot shows it.
+  const pageBox = createMemo(
+    () => {
+      const box = rect();
+      const placed = layout();
+      const offset = scroll();
+      if (!active() || !box) return null;
+      return { x: box.x + placed.viewportX - offset.left, y: box.y + placed.viewportY - offset.top, width: placed.viewportWidth, height: placed.viewportHeight, scale: placed.viewportScale };
+    },
+    null,
+    { equals: (a, b) => a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height && a.scale === b.scale) },
+  );
+  // The native page would cover any menu, dialog or toast of the interface over it: it steps aside while one is open.
+  const overlayBoxes = createExternalStore(overlayBoxStore.subscribe, overlayBoxStore.getState);
+  const covered = createMemo(() => {
+    const page = pageBox();
+    return page !== null && overlayBoxes().some((box) => overlaps(box, page));
+  });
+
+  // Bounds to the desktop, once per frame. The scale already holds the tab's zoom; the desktop draws at this scale
+  // alone. A page no slot shows, or one an overlay covers, goes off screen at its own size rather than being hidden:
+  // a hidden native view keeps no viewport (one never shown lays its page out in 1 x 1), and agents working in it
+  // need the page as a slot would show it.
   const bounds = createBoundsScheduler((next) => ignore(bridge.setBounds?.(props.runtimeTabId, next)));
   onCleanup(() => bounds.dispose());
   createEffect(() => {
-    const box = rect();
-    const placed = layout();
-    const offset = scroll();
-    if (!active() || !box) {
-      bounds.schedule(null);
-      bounds.flush();
+    const page = pageBox();
+    if (page !== null && !covered()) {
+      bounds.schedule({ x: page.x, y: page.y, width: page.width, height: page.height, scale: page.scale * zoom() });
       return;
     }
-    // The scale already holds the tab's zoom; the desktop draws at this scale alone.
-    bounds.schedule({
-      x: box.x + placed.viewportX - offset.left,
-      y: box.y + placed.viewportY - offset.top,
-      width: placed.viewportWidth,
-      height: placed.viewportHeight,
-      scale: placed.viewportScale * zoom(),
-    });
+    const size = page ?? { ...hiddenSize(), scale: 1 };
+    bounds.schedule({ x: HIDDEN_OFFSET, y: HIDDEN_OFFSET, width: size.width, height: size.height, scale: size.scale * zoom() });
+    bounds.flush();
   });
 
   const commit = async (setting: PreviewViewportSetting): Promise<boolean> => {
@@ -240,9 +267,10 @@ function HostedBrowserPage(props: HostedBrowserWebviewProps): JSX.Element {
     <div
       ref={wrapper}
       class="fixed overflow-auto overscroll-contain"
-      style={resolveHostedBrowserWebviewWrapperStyle(active(), surface()?.cornerRadius ?? 0, rect(), hiddenSize(), fit())}
+      style={resolveHostedBrowserWebviewWrapperStyle(active(), surface()?.cornerRadius ?? 0, rect(), hiddenSize())}
       onScroll={(event) => setScroll({ left: event.currentTarget.scrollLeft, top: event.currentTarget.scrollTop })}
       data-hosted-browser={props.runtimeTabId}
+      data-page-covered={covered() ? "" : undefined}
     >
       <div class="relative" style={{ width: `${layout().canvasWidth}px`, height: `${layout().canvasHeight}px` }}>
         <Show when={toolbarShown() && fixed()}>

@@ -29,6 +29,9 @@ const command = async <A,>(registry: Registry.Registry, run: unknown, environmen
   return exit.value as A;
 };
 
+/** How long a measurement waits for the page: the desktop answers for a page that says nothing half a second later. */
+const MEASURE_TIMEOUT_MS = 1000;
+
 /**
  * The page's viewport as the host can see it. The tab's slot carries the applied setting and its declared size; the
  * page itself is drawn by the desktop outside the document, so its rendered size is asked of the page.
@@ -37,7 +40,10 @@ export const measurePreviewViewport = async (bridge: DesktopPreviewBridge, runti
   const slot = [...document.querySelectorAll<HTMLElement>("[data-preview-tab]")].find((element) => element.dataset["previewTab"] === runtimeTabId);
   const width = positiveInteger(slot?.dataset["previewCssWidth"]);
   const height = positiveInteger(slot?.dataset["previewCssHeight"]);
-  const rendered = await bridge.automation.evaluate(runtimeTabId, { expression: "[innerWidth, innerHeight]" } as never).then(readRenderedSize, () => null);
+  // A page that cannot answer (a blank one, one busy with a script) holds no status or resize for long.
+  const rendered = await bridge.automation
+    .evaluate(runtimeTabId, { expression: "[innerWidth, innerHeight]", timeoutMs: MEASURE_TIMEOUT_MS } as never)
+    .then(readRenderedSize, () => null);
   return {
     appliedKey: slot?.dataset["previewViewportKey"] ?? null,
     declared: width !== null && height !== null ? { width, height } : null,

@@ -167,32 +167,86 @@ export function ComposerPreviewAnnotationCards(props: {
 }
 
 /** What a sent message carried from the preview, read back from its text. */
+/** A sent annotation's screenshot, as the message row knows its attachments. */
+export interface SentPreviewImage {
+  readonly name: string;
+  readonly url: string | undefined;
+}
+
+/**
+ * What a sent message was sent with from the preview, above its text: one card per annotation (its screenshot,
+ * paired by position with the message's annotation images, its comment, targets and the number of style changes),
+ * then one chip per picked element.
+ */
 export function SentPreviewPicks(props: {
   readonly elements: ReadonlyArray<ParsedElementContextEntry>;
   readonly annotations: ReadonlyArray<ParsedPreviewAnnotation>;
+  readonly images?: ReadonlyArray<SentPreviewImage> | undefined;
+  readonly onExpandImage?: ((index: number) => void) | undefined;
 }): JSX.Element {
   return (
     <Show when={props.elements.length > 0 || props.annotations.length > 0}>
-      <div class="mt-1.5 flex flex-wrap justify-end gap-1.5" data-testid="sent-preview-picks">
+      <div class="mb-1.5 flex flex-wrap justify-end gap-1.5" data-testid="sent-preview-picks">
         <For each={props.annotations}>
-          {(annotation) => (
-            <span class="inline-flex max-w-full flex-col rounded-lg border bg-background/60 px-2 py-1 text-xs" data-sent-preview-annotation={annotation.id} title={annotation.styleChanges.join("\n") || undefined}>
-              <span class="truncate font-medium">{annotation.title}</span>
-              <Show when={annotation.comment !== ""}>
-                <span class="truncate">{annotation.comment}</span>
-              </Show>
-              <Show when={annotation.targetSummary !== ""}>
-                <span class="truncate text-muted-foreground">{annotation.targetSummary}</span>
-              </Show>
-            </span>
-          )}
+          {(annotation, index) => {
+            const image = () => props.images?.[index()];
+            return (
+              <div class="flex max-w-full items-start gap-2 rounded-lg border bg-background/60 p-1.5 text-xs" data-sent-preview-annotation={annotation.id}>
+                <Show when={image()?.url}>
+                  {(url) => (
+                    <button
+                      type="button"
+                      aria-label={`Preview ${image()!.name}`}
+                      class="size-14 shrink-0 overflow-hidden rounded-md border"
+                      onClick={() => props.onExpandImage?.(index())}
+                    >
+                      <img src={url()} alt="Annotated preview crop" class="size-full object-cover" />
+                    </button>
+                  )}
+                </Show>
+                <div class="flex min-w-0 flex-col gap-0.5">
+                  <span class="truncate font-medium">{annotation.title}</span>
+                  <Show when={annotation.comment !== ""}>
+                    <span class="truncate">{annotation.comment}</span>
+                  </Show>
+                  <Show when={annotation.targetSummary !== ""}>
+                    <span class="truncate text-muted-foreground">{annotation.targetSummary}</span>
+                  </Show>
+                  <Show when={annotation.styleChanges.length > 0}>
+                    <Tooltip>
+                      <TooltipTrigger
+                        render={(trigger) => (
+                          <span {...trigger} class="inline-flex w-fit items-center gap-1 text-muted-foreground" data-sent-style-changes="">
+                            <BrushIcon class="size-3" aria-hidden="true" />
+                            {annotation.styleChanges.length}
+                          </span>
+                        )}
+                      />
+                      <TooltipPopup class="max-w-96 whitespace-pre-wrap">{annotation.styleChanges.join("\n")}</TooltipPopup>
+                    </Tooltip>
+                  </Show>
+                </div>
+              </div>
+            );
+          }}
         </For>
         <For each={props.elements}>
           {(element) => (
-            <span class="inline-flex max-w-full items-center gap-1 rounded-full border bg-background/60 px-2 py-0.5 text-xs" title={element.body} data-sent-element-context="">
-              <PointerIcon class="size-3 shrink-0 text-muted-foreground" aria-hidden="true" />
-              <span class="truncate font-mono">{element.header}</span>
-            </span>
+            <Tooltip>
+              <TooltipTrigger
+                render={(trigger) => (
+                  <span
+                    {...trigger}
+                    class="inline-flex max-w-full items-center gap-1 rounded-full border bg-background/60 px-2 py-0.5 text-xs"
+                    data-sent-element-context=""
+                  >
+                    <PointerIcon class="size-3 shrink-0 text-muted-foreground" aria-hidden="true" />
+                    <span class="truncate font-mono">{element.header}</span>
+                  </span>
+                )}
+              />
+              <TooltipPopup class="max-w-96 whitespace-pre-wrap">{[element.header, element.body].filter((part) => part !== "").join("\n")}</TooltipPopup>
+            </Tooltip>
           )}
         </For>
       </div>

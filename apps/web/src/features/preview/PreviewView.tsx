@@ -20,8 +20,9 @@ import { previewBridge } from "./previewBridge.ts";
 import { deliverPreviewPick, type PreviewPickSink } from "./previewPicks.ts";
 import { advanceLoadingProgress, LOADING_PROGRESS_FADE_OUT_DELAY_MS, LOADING_PROGRESS_TICK_INTERVAL_MS, seedLoadingProgress, subscribePreviewAction, decidePreviewPageKey, type PreviewAction } from "./previewChrome.logic.ts";
 import { mergeServers, type PreviewableServer } from "./previewLocalServers.logic.ts";
+import { browserControlBadge } from "./previewMirror.logic.ts";
 import { closePreviewSession, createPreviewSessionSync, openPreviewSession } from "./previewSession.ts";
-import { previewRuntimeTabId, rememberPreviewUrl, snapshotUrl } from "./previewState.logic.ts";
+import { previewRuntimeTabId, rememberPreviewUrl, setActivePreviewTab, snapshotUrl } from "./previewState.logic.ts";
 import { createThreadPreviewState, updateThreadPreviewState } from "./previewStateStore.ts";
 import { resolveDiscoveredServerUrl } from "./previewUrlResolution.logic.ts";
 import { commitBrowserViewportChange } from "./previewViewportQueue.ts";
@@ -86,12 +87,23 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
     const epoch = state().serverEpoch;
     return id === null || epoch === null || !snapshot() ? null : previewRuntimeTabId(props.thread.environmentId, props.thread.threadId, epoch, id);
   });
+  // The tab the user looks at is the thread's active one: agents that name no tab, and the next view, find it.
+  createEffect(() => {
+    const id = props.tabId;
+    if (props.visible && id !== null && id !== undefined && state().sessions[id]) updateThreadPreviewState(threadKey(), (current) => setActivePreviewTab(current, id));
+  });
   const navStatus = () => snapshot()?.navStatus ?? ({ _tag: "Idle" } as const);
   const address = () => (snapshot() ? (snapshotUrl(snapshot()!) ?? "") : "");
   const loading = () => overlay()?.loading ?? navStatus()._tag === "Loading";
   const unreachable = () => navStatus()._tag === "LoadFailed";
   const empty = () => navStatus()._tag === "Idle";
   const viewport = (): PreviewViewportSetting => snapshot()?.viewport ?? { _tag: "fill" };
+  const shell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(props.thread));
+  const turnRunning = () => {
+    const session = (shell() as { session?: { status?: string; activeTurnId?: string | null } | null } | null)?.session;
+    return session?.status === "running" && !!session.activeTurnId;
+  };
+  const badge = () => browserControlBadge(overlay()?.controller ?? "none", turnRunning());
   const zoom = () => effectiveZoom(overlay()?.zoomFactor ?? 1);
 
   // Local servers for the empty state.
@@ -317,10 +329,12 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
             {(runtime) => <BrowserSurfaceSlot runtimeTabId={runtime} visible={showPage()} />}
           </Show>
         </Show>
-        <Show when={overlay() && overlay()!.controller !== "none"}>
-          <div class="pointer-events-none absolute start-2 top-2 z-30 rounded-full bg-foreground/80 px-2 py-0.5 text-xs text-background" data-testid="preview-control-badge">
-            {overlay()!.controller === "agent" ? "Agent controlling browser" : "Human control"}
-          </div>
+        <Show when={badge()}>
+          {(who) => (
+            <div class="pointer-events-none absolute start-2 top-2 z-30 rounded-full bg-foreground/80 px-2 py-0.5 text-xs text-background" data-testid="preview-control-badge">
+              {who() === "agent" ? "Agent controlling browser" : "Human control"}
+            </div>
+          )}
         </Show>
         <Show when={navStatus()._tag === "LoadFailed" ? (navStatus() as Extract<ReturnType<typeof navStatus>, { _tag: "LoadFailed" }>) : null}>
           {(failed) => <PreviewUnreachable url={failed().url} code={failed().code} errorName={failed().description} onReload={() => onRuntime((runtime) => bridge.refresh(runtime))} />}

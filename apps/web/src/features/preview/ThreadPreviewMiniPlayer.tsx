@@ -147,15 +147,19 @@ export function ThreadPreviewMiniPlayer(props: ThreadPreviewMiniPlayerProps): JS
         style={{ ...placement(), "border-radius": `${PREVIEW_MINI_PLAYER_RADIUS}px` }}
         data-preview-mini-player={props.tabId}
       >
-        <Show when={runtimeTabId()}>
-          {(runtime) => <BrowserSurfaceSlot runtimeTabId={runtime()} visible={hasPage()} fit cornerRadius={PREVIEW_MINI_PLAYER_RADIUS} layoutVersion={layoutVersion()} />}
-        </Show>
+        {/* The desktop draws the page as a native view above everything in this window: the strip and the resize
+            corner keep bands of their own above and below it, where the pointer still reaches this window. */}
+        <div class="absolute inset-x-0 top-7 bottom-3">
+          <Show when={runtimeTabId()}>
+            {(runtime) => <BrowserSurfaceSlot runtimeTabId={runtime()} visible={hasPage()} fit layoutVersion={layoutVersion()} />}
+          </Show>
+          <Show when={!hasPage()}>
+            <div class="absolute inset-0 flex items-center justify-center text-xs text-muted-foreground">Reconnecting preview…</div>
+          </Show>
+        </div>
         <div class="pointer-events-none absolute inset-0 rounded-[inherit] ring-1 ring-inset ring-foreground/10" />
-        <Show when={!hasPage()}>
-          <div class="absolute inset-0 flex items-center justify-center text-xs text-muted-foreground">Reconnecting preview…</div>
-        </Show>
         <div
-          class="absolute end-1.5 top-1.5 z-40 flex cursor-grab items-center gap-0.5 rounded-lg bg-background/90 p-0.5 shadow ring-1 ring-border"
+          class="absolute inset-x-0 top-0 z-40 flex h-7 cursor-grab items-center justify-end gap-0.5 px-1"
           onPointerDown={startMove}
           data-mini-player-strip=""
         >

@@ -9,6 +9,7 @@ export {
   formatElementContextLabel,
   formatElementContextSourceLabel,
   isElementContextSelection,
+  newElementContextId,
   normalizeElementContextSelection,
   type ElementContextSelection,
   type ParsedElementContextEntry,
@@ -24,7 +25,7 @@ export {
 export { isBrowserPreviewFile } from "./previewLocalServers.logic.ts";
 export { ComposerPendingElementContexts, ComposerPreviewAnnotationCards, SentPreviewPicks, type PendingElementContext } from "./PreviewPickChips.tsx";
 export { isPreviewSupportedInRuntime, previewBridge } from "./previewBridge.ts";
-export { createThreadPreviewState, readThreadPreviewState } from "./previewStateStore.ts";
+export { clearPreviewThread, createThreadPreviewState, readThreadPreviewState } from "./previewStateStore.ts";
 export { closePreviewMiniPlayer, openPreviewMiniPlayer, previewMiniPlayerStore } from "./previewMiniPlayerStore.ts";
 export { selectThreadPreviewMiniPlayer } from "./previewMiniPlayer.logic.ts";
 export { closePreviewSession, createPreviewSessionSync, openPreviewSession, type PreviewAtoms } from "./previewSession.ts";

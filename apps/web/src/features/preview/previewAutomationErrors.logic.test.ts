@@ -45,19 +45,19 @@ describe("answered errors", () => {
     });
   });
 
-  it("a desktop failure keeps its tag, message and detail", () => {
-    const cause = { _tag: "PreviewAutomationInvalidSelectorError", message: "The selector ')' is not valid.", detail: { selectorLength: 1 } };
-    expect(serializePreviewAutomationError(scope, cause)).toEqual({ _tag: "PreviewAutomationInvalidSelectorError", message: "The selector ')' is not valid.", detail: { selectorLength: 1 } });
-  });
-
   it.each([
-    ["a plain error", new Error("boom")],
-    ["an unknown tag", { _tag: "SomethingElse", message: "no" }],
-    ["a string", "refused"],
-  ])("%s becomes an execution error with the host's message", (_name, cause) => {
+    ["the page's missed wait", { _tag: "PreviewAutomationTimeoutError", message: "Conditions did not match before the timeout." }, ": Conditions did not match before the timeout."],
+    ["the desktop's own timeout", { _tag: "PreviewAutomationTimeoutError", message: "The page did not answer within 2500ms." }, ": The page did not answer within 2500ms."],
+    ["a refused selector", { _tag: "PreviewAutomationInvalidSelectorError", message: "Invalid selector: a[", detail: { selectorLength: 2 } }, ": Invalid selector: a["],
+    ["a plain error", new Error("boom"), ": boom"],
+    ["an unknown tag", { _tag: "SomethingElse", message: "no" }, ": no"],
+    ["a string", "refused", ": refused"],
+    ["nothing to say", { _tag: "SomethingElse" }, "."],
+    ["an empty message", new Error(""), "."],
+  ])("%s becomes an execution error with the host's message and its own reason", (_name, cause, ending) => {
     expect(serializePreviewAutomationError(scope, cause)).toEqual({
       _tag: "PreviewAutomationExecutionError",
-      message: "Preview automation type request req-1 failed on environment env thread thread-1 (tab tab-1).",
+      message: `Preview automation type request req-1 failed on environment env thread thread-1 (tab tab-1)${ending}`,
       detail: scope,
     });
   });

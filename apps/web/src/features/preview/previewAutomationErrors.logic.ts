@@ -1,6 +1,7 @@
 // The automation host's own failures, and how any failure of a request becomes the error value the server hands to
-// the agent: host errors as they are, the desktop's tagged failures with their tag, message and detail, anything
-// else as an execution error with the host's message.
+// the agent: host errors as they are, a target that is not editable with its selector facts, anything else (the
+// desktop's and the page's own failures included) as an execution error with the host's message, to which the
+// failure's own reason is added: "The page did not answer…" or "Conditions did not match…" is what the agent can act on.
 import type { PreviewAutomationOperation } from "@kavri/contracts";
 
 const tab = (tabId: string | null) => tabId ?? "unassigned";
@@ -95,6 +96,17 @@ export interface PreviewAutomationScope {
   readonly tabId: string | null;
 }
 
+/** The text a failure gives for itself: an Error's or a tagged error value's message, a bare string. */
+const reasonOf = (cause: unknown): string | null => {
+  const text =
+    typeof cause === "string"
+      ? cause
+      : typeof cause === "object" && cause !== null && typeof (cause as { message?: unknown }).message === "string"
+        ? (cause as { message: string }).message
+        : null;
+  return text !== null && text.trim() !== "" ? text.trim() : null;
+};
+
 export class PreviewAutomationOperationError extends PreviewAutomationHostError {
   readonly _tag = "PreviewAutomationOperationError";
   readonly answerTag = "PreviewAutomationExecutionError";
@@ -102,17 +114,18 @@ export class PreviewAutomationOperationError extends PreviewAutomationHostError 
     readonly fields: PreviewAutomationScope,
     override readonly cause?: unknown,
   ) {
-    super(`Preview automation ${fields.operation} request ${fields.requestId} failed on environment ${fields.environmentId} thread ${fields.threadId} (tab ${tab(fields.tabId)}).`);
+    const where = `Preview automation ${fields.operation} request ${fields.requestId} failed on environment ${fields.environmentId} thread ${fields.threadId} (tab ${tab(fields.tabId)})`;
+    const reason = reasonOf(cause);
+    super(reason === null ? `${where}.` : `${where}: ${reason}`);
   }
 
-  static fromCause(scope: PreviewAutomationScope, cause: unknown): PreviewAutomationHostError | DesktopAutomationFailure {
+  static fromCause(scope: PreviewAutomationScope, cause: unknown): PreviewAutomationHostError {
     if (cause instanceof PreviewAutomationHostError) return cause;
     const record = typeof cause === "object" && cause !== null ? (cause as Record<string, unknown>) : null;
-    const tag = typeof record?.["_tag"] === "string" ? record["_tag"] : null;
-    if (tag === "PreviewAutomationTargetNotEditableError") {
+    if (record?.["_tag"] === "PreviewAutomationTargetNotEditableError") {
       // The page reports what it looked for inside the error's detail; older builds put it on the error itself.
-      const detail = typeof record?.["detail"] === "object" && record["detail"] !== null ? (record["detail"] as Record<string, unknown>) : {};
-      const pick = (key: string) => record?.[key] ?? detail[key];
+      const detail = typeof record["detail"] === "object" && record["detail"] !== null ? (record["detail"] as Record<string, unknown>) : {};
+      const pick = (key: string) => record[key] ?? detail[key];
       const kind = pick("selectorKind");
       const length = pick("selectorLength");
       return new PreviewAutomationTargetNotEditableHostError({
@@ -121,28 +134,8 @@ export class PreviewAutomationOperationError extends PreviewAutomationHostError 
         ...(typeof length === "number" && Number.isInteger(length) && length >= 0 ? { selectorLength: length } : {}),
       });
     }
-    if (tag !== null && DESKTOP_AUTOMATION_TAGS.has(tag) && typeof record?.["message"] === "string") {
-      return { _tag: tag, message: record["message"], ...(record["detail"] !== undefined ? { detail: record["detail"] } : {}), desktop: true };
-    }
     return new PreviewAutomationOperationError(scope, cause);
   }
-}
-
-/** The tags the desktop's executor and the page script answer with; their reason is kept for the agent. */
-export const DESKTOP_AUTOMATION_TAGS: ReadonlySet<string> = new Set([
-  "PreviewAutomationTabNotFoundError",
-  "PreviewAutomationTimeoutError",
-  "PreviewAutomationControlInterruptedError",
-  "PreviewAutomationExecutionError",
-  "PreviewAutomationInvalidSelectorError",
-  "PreviewAutomationResultTooLargeError",
-]);
-
-export interface DesktopAutomationFailure {
-  readonly _tag: string;
-  readonly message: string;
-  readonly detail?: unknown;
-  readonly desktop: true;
 }
 
 export interface SerializedAutomationError {
@@ -151,10 +144,7 @@ export interface SerializedAutomationError {
   readonly detail?: unknown;
 }
 
-export function serializePreviewAutomationHostError(error: PreviewAutomationHostError | DesktopAutomationFailure): SerializedAutomationError {
-  if (!(error instanceof PreviewAutomationHostError)) {
-    return { _tag: error._tag, message: error.message, ...(error.detail !== undefined ? { detail: error.detail } : {}) };
-  }
+export function serializePreviewAutomationHostError(error: PreviewAutomationHostError): SerializedAutomationError {
   const detail: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(error.fields)) {
     if (key === "_tag" || key === "cause" || key === "name" || key === "message" || key === "stack") continue;

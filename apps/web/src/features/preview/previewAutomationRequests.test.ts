@@ -155,17 +155,37 @@ describe("page operations", () => {
     });
   });
 
+  it("a page that does not answer its status still gets its answer within the request's time-out", async () => {
+    const { deps } = world({ sessions: [session("tab-1")], reported: ["tab-1"] });
+    const silent = { ...deps.bridge!.automation, status: () => new Promise<never>(() => undefined) };
+    const handle = createPreviewAutomationRequestHandler({ ...deps, bridge: { ...deps.bridge!, automation: silent } as DesktopPreviewBridge });
+    const started = Date.now();
+    const error = await handle(request("click", { locator: "text=Go" }, { tabId: "tab-1", timeoutMs: 120 })).catch((failure: unknown) => failure);
+    expect(Date.now() - started).toBeLessThan(1000);
+    expect(answered(error)).toMatchObject({ _tag: "PreviewAutomationTimeoutError", message: expect.stringContaining("did not register within 120ms.") });
+  });
+
   it("navigate with readiness none answers once the desktop took the address, without waiting for the load", async () => {
     const { calls, handle } = world({ sessions: [session("tab-1")], reported: ["tab-1"] });
     const status = await handle(request("navigate", { url: "http://0.0.0.0:3000/x", readiness: "none" }, { tabId: "tab-1" }));
-    expect(calls).toEqual(["list thread-1", `status ${runtime("tab-1")}`, `navigate ${runtime("tab-1")} http://127.0.0.1:3000/x`, `status ${runtime("tab-1")}`]);
+    // The navigation makes the page, so only the desktop tab is waited for, not a page in it.
+    expect(calls).toEqual(["list thread-1", `navigate ${runtime("tab-1")} http://127.0.0.1:3000/x`, `status ${runtime("tab-1")}`]);
     expect(status).toMatchObject({ tabId: "tab-1" });
   });
 
   it.each([["recordingStart"], ["recordingStop"]] as const)("%s is refused with its own message", async (operation) => {
     const { handle } = world({ sessions: [session("tab-1")] });
     const error = await handle(request(operation)).catch((failure: unknown) => failure);
-    expect(answered(error, operation)).toEqual({ _tag: "PreviewAutomationExecutionError", message: `Preview ${operation} is no longer supported.` });
+    expect(answered(error, operation)).toMatchObject({
+      _tag: "PreviewAutomationExecutionError",
+      message: `Preview automation ${operation} request req-1 failed on environment env-1 thread thread-1 (tab tab-1): Preview ${operation} is no longer supported.`,
+    });
+  });
+
+  it("navigates a tab that has no page yet, which the navigation gives one", async () => {
+    const { calls, handle } = world({ sessions: [session("tab-1")], reported: ["tab-1"], available: false });
+    await handle(request("navigate", { url: "http://localhost:5173/", readiness: "none" }, { tabId: "tab-1" }));
+    expect(calls).toContain(`navigate ${runtime("tab-1")} http://localhost:5173/`);
   });
 
   it("two requests for one thread run side by side and settle in their own order", async () => {

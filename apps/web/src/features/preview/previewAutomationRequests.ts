@@ -85,24 +85,30 @@ export function createPreviewAutomationRequestHandler(deps: PreviewAutomationHos
     const assertCurrent = (runtime: string, tab: string) => {
       if (!isCurrentPreviewRuntimeTab(runtime, deps.environmentId, threadId, deps.readState(key), tab)) throw unavailable();
     };
-    /** Polls until done or past the deadline (inclusive); the tab must stay current on every pass. */
+    /**
+     * Polls until done or past the deadline (inclusive); the tab must stay current on every pass. A test that is still
+     * waiting for the desktop when the deadline comes (a page that does not answer its status) counts as not done, so
+     * the host answers within its limit, before the server gives up on it.
+     */
     const poll = async (runtime: string, tab: string, timeoutMs: number, every: number, done: () => Promise<boolean>, late: () => Error) => {
       const deadline = now() + timeoutMs;
       for (;;) {
         assertCurrent(runtime, tab);
-        if (await done()) return;
-        if (now() >= deadline) throw late();
+        const outcome = await Promise.race([done(), sleep(Math.max(0, deadline - now())).then(() => "late" as const)]);
+        if (outcome === true) return;
+        if (outcome === "late" || now() >= deadline) throw late();
         await sleep(Math.min(every, Math.max(0, deadline - now())) || every);
       }
     };
     const desktopReported = (tab: string) => deps.readState(key).desktopByTabId[tab] !== undefined;
-    const waitForDesktop = (runtime: string, tab: string, timeoutMs: number) =>
+    /** Until the desktop has the tab and, unless only the tab is needed, a page in it. */
+    const waitForDesktop = (runtime: string, tab: string, timeoutMs: number, needsPage = true) =>
       poll(
         runtime,
         tab,
         timeoutMs,
         AUTOMATION_POLL_MS,
-        async () => desktopReported(tab) && (await bridge!.automation.status(runtime)).available,
+        async () => desktopReported(tab) && (!needsPage || (await bridge!.automation.status(runtime)).available),
         () => new PreviewAutomationOverlayTimeoutError({ requestId: request.requestId, environmentId: deps.environmentId, threadId, timeoutMs }),
       );
     const waitForNavigation = async (runtime: string, tab: string, readiness: "load" | "domContentLoaded" | "none", timeoutMs: number) => {
@@ -125,10 +131,10 @@ export function createPreviewAutomationRequestHandler(deps: PreviewAutomationHos
         () => new PreviewAutomationNavigationTimeoutError({ requestId: request.requestId, environmentId: deps.environmentId, threadId, tabId: tab, readiness, timeoutMs }),
       );
     };
-    const readyTab = async (): Promise<{ tab: string; runtime: string }> => {
+    const readyTab = async (needsPage = true): Promise<{ tab: string; runtime: string }> => {
       if (!bridge || tabId === null) throw unavailable();
       const runtime = runtimeOf(tabId);
-      await waitForDesktop(runtime, tabId, request.timeoutMs);
+      await waitForDesktop(runtime, tabId, request.timeoutMs, needsPage);
       return { tab: tabId, runtime };
     };
     const syncSessions = async () => {
@@ -190,8 +196,10 @@ export function createPreviewAutomationRequestHandler(deps: PreviewAutomationHos
       if (!created && url !== undefined && bridge) {
         assertCurrent(runtime, tab);
         await bridge.navigate(runtime, url);
-        await waitForNavigation(runtime, tab, "load", request.timeoutMs);
       }
+      // A tab opened at an address is answered once its page has loaded, as a navigation is: the agent's next call
+      // (a snapshot, a click) then finds the page, not a document still on its way.
+      if (url !== undefined && bridge) await waitForNavigation(runtime, tab, "load", request.timeoutMs);
       return status(tab);
     };
 
@@ -257,7 +265,8 @@ export function createPreviewAutomationRequestHandler(deps: PreviewAutomationHos
         case "open":
           return await open();
         case "navigate": {
-          const { tab, runtime } = await readyTab();
+          // A tab that never had a page (opened without an address) gets one from this navigation.
+          const { tab, runtime } = await readyTab(false);
           const target = (input["target"] as BrowserNavigationTarget | undefined) ?? { kind: "url", url: String(input["url"]) };
           const url = resolveTarget(target);
           await bridge!.navigate(runtime, url);

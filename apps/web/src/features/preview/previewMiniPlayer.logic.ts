@@ -38,6 +38,9 @@ export function closeMiniPlayer(records: PreviewMiniPlayerRecords, threadKey: st
   return next;
 }
 
+/** A thread that is gone takes its player's place and size with it. */
+export const removeMiniPlayerThread = closeMiniPlayer;
+
 export function moveMiniPlayer(records: PreviewMiniPlayerRecords, threadKey: string, tabId: string, position: MiniPlayerPoint): PreviewMiniPlayerRecords {
   const current = records[threadKey];
   if (!current || current.tabId !== tabId) return records;

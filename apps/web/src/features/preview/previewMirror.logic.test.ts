@@ -1,6 +1,6 @@
 import type { DesktopPreviewNavStatus, DesktopPreviewTabState } from "@kavri/contracts";
 import { describe, expect, it } from "vitest";
-import { agentBrowserCursorOpacity, buildReportInput, NO_STATUS_REPORT, projectDesktopState, shouldClearBrowserPointer } from "./previewMirror.logic.ts";
+import { agentBrowserCursorOpacity, browserControlBadge, buildReportInput, NO_STATUS_REPORT, projectDesktopState, shouldClearBrowserPointer } from "./previewMirror.logic.ts";
 
 const idle: DesktopPreviewNavStatus = { kind: "Idle" };
 const loading = (url: string): DesktopPreviewNavStatus => ({ kind: "Loading", url, title: "" });
@@ -97,4 +97,16 @@ it.each([
   [false, "none", 0.35],
 ] as const)("cursor active %s under %s: opacity %d", (active, controller, opacity) => {
   expect(agentBrowserCursorOpacity(active, controller)).toBe(opacity);
+});
+
+describe("the control badge", () => {
+  it.each([
+    ["agent", true, "agent"],
+    ["agent", false, null],
+    ["human", false, "human"],
+    ["human", true, "human"],
+    ["none", true, null],
+  ] as const)("controller %s with the turn running %s shows %s", (controller, running, badge) => {
+    expect(browserControlBadge(controller, running)).toBe(badge);
+  });
 });

@@ -45,8 +45,8 @@ export interface PreviewStatusReport {
 }
 
 /**
- * Idle is never reported, a repeated Loading or Success is not, a failure always is. The page's title arrives after
- * its load has finished, so a Success whose title changed is reported again: the server's tab is named after it.
+ * Idle is never reported, a repeated Loading or Success is not, a failure always is. WebKit tells a page's title
+ * after its load has finished, so a Success whose title changed is reported again: the server's tab is named after it.
  */
 export function buildReportInput(threadId: string, tabId: string, state: DesktopPreviewTabState, last: LastStatusReport): PreviewStatusReport | null {
   const status = state.navStatus;
@@ -66,3 +66,10 @@ export function buildReportInput(threadId: string, tabId: string, state: Desktop
 }
 
 export const agentBrowserCursorOpacity = (active: boolean, controller: BrowserController): number => (active ? 1 : controller === "human" ? 0.18 : 0.35);
+
+/**
+ * Who the badge over a tab names. The desktop marks a tab as the agent's from its first action on and never takes
+ * that back; the agent controls the browser only while its thread's turn runs.
+ */
+export const browserControlBadge = (controller: BrowserController, turnRunning: boolean): "agent" | "human" | null =>
+  controller === "human" ? "human" : controller === "agent" && turnRunning ? "agent" : null;

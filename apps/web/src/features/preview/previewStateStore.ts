@@ -1,5 +1,6 @@
 // The window's record of every thread's preview tabs, keyed by scoped thread key; reactive readers per thread.
 import { createPlainStore } from "../../lib/plainStore.ts";
+import { removePreviewMiniPlayerThread } from "./previewMiniPlayerStore.ts";
 import { createExternalStore } from "../../lib/reactive.ts";
 import { createMemo, type Accessor } from "solid-js";
 import { EMPTY_THREAD_PREVIEW_STATE, type ThreadPreviewState } from "./previewState.logic.ts";
@@ -18,6 +19,7 @@ export const updateThreadPreviewState = (threadKey: string, transition: (state: 
     return next === current ? records : { ...records, [threadKey]: next };
   });
 
+/** A deleted thread's record goes back to the empty state and leaves the index of threads with tabs. */
 export const removePreviewThread = (threadKey: string): void =>
   previewStateStore.set((records) => {
     if (!(threadKey in records)) return records;
@@ -25,6 +27,12 @@ export const removePreviewThread = (threadKey: string): void =>
     delete next[threadKey];
     return next;
   });
+
+/** A deleted thread leaves nothing of its browser behind in this window: its tabs' record and its floating player. */
+export const clearPreviewThread = (threadKey: string): void => {
+  removePreviewThread(threadKey);
+  removePreviewMiniPlayerThread(threadKey);
+};
 
 /** Must run inside a reactive owner. */
 export function createThreadPreviewState(threadKey: Accessor<string | null>): Accessor<ThreadPreviewState> {

@@ -115,13 +115,23 @@ function AddMenu(props: AddProps) {
           {(entry) => {
             const available = () => isAddEntryAvailable(entry, props.availability);
             return (
+              // A disabled item takes no pointer: a wrapper around it is the tooltip's trigger, so it still says why.
               <UnavailableTooltip reason={available() ? null : entry.unavailableReason}>
-                {(trigger) => (
-                  <MenuItem {...trigger} disabled={!available()} onClick={() => available() && props.onAdd(entry.kind)} data-add-kind={entry.kind}>
-                    <Dynamic component={ADD_ICONS[entry.kind]} class="size-3.5" />
-                    {entry.label}
-                  </MenuItem>
-                )}
+                {(trigger) => {
+                  const item = (
+                    <MenuItem disabled={!available()} onClick={() => available() && props.onAdd(entry.kind)} data-add-kind={entry.kind}>
+                      <Dynamic component={ADD_ICONS[entry.kind]} class="size-3.5" />
+                      {entry.label}
+                    </MenuItem>
+                  );
+                  return available() ? (
+                    item
+                  ) : (
+                    <div {...trigger} class="block" data-add-unavailable={entry.kind}>
+                      {item}
+                    </div>
+                  );
+                }}
               </UnavailableTooltip>
             );
           }}

@@ -1,6 +1,7 @@
 // The project settings dialog of a project group (names, grouping rules, removal) and the removal flow behind it.
 // Commands go through the app's project command atoms with their own failure reporting off, so every failure is
 // worded here.
+import { threadRouteTargetOfPath } from "../../lib/threadRouteResolution.ts";
 import { Exit } from "effect";
 import CopyIcon from "lucide-solid/icons/copy";
 import TrashIcon from "lucide-solid/icons/trash";
@@ -13,7 +14,6 @@ import {
   type EnvironmentProject,
   type EnvironmentThreadShell,
   type ScopedProjectRef,
-  type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { For, Show, type JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
@@ -21,7 +21,7 @@ import { useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { readConfirmDialog } from "../../ui/popups/pageActionDialogs.tsx";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
 import { openCommandPalette } from "../../state/commandPaletteState.logic.ts";
-import { shouldNavigateAfterProjectRemoval, type ThreadRouteTargetLike } from "./Sidebar.logic.ts";
+import { shouldNavigateAfterProjectRemoval } from "./Sidebar.logic.ts";
 import {
   applyGroupingRule,
   GROUPING_RULE_OPTIONS,
@@ -45,13 +45,6 @@ import { composerDraftStore } from "../composer/index.ts";
 type Member = SidebarProjectMember<EnvironmentProject>;
 export type ProjectGroup = SidebarProjectSnapshot<EnvironmentProject>;
 
-/** Where the route points: a draft, a server thread, or neither. */
-export const routeTargetOfPath = (pathname: string): ThreadRouteTargetLike | null => {
-  const [, first, second] = pathname.split("/");
-  if (!first || !second || first === "settings") return null;
-  if (first === "draft") return { kind: "draft", draftId: decodeURIComponent(second) };
-  return { kind: "server", threadRef: { environmentId: decodeURIComponent(first), threadId: decodeURIComponent(second) } as ScopedThreadRef };
-};
 
 // Adding a project is the command palette's job: this opens it in its add-project mode.
 export const openAddProject = (): void => openCommandPalette({ open: "add-project" });
@@ -102,7 +95,7 @@ export function createProjectActions(deps: ProjectActionsDeps) {
     } catch {
       return;
     }
-    const routeTarget = routeTargetOfPath(deps.pathname());
+    const routeTarget = threadRouteTargetOfPath(deps.pathname());
     const refOf = (member: Member) => scopeProjectRef(member.environmentId, member.id) as ScopedProjectRef;
     const outcome = await removeProjectMembers({
       members,

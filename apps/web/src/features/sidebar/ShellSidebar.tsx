@@ -32,10 +32,16 @@ import { createKeyedLookup } from "../../lib/reactive.ts";
 import { AppSidebar } from "./AppSidebar.tsx";
 import type { SidebarBridges } from "./sidebarBridges.tsx";
 import { createSidebarLayoutState, SidebarInset, SidebarTrigger, SidebarWrapper, SidebarProvider } from "../../ui/sidebar/sidebarLayout.tsx";
+import { SafeBoundary } from "../../ui/boundary/index.ts";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
+import { resolveShortcutCommand, shortcutLabelForCommand } from "@kavri/shared/keybindings";
+import { createEnvironmentIdentificationMode } from "./SidebarHeader.tsx";
+import { createEnvironmentStageLabel } from "./SidebarStage.tsx";
+import { resolveStageIdentification } from "./sidebarStageBackdrop.logic.ts";
 
 const CAPABILITIES: ReadonlyArray<ThreadCapability> = ["threadSettlement", "threadSnooze", "threadPinning"];
 
-export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
+export function ShellSidebarFrame(props: { readonly children: JSX.Element; readonly startNewThreadFromContext?: () => Promise<boolean> }) {
   const atoms = useAppAtoms();
   const registry = useAtomRegistry();
   const navigate = useNavigate();
@@ -137,6 +143,7 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
       routeAgentTaskId,
       threadPath: threadRoutePath,
       agentPath: (ref, taskId) => `${threadRoutePath(ref)}/agent/${encodeURIComponent(taskId)}`,
+      startNewThreadFromContext: () => props.startNewThreadFromContext?.() ?? Promise.resolve(false),
       actions: {
         // The shell's thread actions refuse unsupported servers and threads that need attention; their refusals are
         // told in a toast. Without them (outside the app root) the commands go out directly.
@@ -185,30 +192,81 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element }) {
     },
   };
 
+  // The sidebar toggle: its shortcut, pressed anywhere (before a focused editor takes Mod+B), and its label.
+  const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
+  const platform = typeof navigator === "undefined" ? "" : navigator.platform;
+  onMount(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.defaultPrevented) return;
+      if (event.target instanceof Element && event.target.closest("[data-keybinding-capture]")) return;
+      if (resolveShortcutCommand(event, keybindings(), { platform }) !== "sidebar.toggle") return;
+      event.preventDefault();
+      event.stopPropagation();
+      layout.toggleSidebar();
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    onCleanup(() => window.removeEventListener("keydown", onKeyDown, true));
+  });
+  const toggleTooltip = () => {
+    const shortcut = shortcutLabelForCommand(keybindings(), "sidebar.toggle", platform);
+    return shortcut === null ? TOGGLE_MAIN_SIDEBAR : `${TOGGLE_MAIN_SIDEBAR} (${shortcut})`;
+  };
+  // Over the stage artwork of the header the toggle is drawn light on dark.
+  const identification = createEnvironmentIdentificationMode();
+  const stageLabel = createEnvironmentStageLabel();
+  const overArt = () =>
+    !layout.isMobile() && layout.open() && resolveStageIdentification(identification(), stageLabel()).backdrop !== null;
+
   return (
     <SidebarProvider value={layout}>
       <SidebarWrapper class="kavri-app h-screen" data-testid="workspace-shell" style={{ "--sidebar-width": `${width()}px` }}>
-        <AppSidebar
-          sidebar={layout}
-          isOnSettings={onSettings()}
-          bridges={bridges}
-          resizable={{
-            minWidth: THREAD_SIDEBAR_MIN_WIDTH,
-            get maxWidth() {
-              return resolveThreadSidebarMaximumWidth(viewport());
-            },
-            shouldAcceptWidth: ({ currentWidth, nextWidth, wrapper }) =>
-              acceptThreadSidebarWidth({ currentWidth, nextWidth, wrapperWidth: wrapper.clientWidth }),
-            onResize: (next) => updateClientSettings({ sidebarWidth: next }),
-          }}
-        />
+        <SidebarRegion>
+          <AppSidebar
+            sidebar={layout}
+            isOnSettings={onSettings()}
+            bridges={bridges}
+            resizable={{
+              minWidth: THREAD_SIDEBAR_MIN_WIDTH,
+              get maxWidth() {
+                return resolveThreadSidebarMaximumWidth(viewport());
+              },
+              shouldAcceptWidth: ({ currentWidth, nextWidth, wrapper }) =>
+                acceptThreadSidebarWidth({ currentWidth, nextWidth, wrapperWidth: wrapper.clientWidth }),
+              onResize: (next) => updateClientSettings({ sidebarWidth: next }),
+            }}
+          />
+        </SidebarRegion>
         {/* The routed pane: a route change's view transition captures it alone (routeTransitions.css). */}
         <SidebarInset data-route-pane>{props.children}</SidebarInset>
-        <SidebarTrigger
-          class="fixed z-30"
-          style={{ left: "var(--workspace-controls-left, 0.5rem)", top: "var(--workspace-controls-top, 0.5rem)" }}
-        />
+        <Tooltip>
+          <TooltipTrigger
+            render={(trigger) => (
+              <SidebarTrigger
+                {...trigger}
+                aria-label={TOGGLE_MAIN_SIDEBAR}
+                data-over-art={overArt() ? "" : undefined}
+                class="fixed z-30 data-over-art:text-white/85 data-over-art:hover:bg-white/15 data-over-art:hover:text-white"
+                style={{ left: "var(--workspace-controls-left, 0.5rem)", top: "var(--workspace-controls-top, 0.5rem)" }}
+              />
+            )}
+          />
+          <TooltipPopup side="bottom">{toggleTooltip()}</TooltipPopup>
+        </Tooltip>
       </SidebarWrapper>
     </SidebarProvider>
+  );
+}
+
+const TOGGLE_MAIN_SIDEBAR = "Toggle main sidebar";
+
+/**
+ * The sidebar's region of the shell: a sidebar that fails to render leaves its note (with Retry) in the column, and
+ * the routed view beside it stays.
+ */
+export function SidebarRegion(props: { readonly children: JSX.Element }) {
+  return (
+    <SafeBoundary name="Sidebar" message="Couldn't render the sidebar." fallbackClass="w-(--sidebar-width) shrink-0 self-start pt-12 max-md:hidden">
+      {props.children}
+    </SafeBoundary>
   );
 }

@@ -18,7 +18,7 @@ import { afterFrameInTurn } from "./SidebarWindow.tsx";
 const HouseGlyph = rowIcon(HouseIcon);
 
 /** The stored identification mode once the settings have loaded, so no default artwork flashes first. */
-function createIdentificationMode(): () => EnvironmentIdentificationMode {
+export function createEnvironmentIdentificationMode(): () => EnvironmentIdentificationMode {
   const mode = createClientSetting((settings) => settings.environmentIdentificationMode);
   const [hydrated, setHydrated] = createSignal(settingsStore.getClientSettingsHydratedSnapshot());
   onCleanup(settingsStore.subscribeClientSettingsHydration(() => setHydrated(true)));
@@ -89,7 +89,7 @@ export function SidebarChromeHeader(props: {
   readonly mode?: EnvironmentIdentificationMode;
 }) {
   const stageLabel = props.stageLabel === undefined ? createEnvironmentStageLabel() : () => props.stageLabel!;
-  const storedMode = props.mode === undefined ? createIdentificationMode() : () => props.mode!;
+  const storedMode = props.mode === undefined ? createEnvironmentIdentificationMode() : () => props.mode!;
   const identification = createMemo(() => resolveStageIdentification(storedMode(), stageLabel()));
   const overArt = () => identification().backdrop !== null;
   // Plain left clicks navigate in place; others (a new window, a new tab) are left to the browser.

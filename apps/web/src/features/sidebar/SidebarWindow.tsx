@@ -3,7 +3,7 @@
 // entry keeps its elements while its key stays in the list, wherever it moves. Kept keys (the focused row, a dragged
 // pin, a row being renamed) stay mounted off screen, and Tab past the last rendered row brings the next one in.
 import { batch, createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, untrack, type JSX } from "solid-js";
-import { entryIndexAt, entryOffsets, revealScrollTop, windowIndices } from "./threadListWindow.logic.ts";
+import { entryOffsets, revealScrollTop, windowIndices } from "./threadListWindow.logic.ts";
 import type { ListPlacement } from "./listMotion.ts";
 
 const DEFAULT_OVERSCAN_PX = 240;
@@ -16,16 +16,6 @@ export interface SidebarWindowHandle {
   readonly scrollElement: () => HTMLElement | null;
   /** Entry tops as last laid out and in the key list being applied (for list motion without reading layout). */
   readonly placement: ListPlacement;
-  /**
-   * The entry under a point of the page, from the entries' offsets and the list's box as of the last view read (no
-   * layout read); null outside the list's box or the visible part of its scroll area. `offset` is the point's
-   * distance from the entry's top, `size` the entry's height.
-   */
-  readonly entryAt: (clientX: number, clientY: number) => { readonly key: string; readonly offset: number; readonly size: number } | null;
-  /** The visible part of the scroll area (page coordinates) as of the last view read. */
-  readonly area: () => { readonly top: number; readonly bottom: number } | null;
-  /** Reads the list's place on the page again (one layout read): before a gesture that asks `entryAt` every frame. */
-  readonly measure: () => void;
   /** The list's view (its scroll position relative to its own top, and the viewport's height) as last read. */
   readonly view: () => { readonly scrollTop: number; readonly height: number };
 }
@@ -307,16 +297,11 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   // Shown again after being told it was hidden, until its view has been put back.
   let showing = false;
   const shown = () => !props.hidden && !showing && (shownState ?? isShown());
-  // Where the scroll area and the list's sides were on the page at the last view read: with the view's scroll
-  // position they place every entry without reading layout again.
-  let box: { readonly top: number; readonly bottom: number; readonly left: number; readonly right: number } | null = null;
   const currentView = () => {
     if (!viewport || !shown()) return null;
-    const list = container.getBoundingClientRect();
+    const listTop = container.getBoundingClientRect().top;
     const areaTop = viewport.getBoundingClientRect().top;
-    const height = viewport.clientHeight;
-    box = { top: areaTop, bottom: areaTop + height, left: list.left, right: list.right };
-    return { scrollTop: areaTop - list.top, height };
+    return { scrollTop: areaTop - listTop, height: viewport.clientHeight };
   };
   const readView = () => {
     const next = currentView();
@@ -416,18 +401,7 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
     }
     return true;
   };
-  const entryAt = (clientX: number, clientY: number) => {
-    const at = box;
-    if (at === null || !shown() || clientX < at.left || clientX >= at.right || clientY < at.top || clientY >= at.bottom) return null;
-    const y = clientY - at.top + untrack(view).scrollTop;
-    const { keys, offsets: all } = laidOut;
-    if (y < 0 || y >= all[keys.length]!) return null;
-    const index = entryIndexAt(all, y);
-    const key = keys[index];
-    return key === undefined ? null : { key, offset: y - all[index]!, size: all[index + 1]! - all[index]! };
-  };
-  const area = () => (box === null || !shown() ? null : { top: box.top, bottom: box.bottom });
-  props.ref?.({ reveal, scrollElement: () => viewport, placement, entryAt, area, measure: readView, view: () => untrack(view) });
+  props.ref?.({ reveal, scrollElement: () => viewport, placement, view: () => untrack(view) });
 
   const entryOf = (element: Element | null): string | null =>
     element?.closest<HTMLElement>("[data-window-key]")?.dataset.windowKey ?? null;

@@ -1,3 +1,4 @@
+import type { TerminalSummary } from "@kavri/contracts";
 import { describe, expect, it } from "vitest";
 import {
   compactRelativeTime,
@@ -66,14 +67,11 @@ describe("row labels", () => {
 
 describe("the row's terminal feed", () => {
   it("keeps this thread's terminals that run a subprocess, and compares lists by value", () => {
-    const terminals = [
-      { threadId: "t1", terminalId: "a", hasRunningSubprocess: true },
-      { threadId: "t1", terminalId: "b", hasRunningSubprocess: false },
-      { threadId: "t2", terminalId: "c", hasRunningSubprocess: true },
-      { threadId: "t1", terminalId: "d", hasRunningSubprocess: true },
-    ];
-    expect(runningTerminalIdsOf(terminals, "t1")).toEqual(["a", "d"]);
-    expect(runningTerminalIdsOf(terminals, "t3")).toEqual([]);
+    const summary = (threadId: string, terminalId: string, hasRunningSubprocess: boolean) =>
+      ({ threadId, terminalId, hasRunningSubprocess, status: "running", updatedAt: null }) as unknown as TerminalSummary;
+    const terminals = [summary("t1", "a", true), summary("t1", "b", false), summary("t2", "c", true), summary("t1", "d", true)];
+    expect(runningTerminalIdsOf("env", terminals, "t1")).toEqual(["a", "d"]);
+    expect(runningTerminalIdsOf("env", terminals, "t3")).toEqual([]);
     expect(sameStrings(["a", "d"], ["a", "d"])).toBe(true);
     expect(sameStrings(["a", "d"], ["d", "a"])).toBe(false);
   });

@@ -1,5 +1,7 @@
 // What a sidebar row says about its thread: the top status word, whether it recedes, and its time labels. Every
 // input comes from the thread shell, the device's visit times and the shared minute clock.
+import { knownTerminalSessionOf, selectRunningSubprocessTerminalIds } from "@kavri/client-runtime";
+import type { TerminalSummary } from "@kavri/contracts";
 import { formatRelativeTimeLabel } from "../../lib/timestampFormat";
 import { completionUnseenSince, resolveSettledTimestamp, resolveSidebarV2Status, type SidebarThreadLike, type SidebarV2Status } from "./Sidebar.logic";
 
@@ -126,10 +128,10 @@ export interface QlixThreadAccountEntry {
 }
 
 /** The thread's terminals that run a subprocess, in the order the server lists them. */
-export const runningTerminalIdsOf = (
-  terminals: ReadonlyArray<{ readonly threadId: string; readonly terminalId: string; readonly hasRunningSubprocess: boolean }>,
-  threadId: string,
-): Array<string> => terminals.filter((terminal) => terminal.threadId === threadId && terminal.hasRunningSubprocess).map((terminal) => terminal.terminalId);
+export const runningTerminalIdsOf = (environmentId: string, terminals: ReadonlyArray<TerminalSummary>, threadId: string): Array<string> =>
+  selectRunningSubprocessTerminalIds(
+    terminals.filter((terminal) => terminal.threadId === threadId).map((terminal) => knownTerminalSessionOf(environmentId, terminal)),
+  );
 
 export const sameStrings = (a: ReadonlyArray<string>, b: ReadonlyArray<string>): boolean =>
   a === b || (a.length === b.length && a.every((value, index) => value === b[index]));

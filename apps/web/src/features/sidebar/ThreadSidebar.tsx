@@ -5,6 +5,7 @@ import type { Atom } from "@effect-atom/atom";
 import { Exit } from "effect";
 import EllipsisIcon from "lucide-solid/icons/ellipsis";
 import FolderPlusIcon from "lucide-solid/icons/folder-plus";
+import SquarePenIcon from "lucide-solid/icons/square-pen";
 import {
   isAtomCommandInterrupted,
   runAtomCommand,
@@ -26,6 +27,8 @@ import { uiStateStore } from "../../state/uiStateStore.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { isTrailingDoubleClick, planPinnedReorder, prepareSidebarTitleSearch, searchSidebarThreadsByTitle } from "./Sidebar.logic.ts";
+import { planPinnedMove, type PinOrderWrite } from "@kavri/client-runtime";
+import { createSortableList } from "../../ui/virtual/sortable.ts";
 import { buildSidebarProjectSnapshots, type SidebarProjectSnapshot } from "../projects/index.ts";
 import {
   displayedPinnedOrder,
@@ -66,7 +69,10 @@ import {
   threadJumpCommandForIndex,
 } from "@kavri/shared/keybindings";
 import { threadShortcutTarget } from "./threadJump.logic.ts";
-import { isPlainLeftClick, SidebarContent } from "../../ui/sidebar/sidebarLayout.tsx";
+import { isPlainLeftClick, SidebarContent, useOptionalSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
+import { openCommandPalette } from "../../state/commandPaletteState.logic.ts";
+import { newThreadButtonAction, newThreadButtonTooltip } from "./newThreadButton.logic.ts";
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
 import { warmUpThreadRowsWhenIdle } from "./rowWarmUp.tsx";
@@ -76,7 +82,6 @@ import { createThreadRowFeeds, ThreadRowFeedsProvider } from "./threadRowFeeds.t
 import { isLiveAgentStatus, parentThreadEffort } from "./SidebarAgentRows.logic.ts";
 import {
   buildThreadListEntries,
-  edgeScrollStep,
   estimateThreadListEntry,
   threadEntryKey,
   type ThreadListEntry,
@@ -87,16 +92,12 @@ import { afterNextLayout } from "../../lib/afterLayout.ts";
 const FolderPlusGlyph = rowIcon(FolderPlusIcon);
 const CAPABILITIES: ReadonlyArray<ThreadListCapability> = ["threadSettlement", "threadSnooze", "threadPinning", "threadPinReorder"];
 const DRAG_ACTIVATION_PX = 6;
-const DRAG_EDGE_ZONE_PX = 40;
-const DRAG_EDGE_STEP_PX = 12;
 const SEARCH_RESULT_HEIGHT_PX = 33;
 // Script time a frame gives to reading the threads ahead of the list's first sort (the frames that read them build
 // nothing else).
 const PREPARE_BUDGET_MS = 6;
 // The list until its first build has sorted it (see `listStage`).
 const NO_SECTIONS: ThreadListSections<never> = { pinned: [], active: [], snoozed: [], settled: [], reorderablePinnedKeys: new Set(), snoozeNow: "" };
-// The gap each list entry leaves below itself (its bottom margin).
-const ENTRY_GAP_PX = 1;
 type Section = "pinned" | "active" | "snoozed" | "settled";
 
 warmUpThreadRowsWhenIdle();
@@ -130,6 +131,7 @@ export const createCapabilityReaders = (
 
 export function ThreadSidebar() {
   const bridges = useSidebarBridges();
+  const layout = useOptionalSidebar();
   const lifecycle = useShellThreadServices().threadLifecycle;
   const atoms = useAppAtoms();
   const ui = uiStateStore();
@@ -620,103 +622,41 @@ export function ThreadSidebar() {
     onAcknowledgeWoke: (ref, visitedAt) => bridges.visits.markThreadVisited(scopedThreadKey(ref), visitedAt),
   };
 
-  // Pin drag: a pointer press on a reorderable card becomes a drag after a few pixels; dropping on another
-  // reorderable card moves the dragged one to that card's place and writes the planned keys one after another.
-  const [dragging, setDragging] = createSignal<{ key: string; over: string | null } | null>(null);
-  const pinDragging = createMemo(() => dragging() !== null);
-  let swallowClick = false;
-  const startPinDrag = (event: PointerEvent, key: string) => {
-    if (event.button !== 0 || !sections().reorderablePinnedKeys.has(key)) return;
-    const startY = event.clientY;
-    const startX = event.clientX;
-    let pointerX = startX;
-    let pointerY = startY;
-    let frame = 0;
-    // The pin under the pointer, once a frame at most, from the list's own offsets rather than a hit test of the
-    // page (which brings style and layout up to date every frame). The 1 px gap below an entry is over nothing, as is
-    // anywhere outside the list's box; a drag over the same card changes nothing.
-    const updateOver = () => {
-      const hit = listWindow?.entryAt(pointerX, pointerY) ?? null;
-      const entry = hit !== null && hit.offset < hit.size - ENTRY_GAP_PX ? entryByKey().get(hit.key) : undefined;
-      const over = entry?.kind === "thread" && entry.section === "pinned" ? entry.threadKey : null;
-      const current = dragging();
-      if (current?.key === key && current.over === over) return;
-      if (!current) holdSelection();
-      setDragging({ key, over });
-      setPinDragActive(true);
-    };
-    // The press began as a text press: once it is a drag, the text its first pixels swept is let go and the
-    // sweep selects nothing more until the drop (a press that stays a click keeps text selectable).
-    let releaseSelection = () => {};
-    const blockSelect = (selectEvent: Event) => selectEvent.preventDefault();
-    const holdSelection = () => {
-      document.getSelection()?.removeAllRanges();
-      document.addEventListener("selectstart", blockSelect, true);
-      releaseSelection = () => document.removeEventListener("selectstart", blockSelect, true);
-    };
-    // Near the list's top or bottom edge the list scrolls, so pins that are not on screen can be reached.
-    const tick = () => {
-      frame = 0;
-      updateOver();
-      const scroller = listWindow?.scrollElement();
-      const box = listWindow?.area();
-      if (!scroller || !box) return;
-      const step = edgeScrollStep({ pointerY, top: box.top, bottom: box.bottom, zone: DRAG_EDGE_ZONE_PX, maxStep: DRAG_EDGE_STEP_PX });
-      if (step === 0) return;
-      scroller.scrollTop += step;
-      frame = requestAnimationFrame(tick);
-    };
-    const move = (moveEvent: PointerEvent) => {
-      pointerX = moveEvent.clientX;
-      pointerY = moveEvent.clientY;
-      if (!dragging() && Math.hypot(pointerX - startX, pointerY - startY) < DRAG_ACTIVATION_PX) return;
-      if (!dragging()) {
-        // the list's place on the page, read once for the whole drag (scrolling is followed by the list itself)
-        listWindow?.measure();
-        updateOver();
-      }
-      if (frame === 0) frame = requestAnimationFrame(tick);
-    };
-    const up = (upEvent: PointerEvent) => {
-      cancelAnimationFrame(frame);
-      frame = 0;
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      releaseSelection();
-      if (dragging()) {
-        pointerX = upEvent.clientX;
-        pointerY = upEvent.clientY;
-        updateOver();
-      }
-      const drag = dragging();
-      setDragging(null);
+  // Pins are reordered by dragging a reorderable card onto another (the sortable list: the card follows the pointer
+  // and the cards it passes make room), or moved one place up or down with Alt+ArrowUp / Alt+ArrowDown. Either way
+  // the planned keys are written one after another, the order shown at once.
+  const reorderablePinKeys = createMemo(
+    () => pinned().filter((thread) => sections().reorderablePinnedKeys.has(threadListKey(thread))).map(threadListKey),
+    [],
+    { equals: (a, b) => a.length === b.length && a.every((key, index) => key === b[index]) },
+  );
+  const pinKeysNow = () => new Map(pinned().map((thread) => [threadListKey(thread), thread.pinOrderKey ?? null] as const));
+  const sortable = createSortableList({
+    items: reorderablePinKeys,
+    activationDistance: DRAG_ACTIVATION_PX,
+    onDragStart: () => setPinDragActive(true),
+    onDragCancel: () => setPinDragActive(false),
+    onDragEnd: ({ activeId, overId }) => {
       setPinDragActive(false);
-      if (!drag) return;
-      swallowClick = true;
-      setTimeout(() => (swallowClick = false), 0);
-      if (drag.over && drag.over !== drag.key) void dropPin(drag.key, drag.over);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    abandonDrag = () => {
-      cancelAnimationFrame(frame);
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      releaseSelection();
-      setPinDragActive(false);
-    };
+      if (overId === null || overId === activeId) return;
+      const order = reorderAfterDrop(reorderablePinKeys(), activeId, overId);
+      if (!order) return;
+      const keysAtDrop = pinKeysNow();
+      void writePinOrder(order, keysAtDrop, planPinnedReorder({ orderedIds: order, keysById: keysAtDrop, movedId: activeId }));
+    },
+  });
+  const pinDragging = createMemo(() => sortable.activeId() !== null);
+  const movePin = (key: string, direction: "up" | "down") => {
+    const order = reorderablePinKeys();
+    const index = order.indexOf(key);
+    const keysAtMove = pinKeysNow();
+    const writes = planPinnedMove({ orderedIds: order, keysById: keysAtMove, movedId: key, direction });
+    const neighbour = order[direction === "up" ? index - 1 : index + 1];
+    if (writes === null || neighbour === undefined) return;
+    void writePinOrder(reorderAfterDrop(order, key, neighbour)!, keysAtMove, writes);
   };
-  // A sidebar that goes away mid-drag leaves no listeners behind, nor the other rows' hover cards shut.
-  let abandonDrag: (() => void) | null = null;
-  onCleanup(() => abandonDrag?.());
-  const dropPin = async (dragged: string, target: string) => {
-    if (!lifecycle) return;
-    const candidates = pinned().filter((thread) => sections().reorderablePinnedKeys.has(threadListKey(thread)));
-    const order = reorderAfterDrop(candidates.map(threadListKey), dragged, target);
-    if (!order) return;
-    const keysAtDrop = new Map(candidates.map((thread) => [threadListKey(thread), thread.pinOrderKey ?? null] as const));
-    const writes = planPinnedReorder({ orderedIds: order, keysById: keysAtDrop as Map<string, string | null> as never, movedId: dragged });
-    if (writes.length === 0) return;
+  const writePinOrder = async (order: ReadonlyArray<string>, keysAtDrop: ReadonlyMap<string, string | null>, writes: ReadonlyArray<PinOrderWrite>) => {
+    if (!lifecycle || writes.length === 0) return;
     setOptimisticPins({ order, keysAtDrop });
     const byKey = sectionByKey();
     const outcome = await writePinOrderKeys(writes, async (write) => {
@@ -750,17 +690,27 @@ export function ThreadSidebar() {
     const project = () => projectByKey().get(`${current().environmentId}:${current().projectId}`);
     const slim = firstSection === "snoozed" || firstSection === "settled";
     const draggable = () => section() === "pinned" && sections().reorderablePinnedKeys.has(key);
+    const sortItem = sortable.item(() => key);
     return (
       <div
         data-thread-key={key}
         data-section={section()}
-        data-dragging={dragging()?.key === key ? "" : undefined}
-        data-drop-target={dragging() && dragging()!.over === key && dragging()!.key !== key ? "" : undefined}
-        class="sidebar-list-entry mb-px rounded-md data-[dragging]:opacity-60 data-[drop-target]:ring-1 data-[drop-target]:ring-primary/60"
+        data-dragging={sortItem.isDragging() ? "" : undefined}
+        class="sidebar-list-entry mb-px rounded-md data-[dragging]:relative data-[dragging]:z-10 data-[dragging]:bg-card data-[dragging]:shadow-lg data-[dragging]:ring-1 data-[dragging]:ring-border"
+        style={sortItem.style()}
         onPointerDown={(event) => {
-          if (draggable()) startPinDrag(event, key);
+          if (draggable()) sortItem.onPointerDown(event);
         }}
-        ref={motionRef}
+        onKeyDown={(event) => {
+          if (!draggable() || !event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+          if (event.key !== "ArrowUp" && event.key !== "ArrowDown") return;
+          event.preventDefault();
+          movePin(key, event.key === "ArrowUp" ? "up" : "down");
+        }}
+        ref={(element) => {
+          motionRef(element);
+          sortItem.ref(element);
+        }}
       >
         <ul class="contents">
           <ThreadRow
@@ -910,13 +860,15 @@ export function ThreadSidebar() {
     setScopeMenuOpen(false);
     setScopeKey(group?.projectKey ?? null);
   };
+  // The narrow window's sheet closes; with several project groups the palette asks which project, else the thread
+  // starts in the open thread's project (or the top one).
   const newThread = () => {
     setGrouped(true);
-    const groups = projectGroups();
-    const group = scopedGroup() ?? groups[0];
-    if (!lifecycle || !group) return;
-    void lifecycle.handleNewThread({ environmentId: group.environmentId, projectId: group.id } as never);
+    layout?.setOpenMobile(false);
+    if (newThreadButtonAction(projectGroups().length) === "pick-project") openCommandPalette({ open: "new-thread-in" });
+    else void bridges.thread.startNewThreadFromContext?.();
   };
+  const newThreadTooltip = () => newThreadButtonTooltip(keybindings() ?? [], platform);
   const isEmpty = () => {
     const s = sections();
     return s.pinned.length + s.active.length + s.snoozed.length + s.settled.length === 0;
@@ -956,17 +908,24 @@ export function ThreadSidebar() {
                 </button>
               </Show>
             </div>
-            <button
-              type="button"
-              aria-label="New thread"
-              title="New thread"
-              // every project is in a group: the button is not disabled for the frame before the grouping
-              disabled={bridges.data.projects().length === 0}
-              class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
-              onClick={newThread}
-            >
-              ✎
-            </button>
+            <Tooltip>
+              <TooltipTrigger
+                render={(trigger) => (
+                  <button
+                    {...trigger}
+                    type="button"
+                    aria-label="New thread"
+                    // every project is in a group: the button is not disabled for the frame before the grouping
+                    disabled={bridges.data.projects().length === 0}
+                    class="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50"
+                    onClick={newThread}
+                  />
+                )}
+              >
+                <SquarePenIcon class="size-4" aria-hidden="true" />
+              </TooltipTrigger>
+              <TooltipPopup side="bottom">{newThreadTooltip()}</TooltipPopup>
+            </Tooltip>
           </div>
           <Show when={projectGroups().length > 0}>
             <div class="relative flex items-center gap-1">
@@ -1062,19 +1021,7 @@ export function ThreadSidebar() {
               }
             >
               <nav aria-label="Threads" data-testid="thread-list" data-pin-dragging={pinDragging() ? "" : undefined} class="relative data-[pin-dragging]:select-none"
-                ref={(element) => {
-                  listElement = element;
-                  // The click that ends a pin drag reaches no row (one listener for the list, not one per row).
-                  element.addEventListener(
-                    "click",
-                    (event) => {
-                      if (!swallowClick) return;
-                      event.stopPropagation();
-                      event.preventDefault();
-                    },
-                    true,
-                  );
-                }}
+                ref={(element) => (listElement = element)}
               >
                 <SidebarWindow
                   keys={entryKeys()}
@@ -1082,7 +1029,7 @@ export function ThreadSidebar() {
                   hidden={searching()}
                   staged
                   entriesAfterFirstFrame
-                  keep={[dragging()?.key ?? null, renaming()?.key ?? null].flatMap((key) => {
+                  keep={[sortable.activeId(), renaming()?.key ?? null].flatMap((key) => {
                     const entryKey = key === null ? null : entryKeyOfThread(key);
                     return entryKey === null ? [] : [entryKey];
                   })}

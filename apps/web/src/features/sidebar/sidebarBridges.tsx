@@ -27,6 +27,8 @@ export interface SidebarBridges {
     readonly routeAgentTaskId: Accessor<string | null>;
     readonly threadPath: (ref: ScopedThreadRef) => string;
     readonly agentPath: (ref: ScopedThreadRef, taskId: string) => string;
+    /** A new thread in the open thread's (or draft's) project, else the top project; false when there is none. */
+    readonly startNewThreadFromContext?: (() => Promise<boolean>) | undefined;
     readonly actions: {
       readonly settleThread: (ref: ScopedThreadRef) => unknown;
       readonly unsettleThread: (ref: ScopedThreadRef) => unknown;

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
   buildThreadListEntries,
-  edgeScrollStep,
   entryIndexAt,
   entryOffsets,
   revealScrollTop,
@@ -36,12 +35,6 @@ describe("the windowed list", () => {
     ["taller than the viewport: its top", 300, 400, 50, 200, 300],
   ])("reveals an entry %s", (_name, start, size, scrollTop, viewportHeight, expected) => {
     expect(revealScrollTop({ start, size, scrollTop, viewportHeight })).toBe(expected);
-  });
-
-  it("scrolls a drag near an edge, faster closer to it, and not in the middle", () => {
-    const at = (pointerY: number) => edgeScrollStep({ pointerY, top: 100, bottom: 700, zone: 40, maxStep: 12 });
-    expect([at(400), at(139), at(120), at(100), at(50), at(680), at(720)]).toEqual([0, -1, -6, -12, -12, 6, 12]);
-    expect(edgeScrollStep({ pointerY: 105, top: 100, bottom: 160, zone: 40, maxStep: 12 })).toBe(0);
   });
 });
 

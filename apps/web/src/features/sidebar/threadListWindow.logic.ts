@@ -66,15 +66,6 @@ export function revealScrollTop(input: {
   return null;
 }
 
-/** How fast a drag scrolls the list when the pointer rests near an edge (pixels per frame, negative upwards). */
-export function edgeScrollStep(input: { readonly pointerY: number; readonly top: number; readonly bottom: number; readonly zone: number; readonly maxStep: number }): number {
-  const { pointerY, top, bottom, zone, maxStep } = input;
-  if (bottom - top <= 2 * zone) return 0;
-  if (pointerY < top + zone) return -Math.ceil(maxStep * Math.min(1, (top + zone - pointerY) / zone));
-  if (pointerY > bottom - zone) return Math.ceil(maxStep * Math.min(1, (pointerY - (bottom - zone)) / zone));
-  return 0;
-}
-
 export type ThreadListSection = "pinned" | "active" | "snoozed" | "settled";
 
 /** One entry of the thread list; a card and a slim row of one thread are keyed apart, pinned and active cards alike. */

@@ -59,7 +59,9 @@ export function createThreadRowFeeds(atoms: AppAtomSets): ThreadRowFeeds {
   const providerIndex = createAtomValue(atoms.serverProviderIndexAtom);
   const qlixEnvironmentIds = createAtomValue(
     Atom.readable((get) =>
-      get(atoms.catalogIdsAtom).filter((environmentId) => get(atoms.serverConfigValueAtom(environmentId))?.environment.capabilities?.threadQlixAccount === true),
+      [...get(atoms.environmentServerConfigsAtom)].flatMap(([environmentId, config]) =>
+        config.environment.capabilities?.threadQlixAccount === true ? [environmentId] : [],
+      ),
     ),
   );
   const qlixEnvironments = createMemo(() => new Set(qlixEnvironmentIds()));
@@ -77,7 +79,7 @@ export function createThreadRowFeeds(atoms: AppAtomSets): ThreadRowFeeds {
       const runningTerminalIds = createMemo(
         () => {
           const result = terminals();
-          return Result.isSuccess(result) ? runningTerminalIdsOf(result.value as ReadonlyArray<TerminalSummary>, input.thread().id) : [];
+          return Result.isSuccess(result) ? runningTerminalIdsOf(environmentId(), result.value as ReadonlyArray<TerminalSummary>, input.thread().id) : [];
         },
         [],
         { equals: sameStrings },

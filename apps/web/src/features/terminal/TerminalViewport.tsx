@@ -226,7 +226,14 @@ export function TerminalViewport(props: TerminalViewportProps) {
 
   const openInSystemBrowser = (url: string) => {
     const api = getDesktopBridge() ? readLocalApi() : undefined;
-    if (!api) return writeSystemMessage("Opening links is unavailable here.");
+    // In a plain browser the page already is the system browser: the link opens in a tab of its own, unable to
+    // reach back into this page.
+    // Terminal output is anyone's text: only web addresses are opened so.
+    if (!api) {
+      if (!/^https?:\/\//i.test(url) || typeof window.open !== "function") return writeSystemMessage("Opening links is unavailable here.");
+      window.open(url, "_blank", "noopener,noreferrer");
+      return;
+    }
     api.shell.openExternal(url).catch((error: unknown) => writeSystemMessage(messageOf(error, "Unable to open link")));
   };
   const activateLink = (text: string, event: MouseEvent) => {

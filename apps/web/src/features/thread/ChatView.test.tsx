@@ -1,3 +1,4 @@
+import { environmentScopesOver } from "../../testing/environmentScopes.ts";
 import { Atom, Registry } from "@effect-atom/atom";
 import {
   AVAILABLE_CONNECTION_STATE,
@@ -77,13 +78,12 @@ const recordingEnvironments = (requests: Array<{ readonly method: string; readon
   };
   const scope = { target: { environmentId: "primary", label: "primary" }, session, prepared: undefined, subscribe: () => () => undefined };
   return {
+    ...environmentScopesOver((_id, onScope) => (armed() && onScope(scope as never), () => undefined)),
     entries: new Map([["primary", entry]]),
-    follow: (_id: string, onScope: (current: typeof scope) => () => void) => (armed() && onScope(scope), () => undefined),
-    stateChanges: () => () => undefined,
   };
 };
 
-const mount = (threadId: () => string = () => "t1", shellAtom = Atom.make(shell), environments: unknown = { follow: () => () => undefined, stateChanges: () => () => undefined }) => {
+const mount = (threadId: () => string = () => "t1", shellAtom = Atom.make(shell), environments: unknown = environmentScopesOver()) => {
   window.history.replaceState(null, "", "/#/primary/t1");
   const atoms = createAppAtomSets({
     runtime: { environments } as unknown as EnvironmentStateRuntime,

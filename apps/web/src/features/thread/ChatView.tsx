@@ -35,7 +35,6 @@ import { getNowMinute, subscribeNowMinute } from "../../lib/nowMinute.ts";
 import { randomHex, randomUUID } from "../../lib/random.ts";
 import { drawsOwnWindowControls } from "../../platform/DesktopWindowControls.tsx";
 import { pageConfirm, readConfirmDialog } from "../../ui/popups/pageActionDialogs.tsx";
-import { environmentCatalog } from "../../platform/connectionAtoms.ts";
 import {
   composerDraftStore,
   ComposerFrame,
@@ -44,9 +43,9 @@ import {
   shakeComposerHost,
   startDraftHeroLayoutTransition,
 } from "../composer/index.ts";
-import { connectionStatusTitle } from "@kavri/client-runtime/connection/presentation";
 import { useOptionalSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
-import { createChatNotifications } from "./createChatNotifications.ts";
+import { createActiveProviderStatus, createChatNotifications } from "./createChatNotifications.ts";
+import { describeUnavailableEnvironment } from "./chatNotifications.logic.ts";
 import { createChatPending } from "./createChatPending.ts";
 import { createChatSend, type SendDraftStore, type SendThread } from "./createChatSend.ts";
 import { createChatViewContext, type ChatViewRouteProps } from "./createChatViewContext.ts";
@@ -750,6 +749,18 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     () => props.environmentId,
     () => (selectedProvider()?.driver === "claudeAgent" ? (ctx.thread()?.modelSelection?.model ?? null) : null),
   );
+  // The composer's own provider choice for this thread (its draft), read apart from the prompt's keystrokes.
+  const readComposerActiveProvider = () => composerDraftStore.getComposerDraft(ctx.composerDraftTarget() as never)?.activeProvider ?? null;
+  const [composerActiveProvider, setComposerActiveProvider] = createSignal<string | null>(untrack(readComposerActiveProvider));
+  onCleanup(composerDraftStore.subscribe(() => setComposerActiveProvider(readComposerActiveProvider())));
+  createEffect(on(ctx.composerDraftTarget, () => setComposerActiveProvider(readComposerActiveProvider()), { defer: true }));
+  const activeProviderStatus = createActiveProviderStatus({
+    providers: () => providers() ?? EMPTY_PROVIDERS,
+    selectedProviderInstanceId: composerActiveProvider,
+    thread: () => ctx.thread() as never,
+    projectDefaultInstanceId: () => ctx.activeProject()?.defaultModelSelection?.instanceId ?? null,
+    selectedDriver: () => selectedProvider()?.driver ?? null,
+  });
   const notifications = createChatNotifications(
     holdWhileHidden(noticesFollow, {
       get environmentId() {
@@ -771,11 +782,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         return environmentLabel();
       },
       get unavailableEnvironment() {
-        const state = connection();
-        if (state.phase === "connected" || ctx.thread() === null) return null;
-        const label = environmentLabel() ?? "";
-        const error = (state as { error?: string | null }).error ?? null;
-        return { label, phase: state.phase, statusTitle: connectionStatusTitle(state.phase as never, error ?? undefined), error };
+        return ctx.thread() === null ? null : describeUnavailableEnvironment(connection(), environmentLabel() ?? "");
       },
       clientVersion: APP_VERSION,
       get serverVersion() {
@@ -813,14 +820,13 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       get qlixGuard() {
         return qlixGuard();
       },
+      get activeProviderStatus() {
+        return activeProviderStatus();
+      },
     }),
     {
       interrupt: (environmentId, input) => run("interruptTurn", environmentId, input as never, { reportFailure: false }),
-      reconnect: (environmentId) =>
-        environmentCatalog.retryNow(environmentId).then(
-          () => Exit.void,
-          (error: unknown) => Exit.fail(error),
-        ),
+      reconnect: (environmentId) => runAtomCommand(registry, atoms.environmentCatalog.retryNow, environmentId, { reportFailure: false }),
       dismissVersionMismatch: (key) =>
         updateClientSettings({ dismissedVersionMismatchKeys: [...untrack(dismissedVersionKeys), key] } as never),
       navigate: (route) => (route === "/settings/connections" ? props.onOpenConnectionsSettings?.() : props.onOpenProviderSettings?.()) ?? navigate(route),
@@ -1088,7 +1094,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           {terminals.drawer()}
         </div>
         <Show when={ctx.isServerThread() && (rightPanel.visible() || rightPanel.sheet() !== null)}>
-          <SafeBoundary name="Right panel" message="Couldn't render the right panel.">
+          <SafeBoundary name="Right panel" message="Couldn't render the side panel.">
             <RightPanel
               {...rightPanel.tabsProps()}
               sheet={rightPanel.sheet()}

@@ -4,6 +4,7 @@ import type { ModelSelection, ProviderApprovalDecision, RuntimeMode, ServerProvi
 import type { Accessor, JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { createEnvironmentSettings } from "../../state/settingsAccessors.ts";
 import {
   ChatComposer,
   type ChatComposerHandle,
@@ -30,13 +31,13 @@ export interface ThreadChatComposerInput {
         readonly runtimeMode: string;
         readonly worktreePath: string | null;
         readonly activities?: ReadonlyArray<{ readonly kind: string; readonly payload: unknown; readonly createdAt: string }>;
+        readonly latestTurn?: { readonly turnId: string } | null;
       }
     | null
     | undefined
   >;
   readonly project: Accessor<{ readonly workspaceRoot: string; readonly defaultModelSelection?: ModelSelection | null } | null | undefined>;
   readonly providers: Accessor<ReadonlyArray<ServerProvider>>;
-  readonly settings: Accessor<unknown>;
   readonly phase: Accessor<string>;
   readonly threadDetailLoading: Accessor<boolean>;
   readonly environmentUnavailable: Accessor<{ readonly label: string | null; readonly connection: string } | null>;
@@ -55,6 +56,7 @@ export function ThreadChatComposer(props: { readonly input: ThreadChatComposerIn
   const registry = useAtomRegistry();
   const input = props.input;
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
+  const settings = createEnvironmentSettings(input.environmentId);
   const pending = input.pending;
   const refOf = (name: string): MutableRef<ReadonlyArray<unknown>> => (input.refs[name] as MutableRef<ReadonlyArray<unknown>> | undefined) ?? { current: [] };
   const imagesRef = refOf("composerImagesRef");
@@ -76,11 +78,16 @@ export function ThreadChatComposer(props: { readonly input: ThreadChatComposerIn
       return input.thread() ?? undefined;
     },
     forceExpandedOnMobile: false,
-    projectSelectionRequired: false,
+    // A draft not yet in a project cannot send; it asks for one above.
+    get projectSelectionRequired() {
+      return typeof input.target() === "string" && !input.project();
+    },
     get phase() {
       return input.phase();
     },
-    isConnecting: false,
+    get isConnecting() {
+      return input.send.isConnecting();
+    },
     get isSendBusy() {
       return input.send.isSendBusy();
     },
@@ -135,14 +142,18 @@ export function ThreadChatComposer(props: { readonly input: ThreadChatComposerIn
     get activeThreadModelSelection() {
       return input.thread()?.modelSelection ?? null;
     },
-    get contextWindowActivities() {
+    get activeThreadActivities() {
       return input.thread()?.activities;
+    },
+    get latestTurnId() {
+      return input.thread()?.latestTurn?.turnId ?? null;
     },
     get resolvedTheme() {
       return document.documentElement.classList.contains("dark") ? "dark" : "light";
     },
+    // The client's settings over the environment's: the composer reads provider settings and prompt suggestions.
     get settings() {
-      return input.settings();
+      return settings();
     },
     get gitCwd() {
       return input.thread()?.worktreePath ?? input.project()?.workspaceRoot ?? null;

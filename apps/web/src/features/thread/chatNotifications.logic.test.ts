@@ -1,3 +1,4 @@
+import { AVAILABLE_CONNECTION_STATE, ConnectionBlockedError, ConnectionTransientError, type SupervisorConnectionState } from "@kavri/client-runtime";
 import { describe, expect, it, vi } from "vitest";
 import {
   buildBackgroundLivenessNotification,
@@ -10,6 +11,7 @@ import {
   shouldShowVersionMismatchBanner,
   type AppNotification,
   type SystemNotificationsInput,
+  describeUnavailableEnvironment,
 } from "./chatNotifications.logic.ts";
 
 const notice = (id: string): AppNotification => ({ id, type: "info", title: id, sticky: true, threadRef: null, actions: [] });
@@ -115,22 +117,44 @@ describe("version notice", () => {
   });
 });
 
+const base: SystemNotificationsInput = {
+  environmentId: "env",
+  threadRef: { environmentId: "env", threadId: "t" },
+  unavailable: null,
+  isReconnecting: false,
+  onReconnect: vi.fn(),
+  onOpenConnections: vi.fn(),
+  mismatch: { clientVersion: "2.0.0", serverVersion: "1.0.0" },
+  serverLabel: "server",
+  updateState: "idle",
+  showVersionNotice: true,
+  dismissalKey: "env:2.0.0:1.0.0",
+  onDismissVersion: vi.fn(),
+};
+
 describe("buildSystemNotifications", () => {
-  const base: SystemNotificationsInput = {
-    environmentId: "env",
-    threadRef: { environmentId: "env", threadId: "t" },
-    unavailable: null,
-    isReconnecting: false,
-    onReconnect: vi.fn(),
-    onOpenConnections: vi.fn(),
-    mismatch: { clientVersion: "2.0.0", serverVersion: "1.0.0" },
-    serverLabel: "server",
-    updateState: "idle",
-    showVersionNotice: true,
-    dismissalKey: "env:2.0.0:1.0.0",
-    onDismissVersion: vi.fn(),
-  };
   const reconnecting = { label: "Laptop", phase: "reconnecting", statusTitle: "Reconnecting", error: null };
+
+  it.each([
+    ["a first attempt", { phase: "connecting", attempt: 1 }, "connecting", "Connecting to Laptop"],
+    ["a back-off between attempts", { phase: "backoff", attempt: 2 }, "reconnecting", "Reconnecting to Laptop"],
+  ] as const)("reads the connection as the notice speaks of it: %s", (_name, fields, phase, title) => {
+    const state = { ...AVAILABLE_CONNECTION_STATE, desired: true, ...fields } as SupervisorConnectionState;
+    const unavailable = describeUnavailableEnvironment(state, "Laptop");
+    expect(unavailable?.phase).toBe(phase);
+    expect(buildSystemNotifications({ ...base, unavailable })[0]).toMatchObject({ type: "loading", title });
+  });
+
+  it("a connection refused for good is an error notice with its reason, and a connected one none", () => {
+    const failure = { _tag: "ConnectionBlockedError", reason: "authentication", detail: "The environment credential is invalid." };
+    const blocked = { ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "blocked", lastFailure: failure } as unknown as SupervisorConnectionState;
+    const unavailable = describeUnavailableEnvironment(blocked, "Laptop");
+    expect(buildSystemNotifications({ ...base, mismatch: null, unavailable })[0]).toMatchObject({
+      type: "error",
+      description: "The environment credential is invalid.",
+    });
+    expect(describeUnavailableEnvironment({ ...AVAILABLE_CONNECTION_STATE, phase: "connected" }, "Laptop")).toBeNull();
+  });
 
   it("folds a reconnect through version skew after a reload into one calm line", () => {
     const list = buildSystemNotifications({ ...base, unavailable: reconnecting });
@@ -194,5 +218,26 @@ describe("buildSystemNotifications", () => {
       expect(notice?.expandableContent).toBe(updateProgress);
       expect(notice?.expandableLabels).toEqual({ expand: "Show progress", collapse: "Hide progress" });
     }
+  });
+});
+
+describe("describeUnavailableEnvironment", () => {
+  const revoked = new ConnectionBlockedError({ reason: "authentication", detail: "The environment credential is invalid." });
+  const refused = new ConnectionTransientError({ reason: "network", detail: "Could not reach the server." });
+  it.each([
+    ["connected", { phase: "connected" }, null],
+    ["a revoked session", { phase: "blocked", lastFailure: revoked }, { phase: "error", statusTitle: "Connection failed", error: "The environment credential is invalid." }],
+    ["a back-off after a failure", { phase: "backoff", attempt: 2, lastFailure: refused }, { phase: "reconnecting", statusTitle: "Failed to connect. Reconnecting...", error: "Could not reach the server." }],
+    ["a first attempt", { phase: "connecting", attempt: 1 }, { phase: "connecting", statusTitle: "Connecting...", error: null }],
+    ["an offline network", { phase: "offline" }, { phase: "offline", statusTitle: "Offline", error: null }],
+  ] as const)("reads %s as the user's phase with a title", (_name, state, expected) => {
+    const unavailable = describeUnavailableEnvironment({ ...AVAILABLE_CONNECTION_STATE, ...state } as never, "vm");
+    expect(unavailable).toEqual(expected === null ? null : { label: "vm", ...expected });
+  });
+
+  it("titles a revoked environment's notice with a readable status, never undefined", () => {
+    const unavailable = describeUnavailableEnvironment({ ...AVAILABLE_CONNECTION_STATE, phase: "blocked", lastFailure: revoked }, "vm");
+    const [first] = buildSystemNotifications({ ...base, unavailable, mismatch: null });
+    expect(first).toMatchObject({ type: "error", title: "vm: Connection failed", description: "The environment credential is invalid." });
   });
 });

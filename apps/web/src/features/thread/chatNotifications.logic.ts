@@ -1,5 +1,13 @@
 // Every notice the thread view raises, as one ordered list of plain records the toast stack shows.
+import type { SupervisorConnectionState } from "@kavri/client-runtime";
+import { connectionStatusTitle, presentEnvironmentConnection } from "@kavri/client-runtime/connection/presentation";
 import { qlixModelGuardCopy, type QlixModelGuard } from "../qlix/index.ts";
+import {
+  getProviderStatusBannerKey,
+  providerStatusNotificationCopy,
+  shouldShowProviderStatusBanner,
+  type ProviderStatusLike,
+} from "./providerStatusBanner.logic.ts";
 import { resolveVersionMismatch as resolveVersionSkew, type VersionMismatch as SkewMismatch } from "../updates/index.ts";
 
 export interface NotificationThreadRef {
@@ -115,6 +123,16 @@ export const shouldShowVersionMismatchBanner = (input: {
 
 export type ConnectionPhase = "connecting" | "reconnecting" | "connected" | "error" | "disconnected" | string;
 
+/** The thread's environment as the environment notice describes it: its presented phase, status and error; null while connected. */
+export const describeUnavailableEnvironment = (
+  state: SupervisorConnectionState,
+  label: string,
+): SystemNotificationsInput["unavailable"] => {
+  const presented = presentEnvironmentConnection(state);
+  if (presented.phase === "connected") return null;
+  return { label, phase: presented.phase, statusTitle: connectionStatusTitle(presented.phase, presented.error), error: presented.error ?? null };
+};
+
 export interface SystemNotificationsInput {
   readonly environmentId: string | null;
   readonly threadRef: NotificationThreadRef | null;
@@ -148,7 +166,7 @@ export const buildSystemNotifications = (input: SystemNotificationsInput): Reado
       out.push({
         id: `environment-unavailable:${input.environmentId}`,
         type: "loading",
-        title: `${phase === "connecting" ? "Connecting" : "Reconnecting"} to ${unavailable.label}`,
+        title: phase === "connecting" ? `Connecting to ${unavailable.label}` : `Reconnecting to ${unavailable.label}`,
         description: "It may be finishing an update. One moment.",
         sticky: true,
         threadRef: null,
@@ -235,6 +253,33 @@ export const buildQlixGuardNotification = (input: {
         ]
       : [],
     onDismiss: () => input.onDismiss(id),
+  };
+};
+
+/**
+ * The selected agent's provider is unauthenticated, unavailable or limited: a notice that opens the provider
+ * settings; dismissing it remembers this situation's key, and a different problem shows again.
+ */
+export const buildProviderStatusNotification = (input: {
+  readonly status: ProviderStatusLike | null;
+  readonly dismissedKey: string | null;
+  readonly onDismiss: (key: string) => void;
+  readonly onOpenProviders: () => void;
+}): AppNotification | null => {
+  const status = input.status;
+  const key = getProviderStatusBannerKey(status);
+  if (status === null || key === null || !shouldShowProviderStatusBanner(status, input.dismissedKey)) return null;
+  const copy = providerStatusNotificationCopy(status);
+  return {
+    id: `provider-status:${key}`,
+    type: status.status === "warning" ? "warning" : "error",
+    title: copy.title,
+    description: copy.description,
+    sticky: true,
+    threadRef: null,
+    actions: [{ id: "providers", label: "Providers", onClick: input.onOpenProviders }],
+    onDismiss: () => input.onDismiss(key),
+    allowCopy: true,
   };
 };
 

@@ -1,7 +1,7 @@
 // What a send is made of: the composer's content becomes a turn's text, title, settings and bootstrap. Plain
 // functions, so the send unit only holds state and orders effects.
 import { DEFAULT_MODEL, type ModelCapabilities, type ModelSelection, type PreviewAnnotationPayload } from "@kavri/contracts";
-import { applyClaudePromptEffortPrefix, createModelSelection, normalizeModelSlug, resolvePromptInjectedEffort } from "@kavri/shared/modelOptions";
+import { applyClaudePromptEffortPrefix, createModelSelection, resolvePromptInjectedEffort } from "@kavri/shared/modelOptions";
 import { buildTemporaryWorktreeBranchName } from "@kavri/shared/gitRefs";
 import { truncate } from "@kavri/shared/smallHelpers";
 import { type SendTerminalContext } from "../composer/index.ts";
@@ -9,6 +9,7 @@ import { appendTerminalContextsToPrompt, type TerminalContextLike } from "../../
 import { appendReviewCommentsToPrompt, isReviewCommentContext } from "../diff/index.ts";
 import { isRevocablePreviewUrl, type TimelineMessage } from "../timeline/index.ts";
 import { buildElementContextBlock, buildPreviewAnnotationPrompt, isElementContextSelection, isPreviewAnnotationPayload } from "../preview/index.ts";
+import { getProviderModelCapabilities } from "../modelPicker/index.ts";
 
 export const IMAGE_ONLY_BOOTSTRAP_PROMPT =
   "[User attached one or more images without additional text. Respond using the conversation context and the attached image(s).]";
@@ -125,15 +126,6 @@ export interface ProviderModelLike {
   readonly slug: string;
   readonly capabilities?: ModelCapabilities | null;
 }
-
-export const getProviderModelCapabilities = (
-  models: ReadonlyArray<ProviderModelLike>,
-  model: string | null | undefined,
-  driver: string,
-): ModelCapabilities | null => {
-  const slug = normalizeModelSlug(model, driver);
-  return models.find((candidate) => candidate.slug === slug)?.capabilities ?? null;
-};
 
 /** The text the turn carries: the effort the model takes as a prompt prefix goes in front, once. */
 export const formatOutgoingPrompt = (input: {

@@ -3,7 +3,8 @@ import { createRoot, createSignal } from "solid-js";
 import { describe, expect, test, vi } from "vitest";
 import type { ClaudeModelCatalogReport } from "@kavri/contracts";
 import type { AppNotification } from "./chatNotifications.logic.ts";
-import { createChatNotifications } from "./createChatNotifications.ts";
+import { createActiveProviderStatus, createChatNotifications } from "./createChatNotifications.ts";
+import type { ProviderStatusLike } from "./providerStatusBanner.logic.ts";
 import type { ThreadParkingApi } from "./createThreadParking.ts";
 
 const parkedNotice: AppNotification = { id: "thread-snoozed:a", type: "info", title: "This thread is snoozed", sticky: true, threadRef: null, actions: [] };
@@ -36,6 +37,7 @@ const catalogReport = {
 const setup = (serverUpdate?: { readonly capability: "respawn" | "desktop-managed" | null; readonly services: Parameters<typeof createChatNotifications>[1]["serverUpdate"] }) => {
   const [threadId, setThreadId] = createSignal("a");
   const [catalog, setCatalog] = createSignal<ClaudeModelCatalogReport | null>(null);
+  const [providerStatus, setProviderStatus] = createSignal<ProviderStatusLike | null>(null);
   const routes: string[] = [];
   const [liveness, setLiveness] = createSignal<"working" | null>("working");
   const [error, setError] = createSignal<string | null>(null);
@@ -74,6 +76,9 @@ const setup = (serverUpdate?: { readonly capability: "respawn" | "desktop-manage
         get claudeCatalog() {
           return catalog();
         },
+        get activeProviderStatus() {
+          return providerStatus();
+        },
       },
       {
         interrupt: () => new Promise((resolve) => interrupts.push(resolve)),
@@ -86,7 +91,7 @@ const setup = (serverUpdate?: { readonly capability: "respawn" | "desktop-manage
       },
     ),
   );
-  return { api, setThreadId, setLiveness, setError, interrupts, synced, setThreadError, setCatalog, routes };
+  return { api, setThreadId, setLiveness, setError, interrupts, synced, setThreadError, setCatalog, routes, setProviderStatus };
 };
 
 const versionNotice = (api: ReturnType<typeof setup>["api"]) => api.appNotifications().find((notice) => notice.id === "server-version:env");
@@ -134,6 +139,21 @@ describe("the version notice's server update", () => {
 });
 
 describe("createChatNotifications", () => {
+  test("an unauthenticated active provider comes first and says so; dismissed, it stays away until the problem recurs", () => {
+    const { api, setProviderStatus, routes } = setup();
+    const unauthenticated = { instanceId: "claudeAgent", driver: "claudeAgent", displayName: "Claude", status: "error", auth: { status: "unauthenticated" }, message: null } as unknown as ProviderStatusLike;
+    setProviderStatus(unauthenticated);
+    const first = api.appNotifications()[0]!;
+    expect(first).toMatchObject({ type: "error", title: "Claude is unauthenticated", description: "Sign in via the CLI to authenticate again." });
+    first.actions[0]!.onClick();
+    expect(routes).toEqual(["/settings/providers"]);
+    first.onDismiss!();
+    expect(api.appNotifications().some((notice) => notice.id.startsWith("provider-status:"))).toBe(false);
+    setProviderStatus({ ...unauthenticated, status: "ready" } as ProviderStatusLike);
+    setProviderStatus(unauthenticated);
+    expect(api.appNotifications()[0]!.title).toBe("Claude is unauthenticated");
+  });
+
   test("hands the sink the notices in the fixed order", () => {
     const { synced, setError } = setup();
     setError("The agent crashed.");
@@ -179,5 +199,52 @@ describe("createChatNotifications", () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(api.isStoppingBackgroundWork()).toBe(false);
     expect(setThreadError).toHaveBeenCalledWith("a", "Session is gone.");
+  });
+});
+
+describe("the provider status notice", () => {
+  const claude = (status: string, auth = "authenticated", message?: string) =>
+    ({ instanceId: "claude", driver: "claudeAgent", displayName: "Claude", status, auth: { status: auth }, ...(message ? { message } : {}) }) as unknown as ProviderStatusLike;
+
+  test("leads the list while the provider has a problem, opens the provider settings, and a dismissal lasts until it is healthy again", () => {
+    const { api, setProviderStatus, routes } = setup();
+    expect(api.appNotifications().some((notice) => notice.id.startsWith("provider-status:"))).toBe(false);
+    setProviderStatus(claude("error", "unauthenticated"));
+    const first = api.appNotifications()[0]!;
+    expect(first).toMatchObject({ type: "error", title: "Claude is unauthenticated", description: "Sign in via the CLI to authenticate again.", allowCopy: true, threadRef: null });
+    expect(api.visibleProviderStatus()).toMatchObject({ instanceId: "claude" });
+    first.actions.find((action) => action.id === "providers")!.onClick();
+    expect(routes).toEqual(["/settings/providers"]);
+
+    first.onDismiss!();
+    expect(api.appNotifications().some((notice) => notice.id.startsWith("provider-status:"))).toBe(false);
+    expect(api.visibleProviderStatus()).toBeNull();
+    // The same problem after the provider was ready again shows again; a limited provider is a warning.
+    setProviderStatus(claude("ready"));
+    setProviderStatus(claude("error", "unauthenticated"));
+    expect(api.appNotifications()[0]!.id).toBe(first.id);
+    setProviderStatus(claude("warning", "authenticated", "Rate limited"));
+    expect(api.appNotifications()[0]).toMatchObject({ type: "warning", title: "Claude provider status", description: "Rate limited" });
+  });
+
+  test("describes the picker's instance when a provider has it, else the session's, the thread's, the project's, else the driver's default", () => {
+    const providers = ["claude", "claude_work", "codex"].map((instanceId) => ({ instanceId }) as never);
+    const resolve = (input: { picker?: string; session?: string; thread?: string; project?: string; driver?: string }) =>
+      createRoot(() =>
+        createActiveProviderStatus({
+          providers: () => providers,
+          selectedProviderInstanceId: () => input.picker ?? null,
+          thread: () => ({ session: input.session ? { providerInstanceId: input.session } : null, modelSelection: input.thread ? { instanceId: input.thread } : null }),
+          projectDefaultInstanceId: () => input.project ?? null,
+          selectedDriver: () => input.driver ?? null,
+        })(),
+      )?.instanceId ?? null;
+    expect(resolve({ picker: "claude_work", session: "codex" })).toBe("claude_work");
+    expect(resolve({ picker: "gone", session: "codex", thread: "claude" })).toBe("codex");
+    expect(resolve({ thread: "claude_work", project: "codex" })).toBe("claude_work");
+    expect(resolve({ project: "codex" })).toBe("codex");
+    expect(resolve({ driver: "claude" })).toBe("claude");
+    // a custom instance the server does not list has no status, rather than the default instance's
+    expect(resolve({ thread: "claude_personal", driver: "claude" })).toBeNull();
   });
 });

@@ -1,10 +1,12 @@
-// The thread view's notices as one ordered list: thread error, the environment and version notices, background
-// work, and the woke and parked notices of the thread's parking, handed to a sink (the toast stack by default).
+// The thread view's notices as one ordered list: the active provider's status, thread error, the environment and
+// version notices, background work, and the woke and parked notices of the thread's parking, handed to a sink (the
+// toast stack by default).
 import { Exit } from "effect";
 import type { AtomCommandResult } from "@kavri/client-runtime/state/commands";
 import { createEffect, createMemo, createSignal, on, untrack, type Accessor } from "solid-js";
 import {
   buildBackgroundLivenessNotification,
+  buildProviderStatusNotification,
   buildQlixGuardNotification,
   buildSystemNotifications,
   buildThreadErrorNotification,
@@ -16,7 +18,13 @@ import {
   type AppNotification,
   type BackgroundLiveness,
 } from "./chatNotifications.logic.ts";
-import type { ClaudeModelCatalogReport, ServerSelfUpdateCapability } from "@kavri/contracts";
+import type { ClaudeModelCatalogReport, ServerProvider, ServerSelfUpdateCapability } from "@kavri/contracts";
+import {
+  getProviderStatusBannerKey,
+  resolveActiveProviderInstanceId,
+  resolveActiveProviderStatus,
+  type ProviderStatusLike,
+} from "./providerStatusBanner.logic.ts";
 import type { QlixModelGuard } from "../qlix/index.ts";
 import {
   bindServerUpdateAction,
@@ -66,6 +74,8 @@ export interface ChatNotificationsInput {
   readonly qlixGuard?: QlixModelGuard | null;
   /** The thread's device's Claude model catalog report, once read. */
   readonly claudeCatalog?: ClaudeModelCatalogReport | null;
+  /** The status of the provider instance the thread runs on (`createActiveProviderStatus`). */
+  readonly activeProviderStatus?: ProviderStatusLike | null;
 }
 
 export interface ChatNotificationsServices {
@@ -87,7 +97,36 @@ export interface ChatNotificationsApi {
   readonly isStoppingBackgroundWork: Accessor<boolean>;
   readonly handleStopBackgroundWork: () => Promise<void>;
   readonly handleReconnectActiveEnvironment: (environmentId: string) => Promise<void>;
+  /** The active provider's status while its notice shows (not dismissed), else null. */
+  readonly visibleProviderStatus: Accessor<ProviderStatusLike | null>;
+  readonly openProviderSettings: () => void;
 }
+
+/**
+ * The status of the provider instance the thread view describes: the picker's choice for the thread, else the
+ * session's, the thread's or the project default's instance; without any, the selected driver's default instance.
+ */
+export const createActiveProviderStatus = (input: {
+  readonly providers: Accessor<ReadonlyArray<ServerProvider>>;
+  readonly selectedProviderInstanceId: Accessor<string | null>;
+  readonly thread: Accessor<{
+    readonly session?: { readonly providerInstanceId?: string | null } | null;
+    readonly modelSelection?: { readonly instanceId?: string | null } | null;
+  } | null>;
+  readonly projectDefaultInstanceId: Accessor<string | null>;
+  readonly selectedDriver: Accessor<string | null>;
+}): Accessor<ServerProvider | null> => {
+  const instanceId = createMemo(() =>
+    resolveActiveProviderInstanceId({
+      providers: input.providers(),
+      selectedProviderInstanceId: input.selectedProviderInstanceId(),
+      sessionProviderInstanceId: input.thread()?.session?.providerInstanceId ?? null,
+      threadInstanceId: input.thread()?.modelSelection?.instanceId ?? null,
+      projectDefaultInstanceId: input.projectDefaultInstanceId(),
+    }),
+  );
+  return createMemo(() => resolveActiveProviderStatus(input.providers(), instanceId(), input.selectedDriver()));
+};
 
 /** Must run inside a reactive owner. */
 export const createChatNotifications = (input: ChatNotificationsInput, services: ChatNotificationsServices): ChatNotificationsApi => {
@@ -97,6 +136,21 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
   // read from storage once; dismissals made here update it and the stored copy
   const [dismissedQlixGuards, setDismissedQlixGuards] = createSignal<ReadonlySet<string>>(new Set());
   const [dismissedCatalog, setDismissedCatalog] = createSignal<ReadonlySet<string>>(readDismissedClaudeCatalogDrift());
+  const [dismissedProviderStatusKey, setDismissedProviderStatusKey] = createSignal<string | null>(null);
+  // A provider that is healthy again forgets its dismissal, so the same problem coming back shows again.
+  const providerStatusKey = createMemo(() => getProviderStatusBannerKey(input.activeProviderStatus ?? null));
+  createEffect(() => {
+    if (providerStatusKey() === null) setDismissedProviderStatusKey(null);
+  });
+  const openProviderSettings = () => services.navigate("/settings/providers");
+  const providerStatusNotice = createMemo(() =>
+    buildProviderStatusNotification({
+      status: input.activeProviderStatus ?? null,
+      dismissedKey: dismissedProviderStatusKey(),
+      onDismiss: setDismissedProviderStatusKey,
+      onOpenProviders: openProviderSettings,
+    }),
+  );
 
   const threadId = createMemo(() => input.activeThread?.id ?? null);
   const activeBackgroundLiveness = createMemo(() => resolveBackgroundLiveness(input.isWorking, threadId() !== null, input.backgroundLiveness));
@@ -187,7 +241,7 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
 
   const appNotifications = createMemo(() =>
     collectChatNotifications({
-      providerStatus: null,
+      providerStatus: providerStatusNotice(),
       threadError: buildThreadErrorNotification({
         threadId: threadId(),
         threadRef: input.activeThreadRef,
@@ -231,5 +285,7 @@ export const createChatNotifications = (input: ChatNotificationsInput, services:
     isStoppingBackgroundWork: stopping,
     handleStopBackgroundWork,
     handleReconnectActiveEnvironment,
+    visibleProviderStatus: () => (providerStatusNotice() === null ? null : (input.activeProviderStatus ?? null)),
+    openProviderSettings,
   };
 };

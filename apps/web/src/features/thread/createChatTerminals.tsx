@@ -6,8 +6,10 @@ import { Result } from "@effect-atom/atom";
 import type { ResolvedKeybindingRule, TerminalSummary } from "@kavri/contracts";
 import {
   isAtomCommandInterrupted,
+  knownTerminalSessionOf,
   runAtomCommand,
   scopedThreadKey,
+  selectRunningSubprocessTerminalIds,
   squashAtomCommandFailure,
   type AtomCommand,
   type ScopedThreadRef,
@@ -137,7 +139,9 @@ export function createChatTerminals(input: ChatTerminalsInput) {
       .filter((summary) => summary.threadId === threadId)
       .sort((left, right) => numericCollator.compare(left.terminalId, right.terminalId));
   });
-  const runningTerminalIds = createMemo(() => knownSessions().filter((summary) => summary.hasRunningSubprocess).map((summary) => summary.terminalId));
+  const runningTerminalIds = createMemo(() =>
+    selectRunningSubprocessTerminalIds(knownSessions().map((summary) => knownTerminalSessionOf(input.environmentId(), summary))),
+  );
   const panelIds = () => input.panelTerminalIds?.() ?? [];
   const activeKnownTerminalIds = createMemo(() => mergeTerminalIds(knownSessions().map((summary) => summary.terminalId), terminalUiState().terminalIds));
   const allocatableActiveTerminalIds = createMemo(() => mergeTerminalIds(activeKnownTerminalIds(), panelIds()));
@@ -438,7 +442,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
             ]),
           );
     return (
-      <SafeBoundary name="Terminal drawer" message="Couldn't render the terminals.">
+      <SafeBoundary name="Terminal drawer" message="Couldn't render the terminal.">
         <ChunkBoundary>
           <LazyThreadTerminalDrawer
             threadRef={entry().ref}
@@ -485,7 +489,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
   const panelTerminal = (surface: Accessor<PanelTerminalSurface>, actions: PanelTerminalActions): JSX.Element => (
     <Show when={ref() && targetCwd() ? ref() : null} keyed>
       {(thread) => (
-        <SafeBoundary name="Panel terminal" message="Couldn't render the terminals.">
+        <SafeBoundary name="Panel terminal" message="Couldn't render the terminal.">
           <ChunkBoundary>
             <LazyThreadTerminalDrawer
               mode="panel"

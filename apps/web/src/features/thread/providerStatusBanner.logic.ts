@@ -1,17 +1,34 @@
 // When a provider's health deserves a notice, what it says, and the key that remembers a dismissal.
 import type { ServerProvider } from "@kavri/contracts";
+import { formatProviderDriverKindLabel } from "../modelPicker/index.ts";
 
 export type ProviderStatusLike = Pick<ServerProvider, "instanceId" | "driver" | "displayName" | "status" | "auth" | "message">;
 
-/** `claudeAgent` reads "Claude Agent", `open_code-cli` reads "Open Code Cli". */
-export const formatProviderDriverKindLabel = (driver: string): string =>
-  driver
-    .replace(/([a-z])([A-Z])/g, "$1 $2")
-    .replace(/[_-]+/g, " ")
-    .trim()
-    .split(/\s+/)
-    .map((word) => (word ? word[0]!.toUpperCase() + word.slice(1) : word))
-    .join(" ");
+/**
+ * The provider instance a thread's turns go to: the picker's own choice when a configured provider has it, else the
+ * session's instance, the thread's selection, then the project's default.
+ */
+export const resolveActiveProviderInstanceId = (input: {
+  readonly providers: ReadonlyArray<{ readonly instanceId: string }>;
+  readonly selectedProviderInstanceId: string | null | undefined;
+  readonly sessionProviderInstanceId: string | null | undefined;
+  readonly threadInstanceId: string | null | undefined;
+  readonly projectDefaultInstanceId: string | null | undefined;
+}): string | null => {
+  const selected = input.selectedProviderInstanceId;
+  if (selected && input.providers.some((provider) => provider.instanceId === selected)) return selected;
+  return input.sessionProviderInstanceId || input.threadInstanceId || input.projectDefaultInstanceId || null;
+};
+
+/** That instance's status; without one, the status of the selected driver's default instance (its id is the driver kind). */
+export const resolveActiveProviderStatus = <P extends { readonly instanceId: string }>(
+  providers: ReadonlyArray<P>,
+  activeInstanceId: string | null,
+  selectedDriver: string | null,
+): P | null => {
+  const id = activeInstanceId ?? selectedDriver;
+  return id === null ? null : (providers.find((provider) => provider.instanceId === id) ?? null);
+};
 
 /** Dismissing silences exactly this situation: a different status, auth state or message raises a new notice. */
 export const getProviderStatusBannerKey = (status: ProviderStatusLike | null | undefined): string | null => {

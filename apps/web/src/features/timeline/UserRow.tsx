@@ -59,6 +59,15 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
     );
     if (preview) context.onImageExpand?.(preview.images, preview.index);
   };
+  // An annotation's screenshot opens in the viewer among the message's other annotation screenshots.
+  const expandAnnotationImage = (index: number) => {
+    const images = presentation().previewImages;
+    const preview = buildExpandedImagePreview(
+      images.map((image) => ({ id: image.id, name: image.name, previewUrl: previewUrlOf(image) })),
+      images[index]?.id ?? "",
+    );
+    if (preview) context.onImageExpand?.(preview.images, preview.index);
+  };
   const controls = createIdleFlag(context.deferHoverControls === true);
   return (
     <div class={cn("group/user flex flex-col items-end", fresh && "timeline-row-enter")} onPointerEnter={controls.hover} onPointerMove={controls.hover} onFocusIn={controls.now}>
@@ -78,6 +87,12 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
             </For>
           </div>
         </Show>
+        <SentPreviewPicks
+          elements={presentation().elementContexts}
+          annotations={presentation().previewAnnotations}
+          images={presentation().previewImages.map((image) => ({ name: image.name, url: previewUrlOf(image) }))}
+          onExpandImage={expandAnnotationImage}
+        />
         <Show when={presentation().text.trim().length > 0 || presentation().terminalContextParts !== null}>
           <div
             data-user-message-body=""
@@ -137,7 +152,6 @@ export function UserTimelineRow(props: { readonly row: Extract<MessagesTimelineR
             </button>
           </Show>
         </Show>
-        <SentPreviewPicks elements={presentation().elementContexts} annotations={presentation().previewAnnotations} />
       </div>
       <div class="mt-1 flex h-6 items-center gap-1.5 text-xs text-muted-foreground opacity-0 transition-opacity group-hover/user:opacity-100 group-focus-within/user:opacity-100">
         <Show when={controls.ready()}>

@@ -44,7 +44,12 @@ import {
   type WorkLogEntry,
 } from "./activity/workLog.ts";
 import { useTimelineRow } from "./timelineRowContext.tsx";
-import { ReasoningStream } from "./StreamingWords.tsx";
+import { ReasoningStream, StreamingWords } from "./StreamingWords.tsx";
+import { LiveTokenCount } from "./liveLabels.tsx";
+import { ThinkingIndicator } from "../../ui/effects/ThinkingOrb.tsx";
+
+/** A folded live reasoning row shows the tail of its text once the text is longer than the preview can hold. */
+const LIVE_REASONING_TAIL_MIN_CHARS = 60;
 import { ToolOutputBody } from "./ToolOutputBody.tsx";
 
 const ICONS: Readonly<Record<WorkEntryIconName, (props: { class?: string }) => JSX.Element>> = {
@@ -158,8 +163,10 @@ function WorkEntryRow(props: { readonly entry: WorkLogEntry }): JSX.Element {
     if (expandable()) setExpanded(!expanded());
   };
   const surface = () => toolOutputSurface(props.entry);
+  // A reasoning block still streaming in a running turn: the thinking indicator, its live token count and its words.
+  const liveThinking = () => props.entry.tone === "thinking" && props.entry.toolLifecycleStatus === "inProgress" && context.activeTurnInProgress;
   return (
-    <div class={cn("min-w-0", fresh && "timeline-row-enter")} data-work-entry-id={props.entry.id}>
+    <div class={cn("min-w-0", fresh && "timeline-row-enter")} data-work-entry-id={props.entry.id} data-live-thinking={liveThinking() ? "true" : undefined}>
       <div
         role={expandable() ? "button" : undefined}
         tabIndex={expandable() ? 0 : undefined}
@@ -178,7 +185,14 @@ function WorkEntryRow(props: { readonly entry: WorkLogEntry }): JSX.Element {
           }
         }}
       >
-        <Dynamic component={ICONS[workEntryIconName(props.entry)]} class={cn("size-3.5 shrink-0", workEntryToneClass(props.entry))} />
+        <Show
+          when={liveThinking()}
+          fallback={<Dynamic component={ICONS[workEntryIconName(props.entry)]} class={cn("size-3.5 shrink-0", workEntryToneClass(props.entry))} />}
+        >
+          <span class="flex size-3.5 shrink-0 items-center justify-center" data-thinking-indicator="">
+            <ThinkingIndicator phase="thinking" small />
+          </span>
+        </Show>
         <span
           class={cn(
             "shrink-0 font-medium",
@@ -188,15 +202,26 @@ function WorkEntryRow(props: { readonly entry: WorkLogEntry }): JSX.Element {
         >
           {text().heading}
         </span>
+        <Show when={liveThinking() && props.entry.estimatedTokens}>
+          {(tokens) => (
+            <span class="shrink-0 tabular-nums text-[11px] text-muted-foreground" data-thinking-tokens="">
+              <LiveTokenCount value={tokens()} />
+            </span>
+          )}
+        </Show>
         <Show when={text().preview}>
-          {(preview) => <span class="min-w-0 truncate font-mono text-[11px] text-muted-foreground">{preview()}</span>}
+          {(preview) => (
+            <Show when={liveThinking()} fallback={<span class="min-w-0 truncate font-mono text-[11px] text-muted-foreground">{preview()}</span>}>
+              <StreamingWords text={preview()} class="min-w-0 truncate font-mono text-[11px] text-muted-foreground" />
+            </Show>
+          )}
         </Show>
         <span class="ml-auto flex shrink-0 items-center">
           <StatusMark entry={props.entry} />
         </span>
       </div>
-      <Show when={props.entry.tone === "thinking" && props.entry.toolLifecycleStatus === "inProgress" && props.entry.detail}>
-        {(text) => <ReasoningStream text={text()} class="ml-6 text-xs text-muted-foreground" />}
+      <Show when={liveThinking() && !expanded() && (props.entry.detail?.length ?? 0) > LIVE_REASONING_TAIL_MIN_CHARS && props.entry.detail}>
+        {(text) => <ReasoningStream text={text()} lines={2} class="ml-6 text-xs text-muted-foreground" />}
       </Show>
       <Show when={expandable() && expanded()}>
         <div

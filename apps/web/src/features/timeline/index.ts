@@ -4,6 +4,7 @@
 export { ChatTimeline, type ChatTimelineApi } from "./ChatTimeline.tsx";
 export { MessagesTimeline } from "./MessagesTimeline.tsx";
 export {
+  deriveLatestPromptSuggestion,
   derivePendingApprovals,
   derivePendingUserInputs,
   derivePhase,

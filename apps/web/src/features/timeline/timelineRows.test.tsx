@@ -97,6 +97,47 @@ describe("message rows", () => {
   });
 });
 
+describe("work rows", () => {
+  const thinkingRow = (status: "inProgress" | "completed") =>
+    ({
+      kind: "work",
+      id: "reasoning-1",
+      createdAt: "",
+      groupedEntries: [
+        {
+          id: "reasoning-1",
+          createdAt: "",
+          label: "Thinking",
+          tone: "thinking",
+          detail: "Weighing the two layouts before touching the stylesheet.",
+          estimatedTokens: 420,
+          toolLifecycleStatus: status,
+          alwaysVisible: true,
+        },
+      ],
+    }) as MessagesTimelineRow;
+
+  test("a reasoning block streaming in a running turn shows the thinking indicator, its token count and its words", () => {
+    const { container } = show(thinkingRow("inProgress"), { activeTurnInProgress: true });
+    const row = container.querySelector("[data-live-thinking]")!;
+    expect(row.querySelector("[data-thinking-indicator]")).not.toBeNull();
+    expect(row.querySelector("[data-thinking-tokens]")!.textContent).toBe("420 tokens");
+    // the preview comes word by word
+    expect(row.querySelectorAll("[data-word]").length).toBeGreaterThan(3);
+  });
+
+  test.each([
+    ["a finished block", "completed" as const, true],
+    ["a block of a turn that has ended", "inProgress" as const, false],
+  ])("%s shows its icon and plain text", (_name, status, turnRunning) => {
+    const { container } = show(thinkingRow(status), { activeTurnInProgress: turnRunning });
+    expect(container.querySelector("[data-live-thinking]")).toBeNull();
+    expect(container.querySelector("[data-thinking-indicator]")).toBeNull();
+    expect(container.querySelector("[data-thinking-tokens]")).toBeNull();
+    expect(container.querySelector("[data-word]")).toBeNull();
+  });
+});
+
 describe("proposed plan card", () => {
   test("shows the heading as title, collapses a long plan and warns about a blank save path", async () => {
     const warnings: Array<unknown> = [];

@@ -1,9 +1,10 @@
 // What an expanded tool row shows, as typed sections: the command, an edit's line difference, a numbered file
-// read, the output text (as coloured spans when it carries terminal colour codes). Until highlighting and
-// unified-diff parsing exist, code is plain monospace.
-import { hasAnsi, parseAnsi, type AnsiSpan } from "../../lib/ansi.ts";
+// read, the output text (as coloured spans when it carries terminal colour codes).
+import { hasAnsi, isNamedAnsiColor, parseAnsi, type AnsiColor, type AnsiSpan } from "../../lib/ansi.ts";
 import { formatWorkspaceRelativePath } from "../../lib/filePathDisplay.ts";
 import { diffLines } from "../../lib/lineDiff.ts";
+import { languageFromPath } from "../../lib/languageFromPath.ts";
+import { parseUnifiedDiff } from "../../lib/parseUnifiedDiff.ts";
 import type { WorkLogEntry } from "./activity/workLog.ts";
 
 export const MAX_BODY_CHARS = 60_000;
@@ -63,6 +64,12 @@ const inputText = (input: WorkLogEntry["toolInput"], key: string): string | unde
   return typeof value === "string" ? value : undefined;
 };
 
+/** A unified diff's line without its marker (the pane draws its own); header and hunk lines read as context. */
+const unifiedDiffLine = (line: { readonly kind: string; readonly text: string }): { readonly kind: DiffLineKind; readonly text: string } =>
+  line.kind === "added" || line.kind === "removed"
+    ? { kind: line.kind, text: line.text.slice(1) }
+    : { kind: "context", text: line.kind === "context" && line.text.startsWith(" ") ? line.text.slice(1) : line.text };
+
 const isFileChange = (entry: WorkLogEntry) => entry.requestKind === "file-change" || entry.itemType === "file_change";
 
 export const buildSections = (entry: WorkLogEntry, workspaceRoot?: string | null): Array<ToolOutputSection> => {
@@ -93,14 +100,19 @@ export const buildSections = (entry: WorkLogEntry, workspaceRoot?: string | null
       }
     } else {
       const content = inputText(input, "content");
-      if (content !== undefined) sections.push({ kind: "code", code: cut(content), language: null, lineStart: 1, ...(title ? { title } : {}) });
+      if (content !== undefined) sections.push({ kind: "code", code: cut(content), language: languageFromPath(path), lineStart: 1, ...(title ? { title } : {}) });
     }
   }
   const detail = entry.detail?.trim();
   if (detail) {
-    const numbered = entry.requestKind === "file-read" ? parseNumberedOutput(detail) : null;
-    if (numbered) sections.push({ kind: "code", code: cut(numbered.code), language: null, lineStart: numbered.lineStart });
+    const isRead = entry.requestKind === "file-read";
+    const readLanguage = isRead ? languageFromPath(inputText(input, "file_path") ?? inputText(input, "path")) : "text";
+    const numbered = isRead ? parseNumberedOutput(detail) : null;
+    const unified = numbered || readLanguage !== "text" || hasAnsi(detail) ? null : parseUnifiedDiff(detail);
+    if (numbered) sections.push({ kind: "code", code: cut(numbered.code), language: readLanguage, lineStart: numbered.lineStart });
+    else if (readLanguage !== "text") sections.push({ kind: "code", code: cut(detail), language: readLanguage });
     else if (hasAnsi(detail)) sections.push({ kind: "ansi", spans: cutSpans(parseAnsi(detail)) });
+    else if (unified) sections.push({ kind: "diff", lines: unified.map(unifiedDiffLine) });
     else if (!(isFileChange(entry) && sections.length > 0 && detail.length < 400 && EDIT_RECEIPT.test(detail)))
       sections.push({ kind: "plain", text: cut(detail) });
   }
@@ -115,3 +127,29 @@ export const withIds = (sections: ReadonlyArray<ToolOutputSection>): Array<Keyed
 
 /** Width of a line-number gutter in characters. */
 export const gutterWidth = (lineStart: number, lineCount: number): number => String(lineStart + lineCount).length;
+
+/**
+ * The classes of a coloured span: palette colours as `ansi-fg-<name>` / `ansi-bg-<name>` (the stylesheet maps them to
+ * the theme's terminal palette), and the text styles.
+ */
+export const ansiClassName = (span: AnsiSpan): string =>
+  [
+    span.fg && isNamedAnsiColor(span.fg) ? `ansi-fg-${span.fg}` : null,
+    span.bg && isNamedAnsiColor(span.bg) ? `ansi-bg-${span.bg}` : null,
+    span.bold ? "font-semibold" : null,
+    span.dim ? "opacity-70" : null,
+    span.italic ? "italic" : null,
+    span.underline ? "underline" : null,
+  ]
+    .filter((name): name is string => name !== null)
+    .join(" ");
+
+const directColor = (color: AnsiColor | undefined): string | undefined => (color && !isNamedAnsiColor(color) ? color : undefined);
+
+/** Inline colours for what the palette cannot name (256-colour and true-colour sequences); null when none. */
+export const ansiStyle = (span: AnsiSpan): { readonly color?: string; readonly "background-color"?: string } | null => {
+  const color = directColor(span.fg);
+  const background = directColor(span.bg);
+  if (color === undefined && background === undefined) return null;
+  return { ...(color !== undefined ? { color } : {}), ...(background !== undefined ? { "background-color": background } : {}) };
+};

@@ -186,6 +186,18 @@ describe("synced preferences", () => {
 });
 
 describe("the browser chrome colour", () => {
+  it("is taken back with a theme, so the standard look is not painted over by the old theme's colour", async () => {
+    const store = await load();
+    document.body.style.removeProperty("background-color");
+    expect(store.setThemePreference("ember")).toBe(true);
+    const painted = root().style.backgroundColor;
+    expect(painted).not.toBe("");
+    expect(document.body.style.backgroundColor).toBe(painted);
+    expect(store.setThemePreference("system")).toBe(true);
+    expect(root().hasAttribute("data-theme-id")).toBe(false);
+    expect([root().style.backgroundColor, document.body.style.backgroundColor]).toEqual(["", ""]);
+  });
+
   it("skips a transparent main surface and takes the body's colour", async () => {
     const store = await load();
     // The head is shared with the other files of this worker: start without a theme-color meta.

@@ -188,6 +188,13 @@ export const syncBrowserChromeTheme = (): void => {
   if (chosen !== undefined) writeBrowserChromeColor(chosen);
 };
 
+/** Takes back the chrome colour written on the root and the body, so the stylesheet's own shows through. */
+const clearBrowserChromeColor = (): void => {
+  lastChromeColor = undefined;
+  document.documentElement.style.removeProperty("background-color");
+  document.body?.style.removeProperty("background-color");
+};
+
 /** Paints the root, the body and the theme-color meta in `chosen`, without reading any style. */
 const writeBrowserChromeColor = (chosen: string): void => {
   const root = document.documentElement;
@@ -255,7 +262,12 @@ const apply = (preference: ThemePreference, suppressTransitions: boolean): void 
   // Nothing here reads a colour back: a palette names its chrome colour; the stylesheet's standard look is read once
   // the frame is painted.
   if (palette) writeBrowserChromeColor(palette.colors.chrome);
-  else requestAnimationFrame(() => setTimeout(syncBrowserChromeTheme, 0));
+  else {
+    // The colour a theme painted on the root and the body would outlive it (and be read back as the page's own),
+    // leaving the page half in the old theme: cleared with the palette, in the same step.
+    clearBrowserChromeColor();
+    requestAnimationFrame(() => setTimeout(syncBrowserChromeTheme, 0));
+  }
   syncDesktop(preference, followSystem, mode, halves);
   if (suppressTransitions) {
     finishSwapTransitions();

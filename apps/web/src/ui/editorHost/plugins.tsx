@@ -3,6 +3,7 @@
 import { registerDragonSupport } from "@lexical/dragon";
 import { createEmptyHistoryState, type HistoryState, registerHistory } from "@lexical/history";
 import { registerPlainText } from "@lexical/plain-text";
+import { registerRichText } from "@lexical/rich-text";
 import { type EditorState, HISTORY_MERGE_TAG, type LexicalEditor, mergeRegister } from "lexical";
 import { createComputed, createRenderEffect, type JSX, onCleanup, Show, untrack } from "solid-js";
 import { createCanShowPlaceholder, createEditorEditable } from "./editorAccessors.ts";
@@ -37,6 +38,11 @@ function TextPlugin(props: TextPluginProps & { register: (editor: LexicalEditor)
 /** Plain text: Enter inserts a line break, never a paragraph, and paste inserts plain text. */
 export function PlainTextPlugin(props: TextPluginProps): JSX.Element {
   return <TextPlugin {...props} register={registerPlainText} />;
+}
+
+/** Rich text: Enter starts a new paragraph, and the framework's formatting and structure commands apply. */
+export function RichTextPlugin(props: TextPluginProps): JSX.Element {
+  return <TextPlugin {...props} register={registerRichText} />;
 }
 
 export function HistoryPlugin(props: { delay?: number | undefined; externalHistoryState?: HistoryState | undefined }): JSX.Element {

@@ -1,6 +1,5 @@
 import ChevronDownIcon from "lucide-solid/icons/chevron-down";
 import ChevronUpIcon from "lucide-solid/icons/chevron-up";
-import ChevronsUpDownIcon from "lucide-solid/icons/chevrons-up-down";
 import {
   type Accessor,
   createContext,
@@ -238,7 +237,9 @@ export function SelectTrigger(props: SelectTriggerProps) {
       })}
     >
       {local.children}
-      {local.icon ?? <ChevronsUpDownIcon class="-me-1 size-4.5 shrink-0 opacity-80 sm:size-4" />}
+      <span aria-hidden="true" data-popup-open={flag(select.open())} data-slot="select-icon" class="-me-1 inline-flex shrink-0 opacity-80">
+        {local.icon ?? <ChevronDownIcon class="size-4.5 sm:size-4" />}
+      </span>
     </button>
   );
 }

@@ -92,6 +92,8 @@ interface DragRecord {
   readonly activeIndex: number;
   readonly container: Element;
   readonly isDocument: boolean;
+  /** The container's client area on screen, read once: it does not move while a drag runs (a resize cancels it). */
+  readonly bounds: { readonly top: number; readonly height: number };
   readonly scrollAtStart: number;
   readonly rowTop: number;
   readonly rowHeight: number;
@@ -108,7 +110,7 @@ const scrollContainerOf = (element: Element): { container: Element; isDocument: 
   return { container: document.scrollingElement ?? document.documentElement, isDocument: true };
 };
 
-const boundsOf = (record: Pick<DragRecord, "container" | "isDocument">) => {
+const measureBounds = (record: Pick<DragRecord, "container" | "isDocument">) => {
   if (record.isDocument) return { top: 0, height: window.innerHeight };
   // the client area: inside the container's border
   const rect = record.container.getBoundingClientRect();
@@ -132,7 +134,7 @@ export function createSortableList(options: SortableOptions): {
   let lastAutoScrollAt = 0;
 
   const pointerOffset = (drag: DragRecord) => {
-    const bounds = boundsOf(drag);
+    const bounds = drag.bounds;
     return clampToBounds(lastPointerY - drag.pressY, drag.rowTop, drag.rowHeight, bounds.top, bounds.height);
   };
 
@@ -154,7 +156,7 @@ export function createSortableList(options: SortableOptions): {
     const now = performance.now();
     const elapsed = now - lastAutoScrollAt;
     lastAutoScrollAt = now;
-    const bounds = boundsOf(drag);
+    const bounds = drag.bounds;
     const zone = AUTO_SCROLL_ZONE * bounds.height;
     if (zone <= 0) return;
     const top = drag.rowTop + pointerOffset(drag);
@@ -188,7 +190,18 @@ export function createSortableList(options: SortableOptions): {
     });
     const rect = element.getBoundingClientRect();
     batch(() => {
-      setRecord({ ids, boxes, activeIndex, container, isDocument, scrollAtStart, rowTop: rect.top, rowHeight: rect.height, pressY });
+      setRecord({
+        ids,
+        boxes,
+        activeIndex,
+        container,
+        isDocument,
+        bounds: measureBounds({ container, isDocument }),
+        scrollAtStart,
+        rowTop: rect.top,
+        rowHeight: rect.height,
+        pressY,
+      });
       setActiveId(id);
       setOverId(id);
       setOffset(0);

@@ -223,6 +223,15 @@ describe("element contexts, annotations and review comments", () => {
     expect(draft()).toBe(EMPTY_THREAD_DRAFT);
   });
 
+  it("the page's store names element contexts el_ and a base-36 count, as sent prompts are read back", () => {
+    const store = createComposerDraftStore();
+    store.addElementContext(thread, selection);
+    store.addElementContext(thread, { ...selection, selector: "#b" });
+    const ids = selectComposerThreadDraft(store.getState(), thread).elementContexts.map((context) => context.id);
+    expect(ids[0]).toMatch(/^el_[0-9a-z]+$/);
+    expect(parseInt(ids[1]!.slice(3), 36)).toBe(parseInt(ids[0]!.slice(3), 36) + 1);
+  });
+
   it("an annotation added twice is kept once, at the end, without its screenshot data", () => {
     const { store, draft } = setup();
     const annotation = (id: string, withShot: boolean) =>

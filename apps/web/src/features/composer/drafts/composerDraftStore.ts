@@ -22,6 +22,7 @@ import {
 } from "./composerDraftPersistence.ts";
 import { isProviderInstanceId, normalizeComposerModelSelection, normalizeProviderOptionSelections } from "./composerModelSelection.logic.ts";
 import { createPlainStore, type PlainStore } from "../../../lib/plainStore.ts";
+import { elementContextDedupKey, newElementContextId } from "../../preview/index.ts";
 import { createDraftSessionOperations, type DraftSessionOperations } from "./composerDraftSessions.ts";
 import {
   EMPTY_COMPOSER_DRAFT_STORE_STATE,
@@ -103,10 +104,6 @@ function terminalContextDedupKey(context: Pick<TerminalContextDraft, "terminalId
   return `${context.terminalId}\u0000${context.lineStart}\u0000${context.lineEnd}`;
 }
 
-export function elementContextDedupKey(selection: Pick<ElementContextSelection, "pageUrl" | "selector" | "tagName" | "componentName">): string {
-  return [selection.pageUrl, selection.selector ?? "", selection.tagName, selection.componentName ?? ""].join("|").toLowerCase();
-}
-
 export function normalizeTerminalContextText(text: string): string {
   return text.replace(/\r\n/gu, "\n").replace(/^\n+|\n+$/gu, "");
 }
@@ -185,10 +182,6 @@ export interface ComposerDraftStoreDeps {
   readonly now: () => Date;
   readonly newElementContextId: () => string;
 }
-
-let elementContextCounter = 0;
-/** A fresh element-context id, unique within this page. */
-export const newElementContextId = (): string => `element-${(elementContextCounter++).toString(36)}`;
 
 const defaultDeps: ComposerDraftStoreDeps = {
   revokeObjectUrl: (url) => {

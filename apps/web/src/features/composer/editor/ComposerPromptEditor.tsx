@@ -111,7 +111,7 @@ function ComposerPromptEditorBody(props: ComposerPromptEditorProps & { initial: 
         ErrorBoundary={EditorErrorBoundary}
       />
       <Show when={props.terminalContexts.length === 0 && canShowPlaceholder()}>
-        <div class="pointer-events-none absolute inset-0 leading-relaxed text-placeholder">{props.placeholder}</div>
+        <div class="pointer-events-none absolute inset-0 overflow-hidden leading-relaxed text-placeholder [overflow-wrap:anywhere]" data-composer-placeholder="">{props.placeholder}</div>
       </Show>
       <OnChangePlugin onChange={(editorState) => sync.handleEditorChange(editorState)} />
       <HistoryPlugin />

@@ -1,12 +1,12 @@
 import { render } from "@solidjs/testing-library";
-import { $createParagraphNode, $createTextNode, $getRoot, type ElementNode, HISTORY_MERGE_TAG, type LexicalEditor, type TextNode } from "lexical";
+import { $createParagraphNode, $createTextNode, $getRoot, type ElementNode, HISTORY_MERGE_TAG, INSERT_PARAGRAPH_COMMAND, type LexicalEditor, type TextNode } from "lexical";
 import { createSignal, type JSX, Show } from "solid-js";
 import { describe, expect, it, vi } from "vitest";
 import { $createComposerMentionNode, COMPOSER_EDITOR_NODES, composerEditorTheme } from "./composerInlineTokenNodes.ts";
 import { ContentEditable } from "../../../ui/editorHost/ContentEditable.tsx";
 import { EditorDecorators, type ViewDecorator } from "../../../ui/editorHost/EditorDecorators.tsx";
 import { EditorHost, type InitialConfigType, useEditorHostContext } from "../../../ui/editorHost/EditorHost.tsx";
-import { EditablePlugin, OnChangePlugin, PlainTextPlugin } from "../../../ui/editorHost/plugins.tsx";
+import { EditablePlugin, OnChangePlugin, PlainTextPlugin, RichTextPlugin } from "../../../ui/editorHost/plugins.tsx";
 
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -118,3 +118,27 @@ describe("surface and decorators", () => {
     expect(element.childNodes.length).toBe(0);
   });
 });
+
+describe("text behaviours", () => {
+  it.each([
+    ["plain text breaks the line inside one paragraph", PlainTextPlugin, 1, 1],
+    ["rich text starts a new paragraph", RichTextPlugin, 2, 0],
+  ] as const)("%s", async (_name, Plugin, paragraphs, lineBreaks) => {
+    const { editor } = mount({ editorState: fill("ab") }, () => <Plugin contentEditable={<ContentEditable />} />);
+    await settle();
+    editor.update(() => {
+      const text = ($getRoot().getFirstChildOrThrow() as ElementNode).getFirstChildOrThrow() as TextNode;
+      text.select(1, 1);
+    });
+    editor.dispatchCommand(INSERT_PARAGRAPH_COMMAND, undefined);
+    await settle();
+    editor.getEditorState().read(() => {
+      expect($getRoot().getChildrenSize()).toBe(paragraphs);
+      expect($getRoot().getAllTextNodes().map((node) => node.getTextContent())).toEqual(["a", "b"]);
+      expect(
+        ($getRoot().getChildren() as ElementNode[]).flatMap((child) => child.getChildren()).filter((node) => node.getType() === "linebreak").length,
+      ).toBe(lineBreaks);
+    });
+  });
+});
+

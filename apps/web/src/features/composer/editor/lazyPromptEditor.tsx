@@ -15,7 +15,7 @@ export function ComposerPromptEditorPending(props: { readonly placeholder: strin
   return (
     <div class="composer-editor-surface relative" data-composer-editor-pending="">
       <div class={cn(EDITOR_CLASS, props.class)} aria-busy="true" aria-label={props.placeholder} />
-      <div class="pointer-events-none absolute inset-0 leading-relaxed text-placeholder">{props.placeholder}</div>
+      <div class="pointer-events-none absolute inset-0 overflow-hidden leading-relaxed text-placeholder [overflow-wrap:anywhere]" data-composer-placeholder="">{props.placeholder}</div>
     </div>
   );
 }

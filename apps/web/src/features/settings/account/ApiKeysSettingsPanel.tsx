@@ -15,6 +15,7 @@ import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { SettingsBadge } from "./settingsBadge.tsx";
 import { formatAccountTime } from "./accountTime.ts";
+import { NO_ACCOUNT_SERVICE_TEXT } from "../connections/accountMachines.logic.ts";
 
 export interface ApiKeyClient {
   readonly list: () => Promise<ReadonlyArray<AccountApiKey>>;
@@ -24,6 +25,8 @@ export interface ApiKeyClient {
 
 export interface ApiKeysSettingsPanelProps {
   readonly searchTarget: SettingsSearchTarget;
+  /** The build has an account service; without one there is no sign-in to point to. */
+  readonly configured?: boolean;
   readonly signedIn: boolean;
   readonly client: ApiKeyClient;
   /** The local yes/no dialog. */
@@ -115,7 +118,11 @@ export function ApiKeysSettingsPanel(props: ApiKeysSettingsPanelProps) {
         />
         <Show
           when={props.signedIn}
-          fallback={<SettingsRow title="Sign in to manage keys" description="API keys belong to your KavriCode account. Sign in from the sidebar first." />}
+          fallback={
+            <Show when={props.configured ?? true} fallback={<SettingsRow title="No account service" description={NO_ACCOUNT_SERVICE_TEXT} />}>
+              <SettingsRow title="Sign in to manage keys" description="API keys belong to your KavriCode account. Sign in from the sidebar first." />
+            </Show>
+          }
         >
           <Show when={fresh()}>
             {(held) => (

@@ -29,5 +29,5 @@ export function ApiKeysSettingsPage(props: SettingsPageProps) {
   const store = pageAccountStore();
   const account = accountState();
   const client = createAccountApiKeyClient(getKavriAccountUrl(), store.getToken);
-  return <ApiKeysSettingsPanel searchTarget={props.searchTarget} signedIn={account().signedIn} client={client} confirm={confirmLocally} />;
+  return <ApiKeysSettingsPanel searchTarget={props.searchTarget} configured={account().configured} signedIn={account().signedIn} client={client} confirm={confirmLocally} />;
 }

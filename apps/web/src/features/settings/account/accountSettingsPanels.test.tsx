@@ -65,10 +65,18 @@ const key = (id: string, label: string, lastUsedAt: string | null): AccountApiKe
 describe("API page", () => {
   it("shows only the two explanatory rows when signed out", () => {
     const client: ApiKeyClient = { list: vi.fn(), create: vi.fn(), revoke: vi.fn() };
-    render(() => <ApiKeysSettingsPanel searchTarget={searchTarget} signedIn={false} client={client} confirm={async () => true} />);
+    render(() => <ApiKeysSettingsPanel searchTarget={searchTarget} configured signedIn={false} client={client} confirm={async () => true} />);
     expect(screen.getByText("Sign in to manage keys")).toBeTruthy();
     expect(screen.queryByLabelText("New key name")).toBeNull();
     expect(client.list).not.toHaveBeenCalled();
+  });
+
+  it("points to no sign-in in a build without an account service", () => {
+    const client: ApiKeyClient = { list: vi.fn(), create: vi.fn(), revoke: vi.fn() };
+    render(() => <ApiKeysSettingsPanel searchTarget={searchTarget} configured={false} signedIn={false} client={client} confirm={async () => true} />);
+    expect(screen.getByText("No account service")).toBeTruthy();
+    expect(screen.getByText("This build has no account service configured. Local coding and pairing still work.")).toBeTruthy();
+    expect(screen.queryByText("Sign in to manage keys")).toBeNull();
   });
 
   it("creates with the trimmed name, shows the key once, and revokes after the question", async () => {

@@ -8,12 +8,14 @@ import { createMemo, createSignal, For, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
 import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { connectPairing, connectSshEnvironment } from "../../../platform/connectionRuntime.ts";
+import { isDesktopShell } from "../../../platform/desktopHost.ts";
 import { desktopSshHostsStateAtom, refreshDesktopSshHosts } from "../../../platform/desktopStateAtoms.ts";
 import { AnimatedHeight } from "../../../ui/controls/animated-height.tsx";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
 import { Spinner } from "../../../ui/controls/status-marks.tsx";
 import { Dialog, DialogDescription, DialogHeader, DialogPanel, DialogPopup, DialogTitle } from "../../../ui/popups/dialog.tsx";
+import { DisabledReason } from "../layout/index.ts";
 import { isCancellation } from "../providers/providerRpc.ts";
 import type { AddEnvironmentForm } from "./addEnvironmentForm.ts";
 import { toastError, toastSuccess } from "./connectionsShared.tsx";
@@ -37,6 +39,9 @@ export interface AddEnvironmentCommands {
 }
 
 const DEFAULT_COMMANDS: AddEnvironmentCommands = { connectPairing, connectSshEnvironment };
+
+/** SSH runs ssh and its tunnels on this machine, which only the desktop program can. */
+export const SSH_NEEDS_DESKTOP = "SSH environments are set up by the desktop app, which runs ssh and its tunnels on this machine.";
 
 function ModeCard(props: { readonly title: string; readonly text: string; readonly selected: boolean; readonly disabled: boolean; readonly onSelect: () => void }) {
   return (
@@ -165,7 +170,16 @@ export function AddEnvironmentDialog(props: {
         <DialogPanel class="flex flex-col gap-4 text-sm">
           <div role="radiogroup" aria-label="Connection kind" class="flex gap-2">
             <ModeCard title="Remote link" text="Enter a backend host and pairing code." selected={form.mode() === "remote"} disabled={busy()} onSelect={() => form.setMode("remote")} />
-            <ModeCard title="SSH" text="Use local SSH config, agent, and tunnels for the backend." selected={form.mode() === "ssh"} disabled={busy()} onSelect={() => form.setMode("ssh")} />
+            <Show
+              when={isDesktopShell()}
+              fallback={
+                <DisabledReason reason={SSH_NEEDS_DESKTOP} class="flex flex-1">
+                  <ModeCard title="SSH" text="Use local SSH config, agent, and tunnels for the backend." selected={false} disabled onSelect={() => undefined} />
+                </DisabledReason>
+              }
+            >
+              <ModeCard title="SSH" text="Use local SSH config, agent, and tunnels for the backend." selected={form.mode() === "ssh"} disabled={busy()} onSelect={() => form.setMode("ssh")} />
+            </Show>
           </div>
           <AnimatedHeight>
             <Show

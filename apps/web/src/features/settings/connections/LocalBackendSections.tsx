@@ -10,6 +10,7 @@ import { createMemo, createSignal, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
 import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { getDesktopBridge } from "@kavri/contracts";
+import { isDesktopShell } from "../../../platform/desktopHost.ts";
 import { desktopNetworkAccessStateAtom, refreshDesktopNetworkAccessState } from "../../../platform/desktopStateAtoms.ts";
 import { revokeOtherServerClientSessions, revokeServerClientSession, revokeServerPairingLink } from "../../../platform/primaryEnvironment.ts";
 import { Button } from "../../../ui/controls/button.tsx";
@@ -79,7 +80,27 @@ const loadErrorText = (result: Result.Result<unknown, unknown>): string | null =
   return typeof error?.message === "string" ? error.message : "Failed to load desktop server exposure state.";
 };
 
+/** What a browser without the desktop shows in place of the desktop's backend: who manages it. */
+export const BROWSER_NETWORK_ACCESS_TEXT = "Network access and pairing are managed in the desktop app.";
+
 export function LocalBackendSections(props: { readonly primaryEnvironmentId: string | null; readonly primaryLabel?: string | null }) {
+  // Exposure, endpoints and pairing links belong to the desktop's own backend and its owner; a browser (a paired
+  // session) has neither the bridge that reads them nor the right to change them.
+  return (
+    <Show
+      when={isDesktopShell()}
+      fallback={
+        <SettingsSection title="This environment">
+          <SettingsRow title="Network access" description={BROWSER_NETWORK_ACCESS_TEXT} />
+        </SettingsSection>
+      }
+    >
+      <DesktopBackendSections primaryEnvironmentId={props.primaryEnvironmentId} primaryLabel={props.primaryLabel ?? null} />
+    </Show>
+  );
+}
+
+function DesktopBackendSections(props: { readonly primaryEnvironmentId: string | null; readonly primaryLabel: string | null }) {
   const registry = useAtomRegistry();
   const snapshot = createAtomValue(desktopNetworkAccessStateAtom);
   const data = createMemo(() => {
@@ -303,7 +324,7 @@ export function LocalBackendSections(props: { readonly primaryEnvironmentId: str
             shareEndpoints={endpoints().shareEndpoints}
             defaultEndpointKey={endpoints().defaultEndpointKey}
             loading={access().pending}
-            error={sectionError()}
+            error={sectionError() ?? access().error ?? null}
             links={access().links}
             sessions={access().sessions}
             revokingLinkId={revokingLinkId()}

@@ -56,7 +56,9 @@ const mount = (input: PairingClientsListProps, clipboard: boolean) => {
   document.body.append(host);
   dispose = render(() => <PairingClientsList {...input} />, host);
 };
-const buttons = () => [...document.querySelectorAll("[data-testid='pairing-link-row'] button")].map((button) => button.textContent?.trim());
+// the status dot is a button named by its tooltip, without text of its own
+const buttons = () =>
+  [...document.querySelectorAll("[data-testid='pairing-link-row'] button")].map((button) => button.textContent?.trim()).filter((text) => text !== "");
 const press = (label: string) => [...document.querySelectorAll<HTMLButtonElement>("button")].find((button) => button.textContent?.trim() === label)!.click();
 
 describe("pairing link rows", () => {

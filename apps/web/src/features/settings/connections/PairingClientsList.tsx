@@ -3,18 +3,16 @@
 import type { AdvertisedEndpoint } from "@kavri/contracts";
 import QrCodeIcon from "lucide-solid/icons/qr-code";
 import { createMemo, createSignal, For, Show, type Accessor } from "solid-js";
-import { cn } from "../../../lib/cn.ts";
 import type { ServerClientSessionRecord, ServerPairingLinkRecord } from "../../../platform/primaryEnvironment.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { QRCodeSvg } from "../../../ui/controls/qr-code.tsx";
 import { Radio, RadioGroup } from "../../../ui/controls/radio-group.tsx";
 import { ScrollArea } from "../../../ui/controls/scroll-area.tsx";
-import { Badge } from "../../../ui/controls/status-marks.tsx";
+import { Badge, ConnectionStatusDot } from "../../../ui/controls/status-marks.tsx";
 import { Textarea } from "../../../ui/controls/textarea.tsx";
 import { Dialog, DialogDescription, DialogFooter, DialogHeader, DialogPanel, DialogPopup, DialogTitle } from "../../../ui/popups/dialog.tsx";
 import { Popover, PopoverPopup, PopoverTitle, PopoverTrigger } from "../../../ui/popups/popover.tsx";
 import { copyToClipboard, createNow, KeyedFor, toastError, toastSuccess } from "./connectionsShared.tsx";
-import { Hint } from "./Hint.tsx";
 import {
   describeClientSession,
   formatAccessTimestamp,
@@ -112,9 +110,7 @@ function PairingLinkRow(props: { readonly link: Accessor<ServerPairingLinkRecord
   return (
     <div class="border-t border-border/60 px-4 py-3 first:border-t-0" data-testid="pairing-link-row" data-link-id={link().id}>
       <div class="flex items-center gap-3">
-        <Hint text={`Link created at ${formatAccessTimestamp(link().createdAt)}`} class="flex size-3 items-center justify-center">
-          <span class="size-2 rounded-full bg-amber-500" />
-        </Hint>
+        <ConnectionStatusDot dotClass="bg-amber-500" tooltipText={`Link created at ${formatAccessTimestamp(link().createdAt)}`} />
         <div class="flex min-w-0 flex-1 flex-col">
           <span class="truncate text-sm font-medium">{link().label ?? "Pairing link"}</span>
           <span class="text-xs text-muted-foreground" title={formatAccessTimestamp(link().expiresAt)}>
@@ -245,12 +241,11 @@ function ClientSessionRow(props: { readonly session: Accessor<ServerClientSessio
   const revoking = () => props.list.revokingSessionId === session().sessionId;
   return (
     <div class="flex items-center gap-3 border-t border-border/60 px-4 py-3 first:border-t-0" data-testid="client-session-row" data-session-id={session().sessionId}>
-      <Hint text={described().statusTooltip} class="relative flex size-3 items-center justify-center">
-        <Show when={described().isLive}>
-          <span class="absolute inset-0 animate-status-ping rounded-full bg-success/60" />
-        </Show>
-        <span class={cn("relative size-2 rounded-full", described().isLive ? "bg-success" : "bg-muted-foreground/40")} />
-      </Hint>
+      <ConnectionStatusDot
+        dotClass={described().isLive ? "bg-success" : "bg-muted-foreground/40"}
+        pingClass={described().isLive ? "bg-success/60" : null}
+        tooltipText={described().statusTooltip}
+      />
       <div class="flex min-w-0 flex-1 flex-col">
         <span class="flex items-center gap-2 text-sm font-medium">
           <span class="truncate">{described().primaryLabel}</span>

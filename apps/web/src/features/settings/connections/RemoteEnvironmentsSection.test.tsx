@@ -36,7 +36,8 @@ afterEach(() => {
 
 const settle = () => new Promise<void>((done) => setTimeout(done, 0));
 const rows = () => [...document.querySelectorAll<HTMLElement>("[data-testid='saved-environment-row']")];
-const buttonsOf = (row: HTMLElement) => [...row.querySelectorAll("button")].map((button) => button.textContent?.trim());
+// the status dot is a button named by its status text, without text of its own
+const buttonsOf = (row: HTMLElement) => [...row.querySelectorAll("button")].map((button) => button.textContent?.trim()).filter((text) => text !== "");
 
 function mount(presentations: EnvironmentPresentation[], catalog: CatalogCommands) {
   let form!: AddEnvironmentForm;
@@ -58,11 +59,14 @@ describe("saved remote environments", () => {
     mount([presentation("local", "This machine", "connected"), presentation("b", "Zeta box", "available"), presentation("a", "Alpha box", "connected", true)], {
       retryNow: async () => undefined,
       remove: async () => undefined,
+      updateBearer: async () => undefined,
     });
     expect(rows().map((row) => row.textContent)).toEqual([expect.stringContaining("Alpha box"), expect.stringContaining("Zeta box")]);
     expect(rows()[0]!.textContent).toContain("SSH root@devbox:2222");
     expect(buttonsOf(rows()[0]!)).toEqual(["Disconnect"]);
     expect(buttonsOf(rows()[1]!)).toEqual(["Remove", "Connect"]);
+    // the status dot tells the connection state
+    expect(rows()[1]!.querySelector("button[aria-label='Available']")).not.toBeNull();
   });
 
   it("removes a connected environment with Disconnect, and reports a failed removal in a toast and the form", async () => {
@@ -73,8 +77,9 @@ describe("saved remote environments", () => {
         removed.push(id);
         if (id === "b") throw new Error("The catalog could not be saved.");
       },
+      updateBearer: async () => undefined,
     });
-    rows()[0]!.querySelector("button")!.click();
+    [...rows()[0]!.querySelectorAll("button")].find((button) => button.textContent === "Disconnect")!.click();
     await settle();
     expect(removed).toEqual(["a"]);
     [...rows()[1]!.querySelectorAll("button")].find((button) => button.textContent === "Remove")!.click();
@@ -85,8 +90,49 @@ describe("saved remote environments", () => {
   });
 
   it("shows the empty state without saved environments", () => {
-    mount([presentation("local", "This machine", "connected")], { retryNow: async () => undefined, remove: async () => undefined });
+    mount([presentation("local", "This machine", "connected")], { retryNow: async () => undefined, remove: async () => undefined, updateBearer: async () => undefined });
     expect(document.body.textContent).toContain("No saved remote environments");
     expect(document.body.textContent).toContain("Click “Add environment” to pair another environment.");
+  });
+
+  it("edits a saved paired connection from its saved label and address, and keeps a refusal in the dialog", async () => {
+    const bearer = {
+      entry: {
+        target: { _tag: "BearerConnectionTarget", environmentId: "b", label: "vm (127.0.0.1:4200)", connectionId: "bearer:b" },
+        profile: { _tag: "BearerConnectionProfile", connectionId: "bearer:b", environmentId: "b", label: "vm", httpBaseUrl: "http://127.0.0.1:4200/", wsBaseUrl: "ws://127.0.0.1:4200/" },
+      },
+      connection: { phase: "connected", error: undefined, traceId: undefined },
+      serverConfig: null,
+    } as unknown as EnvironmentPresentation;
+    const updates: unknown[] = [];
+    mount([bearer, presentation("s", "Shell box", "connected", true)], {
+      retryNow: async () => undefined,
+      remove: async () => undefined,
+      updateBearer: async (input) => {
+        updates.push(input);
+        if (updates.length === 1) throw new Error("Environment label cannot be empty.");
+      },
+    });
+    // rows by label: the SSH one first; only the paired connection can be edited
+    expect(buttonsOf(rows()[0]!)).not.toContain("Edit");
+    [...rows()[1]!.querySelectorAll("button")].find((button) => button.textContent === "Edit")!.click();
+    await settle();
+    const dialog = () => document.querySelector<HTMLElement>("[data-testid='edit-environment-dialog']")!;
+    const [label, address] = [...dialog().querySelectorAll("input")];
+    expect([label!.value, address!.value]).toEqual(["vm", "http://127.0.0.1:4200/"]);
+    label!.value = " ";
+    label!.dispatchEvent(new Event("input", { bubbles: true }));
+    dialog().querySelector("form")!.requestSubmit();
+    await settle();
+    expect(dialog().querySelector("[role='alert']")?.textContent).toBe("Environment label cannot be empty.");
+    label!.value = "Build box";
+    label!.dispatchEvent(new Event("input", { bubbles: true }));
+    dialog().querySelector("form")!.requestSubmit();
+    await settle();
+    expect(updates).toEqual([
+      { environmentId: "b", label: " ", httpBaseUrl: "http://127.0.0.1:4200/" },
+      { environmentId: "b", label: "Build box", httpBaseUrl: "http://127.0.0.1:4200/" },
+    ]);
+    expect(toasts).toEqual(["Could not update environment", "Environment updated"]);
   });
 });

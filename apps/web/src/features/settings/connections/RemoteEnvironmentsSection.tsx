@@ -1,20 +1,19 @@
 // "Remote environments": every environment this interface saved besides its own backend (paired with a code, or
 // run by the desktop over SSH), with its connection state, connect, disconnect and remove, and the add dialog.
-import { connectionStatusText, type EnvironmentPresentation, type SshConnectionProfile } from "@kavri/client-runtime";
+import { connectionStatusText, type BearerUpdateInput, type EnvironmentPresentation, type SshConnectionProfile } from "@kavri/client-runtime";
 import type { DesktopSshEnvironmentTarget } from "@kavri/contracts";
 import PlusIcon from "lucide-solid/icons/plus";
 import { createMemo, createSignal, Show } from "solid-js";
 import { environmentCatalog } from "../../../platform/connectionAtoms.ts";
 import { Button } from "../../../ui/controls/button.tsx";
-import { connectionPhaseDotClassName } from "../../../ui/controls/status-marks.tsx";
-import { cn } from "../../../lib/cn.ts";
+import { ConnectionStatusDot, connectionPhaseDotClassName, connectionPhasePingClassName } from "../../../ui/controls/status-marks.tsx";
 import { searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { isCancellation } from "../providers/providerRpc.ts";
 import { AddEnvironmentDialog, type AddEnvironmentCommands } from "./AddEnvironmentDialog.tsx";
 import type { AddEnvironmentForm } from "./addEnvironmentForm.ts";
 import { copyToClipboard, environmentLabel, isPrimaryPresentation, KeyedFor, toastError, toastSuccess } from "./connectionsShared.tsx";
-import { Hint } from "./Hint.tsx";
+import { EditEnvironmentDialog, type EditedEnvironment } from "./EditEnvironmentDialog.tsx";
 import { formatDesktopSshTarget } from "./remoteEnvironments.logic.ts";
 import { createServerUpdateView, isUpdateResuming, SavedServerUpdateButton, SavedServerUpdateStatus } from "./serverUpdateRows.tsx";
 import { isDesktopLocalConnectionTarget } from "../../../platform/desktopBridgeGlue.ts";
@@ -31,13 +30,22 @@ const messageOf = (error: unknown, fallback: string): string => (error instanceo
 export interface CatalogCommands {
   readonly retryNow: (environmentId: string) => Promise<unknown>;
   readonly remove: (environmentId: string) => Promise<unknown>;
+  readonly updateBearer: (input: BearerUpdateInput) => Promise<void>;
 }
+
+/** A saved bearer connection as the edit dialog starts from it (its saved label, not the display label); else null. */
+export const editedEnvironmentOf = (presentation: EnvironmentPresentation): EditedEnvironment | null => {
+  const { target, profile } = presentation.entry;
+  if (target._tag !== "BearerConnectionTarget" || profile?._tag !== "BearerConnectionProfile" || isDesktopLocalConnectionTarget(target)) return null;
+  return { environmentId: target.environmentId, label: profile.label, httpBaseUrl: profile.httpBaseUrl };
+};
 
 function SavedEnvironmentRow(props: {
   readonly presentation: EnvironmentPresentation;
   readonly removing: boolean;
   readonly onConnect: () => void;
   readonly onRemove: () => void;
+  readonly onEdit: (() => void) | null;
 }) {
   const connection = () => props.presentation.connection;
   const phase = () => connection().phase;
@@ -55,9 +63,7 @@ function SavedEnvironmentRow(props: {
     });
   return (
     <div class="flex items-center gap-3 border-t border-border/60 px-4 py-3 first:border-t-0" data-testid="saved-environment-row">
-      <Hint text={status()} class="flex size-3 items-center justify-center">
-        <span class={cn("size-2 rounded-full", connectionPhaseDotClassName(phase()))} />
-      </Hint>
+      <ConnectionStatusDot dotClass={connectionPhaseDotClassName(phase())} pingClass={connectionPhasePingClassName(phase())} tooltipText={status()} />
       <div class="flex min-w-0 flex-1 flex-col">
         <span class="truncate text-sm font-medium">{environmentLabel(props.presentation)}</span>
         <Show when={ssh()}>{(target) => <span class="text-xs text-muted-foreground">SSH {formatDesktopSshTarget(target())}</span>}</Show>
@@ -77,6 +83,13 @@ function SavedEnvironmentRow(props: {
       </div>
       <div class="flex shrink-0 items-center gap-1.5">
         <SavedServerUpdateButton environmentId={environmentId()} label={environmentLabel(props.presentation)} view={update} />
+        <Show when={props.onEdit}>
+          {(edit) => (
+            <Button size="xs" variant="ghost" aria-label={`Edit ${environmentLabel(props.presentation)}`} disabled={props.removing} onClick={() => edit()()}>
+              Edit
+            </Button>
+          )}
+        </Show>
         <Show when={phase() !== "connected"}>
           <Button size="xs" variant="ghost" disabled={props.removing} onClick={() => props.onRemove()}>
             {props.removing ? "Removing…" : "Remove"}
@@ -107,6 +120,7 @@ export function RemoteEnvironmentsSection(props: {
 }) {
   const catalog = (): CatalogCommands => props.catalog ?? environmentCatalog;
   const [removingId, setRemovingId] = createSignal<string | null>(null);
+  const [editing, setEditing] = createSignal<EditedEnvironment | null>(null);
   const saved = createMemo(() =>
     props.presentations.filter((presentation) => !isPrimaryPresentation(presentation)).sort((a, b) => environmentLabel(a).localeCompare(environmentLabel(b))),
   );
@@ -155,6 +169,7 @@ export function RemoteEnvironmentsSection(props: {
             removing={removingId() === presentation().entry.target.environmentId}
             onConnect={() => void connect(presentation().entry.target.environmentId)}
             onRemove={() => void remove(presentation().entry.target.environmentId)}
+            onEdit={editedEnvironmentOf(presentation()) ? () => setEditing(editedEnvironmentOf(presentation())) : null}
           />
         )}
       </KeyedFor>
@@ -164,6 +179,7 @@ export function RemoteEnvironmentsSection(props: {
           <span class="text-xs text-muted-foreground">Click “Add environment” to pair another environment.</span>
         </div>
       </Show>
+      <EditEnvironmentDialog environment={editing()} update={(input) => catalog().updateBearer(input)} onClose={() => setEditing(null)} />
       <AddEnvironmentDialog form={props.form} savedSshTargets={savedSshTargets()} {...(props.commands ? { commands: props.commands } : {})} />
     </SettingsSection>
   );

@@ -1,21 +1,12 @@
-// The primary environment's pairing links and client sessions, read from its access stream as whole snapshots,
-// with their dates as ISO text.
-import { createAuthEnvironmentAtoms, type AuthAccessChange } from "@kavri/client-runtime";
+// The primary environment's pairing links and client sessions, read from its access stream as whole snapshots (and
+// once over its HTTP routes until the first snapshot comes), with their dates as ISO text.
+import type { AuthAccessChange } from "@kavri/client-runtime";
 import { Atom, Result } from "@effect-atom/atom";
-import { DateTime } from "effect";
+import { Cause, DateTime } from "effect";
 import { createResource, type Accessor } from "solid-js";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
-import { connectionRuntime, type ConnectionRuntime } from "../../../platform/connectionRuntime.ts";
-import type { ServerClientSessionRecord, ServerPairingLinkRecord } from "../../../platform/primaryEnvironment.ts";
-
-const atomsByRuntime = new WeakMap<ConnectionRuntime, ReturnType<typeof createAuthEnvironmentAtoms>>();
-
-async function authEnvironmentAtoms(): Promise<ReturnType<typeof createAuthEnvironmentAtoms>> {
-  const runtime = await connectionRuntime();
-  let atoms = atomsByRuntime.get(runtime);
-  if (!atoms) atomsByRuntime.set(runtime, (atoms = createAuthEnvironmentAtoms(runtime.state)));
-  return atoms;
-}
+import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { listServerClientSessions, listServerPairingLinks, type ServerClientSessionRecord, type ServerPairingLinkRecord } from "../../../platform/primaryEnvironment.ts";
 
 const isoText = (value: unknown): string => {
   if (typeof value === "string") return value;
@@ -28,6 +19,8 @@ export interface AccessLists {
   readonly pending: boolean;
   readonly links: ReadonlyArray<ServerPairingLinkRecord>;
   readonly sessions: ReadonlyArray<ServerClientSessionRecord>;
+  /** The stream's failure, shown above the rows last received. */
+  readonly error?: string | null;
 }
 
 const PENDING = Atom.make<Result.Result<AuthAccessChange, never>>(Result.initial(true));
@@ -61,18 +54,41 @@ export function toAccessLists(change: AuthAccessChange): AccessLists {
 
 const EMPTY: AccessLists = { pending: true, links: [], sessions: [] };
 
-/** The access lists of `environmentId` while the caller lives (pending until the stream's first snapshot). */
-export function createAccessLists(environmentId: Accessor<string | null>): Accessor<AccessLists> {
-  const [atoms] = createResource(authEnvironmentAtoms);
+const streamErrorText = (result: Result.Result<unknown, unknown>): string | null => {
+  if (!Result.isFailure(result)) return null;
+  const error = Cause.squash(result.cause) as { readonly message?: unknown } | null;
+  return typeof error?.message === "string" && error.message.trim() !== "" ? error.message : "The list of pairing links and clients could not be read.";
+};
+
+/** Both lists read once over the primary's HTTP routes: what the section shows until the stream's first snapshot. */
+export const readAccessListsOnce = async (): Promise<Pick<AccessLists, "links" | "sessions">> => {
+  const [links, sessions] = await Promise.all([listServerPairingLinks(), listServerClientSessions()]);
+  return { links, sessions };
+};
+
+/**
+ * The access lists of `environmentId` while the caller lives: the stream's snapshots, and until the first one (or
+ * when the stream fails before it) the lists read once over HTTP, so the section does not wait on the stream alone.
+ */
+export function createAccessLists(
+  environmentId: Accessor<string | null>,
+  readOnce: () => Promise<Pick<AccessLists, "links" | "sessions">> = readAccessListsOnce,
+): Accessor<AccessLists> {
+  const auth = useAppAtoms().authEnvironment;
+  const [first] = createResource(
+    () => environmentId() ?? undefined,
+    () => readOnce().catch(() => null),
+  );
   const result = createAtomValue(() => {
-    const family = atoms();
     const id = environmentId();
-    return family && id ? family.accessChanges({ environmentId: id, input: {} }) : PENDING;
+    return id ? auth.accessChanges({ environmentId: id, input: {} }) : PENDING;
   });
-  let last = EMPTY;
+  let last: AccessLists | null = null;
   return () => {
     const current = result();
     if (Result.isSuccess(current)) last = toAccessLists(current.value);
-    return last;
+    const error = streamErrorText(current);
+    const shown = last ?? (first() ? { pending: false, ...first()! } : EMPTY);
+    return error === null ? shown : { ...shown, pending: false, error };
   };
 }

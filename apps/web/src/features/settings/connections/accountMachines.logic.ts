@@ -128,6 +128,9 @@ export const formatSyncTimestamp = (value: number | string | null): string => {
   return (mediumMediumFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "medium" })).format(date);
 };
 
+/** What the account pages say in a build without an account service. */
+export const NO_ACCOUNT_SERVICE_TEXT = "This build has no account service configured. Local coding and pairing still work.";
+
 export const describeSyncStatus = (input: {
   readonly configured: boolean;
   readonly signedIn: boolean;
@@ -141,7 +144,7 @@ export const describeSyncStatus = (input: {
   return {
     description: input.configured
       ? "Sign in to synchronize settings and the machine directory."
-      : "This build has no account service configured. Local coding and pairing still work.",
+      : NO_ACCOUNT_SERVICE_TEXT,
     badge: "Not running",
     tone: "secondary",
   };

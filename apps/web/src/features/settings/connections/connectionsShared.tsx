@@ -1,11 +1,10 @@
 // Small pieces every section of the connections page shares: a ticking clock, a clipboard copy that reports its
 // outcome, the remembered default endpoint, rows keyed by id, the environments this interface knows, and the
 // stacked toasts the page raises.
-import { createEnvironmentPresentationAtoms, type EnvironmentPresentation } from "@kavri/client-runtime";
+import type { EnvironmentPresentation } from "@kavri/client-runtime";
 import { createMemo, createSignal, For, onCleanup, type Accessor, type JSX } from "solid-js";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { writeTextToClipboard } from "../../../lib/clipboard.ts";
-import type { AppAtomSets } from "../../../state/appAtoms.ts";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { uiStateStore } from "../../../state/uiStateStore.ts";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
@@ -74,21 +73,9 @@ export function KeyedFor<T>(props: { readonly each: ReadonlyArray<T>; readonly b
   );
 }
 
-const presentationsByAtoms = new WeakMap<AppAtomSets, ReturnType<typeof createEnvironmentPresentationAtoms>>();
-
 /** Every environment this interface knows, with its connection and configuration, by id. */
 export function createEnvironmentPresentations(): Accessor<ReadonlyMap<string, EnvironmentPresentation>> {
-  const atoms = useAppAtoms();
-  let presentations = presentationsByAtoms.get(atoms);
-  if (!presentations) {
-    presentations = createEnvironmentPresentationAtoms({
-      catalogValueAtom: atoms.catalogValueAtom,
-      connectionStateAtom: atoms.connectionStateAtom,
-      configValueAtom: (environmentId) => atoms.serverConfigValueAtom(environmentId),
-    });
-    presentationsByAtoms.set(atoms, presentations);
-  }
-  return createAtomValue(presentations.presentationsAtom);
+  return createAtomValue(useAppAtoms().environmentPresentations.presentationsAtom);
 }
 
 export const environmentLabel = (presentation: EnvironmentPresentation): string => presentation.entry.target.label;

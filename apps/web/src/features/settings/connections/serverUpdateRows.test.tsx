@@ -1,3 +1,4 @@
+import { environmentScopesOver } from "../../../testing/environmentScopes.ts";
 import { Atom, Registry } from "@effect-atom/atom";
 import { AVAILABLE_CONNECTION_STATE, type EnvironmentPresentation, type EnvironmentStateRuntime, type ServerUpdateState } from "@kavri/client-runtime";
 import type { ServerConfig, ServerSelfUpdateCapability } from "@kavri/contracts";
@@ -30,7 +31,7 @@ afterEach(() => {
 
 function mount(servers: Readonly<Record<string, Server>>, view: () => unknown) {
   const atoms = createAppAtomSets({
-    runtime: { environments: { follow: () => () => undefined, stateChanges: () => () => undefined } } as unknown as EnvironmentStateRuntime,
+    runtime: { environments: environmentScopesOver() } as unknown as EnvironmentStateRuntime,
     catalogValueAtom: Atom.make<CatalogValue>({ isReady: true, entries: new Map() }),
     connectionStateAtom: () => Atom.make({ ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "connected" as const }),
     serverConfigValueAtom: (id) => Atom.make(id && servers[id] ? config(servers[id]) : null),
@@ -93,10 +94,10 @@ const saved = (environmentId: string, label: string, phase: string, error?: stri
 
 describe("a saved environment's server update", () => {
   const section = (presentations: EnvironmentPresentation[]) => () => (
-    <RemoteEnvironmentsSection presentations={presentations} form={createAddEnvironmentForm()} catalog={{ retryNow: async () => undefined, remove: async () => undefined }} />
+    <RemoteEnvironmentsSection presentations={presentations} form={createAddEnvironmentForm()} catalog={{ retryNow: async () => undefined, remove: async () => undefined, updateBearer: async () => undefined }} />
   );
   const row = (index: number) => document.querySelectorAll<HTMLElement>("[data-testid='saved-environment-row']")[index]!;
-  const rowButtons = (index: number) => [...row(index).querySelectorAll("button")].map((button) => button.textContent?.trim());
+  const rowButtons = (index: number) => [...row(index).querySelectorAll("button")].map((button) => button.textContent?.trim()).filter((text) => text !== "");
 
   it("an older server offers Update & restart beside Disconnect; a current one only Disconnect", () => {
     mount(

@@ -1,6 +1,7 @@
 // Settings, General: transcript, sidebar, diff and new-thread preferences in one section, and the application's
-// version and update track under About. Every row reads the primary environment's settings and writes through the
-// primary updater, which sends server keys to the server and keeps client keys on this device.
+// version and update track under About. Every row reads the primary environment's settings (in a browser, those of the
+// server it was paired with) and writes through its updater, which sends server keys to the server and keeps client
+// keys on this device.
 import { DEFAULT_UNIFIED_SETTINGS, type DesktopUpdateChannel, type DesktopUpdateState, type UnifiedSettings } from "@kavri/contracts";
 import { getDesktopBridge } from "@kavri/contracts/desktopBridgeApi";
 import { createSignal, onCleanup, Show, untrack, type JSX } from "solid-js";
@@ -31,6 +32,7 @@ import {
 import { TurnCompletionChimeControl, type ChimeAccount } from "./TurnCompletionChimeControl.tsx";
 import { getKavriAccountUrl, pageAccountStore } from "../../account/index.ts";
 import { TextGenerationModelControl } from "./TextGenerationModelControl.tsx";
+import { BackgroundActivityRow } from "./BackgroundActivityRow.tsx";
 import {
   isProjectGroupingEnabled,
   projectGroupingModeFromToggle,
@@ -157,6 +159,7 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           "Check installed provider CLIs for newer available versions.",
           "provider update checks",
         )}
+        <BackgroundActivityRow settings={settings()} onChange={update} />
         <SettingsRow
           {...searchableSetting("new-threads")}
           description="Pick the default workspace mode for newly created draft threads."

@@ -3,6 +3,7 @@
 import type { KeybindingCommand, KeybindingWhenNode } from "@kavri/contracts";
 import { formatShortcutLabel, parseKeybindingShortcut } from "@kavri/shared/keybindings";
 import EllipsisIcon from "lucide-solid/icons/ellipsis";
+import InfoIcon from "lucide-solid/icons/info";
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import XIcon from "lucide-solid/icons/x";
 import { createMemo, createSignal, For, Show, type JSX } from "solid-js";
@@ -12,8 +13,9 @@ import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger, MenuItem } from
 import { Popover, PopoverPopup, PopoverTrigger } from "../../../ui/popups/popover.tsx";
 import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../../ui/popups/select.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../../ui/popups/tooltip.tsx";
-import { SettingsIconButton } from "../layout/index.ts";
+import { DisabledReason, SettingsIconButton } from "../layout/index.ts";
 import {
+  builtInOverlapNote,
   CONFLICT_TOOLTIP_SUFFIX,
   commandLabel,
   keybindingConflictDescription,
@@ -107,6 +109,34 @@ export function ConflictWarning(props: { readonly labels: ReadonlyArray<string>;
   );
 }
 
+/** A built-in rule that shares its shortcut with another on purpose: a note where a conflict would warn. */
+export function OverlapNote(props: { readonly note: string; readonly armed?: boolean }) {
+  const icon = (triggerProps: JSX.HTMLAttributes<HTMLSpanElement>) => (
+    <span {...triggerProps} role="img" tabindex={0} aria-label={props.note} class="inline-flex text-muted-foreground" data-slot="keybinding-overlap">
+      <InfoIcon class="size-4" />
+    </span>
+  );
+  return (
+    <Show when={props.armed ?? true} fallback={icon({})}>
+      <Tooltip>
+        <TooltipTrigger render={(triggerProps) => icon(triggerProps as JSX.HTMLAttributes<HTMLSpanElement>)} />
+        <TooltipPopup side="top" class="max-w-80">
+          {props.note}
+        </TooltipPopup>
+      </Tooltip>
+    </Show>
+  );
+}
+
+/** A button that is disabled with a reason shows the reason as its tooltip; otherwise it is the button alone. */
+function WithBlockedReason(props: { readonly reason: string | null; readonly children: JSX.Element }) {
+  return (
+    <Show when={props.reason} fallback={props.children}>
+      {(reason) => <DisabledReason reason={reason()}>{props.children}</DisabledReason>}
+    </Show>
+  );
+}
+
 /** The when cell: a trigger showing the clause ("Always" when none) that opens the builder. */
 const WHEN_TRIGGER_CLASS =
   "flex h-7 w-full min-w-0 items-center truncate rounded-md border border-transparent px-2 text-left font-mono text-xs hover:border-border aria-invalid:border-destructive/60";
@@ -147,6 +177,8 @@ export interface KeybindingRowViewProps {
   readonly row: KeybindingRow;
   readonly rows: ReadonlyArray<KeybindingRow>;
   readonly savingCommand: KeybindingCommand | null;
+  /** Why no change can be saved now (no environment, not connected, no right to); null when one can. */
+  readonly blockedReason?: string | null;
   readonly onSave: (row: KeybindingRow, draft: { readonly key: string; readonly when: string }) => void;
   readonly onReset: (row: KeybindingRow) => void;
   readonly onRemove: (row: KeybindingRow) => void;
@@ -159,6 +191,8 @@ export function KeybindingRowView(props: KeybindingRowViewProps) {
   const saving = () => props.savingCommand === props.row.command;
   const showPill = () => !draft.recording() && draft.key() === props.row.key && props.row.key !== "" && !dirty();
   const conflicts = createMemo(() => keybindingConflictLabels(props.rows, { rowId: props.row.id, key: draft.key(), when: draft.when() }));
+  const overlap = createMemo(() => (dirty() ? null : builtInOverlapNote(props.row, props.rows)));
+  const blocked = () => props.blockedReason ?? null;
   const actions = () => rowActions(props.row);
   const shortcutLabel = () => {
     const shortcut = parseKeybindingShortcut(props.row.key);
@@ -213,9 +247,16 @@ export function KeybindingRowView(props: KeybindingRowViewProps) {
           </button>
         </Show>
         <Show when={dirty()}>
-          <Button type="button" size="xs" disabled={saving() || draft.key().trim() === "" || !draft.whenValid()} onClick={() => props.onSave(props.row, { key: draft.key(), when: draft.when() })}>
-            {saving() ? "Saving" : "Save"}
-          </Button>
+          <WithBlockedReason reason={blocked()}>
+            <Button
+              type="button"
+              size="xs"
+              disabled={blocked() !== null || saving() || draft.key().trim() === "" || !draft.whenValid()}
+              onClick={() => props.onSave(props.row, { key: draft.key(), when: draft.when() })}
+            >
+              {saving() ? "Saving" : "Save"}
+            </Button>
+          </WithBlockedReason>
         </Show>
       </div>
       <Show
@@ -230,14 +271,18 @@ export function KeybindingRowView(props: KeybindingRowViewProps) {
       </Show>
       <div class="flex items-center justify-end gap-1">
         <span class="sr-only">{shortcutLabel()}</span>
-        <ConflictWarning labels={conflicts()} armed={armed()} />
+        <Show when={overlap()} fallback={<ConflictWarning labels={conflicts()} armed={armed()} />}>
+          {(note) => <OverlapNote note={note()} armed={armed()} />}
+        </Show>
         <Show when={actions().reset || actions().remove}>
           <Show
-            when={armed()}
+            when={armed() && blocked() === null}
             fallback={
-              <button type="button" class={buttonVariants({ variant: "ghost", size: "icon-xs" })} aria-label={`Actions for ${label()}`} disabled={saving()}>
-                <EllipsisIcon />
-              </button>
+              <WithBlockedReason reason={armed() ? blocked() : null}>
+                <button type="button" class={buttonVariants({ variant: "ghost", size: "icon-xs" })} aria-label={`Actions for ${label()}`} disabled={saving() || blocked() !== null}>
+                  <EllipsisIcon />
+                </button>
+              </WithBlockedReason>
             }
           >
           <DropdownMenu>
@@ -266,6 +311,7 @@ export interface NewKeybindingRowProps {
   readonly rows: ReadonlyArray<KeybindingRow>;
   readonly commands: ReadonlyArray<KeybindingCommand>;
   readonly anySaving: boolean;
+  readonly blockedReason?: string | null;
   readonly onSave: (command: KeybindingCommand, draft: { readonly key: string; readonly when: string }) => void;
   readonly onCancel: () => void;
 }
@@ -290,14 +336,16 @@ export function NewKeybindingRow(props: NewKeybindingRowProps) {
       </Select>
       <div class="flex min-w-0 items-center gap-2">
         <KeybindingCaptureField draft={draft} label={label()} resetTo="" />
-        <Button
-          type="button"
-          size="xs"
-          disabled={props.anySaving || command() === null || draft.key().trim() === "" || !draft.whenValid()}
-          onClick={() => props.onSave(command()!, { key: draft.key(), when: draft.when() })}
-        >
-          Save
-        </Button>
+        <WithBlockedReason reason={props.blockedReason ?? null}>
+          <Button
+            type="button"
+            size="xs"
+            disabled={(props.blockedReason ?? null) !== null || props.anySaving || command() === null || draft.key().trim() === "" || !draft.whenValid()}
+            onClick={() => props.onSave(command()!, { key: draft.key(), when: draft.when() })}
+          >
+            Save
+          </Button>
+        </WithBlockedReason>
       </div>
       <WhenField draft={draft} label={label()} />
       <div class="flex items-center justify-end gap-1">

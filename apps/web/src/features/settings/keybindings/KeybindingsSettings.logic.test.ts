@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { KeybindingRule } from "@kavri/contracts";
 import { DEFAULT_RESOLVED_KEYBINDINGS, compileResolvedKeybindingsConfig } from "@kavri/shared/keybindings";
 import {
+  builtInOverlapNote,
   buildKeybindingCommandOptions,
   buildKeybindingRows,
   buildWhenVariableOptions,
@@ -24,6 +25,31 @@ import {
 
 const rules = (...items: KeybindingRule[]) => compileResolvedKeybindingsConfig(items);
 const rule = (key: string, command: string, when?: string) => (when === undefined ? { key, command } : { key, command, when }) as KeybindingRule;
+
+describe("built-in overlaps", () => {
+  const defaults = buildKeybindingRows(DEFAULT_RESOLVED_KEYBINDINGS, "");
+  const row = (rows: ReturnType<typeof buildKeybindingRows>, command: string) => rows.find((candidate) => candidate.command === command)!;
+
+  it("explains every conflict of the built-in keymap as layered on purpose", () => {
+    const conflicting = defaults.filter((candidate) => candidate.conflicts.length > 0);
+    expect(conflicting).toHaveLength(18);
+    expect(conflicting.filter((candidate) => builtInOverlapNote(candidate, defaults) === null)).toEqual([]);
+    expect(builtInOverlapNote(row(defaults, "thread.jump.1"), defaults)).toBe(
+      "Shared on purpose by the built-in keybindings: Model Picker: Jump: 1 takes the shortcut while modelPickerOpen holds, and this binding everywhere else.",
+    );
+    expect(builtInOverlapNote(row(defaults, "modelPicker.jump.1"), defaults)).toBe(
+      "Shared on purpose by the built-in keybindings: this binding takes the shortcut while modelPickerOpen holds, and Thread: Jump: 1 everywhere else.",
+    );
+    expect(builtInOverlapNote(row(defaults, "chat.new"), defaults)).toBeNull();
+  });
+
+  it("is a conflict again once the user's own rule takes part, or the layered rule comes first", () => {
+    const custom = buildKeybindingRows(rules(rule("mod+1", "thread.jump.1"), rule("mod+1", "chat.new")), "");
+    expect(custom.every((candidate) => builtInOverlapNote(candidate, custom) === null)).toBe(true);
+    const reversed = buildKeybindingRows(rules(rule("mod+1", "modelPicker.jump.1", "modelPickerOpen"), rule("mod+1", "thread.jump.1")), "");
+    expect(reversed.map((candidate) => builtInOverlapNote(candidate, reversed))).toEqual([null, null]);
+  });
+});
 
 describe("conflicts", () => {
   const rows = buildKeybindingRows(rules(rule("mod+d", "diff.toggle", "!terminalFocus"), rule("mod+d", "terminal.split", "terminalFocus")), "");

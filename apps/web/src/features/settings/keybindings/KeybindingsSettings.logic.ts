@@ -189,6 +189,33 @@ export const filterKeybindingRows = (rows: ReadonlyArray<KeybindingRow>, search:
   return rows.filter((row) => [row.command, row.key, row.when, row.source].some((text) => text.toLowerCase().includes(query)));
 };
 
+const ruleIndex = (row: Pick<KeybindingRow, "id">): number => Number(row.id.slice(row.id.lastIndexOf("\u0000") + 1));
+
+/**
+ * Why a built-in rule sharing its shortcut with other built-in rules is no conflict, or null when it is one. The
+ * built-in list layers a rule with a condition over one without (the model picker's number keys over the thread
+ * jumps): the most recent matching binding wins, so the later rule with the condition takes the shortcut while its
+ * condition holds and the other one everywhere else. Any other overlap, or one with a rule the user made, is a
+ * conflict the page warns about.
+ */
+export const builtInOverlapNote = (row: KeybindingRow, rows: ReadonlyArray<KeybindingRow>): string | null => {
+  if (row.source !== "Default") return null;
+  const others = rows.filter((other) => other.id !== row.id && other.key === row.key && whenTextsOverlap(other.when, row.when));
+  if (others.length === 0) return null;
+  const notes: string[] = [];
+  for (const other of others) {
+    if (other.source !== "Default" || (row.when === "") === (other.when === "")) return null;
+    const [layered, base] = row.when === "" ? [other, row] : [row, other];
+    if (ruleIndex(layered) < ruleIndex(base)) return null;
+    notes.push(
+      layered === row
+        ? `this binding takes the shortcut while ${row.when} holds, and ${commandLabel(other.command)} everywhere else`
+        : `${commandLabel(other.command)} takes the shortcut while ${other.when} holds, and this binding everywhere else`,
+    );
+  }
+  return `Shared on purpose by the built-in keybindings: ${notes.join("; ")}.`;
+};
+
 export const keybindingConflictDescription = (labels: ReadonlyArray<string>): string => {
   if (labels.length === 1) return `Conflicts with ${labels[0]}.`;
   const shown = labels.slice(0, 3).join(", ");

@@ -1,6 +1,7 @@
-// Settings, Keybindings: every rule of the primary environment's list with its conflicts, where the user records,
-// edits, adds, resets and removes rules. Each change is one call to the server, which rewrites keybindings.json
-// and pushes the new list back; the table shows what the server pushed.
+// Settings, Keybindings: every rule of the interface's own environment (the desktop's primary, or in a browser the
+// server it was paired with) with its conflicts, where the user records, edits, adds, resets and removes rules. Each
+// change is one call to the server, which rewrites keybindings.json and pushes the new list back; the table shows
+// what the server pushed. While no change can be saved, the controls that would make one say why.
 import { isAtomCommandInterrupted, runAtomCommand, squashAtomCommandFailure, type AtomCommand } from "@kavri/client-runtime";
 import type { KeybindingCommand } from "@kavri/contracts";
 import { Exit } from "effect";
@@ -13,6 +14,8 @@ import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
+import { createSettingsEnvironment } from "../environmentAccess.ts";
+import { settingsChangeBlockedReason } from "../environmentAccess.logic.ts";
 import { searchableSetting, SettingsIconButton, SettingsSearchTargetProvider, SettingsSection, type SettingsSearchTarget } from "../layout/index.ts";
 import {
   bindingsCountLabel,
@@ -52,6 +55,7 @@ export function KeybindingsSettingsPanel(props: KeybindingsSettingsPanelProps) {
   const registry = useAtomRegistry();
   const rules = createAtomValue(atoms.primaryServerKeybindingsAtom);
   const configPath = createAtomValue(atoms.primaryServerKeybindingsConfigPathAtom);
+  const editors = createAtomValue(atoms.primaryServerAvailableEditorsAtom);
   const [search, setSearch] = createSignal("");
   const [searchOpen, setSearchOpen] = createSignal(false);
   const [savingCommand, setSavingCommand] = createSignal<KeybindingCommand | null>(null);
@@ -61,6 +65,9 @@ export function KeybindingsSettingsPanel(props: KeybindingsSettingsPanelProps) {
   const rows = createMemo(() => filterKeybindingRows(allRows(), search()));
   const rowsById = createMemo(() => new Map(rows().map((row) => [row.id, row])));
   const commands = createMemo(() => buildKeybindingCommandOptions(rules()));
+  // Why a change cannot be saved now: no environment, not connected, or a credential that may not change it.
+  const environment = createSettingsEnvironment(() => props.environmentId);
+  const blockedReason = () => settingsChangeBlockedReason(environment(), "keybindings");
   let searchField: HTMLInputElement | undefined;
 
   const call = async (command: unknown, input: unknown): Promise<CallOutcome> => {
@@ -153,10 +160,15 @@ export function KeybindingsSettingsPanel(props: KeybindingsSettingsPanelProps) {
           }}
         />
       </Show>
-      <SettingsIconButton label="Add keybinding" onClick={() => setAdding(true)}>
+      <SettingsIconButton label="Add keybinding" disabled={blockedReason() !== null} disabledReason={blockedReason()} onClick={() => setAdding(true)}>
         <PlusIcon />
       </SettingsIconButton>
-      <SettingsIconButton label="Open keybindings.json" disabled={configPath() === null} onClick={() => void openFile()}>
+      <SettingsIconButton
+        label="Open keybindings.json"
+        disabled={configPath() === null || editors().length === 0}
+        disabledReason={configPath() === null ? blockedReason() : `No editor on ${environment().label} can open keybindings.json.`}
+        onClick={() => void openFile()}
+      >
         <FileJsonIcon />
       </SettingsIconButton>
     </div>
@@ -180,6 +192,7 @@ export function KeybindingsSettingsPanel(props: KeybindingsSettingsPanelProps) {
                 rows={allRows()}
                 commands={commands()}
                 anySaving={savingCommand() !== null}
+                blockedReason={blockedReason()}
                 onSave={(command, draft) => void save(newKeybindingInput(command, draft.key, draft.when), () => setAdding(false))}
                 onCancel={() => setAdding(false)}
               />
@@ -195,6 +208,7 @@ export function KeybindingsSettingsPanel(props: KeybindingsSettingsPanelProps) {
                           row={current()}
                           rows={allRows()}
                           savingCommand={savingCommand()}
+                          blockedReason={blockedReason()}
                           onSave={(target, draft) => void save(rowUpsertInput(target, draft))}
                           onReset={(target) => {
                             const input = resetKeybindingInput(target);

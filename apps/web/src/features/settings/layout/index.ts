@@ -16,6 +16,6 @@ export { SettingsSearchTargetProvider, useSettingsSearchTarget, type SettingsSea
 export { scrollAndFocusSettingsTarget, SETTINGS_SEARCH_PULSE_CLASS } from "./scrollAndFocus.ts";
 export { SettingsSection, type SettingsSectionProps } from "./SettingsSection.tsx";
 export { SettingsRow, type SettingsRowProps } from "./SettingsRow.tsx";
-export { SettingResetButton, SettingsIconButton, type SettingsIconButtonProps } from "./SettingsIconButton.tsx";
+export { DisabledReason, SettingResetButton, SettingsIconButton, type SettingsIconButtonProps } from "./SettingsIconButton.tsx";
 export { ITEM_ROW_CLASSNAME, ITEM_ROW_INNER_CLASSNAME } from "./itemRow.ts";
 export { createRelativeTimeTick } from "./relativeTimeTick.ts";

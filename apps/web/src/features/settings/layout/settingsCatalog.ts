@@ -76,6 +76,7 @@ export const SETTINGS_SEARCH_ITEMS: ReadonlyArray<SettingsSearchItem> = [
   item("hide-whitespace-changes", "Hide whitespace changes", "/settings/general"),
   item("assistant-output", "Assistant output", "/settings/general"),
   item("provider-update-checks", "Provider update checks", "/settings/general"),
+  item("background-activity", "Background activity", "/settings/general"),
   item("new-threads", "New threads", "/settings/general"),
   // a sub-row that exists only in worktree mode, so the jump lands on its parent row
   item("start-from-origin", "Start from origin", "/settings/general", { targetId: "new-threads" }),

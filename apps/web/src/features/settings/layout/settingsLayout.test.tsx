@@ -8,7 +8,7 @@ vi.mock("../../../ui/effects/preferences.ts", () => ({ prefersReducedMotion: () 
 import { createRelativeTimeTick } from "./relativeTimeTick.ts";
 import { scrollAndFocusSettingsTarget, SETTINGS_SEARCH_PULSE_CLASS } from "./scrollAndFocus.ts";
 import { SettingsSearchTargetProvider, type SettingsSearchTarget } from "./searchTarget.tsx";
-import { SettingResetButton } from "./SettingsIconButton.tsx";
+import { SettingResetButton, SettingsIconButton } from "./SettingsIconButton.tsx";
 import { SettingsRow } from "./SettingsRow.tsx";
 import { SettingsSection } from "./SettingsSection.tsx";
 
@@ -147,5 +147,25 @@ describe("the relative-time clock", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("an icon button that cannot act", () => {
+  it("says why on a focusable wrapper while disabled, and is a plain button otherwise", () => {
+    const [disabled, setDisabled] = createSignal(true);
+    const onClick = vi.fn();
+    render(() => (
+      <SettingsIconButton label="Add keybinding" disabled={disabled()} disabledReason="vm is not connected." onClick={onClick}>
+        <span>+</span>
+      </SettingsIconButton>
+    ));
+    const wrapper = document.querySelector<HTMLElement>("[data-slot='disabled-reason']")!;
+    expect(wrapper.getAttribute("aria-label")).toBe("vm is not connected.");
+    expect(wrapper.tabIndex).toBe(0);
+    expect(screen.getByRole("button", { name: "Add keybinding" }).hasAttribute("disabled")).toBe(true);
+    setDisabled(false);
+    expect(document.querySelector("[data-slot='disabled-reason']")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Add keybinding" }));
+    expect(onClick).toHaveBeenCalledTimes(1);
   });
 });

@@ -6,12 +6,15 @@ import CheckIcon from "lucide-solid/icons/check";
 import CopyIcon from "lucide-solid/icons/copy";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
-import { createResource, createSignal, For, Show } from "solid-js";
+import { createMemo, createSignal, For, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
+import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { writeTextToClipboard } from "../../../lib/clipboard.ts";
 import { SettingsIconButton } from "../layout/SettingsIconButton.tsx";
 import { catalogReportText, describeCatalogDrift } from "./claudeCatalogDrift.logic.ts";
-import { errorMessage, requestOnEnvironment } from "./providerRpc.ts";
+import { createClaudeModelCatalogQuery } from "./claudeModelCatalog.ts";
+import { queryView } from "./queryView.ts";
+import { errorMessage } from "./providerRpc.ts";
 
 const TINT = { warning: "border-amber-500/40 bg-amber-500/8", info: "border-sky-500/40 bg-sky-500/8", unavailable: "border-border bg-muted/50", clean: "border-border" } as const;
 
@@ -26,13 +29,13 @@ export const ageLabel = (at: string | null, now: number): string => {
 };
 
 export function ClaudeModelCatalogNotice(props: { readonly environmentId: string }) {
+  const registry = useAtomRegistry();
   const [refresh, setRefresh] = createSignal(false);
   const [copied, setCopied] = createSignal(false);
-  const [report, { refetch }] = createResource(
-    () => ({ environmentId: props.environmentId, refresh: refresh() }),
-    (key) => requestOnEnvironment<ClaudeModelCatalogReport>(key.environmentId, "claudeCode.getModelCatalog", key.refresh ? { refresh: true } : {}),
-  );
-  const current = () => (report.state === "ready" || report.state === "refreshing" ? report.latest : undefined);
+  // the plain catalog until the user asks the server to fetch it again
+  const query = createMemo(createClaudeModelCatalogQuery(() => props.environmentId, refresh));
+  const report = queryView<ClaudeModelCatalogReport>(createAtomValue(query));
+  const current = () => report.value;
   const presentation = () => (current() ? describeCatalogDrift(current()!) : undefined);
   const copy = async () => {
     const value = current();
@@ -78,7 +81,7 @@ export function ClaudeModelCatalogNotice(props: { readonly environmentId: string
               <SettingsIconButton
                 label="Refresh the catalog"
                 onClick={() => {
-                  if (refresh()) void refetch();
+                  if (refresh()) registry.refresh(query());
                   else setRefresh(true);
                 }}
               >

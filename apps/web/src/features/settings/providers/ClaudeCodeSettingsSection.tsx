@@ -3,8 +3,13 @@
 // read keeps the loader with the server's reason under it.
 import type { ClaudeCodeSettingsSnapshot, ClaudeCodeUpdateSettingsInput } from "@kavri/contracts";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
-import { createEffect, createMemo, createResource, createSignal, For, on, Show } from "solid-js";
+import { Atom, Result } from "@effect-atom/atom";
+import { isAtomCommandInterrupted, runAtomCommand, squashAtomCommandFailure, type AtomCommand } from "@kavri/client-runtime";
+import { Exit } from "effect";
+import { createEffect, createMemo, createSignal, For, on, Show } from "solid-js";
+import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { cn } from "../../../lib/cn.ts";
+import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
 import { Switch } from "../../../ui/controls/switch.tsx";
@@ -14,9 +19,9 @@ import { toastManager } from "../../../ui/toast/toast.ts";
 import { SettingsIconButton } from "../layout/SettingsIconButton.tsx";
 import { ageLabel } from "./ClaudeCatalogNotice.tsx";
 import { createClaudeModelCatalog } from "./claudeModelCatalog.ts";
+import { queryView } from "./queryView.ts";
 import {
   claudeSettingPatch,
-  createWriteQueue,
   deriveClaudeSettingFields,
   describeSettingsSync,
   DOCUMENT_ERROR_KEY,
@@ -28,25 +33,9 @@ import {
   schemaSourceLine,
 } from "./claudeCodeSettings.logic.ts";
 import { ClaudeSettingRow, UnknownSettingRow } from "./ClaudeSettingControls.tsx";
-import { errorMessage, isCancellation, requestOnEnvironment } from "./providerRpc.ts";
+import { errorMessage } from "./providerRpc.ts";
 
-const FRESH_MS = 30_000;
-const RETAINED_MS = 10 * 60_000;
-const snapshots = new Map<string, { readonly at: number; readonly snapshot: ClaudeCodeSettingsSnapshot }>();
-const writeQueue = createWriteQueue();
-
-const readSettings = async (environmentId: string, refresh: boolean, force: boolean): Promise<ClaudeCodeSettingsSnapshot> => {
-  const now = Date.now();
-  for (const [id, entry] of snapshots) if (now - entry.at > RETAINED_MS) snapshots.delete(id);
-  const cached = snapshots.get(environmentId);
-  if (!force && !refresh && cached && now - cached.at < FRESH_MS) return cached.snapshot;
-  const snapshot = await requestOnEnvironment<ClaudeCodeSettingsSnapshot>(environmentId, "claudeCode.getSettings", refresh ? { refresh: true } : {});
-  snapshots.set(environmentId, { at: Date.now(), snapshot });
-  return snapshot;
-};
-
-const enqueueWrite = (environmentId: string, input: ClaudeCodeUpdateSettingsInput): Promise<ClaudeCodeSettingsSnapshot> =>
-  writeQueue(environmentId, () => requestOnEnvironment<ClaudeCodeSettingsSnapshot>(environmentId, "claudeCode.updateSettings", input));
+const NO_SETTINGS = Atom.make<Result.Result<unknown, unknown>>(Result.initial());
 
 function DocumentEditor(props: { readonly settings: Readonly<Record<string, unknown>>; readonly error: string | undefined; readonly onSave: (document: Record<string, unknown>) => void }) {
   const stored = () => formatJsonValue(props.settings);
@@ -85,27 +74,23 @@ function DocumentEditor(props: { readonly settings: Readonly<Record<string, unkn
 }
 
 export function ClaudeCodeSettingsSection(props: { readonly environmentId: string }) {
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
   const [refresh, setRefresh] = createSignal(false);
   const [jsonMode, setJsonMode] = createSignal(false);
   const [query, setQuery] = createSignal("");
   const [onlySet, setOnlySet] = createSignal(false);
   const [errors, setErrors] = createSignal<Readonly<Record<string, string>>>({});
   const [sync, setSync] = createSignal<ClaudeCodeSettingsSnapshot["sync"] | null>(null);
-  let force = false;
-  const [snapshot, { refetch }] = createResource(
-    () => ({ environmentId: props.environmentId, refresh: refresh() }),
-    (key) => {
-      const forced = force;
-      force = false;
-      return readSettings(key.environmentId, key.refresh, forced);
-    },
+  // The Claude Code set's settings query (fresh for 30 s, kept ten minutes after its last reader); a refresh of the
+  // schema is the same query asking the server to fetch the schema again.
+  const settingsQuery = createMemo(() =>
+    props.environmentId ? (atoms.claudeCodeEnvironment.settings({ environmentId: props.environmentId, input: refresh() ? { refresh: true } : {} }) as Atom.Atom<Result.Result<unknown, unknown>>) : NO_SETTINGS,
   );
-  const reload = () => {
-    force = true;
-    void refetch();
-  };
+  const snapshot = queryView<ClaudeCodeSettingsSnapshot>(createAtomValue(settingsQuery));
+  const reload = () => registry.refresh(settingsQuery());
   const catalog = createClaudeModelCatalog(() => props.environmentId);
-  const ready = () => (snapshot.state === "ready" || snapshot.state === "refreshing" ? snapshot.latest : undefined);
+  const ready = () => snapshot.value;
   const settings = () => ready()?.settings ?? {};
   const fields = createMemo(() => {
     const value = ready();
@@ -121,18 +106,19 @@ export function ClaudeCodeSettingsSection(props: { readonly environmentId: strin
       return next;
     });
 
+  // Every edit is written in the order made (the set's command is serial per device).
   const save = async (input: ClaudeCodeUpdateSettingsInput, errorKey: string) => {
-    try {
-      const answer = await enqueueWrite(props.environmentId, input);
+    const outcome = await runAtomCommand(registry, atoms.claudeCodeEnvironment.updateSettings as AtomCommand<unknown, unknown, unknown>, { environmentId: props.environmentId, input }, { reportFailure: false });
+    if (Exit.isSuccess(outcome)) {
       setError(errorKey, undefined);
-      setSync(answer.sync ?? null);
+      setSync((outcome.value as ClaudeCodeSettingsSnapshot).sync ?? null);
       reload();
-    } catch (error) {
-      if (isCancellation(error)) return;
-      const message = errorMessage(error, "The server refused the change.");
-      setError(errorKey, message);
-      toastManager.add(stackedThreadToast({ type: "error", title: "Claude Code settings not saved", description: message }));
+      return;
     }
+    if (isAtomCommandInterrupted(outcome)) return;
+    const message = errorMessage(squashAtomCommandFailure(outcome.cause), "The server refused the change.");
+    setError(errorKey, message);
+    toastManager.add(stackedThreadToast({ type: "error", title: "Claude Code settings not saved", description: message }));
   };
   const commitKey = (key: string) => (value: unknown) => void save({ patch: claudeSettingPatch(key, value) }, key);
 

@@ -176,6 +176,7 @@ export function EnvironmentProviderSettings(props: {
                   instance={row().instance}
                   definition={DRIVER_OPTION_BY_VALUE[row().driver]}
                   snapshot={snapshotOf(id)}
+                  statusReported
                   expanded={expanded().has(id)}
                   onExpandedChange={(open) => {
                     const next = new Set(expanded());

@@ -50,6 +50,8 @@ export interface ProviderInstanceCardProps {
   readonly instance: ProviderInstanceConfig;
   readonly definition: ProviderClientDefinition | undefined;
   readonly snapshot: ServerProvider | undefined;
+  /** The server's provider list has arrived: a missing snapshot is not coming. */
+  readonly statusReported?: boolean;
   readonly expanded: boolean;
   readonly onExpandedChange: (expanded: boolean) => void;
   readonly onUpdate: (next: ProviderInstanceConfig) => void;
@@ -124,7 +126,7 @@ export function ProviderInstanceCard(props: ProviderInstanceCardProps) {
   const enabled = () => props.instance.enabled !== false;
   const name = () => props.instance.displayName?.trim() || props.definition?.label || props.instance.driver;
   const accent = () => normalizeProviderAccentColor(props.instance.accentColor);
-  const summary = () => getProviderSummary(props.snapshot);
+  const summary = () => getProviderSummary(props.snapshot, props.statusReported ?? false);
   const offer = () => getProviderVersionAdvisoryPresentation(props.snapshot?.versionAdvisory);
   const auth = () => props.snapshot?.auth;
   const isCustom = () => props.instanceId !== props.instance.driver;

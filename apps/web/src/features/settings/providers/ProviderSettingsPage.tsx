@@ -2,31 +2,27 @@
 // instances as cards, and this machine's source control settings. Every change is a settings patch to the device
 // shown; a device whose credential may not operate it is shown read-only, with its real configuration.
 import { connectionStatusText, presentEnvironmentConnection, type ConnectionCatalogEntry, type PresentedEnvironmentConnection } from "@kavri/client-runtime";
-import { Result } from "@effect-atom/atom";
 import CloudIcon from "lucide-solid/icons/cloud";
 import LaptopIcon from "lucide-solid/icons/laptop";
 import MonitorIcon from "lucide-solid/icons/monitor";
 import TerminalIcon from "lucide-solid/icons/terminal";
-import { createMemo, createResource, createSignal, For, Show } from "solid-js";
+import { createMemo, createSignal, For, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
-import { connectionPhaseDotClassName } from "../../../ui/controls/status-marks.tsx";
+import { ConnectionStatusDot, connectionPhaseDotClassName, connectionPhasePingClassName } from "../../../ui/controls/status-marks.tsx";
 import type { SettingsPageProps } from "../SettingsFrame.tsx";
 import { SettingsSearchTargetProvider } from "../layout/searchTarget.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { EnvironmentProviderSettings } from "./EnvironmentProviderSettings.tsx";
+import { createOperateAccess } from "../environmentAccess.ts";
 import {
   buildProviderEnvironmentOptions,
   classifyProviderEnvironmentAccess,
-  resolveRemoteOperateAccess,
   resolveSelectedProviderEnvironmentId,
   type ProviderDevice,
-  type ProviderOperateAccess,
-  type SessionStateView,
 } from "./providerSettingsPage.logic.ts";
-import { environmentSessionAtoms } from "./providerRpc.ts";
 import { SourceControlSettingsSections } from "./SourceControlSettings.tsx";
 
 interface DeviceOption extends ProviderDevice {
@@ -67,7 +63,6 @@ export function ProviderSettingsPanel() {
   const catalog = createAtomValue(atoms.catalogValueAtom);
   const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
   const [picked, setPicked] = createSignal<string | null>(null);
-  const [sessions] = createResource(environmentSessionAtoms);
 
   const devices = createMemo((): DeviceOption[] =>
     buildProviderEnvironmentOptions(
@@ -118,7 +113,7 @@ export function ProviderSettingsPanel() {
                       <DeviceIcon entry={device.entry} />
                       <span class="flex min-w-0 flex-1 flex-col">
                         <span class="flex items-center gap-1.5 text-sm font-medium">
-                          <span class={cn("size-2 rounded-full", connectionPhaseDotClassName(presented().phase))} title={status()} />
+                          <ConnectionStatusDot dotClass={connectionPhaseDotClassName(presented().phase)} pingClass={connectionPhasePingClassName(presented().phase)} />
                           <span class="truncate">{device.label}</span>
                         </span>
                         <span class="truncate text-xs text-muted-foreground">
@@ -134,32 +129,19 @@ export function ProviderSettingsPanel() {
         </SettingsSection>
       </Show>
       <Show when={selected()} keyed>
-        {(device) => <DeviceProviders device={device} isPrimary={device.environmentId === primaryId()} sessions={sessions()} />}
+        {(device) => <DeviceProviders device={device} isPrimary={device.environmentId === primaryId()} />}
       </Show>
     </>
   );
 }
 
-function DeviceProviders(props: {
-  readonly device: DeviceOption;
-  readonly isPrimary: boolean;
-  readonly sessions: Awaited<ReturnType<typeof environmentSessionAtoms>> | undefined;
-}) {
+function DeviceProviders(props: { readonly device: DeviceOption; readonly isPrimary: boolean }) {
   const atoms = useAppAtoms();
   const id = props.device.environmentId;
   const state = createAtomValue(() => atoms.connectionStateAtom(id));
   const config = createAtomValue(() => atoms.serverConfigValueAtom(id));
-  const session = props.isPrimary || !props.sessions ? undefined : createAtomValue(() => props.sessions!.sessionStateAtom(id));
-  // Session data at hand wins over a background re-check, so a re-check never turns a working page back to loading.
-  let lastSession: SessionStateView | null = null;
-  const operate = (): ProviderOperateAccess => {
-    if (props.isPrimary) return "granted";
-    const result = session?.();
-    if (result && Result.isSuccess(result)) lastSession = result.value as SessionStateView;
-    if (lastSession) return resolveRemoteOperateAccess(lastSession, false, false);
-    if (!result) return "pending";
-    return resolveRemoteOperateAccess(null, Result.isInitial(result) || result.waiting, Result.isFailure(result));
-  };
+  // instance edits choose which programs the server runs: only the owner may make them
+  const operate = createOperateAccess(() => id, () => props.isPrimary, true);
   const presented = () => (state() ? presentEnvironmentConnection(state()!) : AVAILABLE);
   const access = () => classifyProviderEnvironmentAccess(presented().phase, config() !== null, operate());
   return <EnvironmentProviderSettings environmentId={id} label={props.device.label} access={access()} statusText={connectionStatusText(presented().phase, presented().error)} />;

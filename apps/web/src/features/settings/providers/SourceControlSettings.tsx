@@ -1,22 +1,26 @@
-// The close of the providers page, always about this machine's own server whatever device is picked above:
+// The close of the providers page, always about this machine's own server (in a browser, the server it was paired
+// with) whatever device is picked above:
 // whether Git is there, and how agents write change descriptions, change request texts and branch names.
 import { DEFAULT_SERVER_SETTINGS, type ModelSelection, type UnifiedSettings } from "@kavri/contracts";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
-import { createMemo, createResource, createSignal, Show } from "solid-js";
+import { Atom, Result } from "@effect-atom/atom";
+import { resolveSourceControlWriterModelSelection } from "@kavri/shared";
+import { createMemo, createSignal, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
-import { createAtomValue } from "../../../lib/atomRegistry.tsx";
+import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createPrimarySettings, createPrimarySettingsUpdater } from "../../../state/settingsAccessors.ts";
 import { GitIcon } from "../../../ui/controls/brand-icons.tsx";
 import { Switch } from "../../../ui/controls/switch.tsx";
 import { Textarea } from "../../../ui/controls/textarea.tsx";
 import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../../ui/popups/select.tsx";
-import { ComposerModelPicker, instanceEnabledInSettings, resolveAppModelSelectionState } from "../../modelPicker/index.ts";
+import { ComposerModelPicker, resolveAppModelSelectionState } from "../../modelPicker/index.ts";
 import { searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingResetButton, SettingsIconButton } from "../layout/SettingsIconButton.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
-import { createConnectedSession, requestOnEnvironment } from "./providerRpc.ts";
+import { createSettingsEnvironment } from "../environmentAccess.ts";
+import { queryView } from "./queryView.ts";
 
 type Mode = UnifiedSettings["sourceControlWritingStyle"]["mode"];
 const MODES: ReadonlyArray<readonly [Mode, string, string]> = [
@@ -37,42 +41,53 @@ const optionText = (value: unknown): string | undefined =>
 
 export function SourceControlSettingsSections() {
   const atoms = useAppAtoms();
-  const environmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  // this machine's own server; in a browser, the server it was paired with
+  const environmentId = createAtomValue(atoms.homeEnvironmentIdAtom);
   return (
     <>
       <GitSection environmentId={environmentId()} />
-      <Show when={environmentId()}>
-        <TextGenerationSection />
-      </Show>
+      <Show when={environmentId()}>{(id) => <TextGenerationSection environmentId={id()} />}</Show>
     </>
   );
 }
 
+const NO_DISCOVERY = Atom.make<Result.Result<unknown, unknown>>(Result.initial());
+
 function GitSection(props: { readonly environmentId: string | null }) {
-  // Asked once the device is connected and again after each reconnect, so a page opened before the connection is
-  // up does not keep the failure of a call made too early.
-  const connectedSession = createConnectedSession(() => props.environmentId);
-  const [discovery, { refetch }] = createResource(connectedSession, (session) =>
-    requestOnEnvironment<{ readonly versionControlSystems: readonly GitDiscovery[] }>(session.environmentId, "server.discoverSourceControl", {}),
-  );
-  const git = () => (discovery.state === "ready" || discovery.state === "refreshing" ? discovery.latest.versionControlSystems.find((entry) => entry.kind === "git") : undefined);
+  const atoms = useAppAtoms();
+  const registry = useAtomRegistry();
+  const environment = createSettingsEnvironment(() => props.environmentId);
+  // The source-control set's query: asked once the environment is connected and again after each reconnect.
+  const query = createMemo(() => (props.environmentId === null ? NO_DISCOVERY : atoms.vcsEnvironment.discovery({ environmentId: props.environmentId, input: {} })));
+  const discovery = queryView<{ readonly versionControlSystems: readonly GitDiscovery[] }>(createAtomValue(query));
+  const latest = () => discovery.value;
+  const connected = () => environment().phase === "connected";
+  const loading = () => connected() && discovery.loading;
+  const git = () => latest()?.versionControlSystems.find((entry) => entry.kind === "git");
   const available = () => git()?.status === "available";
   const text = () => {
     const found = git();
     if (found) return available() ? "Available. KavriCode uses standard Git remotes and does not require hosting-provider integrations." : found.installHint;
-    return discovery.error ? "Could not inspect Git on this environment." : "Connect an environment to inspect Git.";
+    return discovery.error !== undefined ? "Could not inspect Git on this environment." : "Connect an environment to inspect Git.";
   };
+  const rescanBlocked = () => (props.environmentId === null ? "Connect to an environment to inspect Git." : connected() ? null : `${environment().label} is not connected.`);
   return (
     <SettingsSection
       title="Git"
       id={searchableSetting("source-control").id}
       headerAction={
-        <SettingsIconButton label="Rescan Git on this environment" tooltip="Rescan Git" disabled={discovery.loading} onClick={() => void refetch()}>
-          <RefreshCwIcon class={cn("size-3", discovery.loading && "animate-spin")} />
+        <SettingsIconButton
+          label="Rescan Git on this environment"
+          tooltip="Rescan Git"
+          disabled={loading() || rescanBlocked() !== null}
+          disabledReason={rescanBlocked()}
+          onClick={() => registry.refresh(query())}
+        >
+          <RefreshCwIcon class={cn("size-3", loading() && "animate-spin")} />
         </SettingsIconButton>
       }
     >
-      <Show when={!(discovery.loading && !discovery.latest)} fallback={<div class="m-4 h-10 animate-pulse rounded-lg bg-muted" />}>
+      <Show when={!(loading() && !latest())} fallback={<div class="m-4 h-10 animate-pulse rounded-lg bg-muted" data-slot="git-discovery-loading" />}>
         <SettingsRow
           title={
             <span class="flex items-center gap-2">
@@ -93,26 +108,22 @@ function GitSection(props: { readonly environmentId: string | null }) {
   );
 }
 
-function TextGenerationSection() {
+function TextGenerationSection(props: { readonly environmentId: string }) {
   const atoms = useAppAtoms();
   const settings = createPrimarySettings();
   const update = createPrimarySettingsUpdater();
-  const providers = createAtomValue(atoms.primaryServerProvidersAtom);
+  const providers = createAtomValue(() => atoms.serverProvidersAtom(props.environmentId));
   const [pickerOpen, setPickerOpen] = createSignal(false);
   const style = () => settings().sourceControlWritingStyle;
   let instructions: HTMLTextAreaElement | undefined;
   const textGeneration = () => resolveAppModelSelectionState(settings(), providers() as never);
   const writer = () => settings().sourceControlWriterModelSelection;
+  // The stored writer while its instance is enabled in the settings and reported enabled and available; else the
+  // effective text generation selection.
   const shownWriter = createMemo((): ModelSelection => {
     const stored = writer();
     if (!stored) return textGeneration();
-    const snapshot = providers().find((provider) => provider.instanceId === stored.instanceId);
-    const usable =
-      snapshot !== undefined &&
-      snapshot.enabled &&
-      snapshot.availability !== "unavailable" &&
-      instanceEnabledInSettings(settings(), { instanceId: stored.instanceId, driverKind: snapshot.driver, enabled: true });
-    return usable ? stored : textGeneration();
+    return resolveSourceControlWriterModelSelection(settings(), providers()) === stored ? stored : textGeneration();
   });
   const writeStyle = (patch: Partial<UnifiedSettings["sourceControlWritingStyle"]>) => update({ sourceControlWritingStyle: patch as UnifiedSettings["sourceControlWritingStyle"] });
 

@@ -3,7 +3,6 @@ import {
   claudeSettingControl,
   claudeSettingGroup,
   claudeSettingPatch,
-  createWriteQueue,
   deriveClaudeSettingFields,
   describeSettingsSync,
   describeUnknownKey,
@@ -192,27 +191,5 @@ describe("texts", () => {
   it("shortens descriptions past 160 characters without trailing blanks", () => {
     expect(shortenedDescription("x".repeat(160))).toBeUndefined();
     expect(shortenedDescription(`${"x".repeat(159)}   tail`)).toBe("x".repeat(159));
-  });
-});
-
-describe("createWriteQueue", () => {
-  it("runs one device's writes in the order made, past a failure, while another device's run at once", async () => {
-    const enqueue = createWriteQueue();
-    const log: string[] = [];
-    let releaseFirst!: () => void;
-    const first = enqueue("a", () => new Promise<string>((resolve) => (releaseFirst = () => resolve("first"))).then((value) => (log.push(value), value)));
-    const failing = enqueue("a", async () => {
-      log.push("second");
-      throw new Error("refused");
-    });
-    const third = enqueue("a", async () => (log.push("third"), "third"));
-    const other = enqueue("b", async () => (log.push("other"), "other"));
-    await other;
-    expect(log).toEqual(["other"]);
-    releaseFirst();
-    await expect(first).resolves.toBe("first");
-    await expect(failing).rejects.toThrow("refused");
-    await expect(third).resolves.toBe("third");
-    expect(log).toEqual(["other", "first", "second", "third"]);
   });
 });

@@ -191,15 +191,3 @@ export const listEntryToAdd = (entries: readonly string[], text: string): string
   return entry === "" || entries.includes(entry) ? undefined : entry;
 };
 
-/** Runs each device's writes one after another in the order made; a failed write does not hold back the next. */
-export const createWriteQueue = () => {
-  const tails = new Map<string, Promise<unknown>>();
-  return <A>(environmentId: string, run: () => Promise<A>): Promise<A> => {
-    const write = (tails.get(environmentId) ?? Promise.resolve()).catch(() => undefined).then(run);
-    tails.set(environmentId, write);
-    void write.catch(() => undefined).then(() => {
-      if (tails.get(environmentId) === write) tails.delete(environmentId);
-    });
-    return write;
-  };
-};

@@ -1,33 +1,24 @@
-// The Claude model catalog report of one device, as the thread's notices read it: fetched once an hour at most
-// and again every six hours while watched. A server that cannot answer yet gives no report and no notice.
+// The Claude model catalog report of one device, as the thread's notices and the Claude card read it: the Claude Code
+// set's query (fresh for an hour, asked again every six hours while read, kept an hour after its last reader), asked
+// once the device is connected. A server that cannot answer yet gives no report and no notice.
+import { Atom, Result } from "@effect-atom/atom";
 import type { ClaudeModelCatalogReport } from "@kavri/contracts";
-import { createResource, onCleanup, type Accessor } from "solid-js";
-import { createConnectedSession, requestOnEnvironment } from "./providerRpc.ts";
+import type { Accessor } from "solid-js";
+import { createAtomValue } from "../../../lib/atomRegistry.tsx";
+import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 
-const FRESH_MS = 60 * 60_000;
-const REFETCH_MS = 6 * 60 * 60_000;
-const cache = new Map<string, { readonly at: number; readonly report: Promise<ClaudeModelCatalogReport | null> }>();
+const NO_REPORT = Atom.make<Result.Result<unknown, unknown>>(Result.initial());
 
-const readCatalog = (environmentId: string): Promise<ClaudeModelCatalogReport | null> => {
-  const cached = cache.get(environmentId);
-  if (cached && Date.now() - cached.at < FRESH_MS) return cached.report;
-  const report = requestOnEnvironment<ClaudeModelCatalogReport>(environmentId, "claudeCode.getModelCatalog", {}).catch(() => null);
-  cache.set(environmentId, { at: Date.now(), report });
-  return report;
-};
+/** The catalog query of a device: the plain one, or the one that has the server fetch the catalog again first. */
+export function createClaudeModelCatalogQuery(environmentId: Accessor<string | null>, refresh: Accessor<boolean> = () => false) {
+  const atoms = useAppAtoms();
+  return () => {
+    const id = environmentId();
+    return id === null ? NO_REPORT : (atoms.claudeCodeEnvironment.modelCatalog({ environmentId: id, input: refresh() ? { refresh: true } : {} }) as Atom.Atom<Result.Result<unknown, unknown>>);
+  };
+}
 
 export function createClaudeModelCatalog(environmentId: Accessor<string | null>): Accessor<ClaudeModelCatalogReport | null> {
-  // Read once the device is connected: a call made before fails at once and its empty answer would be kept an hour.
-  const session = createConnectedSession(environmentId);
-  const [report, { refetch }] = createResource(
-    () => session()?.environmentId,
-    (id) => readCatalog(id),
-  );
-  const timer = setInterval(() => {
-    const id = environmentId();
-    if (id) cache.delete(id);
-    void refetch();
-  }, REFETCH_MS);
-  onCleanup(() => clearInterval(timer));
-  return () => (report.state === "ready" ? report() ?? null : null);
+  const report = createAtomValue(createClaudeModelCatalogQuery(environmentId));
+  return () => (Result.isSuccess(report()) ? ((report() as Result.Success<unknown, unknown>).value as ClaudeModelCatalogReport) : null);
 }

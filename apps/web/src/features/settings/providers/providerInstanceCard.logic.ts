@@ -9,7 +9,12 @@ export interface ProviderSummary {
   readonly detail?: string;
 }
 
-export function getProviderSummary(snapshot: ServerProvider | undefined): ProviderSummary {
+/**
+ * The card's status line. `reported`: the server's provider list has arrived, so a missing snapshot is no longer on
+ * its way; the server leaves a provider whose CLI it cannot find in a form this interface does not read.
+ */
+export function getProviderSummary(snapshot: ServerProvider | undefined, reported = false): ProviderSummary {
+  if (!snapshot && reported) return { headline: "Not found", detail: "The server reports no usable CLI for this provider: install it on the server's PATH." };
   if (!snapshot) return { headline: "Checking provider status", detail: "Waiting for the server to report installation and authentication details." };
   const withDetail = (headline: string, fallback?: string): ProviderSummary => {
     const detail = snapshot.message ?? fallback;

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { DRIVER_OPTION_BY_VALUE } from "../../modelPicker/index.ts";
 import { buildAddedProviderInstance, deriveInstanceId, resolveWizardNavigation, slugifyInstanceLabel, validateInstanceId } from "./addProviderWizard.logic.ts";
 import {
+  getProviderSummary,
   holdsConcealedValue,
   makeEnvironmentDraftRow,
   newEnvironmentDraftRow,
@@ -210,6 +211,12 @@ describe("device access", () => {
     expect(resolveRemoteOperateAccess(session, pending, failed)).toBe(expected);
   });
 
+  it("lets a paired session with the operate scope make the changes any operating session may", () => {
+    const paired = { authenticated: true, scopes: ["orchestration:operate"], expiresAt: "2026-12-31T00:00:00.000Z" };
+    expect(resolveRemoteOperateAccess(paired, false, false, false)).toBe("granted");
+    expect(resolveRemoteOperateAccess({ ...paired, scopes: ["orchestration:read"] }, false, false, false)).toBe("denied");
+  });
+
   it.each([
     ["error", true, "granted", { kind: "error" }],
     ["reconnecting", true, "granted", { kind: "unavailable" }],
@@ -242,5 +249,12 @@ describe("device access", () => {
     expect(calls).toBe(1);
     await once("env", async () => void (calls += 1));
     expect(calls).toBe(2);
+  });
+});
+
+describe("a provider card's status line", () => {
+  it("waits for a snapshot only until the server's list has come; after that a missing one is not found", () => {
+    expect(getProviderSummary(undefined).headline).toBe("Checking provider status");
+    expect(getProviderSummary(undefined, true)).toEqual({ headline: "Not found", detail: "The server reports no usable CLI for this provider: install it on the server's PATH." });
   });
 });

@@ -50,10 +50,16 @@ export interface SessionStateView {
  * the scopes. The owner's credential never expires while a paired session's always does, so a session that
  * reports an expiry is shown the list read-only rather than cards whose every save would be refused.
  */
-export function resolveRemoteOperateAccess(session: SessionStateView | null, pending: boolean, failed: boolean): ProviderOperateAccess {
+export function resolveRemoteOperateAccess(
+  session: SessionStateView | null,
+  pending: boolean,
+  failed: boolean,
+  /** False for changes any operating session may make (keybindings, ordinary settings): the scope alone decides. */
+  ownerOnly = true,
+): ProviderOperateAccess {
   if (!session) return pending ? "pending" : failed ? "granted" : "denied";
   if (!session.authenticated) return "denied";
-  if (session.expiresAt !== undefined && session.expiresAt !== null) return "denied";
+  if (ownerOnly && session.expiresAt !== undefined && session.expiresAt !== null) return "denied";
   if (session.scopes === undefined) return "granted";
   return session.scopes.includes(OPERATE_SCOPE) ? "granted" : "denied";
 }

@@ -8,7 +8,7 @@ import { Result } from "@effect-atom/atom";
 import type { QlixCodexAccount, QlixCodexPool } from "@kavri/contracts";
 import { createSignal, For, onCleanup, Show } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
-import { readLocalApi } from "../../../platform/localApi.ts";
+import { ensureLocalApi } from "../../../platform/localApi.ts";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
@@ -188,7 +188,7 @@ function AddCodexAccountRow(props: { readonly environmentId: string; readonly ru
       now: Date.now,
       sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
       begin: () => runQlixCommand(registry, pool.beginCodexLogin, environmentId, {}),
-      open: async (url) => readLocalApi()?.shell.openExternal(url),
+      open: async (url) => ensureLocalApi().shell.openExternal(url),
       poll: (loginId) => runQlixCommand(registry, pool.pollCodexLogin, environmentId, { loginId }),
       alive: () => alive,
       waiting: setPrompt,

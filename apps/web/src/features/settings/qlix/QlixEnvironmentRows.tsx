@@ -8,7 +8,7 @@ import { Cause } from "effect";
 import { createSignal, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
 import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
-import { readLocalApi } from "../../../platform/localApi.ts";
+import { ensureLocalApi } from "../../../platform/localApi.ts";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
@@ -102,7 +102,7 @@ export function QlixLinkRow(props: QlixEnvironmentRowProps) {
       now: Date.now,
       sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
       begin: () => runQlixCommand(registry, pool.beginOAuth, local, EMPTY),
-      open: async (url) => readLocalApi()?.shell.openExternal(url),
+      open: async (url) => ensureLocalApi().shell.openExternal(url),
       poll: (state) => runQlixCommand(registry, pool.pollOAuth, local, { state }),
       link: (oauthAccessToken) => runQlixCommand(registry, pool.linkAccount, environmentId, { oauthAccessToken }),
       notify: (notice) => toastManager.add(notice),

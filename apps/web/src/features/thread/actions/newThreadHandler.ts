@@ -1,6 +1,7 @@
 // The one way to start a new thread: open the project's draft (reusing an unsent one, so typed text is never lost)
 // or make a fresh one, carry the working mode of what the user is looking at, and navigate to the draft. Nothing is
 // created on the server until the draft's first send. Framework-free: the app shell builds it over its router.
+import type { ThreadRouteTarget } from "../../../lib/threadRouteResolution.ts";
 import {
   deriveLogicalProjectKeyFromSettings,
   getProjectOrderKey,
@@ -29,9 +30,7 @@ export interface NewThreadOptions {
 
 export type NewThreadHandler = (projectRef: ScopedProjectRef, options?: NewThreadOptions) => Promise<void>;
 
-export type ThreadRouteTarget =
-  | { readonly kind: "server"; readonly threadRef: ScopedThreadRef }
-  | { readonly kind: "draft"; readonly draftId: string };
+export type { ThreadRouteTarget } from "../../../lib/threadRouteResolution.ts";
 
 export type NewThreadDraftStore = Pick<
   ComposerDraftStore,

@@ -66,6 +66,7 @@ const harness = (options: {
     clearDraftThread: (ref) => cleared.push(`draft:${ref.threadId}`),
     clearProjectDraftThreadById: (projectRef, ref) => cleared.push(`project-draft:${projectRef.projectId}:${ref.threadId}`),
     clearTerminalUiState: (ref) => cleared.push(`terminal:${ref.threadId}`),
+    clearPreviewThread: (ref) => cleared.push(`preview:${ref.threadId}`),
     markThreadVisited: (key, at) => visited.push([key, at]),
     addToast: (toast) => toasts.push(toast),
     now: () => new Date(NOW),
@@ -111,7 +112,7 @@ describe("deleteThread", () => {
       ["removeWorktree", { cwd: "/repo/app", path: "/trees/feature-x", force: true }],
       ["refreshStatus", { cwd: "/repo/app" }],
     ]);
-    expect(h.cleared).toEqual(["draft:a", "project-draft:p1:a", "terminal:a"]);
+    expect(h.cleared).toEqual(["draft:a", "project-draft:p1:a", "terminal:a", "preview:a"]);
     expect(h.navigate).toHaveBeenCalledWith({ to: "/$environmentId/$threadId", params: ref("b"), replace: true });
   });
 

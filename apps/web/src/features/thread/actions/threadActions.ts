@@ -120,6 +120,7 @@ export interface ThreadActionsEnvironment {
   readonly clearDraftThread: (ref: ScopedThreadRef) => void;
   readonly clearProjectDraftThreadById: (projectRef: ScopedProjectRef, ref: ScopedThreadRef) => void;
   readonly clearTerminalUiState: (ref: ScopedThreadRef) => void;
+  readonly clearPreviewThread: (ref: ScopedThreadRef) => void;
   readonly markThreadVisited: (threadKey: string, visitedAt: string) => void;
   readonly addToast: (options: ToastAddOptions<ThreadToastData>) => void;
   readonly now: () => Date;
@@ -230,6 +231,7 @@ export const createThreadActions = (deps: ThreadActionsDeps, env: ThreadActionsE
     env.clearDraftThread(ref);
     env.clearProjectDraftThreadById(projectRef, ref);
     env.clearTerminalUiState(ref);
+    env.clearPreviewThread(ref);
 
     if (routeShowsTarget) {
       try {

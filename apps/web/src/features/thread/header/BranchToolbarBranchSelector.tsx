@@ -7,6 +7,7 @@ import ChevronDownIcon from "lucide-solid/icons/chevron-down";
 import GitBranchIcon from "lucide-solid/icons/git-branch";
 import { createEffect, createMemo, createSignal, For, on, Show, untrack } from "solid-js";
 import { getDesktopBridge, type VcsRef } from "@kavri/contracts";
+import { dedupeRemoteBranchesWithLocalMatches } from "@kavri/shared/gitRefs";
 import { cn } from "../../../lib/cn.ts";
 import { readLocalApi } from "../../../platform/localApi.ts";
 import { Switch } from "../../../ui/controls/switch.tsx";
@@ -100,7 +101,12 @@ export function BranchToolbarBranchSelector(props: BranchToolbarBranchSelectorPr
   const refsByName = createMemo(() => new Map(pages.refs().map((ref) => [ref.name, ref] as const)));
   const trimmedQuery = () => query().trim();
   const items = createMemo(() =>
-    buildBranchPickerItems({ branchNames: pages.refs().map((ref) => ref.name), trimmedQuery: trimmedQuery(), isSelectingWorktreeBase: choosingWorktreeBase() }),
+    buildBranchPickerItems({
+      // a remote branch that has a local one of the same name is that branch: it is listed once, as the local one
+      branchNames: dedupeRemoteBranchesWithLocalMatches(pages.refs()).map((ref) => ref.name),
+      trimmedQuery: trimmedQuery(),
+      isSelectingWorktreeBase: choosingWorktreeBase(),
+    }),
   );
   const createValue = () => (!choosingWorktreeBase() && trimmedQuery() !== "" ? `${CREATE_BRANCH_ITEM_PREFIX}${trimmedQuery()}` : null);
   const filtered = createMemo(() => filterBranchPickerItems({ items: items(), normalizedQuery: trimmedQuery().toLowerCase(), createBranchItemValue: createValue() }));

@@ -137,7 +137,9 @@ export function GitActionsControl(props: GitActionsControlProps) {
 
   const initialize = async () => {
     const outcome = commandOutcome(await actions.init.run());
-    if (outcome.kind === "failed") props.errorToast("Git initialization failed", outcome.message);
+    if (outcome.kind !== "failed") return;
+    actions.init.resetError();
+    props.errorToast("Git initialization failed", outcome.message);
   };
 
   const openFile = async (path: string) => {

@@ -41,8 +41,9 @@ const setup = (answer: Exit.Exit<GitRunStackedActionResult, unknown> = Exit.succ
         sent.push(rest);
         return answer;
       }),
+      resetError: vi.fn(),
     },
-    pull: { run: vi.fn() },
+    pull: { run: vi.fn(), resetError: vi.fn() },
   } as unknown as SourceControlActions;
   const describeToast = (options: ToastOptions) => `${options.type} ${options.title}${options.description ? ` | ${options.description}` : ""}`;
   let dispose = () => undefined as void;
@@ -66,7 +67,7 @@ const setup = (answer: Exit.Exit<GitRunStackedActionResult, unknown> = Exit.succ
       now: () => 0,
     });
   });
-  return { runner, toasts, sent, persisted, dispose };
+  return { runner, toasts, sent, persisted, dispose, actions };
 };
 
 describe("pushing to the default branch", () => {
@@ -106,13 +107,15 @@ describe("a stacked action's toast", () => {
   });
 
   it.each([
-    ["fails", Exit.fail(new Error("Source control action 'commit' failed during commit.")), ["update t1 error Action failed | Source control action 'commit' failed during commit."]],
-    ["is interrupted", Exit.interrupt(0 as never), ["close t1"]],
-  ] as const)("turns into one final state when the action %s", async (_name, answer, tail) => {
-    const { runner, toasts, persisted, dispose } = setup(answer as never, status({ isDefaultRef: false }));
+    ["fails", Exit.fail(new Error("Source control action 'commit' failed during commit.")), ["update t1 error Action failed | Source control action 'commit' failed during commit."], 1],
+    ["is interrupted", Exit.interrupt(0 as never), ["close t1"], 0],
+  ] as const)("turns into one final state when the action %s", async (_name, answer, tail, resets) => {
+    const { runner, toasts, persisted, dispose, actions } = setup(answer as never, status({ isDefaultRef: false }));
     await runner.run({ action: "commit", commitMessage: "typed" });
     expect(toasts).toEqual(["add loading Committing... | Waiting for Git...", ...tail]);
     expect(persisted).toEqual([]);
+    // The failure shown in its toast leaves the directory's action state.
+    expect(vi.mocked(actions.stacked.resetError).mock.calls).toEqual(resets ? [[]] : []);
     dispose();
   });
 });

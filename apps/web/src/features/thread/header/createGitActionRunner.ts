@@ -139,7 +139,11 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
     active = null;
     const outcome = commandOutcome<GitRunStackedActionResult>(result);
     if (outcome.kind === "interrupted") return input.toasts.close(toastId);
-    if (outcome.kind === "failed") return input.toasts.update(toastId, { type: "error", title: "Action failed", description: outcome.message, timeout: 0 });
+    if (outcome.kind === "failed") {
+      // The toast shows the failure; the directory's action state lets it go.
+      input.actions.stacked.resetError();
+      return input.toasts.update(toastId, { type: "error", title: "Action failed", description: outcome.message, timeout: 0 });
+    }
     const value = outcome.value;
     const update = resolveThreadBranchUpdate(value);
     if (update) input.persistThreadBranch(update.branch);
@@ -167,7 +171,10 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
     const toastId = input.toasts.add({ type: "loading", title: "Pulling...", timeout: 0 });
     const outcome = commandOutcome(await input.actions.pull.run());
     if (outcome.kind === "interrupted") return input.toasts.close(toastId);
-    if (outcome.kind === "failed") return input.toasts.update(toastId, { type: "error", title: "Pull failed", description: outcome.message });
+    if (outcome.kind === "failed") {
+      input.actions.pull.resetError();
+      return input.toasts.update(toastId, { type: "error", title: "Pull failed", description: outcome.message });
+    }
     const value = outcome.value;
     input.toasts.update(
       toastId,

@@ -73,7 +73,6 @@ export function ThreadComposerRegion(props: {
     }),
   );
   const providers = createAtomValue(() => atoms.serverProvidersAtom(props.environmentId));
-  const settings = createAtomValue(() => atoms.serverSettingsAtom(props.environmentId));
   const connection = createAtomValue(() => atoms.connectionStateAtom(props.environmentId));
   const catalog = createAtomValue(atoms.catalogValueAtom);
   const { errors, pending, send, refs } = props.units;
@@ -106,7 +105,6 @@ export function ThreadComposerRegion(props: {
           thread: () => thread() as never,
           project: () => project(),
           providers: () => providers() ?? EMPTY_PROVIDERS,
-          settings: () => settings(),
           phase: () => props.units.phase(),
           threadDetailLoading: () => typeof target() !== "string" && !detailLoaded(),
           environmentUnavailable: () =>

@@ -181,5 +181,7 @@ test.each([
   [Number.NaN, "0ms"],
   [4230, "4.2s"],
   [75_000, "1m 15s"],
-  [999.7, "1.0s"],
+  // under 1000 ms the text stays in whole milliseconds, even where they round up to 1000
+  [999.7, "1000ms"],
+  [1000, "1.0s"],
 ])("formatDuration(%f) is %s", (ms, text) => expect(formatDuration(ms)).toBe(text));

@@ -428,7 +428,7 @@ export const derivePhase = (session: Pick<OrchestrationSession, "status"> | null
 // Duration text of the "Worked for" labels.
 export const formatDuration = (ms: number): string => {
   if (!Number.isFinite(ms) || ms < 0) return "0ms";
-  if (ms < 999.5) return `${Math.max(1, Math.round(ms))}ms`;
+  if (ms < 1000) return `${Math.max(1, Math.round(ms))}ms`;
   if (ms < 10_000) {
     const tenths = Math.round(ms / 100) / 10;
     return tenths >= 10 ? "10s" : `${tenths.toFixed(1)}s`;

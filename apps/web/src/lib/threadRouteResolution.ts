@@ -28,6 +28,15 @@ export const resolveThreadRouteTarget = (params: ThreadRouteParams): ThreadRoute
   return params.draftId ? { kind: "draft", draftId: params.draftId } : null;
 };
 
+/** The target of an address: "/<environment>/<thread>" (and what follows it), "/draft/<id>", or neither. */
+export const threadRouteTargetOfPath = (pathname: string): ThreadRouteTarget | null => {
+  const [, first, second] = pathname.split("/");
+  if (!first || !second || first === "settings") return null;
+  return first === "draft"
+    ? resolveThreadRouteTarget({ draftId: decodeURIComponent(second) })
+    : resolveThreadRouteTarget({ environmentId: decodeURIComponent(first), threadId: decodeURIComponent(second) });
+};
+
 export const resolveActiveThreadRouteRef = (
   target: ThreadRouteTarget | null,
   draft: { readonly promotedTo?: ScopedThreadRef | null } | null,

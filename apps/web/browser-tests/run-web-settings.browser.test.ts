@@ -1,0 +1,390 @@
+// The settings in a plain browser as a new user meets them: `scripts/run web` itself, opened in fresh chromium
+// profiles at pairing addresses like the one it prints, so the page has no desktop program and no primary
+// environment. Every page reaches its loaded state within 2 s of its link being clicked; what belongs to the paired
+// server (keybindings, general settings, Git, the saved connection) is changed from the page and is still there after
+// a reload; what needs the desktop says so; two servers of one host name are told apart; a revoked session reads as
+// such. Any error in a page's console fails its check.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { failOnConsoleErrors, opensNoPlayground, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import type { RealServer } from "./realWorkspace.ts";
+import { ownerProject, startRunWeb, type RunWeb } from "./runWeb.ts";
+
+const playground = usePlayground("run-web-settings");
+opensNoPlayground();
+failOnConsoleErrors();
+
+const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
+
+interface Setup {
+  readonly run: RunWeb;
+  readonly threadRoute: string;
+}
+
+let setup: Setup | undefined;
+let cleanup: Array<() => Promise<void> | void> = [];
+
+beforeAll(async () => {
+  const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string>; cleanupKavri: () => Promise<void> };
+  const sockets = (await import(e2e("socket"))) as { closeAllSockets: () => Promise<void> };
+  const commands = (await import(e2e("commands"))) as { threadCreate: (projectId: string, title: string) => { threadId: string; command: Record<string, unknown> } };
+  cleanup.push(() => harness.cleanupKavri(), () => sockets.closeAllSockets());
+  // No agent CLI on the server's search path: the providers page shows them missing rather than waiting for them.
+  const withoutAgents = (process.env["PATH"] ?? "").split(":").filter((entry) => !entry.includes("node_modules/.bin")).join(":");
+  const run = await startRunWeb(await harness.makeStateDir(), { PATH: withoutAgents });
+  cleanup.push(() => run.stop());
+  const { dispatch, projectId } = await ownerProject(run, "Settings project");
+  const thread = commands.threadCreate(projectId, "Settings thread");
+  await dispatch(thread.command);
+  setup = { run, threadRoute: `#/${encodeURIComponent(run.environmentId)}/${encodeURIComponent(thread.threadId)}` };
+}, 300_000);
+
+afterAll(async () => {
+  for (const step of cleanup.reverse()) await step();
+  cleanup = [];
+});
+
+const current = (): Setup => {
+  if (!setup) throw new Error("the run is started in beforeAll");
+  return setup;
+};
+
+/** The page once a route's cross-fade has ended, so the picture shows one page, not two. */
+const shot = async (page: Page, name: string) => {
+  await page.waitForFunction(() =>
+    document.getAnimations().every((animation) => !String((animation.effect as KeyframeEffect | null)?.pseudoElement ?? "").startsWith("::view-transition")),
+  );
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "run-web-settings", `${name}.png`) });
+};
+
+/** A fresh profile paired at an address like the printed one (the first check takes that very one). */
+const openPaired = async (address?: string, beforeOpening?: (page: Page) => void): Promise<Page> => {
+  const page = await playground.isolate({ viewport: { width: 1280, height: 900 } });
+  beforeOpening?.(page);
+  await page.goto(address ?? (await current().run.pairingAddress()), { waitUntil: "commit", timeout: 30_000 });
+  await page.locator("[data-slot='qlix-home-unavailable']").waitFor({ timeout: 60_000 });
+  await expect.poll(() => page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 30_000 }).toBe(true);
+  return page;
+};
+
+/** A fresh paired profile on the project's thread, once its header names the project. */
+const openThread = async (): Promise<Page> => {
+  const page = await openPaired();
+  await page.evaluate((route) => void (location.hash = route), current().threadRoute);
+  await page.locator("[data-testid='thread-header-project']").waitFor({ timeout: 60_000 });
+  return page;
+};
+
+/** Opens the settings from the sidebar's footer, as a user does. */
+const openSettings = async (page: Page) => {
+  await page.getByTestId("sidebar").getByRole("button", { name: "Settings", exact: true }).click();
+  await page.waitForFunction(() => location.hash === "#/settings/general");
+};
+
+const nav = (page: Page) => page.getByTestId("sidebar").getByRole("navigation", { name: "Settings" });
+
+const readJson = (path: string): unknown => {
+  try {
+    return JSON.parse(readFileSync(path, "utf8"));
+  } catch {
+    return null;
+  }
+};
+
+test("every settings page reaches its loaded state within 2 s of its link being clicked, and none spins on", async () => {
+  const page = await openPaired(current().run.address);
+  await openSettings(page);
+  const pages: ReadonlyArray<readonly [string, string, (page: Page) => Promise<unknown>]> = [
+    ["General", "general", (p) => p.getByRole("combobox", { name: "Background activity" }).waitFor()],
+    ["Appearance", "appearance", (p) => p.getByRole("radiogroup", { name: "Theme" }).waitFor()],
+    ["Keybindings", "keybindings", (p) => p.locator("[data-slot='keybindings-count']").getByText("45 bindings").waitFor()],
+    [
+      "Providers",
+      "providers",
+      async (p) => {
+        await p.getByText("Limited permissions").waitFor();
+        await p.getByText("Available. KavriCode uses standard Git remotes and does not require hosting-provider integrations.").waitFor();
+      },
+    ],
+    ["QLIX Usage", "qlix", (p) => p.getByText("QLIX connection").waitFor()],
+    ["Sync", "sync", (p) => p.getByText("Not running").waitFor()],
+    ["API", "api", (p) => p.getByRole("heading", { name: "No account service" }).waitFor()],
+    [
+      "Connections",
+      "connections",
+      async (p) => {
+        await p.getByText("Network access and pairing are managed in the desktop app.").waitFor();
+        await p.getByTestId("saved-environment-row").getByRole("button", { name: "Disconnect" }).waitFor();
+      },
+    ],
+    ["Beta", "beta", (p) => p.getByRole("switch", { name: "Auto-settle inactive threads" }).waitFor()],
+  ];
+  const took: Record<string, number> = {};
+  for (const [label, key, loaded] of pages) {
+    const started = Date.now();
+    await nav(page).getByRole("button", { name: label }).click();
+    await page.waitForFunction((hash) => location.hash === hash, `#/settings/${key}`);
+    await loaded(page);
+    took[key] = Date.now() - started;
+    await shot(page, `1-${key}`);
+  }
+  console.info("settings pages loaded after (ms):", JSON.stringify(took));
+  expect(Object.entries(took).filter(([, ms]) => ms > 2_000)).toEqual([]);
+  // Nothing waits on a desktop that is not there, and no failure shows as raw text.
+  await nav(page).getByRole("button", { name: "Providers" }).click();
+  await page.getByText("Limited permissions").waitFor();
+  for (const text of ["Loading provider settings", "Checking provider status", "Connect an environment to inspect Git."]) expect(await page.getByText(text).count()).toBe(0);
+  await nav(page).getByRole("button", { name: "Connections" }).click();
+  await page.getByText("Network access and pairing are managed in the desktop app.").waitFor();
+  for (const text of ["Loading…", "Failed to load desktop server exposure state."]) expect(await page.getByText(text).count()).toBe(0);
+}, 180_000);
+
+test("a keybinding recorded, added and removed in the browser lands in the server's keybindings.json and survives a reload", async () => {
+  const file = join(current().run.stateDir, "keybindings.json");
+  const page = await openPaired();
+  await openSettings(page);
+  await nav(page).getByRole("button", { name: "Keybindings" }).click();
+  await page.locator("[data-slot='keybindings-count']").getByText("45 bindings").waitFor();
+  // The built-in overlaps of the number keys say why they are meant, rather than warning.
+  expect(await page.locator("[data-slot='keybinding-conflict']").count()).toBe(0);
+  const overlap = page.locator("[data-command='thread.jump.1'] [data-slot='keybinding-overlap']");
+  await overlap.hover();
+  await page.locator("[data-slot='tooltip-popup']").getByText("Model Picker: Jump: 1 takes the shortcut while modelPickerOpen holds").waitFor();
+
+  // Record Ctrl+Shift+Y for the command palette and save it.
+  const palette = page.locator("[data-command='commandPalette.toggle']");
+  await palette.getByRole("button", { name: "Edit shortcut for Command Palette: Toggle" }).click();
+  await palette.getByRole("textbox", { name: "Keybinding for Command Palette: Toggle" }).press("Control+Shift+Y");
+  await palette.getByRole("button", { name: "Save" }).click();
+  await expect
+    .poll(() => readJson(file), { timeout: 15_000 })
+    .toEqual(expect.arrayContaining([{ key: "mod+shift+y", command: "commandPalette.toggle", when: "!terminalFocus" }]));
+  await palette.getByRole("button", { name: "Edit shortcut for Command Palette: Toggle" }).waitFor();
+
+  // A rule with a condition keeps it: Diff: Toggle on Ctrl+Shift+G, still only outside a terminal.
+  await page.getByRole("button", { name: "Edit shortcut for Diff: Toggle" }).click();
+  await page.getByRole("textbox", { name: "Keybinding for Diff: Toggle" }).press("Control+Shift+G");
+  await page.locator("[data-command='diff.toggle']").getByRole("button", { name: "Save" }).click();
+  await expect
+    .poll(() => readJson(file), { timeout: 15_000 })
+    .toEqual(expect.arrayContaining([{ key: "mod+shift+g", command: "diff.toggle", when: "!terminalFocus" }]));
+  await page.locator("[data-command='diff.toggle']").getByRole("button", { name: "Edit shortcut for Diff: Toggle" }).waitFor();
+
+  // Add a rule for the theme editor.
+  await page.getByRole("button", { name: "Add keybinding" }).click();
+  const added = page.locator("[data-slot='keybinding-new-row']");
+  await added.getByRole("combobox", { name: "Command" }).click();
+  await page.getByRole("option", { name: "Theme Editor: Toggle" }).click();
+  await added.getByRole("textbox", { name: "Keybinding for Theme Editor: Toggle" }).click();
+  await added.getByRole("textbox", { name: "Keybinding for Theme Editor: Toggle" }).press("Control+Alt+U");
+  await added.getByRole("button", { name: "Save" }).click();
+  await added.waitFor({ state: "detached" });
+  await expect
+    .poll(() => readJson(file), { timeout: 15_000 })
+    .toEqual(expect.arrayContaining([{ key: "mod+alt+u", command: "themeEditor.toggle" }]));
+  // a user's rule takes over its command: the built-in Ctrl+Alt+Shift+T gives way to it
+  const themeEditor = page.locator("[data-command='themeEditor.toggle']");
+  await expect.poll(() => themeEditor.innerText()).toContain("U");
+  await shot(page, "2-keybindings-saved");
+
+  // After a reload the page shows what the server keeps.
+  await page.reload();
+  // (the device's cached list shows first; the server's own follows)
+  await page.locator("[data-slot='keybindings-count']").getByText("45 bindings").waitFor({ timeout: 30_000 });
+  await expect.poll(() => themeEditor.innerText(), { timeout: 15_000 }).toContain("U");
+  expect(await palette.innerText()).toContain("Y");
+  const diff = await page.locator("[data-command='diff.toggle']").innerText();
+  expect(diff).toContain("G");
+  expect(diff).toContain("!terminalFocus");
+  // The custom rule goes again through its actions menu, and the built-in one is back.
+  await themeEditor.getByRole("button", { name: "Actions for Theme Editor: Toggle" }).hover();
+  await themeEditor.getByRole("button", { name: "Actions for Theme Editor: Toggle" }).click();
+  await page.getByRole("menuitem", { name: "Remove" }).click();
+  await expect.poll(() => themeEditor.innerText(), { timeout: 15_000 }).toContain("T");
+  expect(JSON.stringify(readJson(file))).not.toContain("mod+alt+u");
+
+  // The shortcuts of this browser follow the server's list: Ctrl+Shift+Y now opens the command palette, Ctrl+K no more.
+  await page.evaluate(() => void (location.hash = "#/"));
+  await page.locator("[data-slot='qlix-home-unavailable']").waitFor();
+  await page.keyboard.press("Control+Shift+Y");
+  await page.locator("[data-command-palette]").waitFor();
+  await page.keyboard.press("Escape");
+  await page.locator("[data-command-palette]").waitFor({ state: "hidden" });
+  // Ctrl+K then Ctrl+Shift+Y: had Ctrl+K still opened the palette, the second would have closed it again.
+  await page.keyboard.press("Control+k");
+  await page.keyboard.press("Control+Shift+Y");
+  await page.locator("[data-command-palette]").waitFor();
+  await shot(page, "2b-palette-on-the-saved-shortcut");
+}, 180_000);
+
+test("general settings of the paired server are saved there and survive a reload", async () => {
+  const file = join(current().run.stateDir, "settings.json");
+  const page = await openPaired();
+  await openSettings(page);
+  const streaming = page.getByRole("switch", { name: "Stream assistant messages" });
+  const wasOn = (await streaming.getAttribute("aria-checked")) === "true";
+  await streaming.click();
+  await expect.poll(() => (readJson(file) as { enableAssistantStreaming?: boolean } | null)?.enableAssistantStreaming, { timeout: 15_000 }).toBe(!wasOn);
+  await page.getByRole("combobox", { name: "Background activity" }).click();
+  await page.getByRole("option", { name: "Battery saver" }).click();
+  await expect
+    .poll(() => (readJson(file) as { backgroundActivity?: { profile?: string } } | null)?.backgroundActivity?.profile, { timeout: 15_000 })
+    .toBe("battery-saver");
+  await page.getByText("Never fetches from Git remotes on its own").waitFor();
+
+  await page.reload();
+  await page.getByRole("combobox", { name: "Background activity" }).waitFor({ timeout: 30_000 });
+  await expect.poll(() => page.getByRole("combobox", { name: "Background activity" }).innerText()).toContain("Battery saver");
+  expect(await page.getByRole("switch", { name: "Stream assistant messages" }).getAttribute("aria-checked")).toBe(String(!wasOn));
+  await shot(page, "3-general-after-reload");
+}, 120_000);
+
+test("Rescan Git asks the paired server again; the page never waits on a desktop", async () => {
+  const asked: string[] = [];
+  const page = await openPaired(undefined, (opening) =>
+    opening.on("websocket", (socket) => socket.on("framesent", (frame) => void (String(frame.payload).includes("server.discoverSourceControl") && asked.push(String(frame.payload))))),
+  );
+  await openSettings(page);
+  await nav(page).getByRole("button", { name: "Providers" }).click();
+  await page.getByText("Available. KavriCode uses standard Git remotes and does not require hosting-provider integrations.").waitFor();
+  const before = asked.length;
+  await page.getByRole("button", { name: "Rescan Git on this environment" }).click();
+  await expect.poll(() => asked.length, { timeout: 15_000 }).toBeGreaterThan(before);
+  await page.getByText("Available. KavriCode uses standard Git remotes and does not require hosting-provider integrations.").waitFor();
+  // A provider whose CLI the server cannot find is said to be missing, not awaited.
+  expect(await page.getByText("Checking provider status").count()).toBe(0);
+  await shot(page, "4-providers");
+}, 120_000);
+
+test("the paired connection is edited and keeps its new name; a second server of the same host name is told apart; SSH says it needs the desktop", async () => {
+  const harness = (await import(e2e("harness"))) as { startKavri: () => Promise<RealServer> };
+  const http = (await import(e2e("http"))) as { createPairingLink: (server: RealServer, body?: { readonly label?: string }) => Promise<{ credential: string }> };
+  const page = await openPaired();
+  await openSettings(page);
+  await nav(page).getByRole("button", { name: "Connections" }).click();
+  const rows = page.getByTestId("saved-environment-row");
+  await rows.getByRole("button", { name: "Disconnect" }).waitFor();
+  // the status dot names the connection's state
+  await rows.getByRole("button", { name: "Connected" }).waitFor();
+
+  // SSH runs on the desktop: its card says so.
+  await page.getByRole("button", { name: "Add environment" }).first().click();
+  const dialog = page.getByTestId("add-environment-dialog");
+  await dialog.locator("[data-slot='disabled-reason']").hover();
+  await page.locator("[data-slot='tooltip-popup']").getByText("SSH environments are set up by the desktop app").waitFor();
+
+  // A second server on this machine: both name themselves after the host.
+  const second = await harness.startKavri();
+  try {
+    const { credential } = await http.createPairingLink(second, { label: "This browser" });
+    await dialog.getByPlaceholder("devbox.example.com").fill(`${second.httpBase}/pair#token=${credential}`);
+    await dialog.getByRole("button", { name: "Add environment" }).click();
+    await page.getByText("Backend added").waitFor({ timeout: 60_000 });
+    await expect.poll(() => rows.count(), { timeout: 30_000 }).toBe(2);
+    // Each is named after the host and told apart by its address.
+    const labels = () => rows.locator("span.truncate").allInnerTexts();
+    const firstPort = new URL(current().run.httpBase).port;
+    const secondPort = new URL(second.httpBase).port;
+    await expect
+      .poll(async () => [(await labels()).filter((label) => label.endsWith(`:${firstPort})`)).length, (await labels()).filter((label) => label.endsWith(`:${secondPort})`)).length], { timeout: 30_000 })
+      .toEqual([1, 1]);
+    const shown = await labels();
+    expect(new Set(shown).size).toBe(2);
+    expect(shown.every((label) => label.startsWith(`${shown[0]!.split(" (")[0]} (`))).toBe(true);
+    await shot(page, "5-two-servers-told-apart");
+
+    // Renamed, the paired server's label is its own, after a reload too.
+    const paired = rows.filter({ hasText: `:${firstPort})` });
+    await paired.getByRole("button", { name: "Edit", exact: false }).click();
+    const edit = page.getByTestId("edit-environment-dialog");
+    await edit.getByRole("textbox").first().fill("Paired box");
+    await edit.getByRole("button", { name: "Save" }).click();
+    await page.getByText("Environment updated").waitFor({ timeout: 30_000 });
+    await rows.filter({ hasText: "Paired box" }).getByRole("button", { name: "Disconnect" }).waitFor({ timeout: 30_000 });
+    await page.reload();
+    await rows.filter({ hasText: "Paired box" }).waitFor({ timeout: 30_000 });
+    await shot(page, "5b-renamed");
+  } finally {
+    // The page stays connected to the second server, which stops here: a request it makes from then on is refused.
+    const stopped = second.httpBase.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+    playground.expectConsoleErrors(new RegExp(`ERR_CONNECTION_REFUSED \\(${stopped}/`));
+    await second.stop();
+  }
+}, 240_000);
+
+test("Restore defaults puts the whole page back in the standard look at once", async () => {
+  const page = await openPaired();
+  await openSettings(page);
+  await nav(page).getByRole("button", { name: "Appearance" }).click();
+  await page.getByRole("button", { name: "Use dark mode" }).click();
+  await page.getByRole("radio", { name: "Use the Furnace theme" }).click();
+  await expect.poll(() => page.evaluate(() => document.documentElement.getAttribute("data-theme-id"))).not.toBeNull();
+  await nav(page).getByRole("button", { name: "General" }).click();
+  page.once("dialog", (dialog) => void dialog.accept());
+  await page.getByRole("button", { name: "Restore defaults" }).click();
+  await expect.poll(() => page.getByRole("button", { name: "Restore defaults" }).isDisabled(), { timeout: 15_000 }).toBe(true);
+  await nav(page).getByRole("button", { name: "Appearance" }).click();
+  await page.getByRole("radiogroup", { name: "Theme" }).waitFor();
+  // The page behind the cards is painted in the standard light look, not in the theme's dark colour.
+  const darkest = (selector: "html" | "body") =>
+    page.evaluate((which) => Math.min(...getComputedStyle(document.querySelector(which)!).backgroundColor.match(/\d+/g)!.slice(0, 3).map(Number)), selector);
+  expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(false);
+  await expect.poll(() => darkest("html")).toBeGreaterThan(200);
+  expect(await darkest("body")).toBeGreaterThan(200);
+  await shot(page, "6-appearance-restored");
+}, 120_000);
+
+test("in a thread, a web link in the terminal opens in a new tab and the add menu's Browser says why it is off", async () => {
+  const page = await openThread();
+  await page.keyboard.press("Control+j");
+  const terminal = page.locator("[data-terminal-owner='drawer']:visible [data-terminal-id='term-1']");
+  await expect.poll(() => terminal.getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest("[data-terminal-owner]")?.getAttribute("data-terminal-owner") ?? null), { timeout: 15_000 })
+    .toBe("drawer");
+  const link = `${current().run.httpBase}/.well-known/kavricode/environment`;
+  await page.keyboard.type(`clear; printf '%s\\n' '${link}'`);
+  await page.keyboard.press("Enter");
+  const canvas = terminal.locator("canvas");
+  const box = (await canvas.boundingBox())!;
+  await page.mouse.move(box.x + 4 + 3, box.y + 4 + 8);
+  await page.keyboard.down("Control");
+  await expect.poll(() => canvas.evaluate((node) => node.style.cursor), { timeout: 15_000 }).toBe("pointer");
+  const opened = page.context().waitForEvent("page");
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.keyboard.up("Control");
+  const tab = await opened;
+  await expect.poll(() => tab.url(), { timeout: 15_000 }).toBe(link);
+  await tab.close();
+
+  // The right panel's add menu: Browser is off in a browser, and its tooltip says why.
+  await page.keyboard.press("Control+Alt+b");
+  const picker = page.getByTestId("right-panel-picker");
+  await picker.waitFor({ timeout: 15_000 });
+  await picker.locator("[data-surface-card='terminal']").click();
+  await page.getByTestId("right-panel-add").click();
+  await page.locator("[data-add-unavailable='browser']").hover();
+  await page.locator("[data-slot='tooltip-popup']").getByText("Browser previews are only available in the KavriCode desktop app.").waitFor();
+  await shot(page, "7-browser-item-says-why");
+}, 180_000);
+
+test("a session the server revoked reads as a failed connection with its reason, never undefined", async () => {
+  const page = await openThread();
+  // The owner revokes every paired session, this browser's among them.
+  const answer = await fetch(`${current().run.httpBase}/api/auth/clients/revoke-others`, {
+    method: "POST",
+    headers: { authorization: `Bearer ${current().run.ownerToken}`, "content-type": "application/json" },
+    body: "{}",
+  });
+  expect(answer.ok).toBe(true);
+  // the refused reconnects are the browser's own notes of the revoked credential
+  playground.expectConsoleErrors(/401 \(Unauthorized\)|status of 401/);
+  await page.getByText(/: Connection failed$/).first().waitFor({ timeout: 60_000 });
+  await page.getByText("The environment credential is invalid.").first().waitFor();
+  expect(await page.getByText(/undefined/).count()).toBe(0);
+  await shot(page, "8-revoked");
+}, 120_000);

@@ -1,0 +1,46 @@
+import { afterEach, expect, test } from "vitest";
+import { PORTAL_ATTRIBUTE } from "../../ui/popups/popup.tsx";
+import { openOverlayBoxes, overlaps } from "./nativeOcclusion.ts";
+
+afterEach(() => document.body.replaceChildren());
+
+/** An element whose box is the given one (jsdom lays nothing out). */
+const boxed = (box: { x: number; y: number; width: number; height: number }, ...children: Element[]) => {
+  const element = document.createElement("div");
+  element.getBoundingClientRect = () => ({ ...box, top: box.y, left: box.x, right: box.x + box.width, bottom: box.y + box.height, toJSON: () => box });
+  element.append(...children);
+  return element;
+};
+const portal = (...children: Element[]) => {
+  const container = boxed({ x: 0, y: 0, width: 0, height: 0 }, ...children);
+  container.setAttribute(PORTAL_ATTRIBUTE, "");
+  document.body.append(container);
+  return container;
+};
+
+test("a popup's box counts, a list without room of its own hands on to its items, hidden and tiny ones count for nothing", () => {
+  portal(boxed({ x: 100, y: 50, width: 200, height: 300 }, boxed({ x: 110, y: 60, width: 10, height: 10 })));
+  // A toast list of no height, its toasts below it.
+  portal(boxed({ x: 900, y: 700, width: 0, height: 0 }, boxed({ x: 900, y: 640, width: 350, height: 60 }), boxed({ x: 900, y: 560, width: 350, height: 60 })));
+  const kept = portal(boxed({ x: 0, y: 0, width: 50, height: 50 }));
+  kept.hidden = true;
+  const invisible = boxed({ x: 5, y: 5, width: 40, height: 40 });
+  invisible.style.display = "none";
+  portal(invisible, boxed({ x: 0, y: 0, width: 1, height: 1 }));
+  // Not a portal: the page's own content never counts.
+  document.body.append(boxed({ x: 0, y: 0, width: 1000, height: 1000 }));
+
+  expect(openOverlayBoxes()).toEqual([
+    { x: 100, y: 50, width: 200, height: 300 },
+    { x: 900, y: 640, width: 350, height: 60 },
+    { x: 900, y: 560, width: 350, height: 60 },
+  ]);
+});
+
+test("boxes overlap only when they share area; touching edges do not", () => {
+  const page = { x: 500, y: 100, width: 400, height: 300 };
+  expect(overlaps({ x: 880, y: 80, width: 200, height: 100 }, page)).toBe(true);
+  expect(overlaps({ x: 900, y: 80, width: 200, height: 100 }, page)).toBe(false);
+  expect(overlaps({ x: 500, y: 400, width: 10, height: 10 }, page)).toBe(false);
+  expect(overlaps({ x: 0, y: 0, width: 2000, height: 2000 }, page)).toBe(true);
+});

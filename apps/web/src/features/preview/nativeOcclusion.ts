@@ -1,0 +1,106 @@
+// The desktop draws each preview page as a native view over the window, above everything the interface paints: a
+// menu, dialog, tooltip or toast of the interface that lies over a page would be hidden under it. This follows the
+// boxes of the interface's open overlays (the kit's portal containers, which every popup and the toasts render into),
+// so that a page they overlap is taken off the screen while they are open.
+import { createPlainStore } from "../../lib/plainStore.ts";
+import { PORTAL_ATTRIBUTE } from "../../ui/popups/popup.tsx";
+
+export interface OverlayBox {
+  readonly x: number;
+  readonly y: number;
+  readonly width: number;
+  readonly height: number;
+}
+
+/** Smaller boxes (the 1-pixel texts for screen readers) cover nothing anyone sees. */
+const MIN_EXTENT = 2;
+/** How deep into a portal the box of its popup is looked for: a positioner, its popup, a toast list and its toasts. */
+const MAX_DEPTH = 4;
+
+const sameBoxes = (a: ReadonlyArray<OverlayBox>, b: ReadonlyArray<OverlayBox>) =>
+  a.length === b.length && a.every((box, index) => box.x === b[index]!.x && box.y === b[index]!.y && box.width === b[index]!.width && box.height === b[index]!.height);
+
+export const overlaps = (a: OverlayBox, b: OverlayBox): boolean => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+/**
+ * The boxes a portal shows: the outermost descendants that take room and are drawn. An element without room of
+ * its own (a list of toasts, a zero-size positioner) hands on to its children.
+ */
+export function portalBoxes(container: Element, view: Pick<Window, "getComputedStyle"> = window): OverlayBox[] {
+  const boxes: OverlayBox[] = [];
+  const visit = (element: Element, depth: number) => {
+    if ((element as HTMLElement).hidden) return;
+    const style = view.getComputedStyle(element);
+    if (style.display === "none" || style.visibility === "hidden" || style.contentVisibility === "hidden") return;
+    const rect = element.getBoundingClientRect();
+    if (depth > 0 && rect.width >= MIN_EXTENT && rect.height >= MIN_EXTENT) {
+      boxes.push({ x: rect.x, y: rect.y, width: rect.width, height: rect.height });
+      return;
+    }
+    if (depth >= MAX_DEPTH) return;
+    for (const child of Array.from(element.children)) visit(child, depth + 1);
+  };
+  visit(container, 0);
+  return boxes;
+}
+
+/** The boxes of every overlay open now. */
+export function openOverlayBoxes(doc: Document = document): OverlayBox[] {
+  const boxes: OverlayBox[] = [];
+  for (const child of Array.from(doc.body.children)) if (child.hasAttribute(PORTAL_ATTRIBUTE)) boxes.push(...portalBoxes(child, doc.defaultView ?? window));
+  return boxes;
+}
+
+/** The open overlays' boxes, measured once a frame while any portal is in the page and kept while readers listen. */
+export const overlayBoxStore = createPlainStore<ReadonlyArray<OverlayBox>>([]);
+
+let readers = 0;
+let frame = 0;
+let bodyObserver: MutationObserver | null = null;
+let portalObserver: MutationObserver | null = null;
+
+const measure = () => {
+  frame = 0;
+  const boxes = openOverlayBoxes();
+  overlayBoxStore.set((current) => (sameBoxes(current, boxes) ? current : boxes));
+  // Open popups move as they animate and follow their anchors: measured every frame while one shows. With none,
+  // a change inside a portal (a toast arriving, a popup opening) wakes the measuring again.
+  if (readers > 0 && boxes.length > 0) frame = requestAnimationFrame(measure);
+};
+
+const wake = () => {
+  if (frame === 0 && readers > 0) frame = requestAnimationFrame(measure);
+};
+
+const watchPortals = () => {
+  portalObserver?.disconnect();
+  portalObserver = new MutationObserver(wake);
+  for (const child of Array.from(document.body.children)) {
+    if (child.hasAttribute(PORTAL_ATTRIBUTE)) portalObserver.observe(child, { childList: true, subtree: true, attributes: true });
+  }
+  wake();
+};
+
+/** Keeps the store measured until the returned function is called. */
+export function watchOverlayBoxes(): () => void {
+  readers += 1;
+  if (readers === 1) {
+    // Portals come and go as children of the body; what happens inside them is watched per portal.
+    bodyObserver = new MutationObserver(watchPortals);
+    bodyObserver.observe(document.body, { childList: true });
+    watchPortals();
+  }
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    readers -= 1;
+    if (readers > 0) return;
+    bodyObserver?.disconnect();
+    portalObserver?.disconnect();
+    bodyObserver = portalObserver = null;
+    cancelAnimationFrame(frame);
+    frame = 0;
+    overlayBoxStore.set((current) => (current.length === 0 ? current : []));
+  };
+}

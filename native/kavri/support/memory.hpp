@@ -1,0 +1,22 @@
+// How the C library's allocator serves a server that runs for weeks on dozens of threads, so that what a
+// burst of calls used goes back to the system once it is over.
+//
+// By default every thread that allocates may get an arena of its own (up to eight per core), and each keeps
+// what its threads freed; and the size above which a block is mapped on its own (and unmapped when freed)
+// rises with every large block freed, up to 32 MiB, after which the large buffers of file reads, searches
+// and socket messages stay in the heaps.
+#pragma once
+
+namespace kavri::support {
+
+inline constexpr int kAllocatorArenas = 4;
+inline constexpr int kAllocatorMapThreshold = 128 * 1024;
+
+// A few arenas, and a fixed threshold for mapping and for trimming a heap's top. Call once, before the
+// server starts its threads.
+void tune_allocator_for_server();
+
+// Gives the system back the free pages of every arena (malloc_trim).
+void release_free_memory();
+
+}  // namespace kavri::support

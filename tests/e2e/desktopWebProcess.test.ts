@@ -1,0 +1,113 @@
+// The window of `kavri-desktop` outlives the web process that shows the interface: killed by its pid, the process
+// ends, the desktop logs it and loads the interface again; when it keeps ending, the window shows an error page with
+// a way back instead of a frozen picture.
+import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { capture, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
+import { waitFor } from "./harness";
+
+const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+
+let display = "";
+let stopDisplay: () => Promise<void> = async () => {};
+let desktop: Desktop;
+let home = "";
+
+beforeAll(async () => {
+  desktopBin();
+  ({ display, stop: stopDisplay } = await startDisplay());
+  home = await mkdtemp(join(tmpdir(), "kavri-desktop-web-process-"));
+  desktop = await startDesktop({ display, home, env: { XDG_DATA_HOME: join(home, "data") } });
+}, 120_000);
+
+afterAll(async () => {
+  await desktop?.stop();
+  if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  await stopDisplay();
+});
+
+/** The desktop's web processes (WebKit names them so; the kernel keeps 15 characters of the name). */
+const webProcesses = async (): Promise<number[]> => {
+  const found: number[] = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = await readFile(`/proc/${entry}/status`, "utf8");
+      const parent = Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]);
+      if (parent === desktop.process.pid && /^Name:\s+WebKitWebProces/m.test(status)) found.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+};
+
+/** The interface's process: no preview tab was ever opened, so it is the only web process left running. */
+const interfaceProcess = () =>
+  waitFor(
+    "the interface's one web process",
+    async () => {
+      const pids = await webProcesses();
+      return pids.length === 1 ? pids[0] : undefined;
+    },
+    30_000,
+  );
+
+const ends = async () => (await desktop.log()).split("\n").filter((line) => line.includes("the interface's web process ended")).length;
+
+/** Whether the window shows the interface (with the desktop's bridge), at whatever route. */
+const interfaceShown = async () => (/^kavri:\/\/app\/index\.html(#\S*)? object$/.test((await shown()) ?? "") ? true : undefined);
+
+/** The page the window shows, as WebDriver sees it; undefined while it cannot answer. */
+const shown = async (): Promise<string | undefined> => {
+  try {
+    return await desktop.exec<string>("return `${location.href} ${typeof window.desktopBridge}`");
+  } catch {
+    return undefined;
+  }
+};
+
+describe("the interface's web process", () => {
+  it(
+    "is reloaded when it ends, and a process that keeps ending leaves an error page with a way back",
+    async () => {
+      await waitFor("the interface", interfaceShown, 30_000);
+      const first = await interfaceProcess();
+      process.kill(first, "SIGKILL");
+      await desktop.waitForLog("the interface's web process ended");
+      expect(await desktop.waitForLog("reloading the interface")).toMatch(/the interface's web process ended.*reason=crashed/);
+      // A new process shows the interface again, and the window answers.
+      // WebKit ends a WebDriver session with the page that crashed under it.
+      await desktop.reattach();
+      await waitFor("the interface back", interfaceShown, 30_000);
+      const second = await interfaceProcess();
+      expect(second).not.toBe(first);
+      await delay(1000);
+      await capture(display, "web-process-reloaded");
+
+      // Two more ends within the minute: the window gives up reloading and says so.
+      process.kill(second, "SIGKILL");
+      await waitFor("the second end", async () => ((await ends()) === 2 ? true : undefined), 20_000);
+      await desktop.reattach();
+      await waitFor("the interface back again", interfaceShown, 30_000);
+      process.kill(await interfaceProcess(), "SIGKILL");
+      await desktop.waitForLog("showing the error page instead of reloading it");
+      await desktop.reattach();
+      // The error page stands alone: no bridge reaches it.
+      const errorPage = () => desktop.exec<string>("return `${typeof window.desktopBridge} ${document.body?.innerText ?? ''}`").catch(() => "");
+      await waitFor("the error page", async () => ((await errorPage()).startsWith("undefined KavriCode's window stopped working") ? true : undefined), 30_000);
+      await delay(500);
+      await capture(display, "web-process-error-page");
+
+      // Its button loads the interface again.
+      await desktop.exec("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Reload the window').click()");
+      await waitFor("the interface after the error page", interfaceShown, 30_000);
+      await delay(1000);
+      await capture(display, "web-process-after-error-page");
+    },
+    180_000,
+  );
+});

@@ -1,0 +1,491 @@
+// The server's resources under hostile clients, against the real `kavri serve`: terminals (input that is never
+// read, how many there may be, where they open, what ends with them), searches that are cancelled or pile up,
+// asset URLs of a revoked session and a thread's share of stored images, frames the native framing cannot read,
+// and the memory a round of such calls leaves behind. Each case holds on both socket framings where both apply.
+import { execFileSync } from "node:child_process";
+import { randomUUID } from "node:crypto";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { mkdir, truncate, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { projectCreate, threadCreate } from "./commands.ts";
+import { cleanupKavri, makeStateDir, startKavri, waitFor, type KavriServer } from "./harness.ts";
+import { call, createPairingLink, exchangeCredential, issueTicket, ticketSocketUrl } from "./http.ts";
+import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
+
+let server: KavriServer;
+let project: string;
+
+beforeAll(async () => {
+  // Debian's dash: its only prompt is the one the tests turn off.
+  server = await startKavri({ env: { SHELL: "/bin/sh" } });
+  project = await makeStateDir();
+  const owner = await interfaceSocket(server, server.ownerToken);
+  succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(project, "Resources").command));
+  await owner.close();
+});
+afterAll(async () => {
+  await closeAllSockets();
+  await cleanupKavri();
+});
+
+const READ = ["orchestration:read"];
+const TERMINALS = ["orchestration:read", "terminal:operate"];
+
+const sessionToken = async (target: KavriServer, scopes?: ReadonlyArray<string>): Promise<string> => {
+  const link = await createPairingLink(target, scopes ? { scopes } : {});
+  return (await exchangeCredential(target, link.credential)).accessToken;
+};
+const interfaceSocket = async (target: KavriServer, token: string): Promise<FrameReader> =>
+  openSocket(ticketSocketUrl(target, await issueTicket(target, token)));
+const nativeSocket = (target: KavriServer, token: string): Promise<FrameReader> =>
+  openSocket(`${target.wsBase}/ws?protocol=1&token=${encodeURIComponent(token)}`);
+
+type Exit =
+  | { _tag: "Success"; value: unknown }
+  | { _tag: "Failure"; cause: Array<{ error?: { message?: string; detail?: string }; defect?: string }> };
+let serial = 0;
+
+/** One unary call on the interface framing: its Exit, other frames of the socket passed over. */
+const request = async (socket: FrameReader, tag: string, payload: unknown, timeoutMs = 40_000): Promise<Exit> => {
+  const id = `call-${++serial}`;
+  socket.send({ _tag: "Request", id, tag, payload });
+  for (;;) {
+    const frame = await socket.nextJson(timeoutMs);
+    if (frame["_tag"] === "Exit" && frame["requestId"] === id) return frame["exit"] as Exit;
+  }
+};
+
+type NativeAnswer = { t: string; id?: number; value?: unknown; error?: { code: string; message: string } };
+/** One call on the native framing: its result, error or done frame. */
+const nativeCall = async (socket: FrameReader, method: string, params: unknown, timeoutMs = 40_000): Promise<NativeAnswer> => {
+  const id = ++serial;
+  socket.send({ t: "call", id, method, params });
+  for (;;) {
+    const frame = (await socket.nextJson(timeoutMs)) as NativeAnswer;
+    if (frame.id === id && frame.t !== "item") return frame;
+  }
+};
+
+const succeeded = (exit: Exit): unknown => {
+  if (exit._tag !== "Success") throw new Error(`call failed: ${JSON.stringify(exit)}`);
+  return exit.value;
+};
+/** The text of a refusal: a tagged error's message, or a defect's text. */
+const refusal = (exit: Exit): string | undefined =>
+  exit._tag === "Failure"
+    ? (exit.cause[0]?.error?.message ?? exit.cause[0]?.error?.detail ?? exit.cause[0]?.defect)
+    : undefined;
+
+/** Settles with `what`'s value, or fails once `ms` passed: a call that never answers must not hang the suite. */
+const within = <A>(what: string, ms: number, promise: Promise<A>): Promise<A> =>
+  Promise.race([
+    promise,
+    new Promise<never>((_, reject) => setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms)),
+  ]);
+
+/** Every process below `pid`, with its command line. */
+const descendants = (pid: number): Array<{ pid: number; command: string }> => {
+  const out: Array<{ pid: number; command: string }> = [];
+  const walk = (parent: number) => {
+    let tasks: Array<string>;
+    try {
+      tasks = readdirSync(`/proc/${parent}/task`);
+    } catch {
+      return;  // ended meanwhile
+    }
+    for (const task of tasks) {
+      let children = "";
+      try {
+        children = readFileSync(`/proc/${parent}/task/${task}/children`, "utf8").trim();
+      } catch {
+        continue;
+      }
+      for (const child of children === "" ? [] : children.split(" ").map(Number)) {
+        try {
+          out.push({ pid: child, command: readFileSync(`/proc/${child}/cmdline`, "utf8").split("\0").join(" ").trim() });
+        } catch {
+          continue;
+        }
+        walk(child);
+      }
+    }
+  };
+  walk(pid);
+  return out;
+};
+const alive = (pid: number): boolean => {
+  try {
+    return !/^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, "utf8"));
+  } catch {
+    return false;
+  }
+};
+const residentMegabytes = (pid: number): number =>
+  Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
+
+/** A terminal's output as an attach stream on the interface framing delivers it. */
+const attachOutput = (socket: FrameReader, threadId: string, terminalId = "term-1") => {
+  const id = `attach-${++serial}`;
+  socket.send({ _tag: "Request", id, tag: "terminal.attach", payload: { threadId, terminalId } });
+  let output = "";
+  return {
+    until: async (text: string): Promise<string> => {
+      while (!output.includes(text)) {
+        const frame = await socket.nextJson(30_000);
+        if (frame["_tag"] !== "Chunk" || frame["requestId"] !== id) continue;
+        // What came before the stream followed the terminal is in its snapshot's history.
+        for (const value of frame["values"] as Array<Record<string, unknown>>) {
+          if (value["type"] === "snapshot") output += String((value["snapshot"] as { history: string }).history);
+          if (value["type"] === "output") output += String(value["data"]);
+        }
+      }
+      return output;
+    },
+    stop: () => socket.send({ _tag: "Interrupt", requestId: id }),
+  };
+};
+
+/** Opens a terminal in the project and starts `command` in its shell; the pids its shell printed, by name. */
+const terminalRunning = async (
+  socket: FrameReader,
+  threadId: string,
+  command: string,
+  cwd = project,
+): Promise<Record<string, number>> => {
+  succeeded(await request(socket, "terminal.open", { threadId, terminalId: "term-1", cwd, env: { PS1: "" } }));
+  const view = attachOutput(socket, threadId);
+  succeeded(await request(socket, "terminal.write", { threadId, terminalId: "term-1", data: `${command}; echo pi''ds\n` }));
+  const printed = await view.until("pids\r\n");
+  view.stop();
+  const pids: Record<string, number> = {};
+  for (const [, name, pid] of printed.matchAll(/(\w+)=(\d+)/g)) pids[name!] = Number(pid);
+  return pids;
+};
+
+describe("terminals under a hostile client", () => {
+  it("never let shells that read no input wedge other calls, and stop with SIGTERM at once", async () => {
+    const own = await startKavri({ env: { SHELL: "/bin/sh" } });
+    const owner = await interfaceSocket(own, own.ownerToken);
+    const root = await makeStateDir();
+    await writeFile(join(root, "notes.txt"), "still served\n");
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(root, "Wedged").command));
+    // Sixteen shells that never read, on raw terminals: each terminal's input fills and stays full.
+    const threads = Array.from({ length: 16 }, (_, i) => `W${i}`);
+    for (const threadId of threads) {
+      succeeded(await request(owner, "terminal.open", { threadId, terminalId: "term-1", cwd: root, env: { PS1: "" } }));
+      succeeded(await request(owner, "terminal.write", { threadId, terminalId: "term-1", data: "stty raw -echo; exec sleep 1000\n" }));
+    }
+    await waitFor("the sleeping shells", () => (descendants(own.pid).filter((p) => p.command === "sleep 1000").length === 16 ? true : undefined));
+
+    // A MiB to each, half over each framing, each on a socket of its own, all at once.
+    const mebibyte = "x".repeat(1 << 20);
+    const writes = threads.map(async (threadId, i) => {
+      const payload = { threadId, terminalId: "term-1", data: mebibyte };
+      if (i % 2 === 0) {
+        const socket = await interfaceSocket(own, own.ownerToken);
+        const exit = await within(`write ${threadId}`, 10_000, request(socket, "terminal.write", payload));
+        return exit._tag === "Success" ? "written" : refusal(exit);
+      }
+      const socket = await nativeSocket(own, own.ownerToken);
+      const answer = await within(`write ${threadId}`, 10_000, nativeCall(socket, "terminal.write", payload));
+      return answer.t === "result" ? "written" : answer.error?.message;
+    });
+    // One MiB fits a terminal's input: every write is queued and answered at once.
+    expect(await Promise.all(writes)).toEqual(threads.map(() => "written"));
+    // A second one does not fit, and is refused at once.
+    const again = await within("a write over the limit", 5_000, request(owner, "terminal.write", { threadId: "W0", terminalId: "term-1", data: mebibyte }));
+    expect(refusal(again)).toMatch(/^pty: the terminal's input is full/);
+
+    // Everything else still answers: HTTP routes, tickets, new sockets, file reads, closes.
+    const environment = await within("the environment route", 5_000, call(own, "GET", "/.well-known/kavricode/environment"));
+    expect(environment.status).toBe(200);
+    const fresh = await within("a new socket", 5_000, interfaceSocket(own, own.ownerToken));
+    expect(succeeded(await within("a file read", 5_000, request(fresh, "projects.readFile", { cwd: root, relativePath: "notes.txt" })))).toMatchObject({
+      contents: "still served\n",
+    });
+    succeeded(await within("a close", 5_000, request(fresh, "terminal.close", { threadId: "W0" })));
+    await waitFor("the closed shell's program to end", () => (descendants(own.pid).filter((p) => p.command === "sleep 1000").length === 15 ? true : undefined), 5_000);
+
+    // SIGTERM ends the server, its shells and what they run, well within 5 s.
+    const sleepers = descendants(own.pid).filter((p) => p.command === "sleep 1000").map((p) => p.pid);
+    const asked = Date.now();
+    process.kill(own.pid, "SIGTERM");
+    await within("the server's stop", 5_000, own.exited);
+    expect(Date.now() - asked).toBeLessThan(5_000);
+    for (const pid of sleepers) expect(alive(pid)).toBe(false);
+  }, 90_000);
+
+  it("keeps to a number of terminals per thread and per server, with a plain refusal", async () => {
+    const own = await startKavri({ env: { SHELL: "/bin/sh" } });
+    const owner = await interfaceSocket(own, own.ownerToken);
+    const native = await nativeSocket(own, own.ownerToken);
+    const root = await makeStateDir();
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(root, "Many").command));
+    const open = (threadId: string, i: number) => ({ threadId, terminalId: `term-${i}`, cwd: root, env: { PS1: "" } });
+    for (let i = 1; i <= 16; ++i) succeeded(await request(owner, "terminal.open", open("T0", i)));
+    expect(refusal(await request(owner, "terminal.open", open("T0", 17)))).toBe(
+      "pty: this thread already has 16 terminals; close one to open another",
+    );
+    for (const threadId of ["T1", "T2", "T3"])
+      for (let i = 1; i <= 16; ++i) expect((await nativeCall(native, "terminal.open", open(threadId, i))).t).toBe("result");
+    expect(await nativeCall(native, "terminal.open", open("T4", 1))).toMatchObject({
+      t: "error",
+      error: { message: "pty: the server already has 64 terminals; close one to open another" },
+    });
+    expect(descendants(own.pid).filter((p) => p.command === "/bin/sh")).toHaveLength(64);
+    // A closed one gives its place back.
+    succeeded(await request(owner, "terminal.close", { threadId: "T3", terminalId: "term-16" }));
+    expect((await nativeCall(native, "terminal.open", open("T4", 1))).t).toBe("result");
+    await own.stop();
+  }, 90_000);
+
+  it("ends a terminal's background jobs with it: closed, with its thread, or with the server", async () => {
+    const own = await startKavri({ env: { SHELL: "/bin/sh" } });
+    const owner = await interfaceSocket(own, own.ownerToken);
+    const root = await makeStateDir();
+    const created = projectCreate(root, "Jobs");
+    succeeded(await request(owner, "orchestration.dispatchCommand", created.command));
+    const jobs = "sleep 1001 & echo bg=$!; (trap '' HUP; exec sleep 1002) & echo nohup=$!";
+
+    const closing = await terminalRunning(owner, "closing", jobs, root);
+    succeeded(await request(owner, "terminal.close", { threadId: "closing" }));
+    for (const pid of Object.values(closing)) await waitFor(`job ${pid} to end`, () => (alive(pid) ? undefined : true), 5_000);
+
+    const thread = threadCreate(created.projectId);
+    succeeded(await request(owner, "orchestration.dispatchCommand", thread.command));
+    const ofThread = await terminalRunning(owner, thread.threadId, jobs, root);
+    succeeded(await request(owner, "orchestration.dispatchCommand", { type: "thread.delete", commandId: randomUUID(), threadId: thread.threadId }));
+    for (const pid of Object.values(ofThread)) await waitFor(`job ${pid} to end`, () => (alive(pid) ? undefined : true), 5_000);
+    const listed = (await (async () => {
+      const id = `list-${++serial}`;
+      owner.send({ _tag: "Request", id, tag: "subscribeTerminalMetadata", payload: {} });
+      for (;;) {
+        const frame = await owner.nextJson();
+        if (frame["_tag"] === "Chunk" && frame["requestId"] === id) return (frame["values"] as Array<{ terminals: Array<{ threadId: string }> }>)[0]!;
+      }
+    })()).terminals;
+    expect(listed.map((terminal) => terminal.threadId)).not.toContain(thread.threadId);
+
+    const stopping = await terminalRunning(owner, "stopping", jobs, root);
+    await own.stop();
+    for (const pid of Object.values(stopping)) expect(alive(pid)).toBe(false);
+  }, 90_000);
+
+  it("opens terminals only in the projects' folders, never in the server's own, on both framings", async () => {
+    const token = await sessionToken(server);  // the default pairing scopes keep terminal:operate
+    const reader = await interfaceSocket(server, token);
+    const native = await nativeSocket(server, token);
+    const outside = await makeStateDir();
+    for (const cwd of [server.stateDir, outside, "/"]) {
+      const open = { threadId: "P", terminalId: "term-1", cwd };
+      expect(refusal(await request(reader, "terminal.open", open))).toBe(`${cwd} is not a project directory of this server`);
+      expect((await nativeCall(native, "terminal.restart", open)).error?.message).toBe(`${cwd} is not a project directory of this server`);
+    }
+    const id = `attach-${++serial}`;
+    reader.send({ _tag: "Request", id, tag: "terminal.attach", payload: { threadId: "P", cwd: server.stateDir } });
+    for (;;) {
+      const frame = await reader.nextJson();
+      if (frame["requestId"] !== id) continue;
+      expect(frame["_tag"]).toBe("Exit");
+      expect(refusal(frame["exit"] as Exit)).toBe(`${server.stateDir} is not a project directory of this server`);
+      break;
+    }
+    await mkdir(join(project, "sub"), { recursive: true });
+    const opened = succeeded(await request(reader, "terminal.open", { threadId: "P", terminalId: "term-1", cwd: join(project, "sub"), env: { PS1: "" } })) as {
+      status: string;
+    };
+    expect(opened.status).toBe("running");
+    succeeded(await request(reader, "terminal.close", { threadId: "P" }));
+  });
+});
+
+describe("searches under a hostile client", () => {
+  let repo: string;
+  beforeAll(async () => {
+    repo = await makeStateDir();
+    const git = (...args: Array<string>) =>
+      execFileSync("git", ["-C", repo, "-c", "user.email=e2e@example.invalid", "-c", "user.name=e2e", ...args], { stdio: "ignore" });
+    git("init", "-q", "-b", "main");
+    await writeFile(join(repo, "long.txt"), "a".repeat(3000) + "b\n");
+    git("add", "-A");
+    git("commit", "-q", "-m", "long");
+    const owner = await interfaceSocket(server, server.ownerToken);
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(repo, "Backtracking").command));
+    await owner.close();
+  });
+  const hostile = () => ({ cwd: repo, query: "(a*)*\\1c", useRegex: true });
+  const greps = () => descendants(server.pid).filter((p) => p.command.includes(" grep ")).length;
+
+  it("ends a search's git when the client cancels it, on both framings", async () => {
+    const token = await sessionToken(server, READ);
+    const native = await nativeSocket(server, token);
+    native.send({ t: "call", id: 5, method: "projects.searchContents", params: hostile() });
+    await waitFor("the search's git", () => (greps() > 0 ? true : undefined), 5_000);
+    native.send({ t: "cancel", id: 5 });
+    expect(await native.nextJson(5_000)).toEqual({ t: "done", id: 5 });
+    await waitFor("the cancelled search's git to end", () => (greps() === 0 ? true : undefined), 3_000);
+    // The connection goes on.
+    expect(await nativeCall(native, "server.probe", {})).toEqual({ t: "result", id: serial, value: { ok: true } });
+
+    const socket = await interfaceSocket(server, token);
+    socket.send({ _tag: "Request", id: "search", tag: "projects.searchContents", payload: hostile() });
+    await waitFor("the search's git", () => (greps() > 0 ? true : undefined), 5_000);
+    socket.send({ _tag: "Interrupt", requestId: "search" });
+    expect(await socket.nextJson(5_000)).toMatchObject({ _tag: "Exit", requestId: "search", exit: { _tag: "Failure" } });
+    await waitFor("the interrupted search's git to end", () => (greps() === 0 ? true : undefined), 3_000);
+  }, 60_000);
+
+  it("runs at most two searches of one client at once and keeps git free for the others", async () => {
+    const token = await sessionToken(server, READ);
+    const sockets = await Promise.all([interfaceSocket(server, token), nativeSocket(server, token), interfaceSocket(server, token)]);
+    const first = request(sockets[0]!, "projects.searchContents", hostile());
+    const second = nativeCall(sockets[1]!, "projects.searchContents", hostile());
+    await waitFor("both searches' git", () => (greps() === 2 ? true : undefined), 5_000);
+    // The third is refused at once, whatever socket it comes on.
+    const third = await within("a third search", 3_000, request(sockets[2]!, "projects.searchContents", hostile()));
+    expect(refusal(third)).toBe("this client already runs as many searches as it may at once; wait for one to end");
+    expect(greps()).toBe(2);
+    // Another client's git is not held up.
+    const other = await interfaceSocket(server, await sessionToken(server, READ));
+    const asked = Date.now();
+    succeeded(await request(other, "vcs.refreshStatus", { cwd: repo }));
+    expect(Date.now() - asked).toBeLessThan(3_000);
+    expect(refusal(await first)).toMatch(/^the search (took too long|used too much memory)$/);
+    expect((await second).error?.message).toMatch(/^the search (took too long|used too much memory)$/);
+  }, 60_000);
+});
+
+describe("assets and images under a hostile client", () => {
+  const storedAttachment = async (target: KavriServer) => {
+    const owner = await interfaceSocket(target, target.ownerToken);
+    const created = projectCreate(await makeStateDir(), "Images");
+    succeeded(await request(owner, "orchestration.dispatchCommand", created.command));
+    const thread = threadCreate(created.projectId);
+    succeeded(await request(owner, "orchestration.dispatchCommand", thread.command));
+    const attachments = join(target.stateDir, "attachments");
+    await mkdir(attachments, { recursive: true });
+    const id = `${thread.threadId}-${randomUUID()}`;
+    await writeFile(join(attachments, `${id}.png`), "\x89PNG");
+    return { owner, threadId: thread.threadId, id, attachments };
+  };
+  const sessionIds = async (target: KavriServer): Promise<Array<string>> =>
+    (JSON.parse((await call(target, "GET", "/api/auth/clients", { token: target.ownerToken })).text) as Array<{ sessionId: string }>).map(
+      (client) => client.sessionId,
+    );
+
+  it("stops serving a paired client's asset URLs once its session is revoked, from both framings", async () => {
+    const { id } = await storedAttachment(server);
+    const before = await sessionIds(server);
+    const link = await createPairingLink(server, { scopes: READ });
+    const token = (await exchangeCredential(server, link.credential)).accessToken;
+    const sessionId = (await sessionIds(server)).find((id) => !before.includes(id))!;
+    const resource = { resource: { _tag: "attachment", attachmentId: id } };
+    const viaInterface = succeeded(await request(await interfaceSocket(server, token), "assets.createUrl", resource)) as { relativeUrl: string };
+    const viaNative = (await nativeCall(await nativeSocket(server, token), "assets.createUrl", resource)).value as { relativeUrl: string };
+    const owners = succeeded(await request(await interfaceSocket(server, server.ownerToken), "assets.createUrl", resource)) as { relativeUrl: string };
+    for (const url of [viaInterface, viaNative, owners]) expect((await call(server, "GET", url.relativeUrl)).status).toBe(200);
+    const revoked = await call(server, "POST", "/api/auth/clients/revoke", { token: server.ownerToken, json: { sessionId } });
+    expect(revoked.status).toBe(200);
+    for (const url of [viaInterface, viaNative]) expect((await call(server, "GET", url.relativeUrl)).status).toBe(410);
+    expect((await call(server, "GET", owners.relativeUrl)).status).toBe(200);
+  });
+
+  it("refuses a turn's images once its thread has stored its share, whichever framing sends them", async () => {
+    const { threadId, attachments } = await storedAttachment(server);
+    // What earlier turns stored: just under the thread's share of 160 MiB (a sparse file takes no room).
+    const earlier = join(attachments, `${threadId}-${randomUUID()}.png`);
+    await writeFile(earlier, "");
+    await truncate(earlier, 160 * 1024 * 1024 - 8);
+    const turn = () => ({
+      type: "thread.turn.start",
+      commandId: randomUUID(),
+      threadId,
+      message: {
+        messageId: randomUUID(),
+        role: "user",
+        text: "look",
+        attachments: [{ type: "image", name: "a.png", mimeType: "image/png", sizeBytes: 12, dataUrl: `data:image/png;base64,${Buffer.alloc(12).toString("base64")}` }],
+      },
+      runtimeMode: "full-access",
+      interactionMode: "default",
+      createdAt: new Date().toISOString(),
+    });
+    const before = readdirSync(attachments).length;
+    const operate = await sessionToken(server, ["orchestration:read", "orchestration:operate"]);
+    expect(refusal(await request(await interfaceSocket(server, operate), "orchestration.dispatchCommand", turn()))).toBe(
+      "this thread has stored as many images as it may (160 MiB)",
+    );
+    expect((await nativeCall(await nativeSocket(server, operate), "orchestration.dispatchCommand", turn())).error?.message).toBe(
+      "this thread has stored as many images as it may (160 MiB)",
+    );
+    expect(readdirSync(attachments)).toHaveLength(before);
+  });
+});
+
+describe("frames the native framing cannot read", () => {
+  const deep = (depth: number) => "[".repeat(depth) + "]".repeat(depth);
+
+  it.each([
+    ["params nested 127 deep", () => deep(127)],
+    ["params nested 200 deep", () => deep(200)],
+    ["a number beyond a double", () => "1e99999"],
+  ])("answers a call whose %s with the framing's error for its id, and goes on", async (_name, params) => {
+    const socket = await nativeSocket(server, await sessionToken(server, READ));
+    socket.send(`{"t":"call","id":41,"method":"server.probe","params":${params()}}`);
+    const answer = (await within("the answer", 5_000, socket.nextJson())) as NativeAnswer;
+    expect(answer).toMatchObject({ t: "error", id: 41, error: { code: "invalid_params" } });
+    expect(answer.error?.message).toMatch(/^the call cannot be read: (recursion limit exceeded|number out of range) at line 1 column \d+$/);
+    expect(await socket.exchange({ t: "call", id: 42, method: "server.probe", params: {} })).toBe('{"t":"result","id":42,"value":{"ok":true}}');
+    await socket.close();
+  });
+
+  it("answers a call whose params nest as deep as the reader allows", async () => {
+    const socket = await nativeSocket(server, await sessionToken(server, READ));
+    socket.send(`{"t":"call","id":43,"method":"server.probe","params":${deep(126)}}`);
+    expect(await within("the answer", 5_000, socket.next())).toBe('{"t":"result","id":43,"value":{"ok":true}}');
+    await socket.close();
+  });
+});
+
+describe("memory after a round of hostile calls", () => {
+  it("goes back near where it started once the round is over", async () => {
+    const own = await startKavri({ env: { SHELL: "/bin/sh" } });
+    const owner = await interfaceSocket(own, own.ownerToken);
+    const root = await makeStateDir();
+    execFileSync("git", ["-C", root, "init", "-q", "-b", "main"]);
+    await writeFile(join(root, "bundle.min.js"), "var a=token(1);".repeat((4 * 1024 * 1024) / 15) + "\n");
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(root, "Round").command));
+    await new Promise((done) => setTimeout(done, 1_000));
+    const idle = residentMegabytes(own.pid);
+    // The round: big reads and searches on many sockets at once, terminal output by the megabyte.
+    const round = Array.from({ length: 12 }, async (_, i) => {
+      const socket = await interfaceSocket(own, own.ownerToken);
+      for (let n = 0; n < 4; ++n) {
+        succeeded(await request(socket, "projects.readFile", { cwd: root, relativePath: "bundle.min.js" }));
+        succeeded(await request(socket, "projects.searchContents", { cwd: root, query: "token" }));
+      }
+      succeeded(await request(socket, "terminal.open", { threadId: `M${i}`, terminalId: "term-1", cwd: root, env: { PS1: "" } }));
+      const view = attachOutput(socket, `M${i}`);
+      succeeded(await request(socket, "terminal.write", { threadId: `M${i}`, terminalId: "term-1", data: "head -c 3000000 /dev/zero | tr '\\0' y; echo; echo fin''ished\n" }));
+      await view.until("finished\r\n");
+      view.stop();
+      succeeded(await request(socket, "terminal.close", { threadId: `M${i}` }));
+      await socket.close();
+    });
+    await Promise.all(round);
+    const peak = residentMegabytes(own.pid);
+    const settled = await waitFor(
+      "the memory to come back",
+      () => {
+        const now = residentMegabytes(own.pid);
+        return now < idle + 60 ? now : undefined;
+      },
+      20_000,
+    ).catch(() => residentMegabytes(own.pid));
+    console.log(`resident memory: ${idle.toFixed(0)} MB idle, ${peak.toFixed(0)} MB after the round, ${settled.toFixed(0)} MB settled`);
+    expect(settled).toBeLessThan(idle + 60);
+    expect(existsSync(own.stateDir)).toBe(true);
+    await own.stop();
+  }, 120_000);
+});
