@@ -143,7 +143,7 @@ test("the wizard adds a Claude instance named from its label and refuses a missi
 
 test("turning off the instance that writes generated text resets that choice; refresh pressed twice sends one request", async () => {
   const w = workspace();
-  await w.call("server.updateSettings", { patch: { textGenerationModelSelection: { instanceId: "claudeAgent", model: "claude-haiku-4-5" } } });
+  await w.call("server.updateSettings", { patch: { textGenerationModelSelection: { instanceId: "claudeAgent", model: "claude-sonnet-4-6" } } });
   const sent: string[] = [];
   const page = await openProviders((fresh) => fresh.on("websocket", (socket) => socket.on("framesent", (frame) => sent.push(String(frame.payload)))));
 
@@ -161,7 +161,7 @@ test("turning off the instance that writes generated text resets that choice; re
   // the built-in one and, since it writes the generated text, the text generation choice, all in one write.
   await page.getByRole("switch", { name: "Enable Claude" }).click();
   await expect.poll(() => serverSettings().providerInstances?.claudeAgent?.enabled, { timeout: 20_000 }).toBe(false);
-  expect(serverSettings().textGenerationModelSelection?.instanceId ?? "codex").toBe("codex");
+  expect(serverSettings().textGenerationModelSelection?.model ?? "claude-haiku-4-5").toBe("claude-haiku-4-5");
   await page.getByRole("switch", { name: "Enable Claude" }).click();
   await expect.poll(() => serverSettings().providerInstances?.claudeAgent?.enabled, { timeout: 20_000 }).toBe(true);
 }, 180_000);

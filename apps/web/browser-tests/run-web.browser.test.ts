@@ -10,7 +10,8 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { failOnConsoleErrors, opensNoPlayground, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { ownerProject, startRunWeb, type RunWeb } from "./runWeb.ts";
+import { openPairedPage, startOwnedRunWeb, type RunWeb } from "./runWeb.ts";
+import { makeGitProject } from "./realWorkspace.ts";
 
 const playground = usePlayground("run-web");
 opensNoPlayground();
@@ -36,20 +37,9 @@ let setup: Setup | undefined;
 let cleanup: Array<() => Promise<void> | void> = [];
 
 beforeAll(async () => {
-  const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string>; cleanupKavri: () => Promise<void> };
-  const claude = (await import(e2e("claudeServer"))) as {
-    startMessagesApi: (dir: string) => Promise<{ baseUrl: string; requestsFile: string }>;
-    claudeEnvironment: (dir: string, api: { baseUrl: string; requestsFile: string }) => Promise<Record<string, string>>;
-    stopMessagesApis: () => void;
-  };
-  const sockets = (await import(e2e("socket"))) as { closeAllSockets: () => Promise<void> };
-  cleanup.push(() => harness.cleanupKavri(), () => claude.stopMessagesApis(), () => sockets.closeAllSockets());
-  const dir = await harness.makeStateDir();
-  const api = await claude.startMessagesApi(dir);
-  const run = await startRunWeb(dir, await claude.claudeEnvironment(dir, api));
-  cleanup.push(() => run.stop());
-  const { dispatch, root, projectId } = await ownerProject(run, "Paired project");
-  setup = { run, root, projectId, requestsFile: api.requestsFile, dispatch };
+  const owned = await startOwnedRunWeb(cleanup);
+  const { root, projectId } = await makeGitProject(owned.dispatch, "Paired project", { "README.md": "# Paired\n" });
+  setup = { run: owned.run, root, projectId, requestsFile: owned.requestsFile, dispatch: owned.dispatch };
 }, 300_000);
 
 afterAll(async () => {
@@ -64,19 +54,7 @@ const current = (): Setup => {
 
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "run-web", `${name}.png`) });
 
-/**
- * A fresh profile at an address like the one the script printed (the first check takes that very one; a pairing
- * link pairs one browser only): it pairs, the index leaves the pairing form, and the sidebar knows the project (its New
- * thread button is on).
- */
-const openPaired = async (address?: string): Promise<Page> => {
-  const page = await playground.isolate({ viewport: { width: 1280, height: 800 } });
-  await page.goto(address ?? (await current().run.pairingAddress()), { waitUntil: "commit", timeout: 30_000 });
-  // Paired: the environment is known, so the index shows the account pool's home rather than the pairing form.
-  await page.locator("[data-slot='qlix-home-unavailable']").waitFor({ timeout: 60_000 });
-  await expect.poll(() => page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 30_000 }).toBe(true);
-  return page;
-};
+const openPaired = (address?: string): Promise<Page> => openPairedPage((options) => playground.isolate(options), current().run, address);
 
 /** Types `prompt` into the thread's composer and sends it with Enter. */
 const sendWithEnter = async (page: Page, prompt: string) => {

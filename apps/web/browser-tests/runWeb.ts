@@ -6,6 +6,8 @@ import { randomUUID } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import type { BrowserContextOptions, Page } from "playwright-core";
+import { expect } from "vitest";
 import { productBuildOutDir } from "./builtInterface.ts";
 import { makeGitProject, type RealServer } from "./realWorkspace.ts";
 
@@ -126,4 +128,67 @@ export async function ownerProject(run: RunWeb, title: string): Promise<{ readon
   };
   const { projectId, root } = await makeGitProject(dispatch, title);
   return { dispatch, root, projectId };
+}
+
+/** A `scripts/run web` of the claude environment whose owner speaks to it: RPC calls, commands, fresh folders. */
+export interface OwnedRunWeb {
+  readonly run: RunWeb;
+  /** The Messages API stand-in's record file; the same name plus ".release" lets a held answer go on. */
+  readonly requestsFile: string;
+  /** Calls one method as the owner; rejects unless it succeeded, else answers its value. */
+  readonly call: (method: string, payload: unknown) => Promise<unknown>;
+  /** Sends one orchestration command as the owner; rejects unless the server accepted it. */
+  readonly dispatch: (command: Record<string, unknown>) => Promise<void>;
+  /** A fresh temporary folder, removed with the run. */
+  readonly makeDir: () => Promise<string>;
+}
+
+/**
+ * Starts the stand-in and `scripts/run web` in a fresh state folder with the claude environment less the variables
+ * named in `without`, and opens the owner's socket; every step that ends them is pushed onto `cleanup`.
+ */
+export async function startOwnedRunWeb(cleanup: Array<() => Promise<void> | void>, without: ReadonlyArray<string> = []): Promise<OwnedRunWeb> {
+  const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string>; cleanupKavri: () => Promise<void> };
+  const claude = (await import(e2e("claudeServer"))) as {
+    startMessagesApi: (dir: string) => Promise<{ baseUrl: string; requestsFile: string }>;
+    claudeEnvironment: (dir: string, api: { baseUrl: string; requestsFile: string }) => Promise<Record<string, string>>;
+    stopMessagesApis: () => void;
+  };
+  const http = (await import(e2e("http"))) as { issueTicket: (server: RunWeb, token: string) => Promise<string>; ticketSocketUrl: (server: RunWeb, ticket: string) => string };
+  const sockets = (await import(e2e("socket"))) as {
+    openSocket: (url: string) => Promise<{ exchange: (frame: unknown) => Promise<string> }>;
+    closeAllSockets: () => Promise<void>;
+  };
+  cleanup.push(() => harness.cleanupKavri(), () => claude.stopMessagesApis(), () => sockets.closeAllSockets());
+  const dir = await harness.makeStateDir();
+  const api = await claude.startMessagesApi(dir);
+  const env = await claude.claudeEnvironment(dir, api);
+  for (const name of without) delete env[name];
+  const run = await startRunWeb(dir, env);
+  cleanup.push(() => run.stop());
+  const owner = await sockets.openSocket(http.ticketSocketUrl(run, await http.issueTicket(run, run.ownerToken)));
+  const call = async (method: string, payload: unknown) => {
+    const answer = JSON.parse(await owner.exchange({ _tag: "Request", id: randomUUID(), tag: method, payload })) as { exit?: { _tag: string; value?: unknown } };
+    if (answer.exit?._tag !== "Success") throw new Error(`${method} was refused: ${JSON.stringify(answer)}`);
+    return answer.exit.value;
+  };
+  const dispatch = async (command: Record<string, unknown>) => {
+    await call("orchestration.dispatchCommand", command).catch((error: Error) => {
+      throw new Error(`${String(command["type"])} was refused: ${error.message}`);
+    });
+  };
+  return { run, requestsFile: api.requestsFile, call, dispatch, makeDir: () => harness.makeStateDir() };
+}
+
+/**
+ * A fresh profile at an address like the one the script printed (the printed one itself when given; a pairing link
+ * pairs one browser only): it pairs, the index leaves the pairing form, and the sidebar can start threads.
+ */
+export async function openPairedPage(isolate: (options: BrowserContextOptions) => Promise<Page>, run: RunWeb, address?: string): Promise<Page> {
+  const page = await isolate({ viewport: { width: 1280, height: 800 } });
+  await page.goto(address ?? (await run.pairingAddress()), { waitUntil: "commit", timeout: 30_000 });
+  // Paired: the environment is known, so the index shows the account pool's home rather than the pairing form.
+  await page.locator("[data-slot='qlix-home-unavailable']").waitFor({ timeout: 60_000 });
+  await expect.poll(() => page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 30_000 }).toBe(true);
+  return page;
 }

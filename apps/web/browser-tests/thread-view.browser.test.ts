@@ -1,7 +1,7 @@
 // The thread view in chromium against a real `kavri serve` whose real claude CLI talks to the loopback Messages
-// API stand-in: a new draft opens with the centred hero, Enter docks
-// the prompt and the draft becomes the server thread in place, the answer streams with its tool row, the approval
-// is answered from the prompt, and a snoozed thread shows its parked notice with "Wake now".
+// API stand-in: a new draft opens with the centred hero, Enter docks the prompt and the draft becomes the server
+// thread and moves to its address, the answer streams with its tool row, the approval is answered from the prompt,
+// and a snoozed thread shows its parked notice with "Wake now".
 import { randomUUID } from "node:crypto";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -56,7 +56,7 @@ const seedDraft = async (page: Page, draft: { draftId: string; threadId: string;
   }, draft);
 };
 
-test("a new draft docks on send, becomes the server thread in place, streams a tool row and takes the approval from the prompt", async () => {
+test("a new draft docks on send, becomes the server thread at its own address, streams a tool row and takes the approval from the prompt", async () => {
   const w = workspace();
   const { projectId } = await w.gitProject("View project");
   await w.dispatch({
@@ -94,9 +94,11 @@ test("a new draft docks on send, becomes the server thread in place, streams a t
   await box.press("Enter");
   // A loaded machine can hold the page's handling of the key for seconds; the hero docks when it runs.
   await page.locator('[data-testid="thread-route"][data-draft-hero="false"]').waitFor({ timeout: 30_000 });
-  // The draft becomes the server thread without a route change.
+  // The draft becomes the server thread, then the route moves to the thread's own address.
   await page.locator('[data-testid="thread-route"][data-local-draft="false"]').waitFor({ timeout: 60_000 });
-  expect(new URL(page.url()).hash).toBe(`#/draft/${encodeURIComponent(draftId)}`);
+  await expect
+    .poll(() => new URL(page.url()).hash, { timeout: 60_000 })
+    .toBe(`#/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   await view.getByText(text, { exact: true }).first().waitFor({ timeout: 60_000 });
 
   // The Bash call asks first: the prompt shows the approval while the turn streams, docked at the bottom. The real

@@ -127,7 +127,7 @@ test("WebKitGTK reaches the desktop's primary server and lists its projects with
       listed = (await read(`
         const menu = document.querySelector('[data-testid="project-scope-menu"]');
         if (!menu || menu.hidden) document.querySelector('button[aria-label="Filter threads by project"]')?.click();
-        return document.querySelector('[data-testid="project-list"]')?.textContent ?? "";`)) as string;
+        return (document.querySelector('[data-testid="project-list"]')?.textContent ?? "") + (menu?.textContent ?? "");`)) as string;
     }
     expect(await read("return window.location.hash;")).toBe("#/");
     const folder = join(SCREENSHOT_ROOT, "webkit-workspace");

@@ -77,9 +77,11 @@ const projectList = (page: Page) => page.getByTestId("project-list");
 // A project's name tops each of its thread cards; every project is an entry of the scope menu.
 const expectListedProject = async (page: Page, title: string) => {
   const menu = page.getByTestId("project-scope-menu");
-  if (await menu.isHidden()) await page.getByRole("button", { name: "Filter threads by project" }).click();
+  const trigger = page.getByRole("button", { name: "Filter threads by project" });
+  if ((await trigger.getAttribute("aria-expanded")) !== "true") await trigger.click();
   await menu.getByRole("menuitemradio", { name: title }).waitFor({ timeout: 30_000 });
-  await page.getByRole("button", { name: "Filter threads by project" }).click();
+  await page.keyboard.press("Escape");
+  await menu.waitFor({ state: "detached" });
 };
 const expectSeededList = async (page: Page) => {
   await page.getByTestId("thread-list").getByText("Alpha project").first().waitFor({ timeout: 30_000 });

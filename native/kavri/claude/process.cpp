@@ -8,6 +8,7 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -45,6 +46,28 @@ struct StdinSlot {
 struct SessionIdSlot {
   std::mutex mutex;
   std::optional<std::string> id;
+};
+
+// The standard error's last lines, and its end: closed by the error reader when it stops reading.
+struct StderrTail {
+  explicit StderrTail(asio::any_io_executor executor) : ended(std::move(executor), 1) {}
+  std::mutex mutex;
+  std::deque<std::string> lines;
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> ended;
+
+  void keep(std::string_view line) {
+    std::string cut;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < line.size() && chars < kStderrLineChars; ++chars) {
+      std::size_t next = i + 1;
+      while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+      cut.append(line.substr(i, next - i));
+      i = next;
+    }
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(cut));
+    while (lines.size() > kStderrTailLines) lines.pop_front();
+  }
 };
 
 }  // namespace
@@ -108,6 +131,7 @@ struct ClaudeProcessParts {
   std::shared_ptr<StdinSlot> stdin_writer;
   std::shared_ptr<PendingReplies> pending_replies;
   std::shared_ptr<SessionIdSlot> session_id_slot;
+  std::shared_ptr<StderrTail> stderr_tail;
   std::chrono::milliseconds control_timeout{60000};
   const proc::TimerSource* timers = nullptr;
   int pid = -1;
@@ -202,10 +226,27 @@ asio::awaitable<std::optional<proc::ExitStatus>> wait_exit_within(std::shared_pt
   co_return std::nullopt;
 }
 
+// Waits until the error reader has stopped, or `limit` has passed.
+asio::awaitable<void> wait_stderr_end_within(std::shared_ptr<StderrTail> tail, const proc::TimerSource* timers,
+                                             std::chrono::milliseconds limit) {
+  auto executor = co_await asio::this_coro::executor;
+  auto sleep = timers->sleep_until(timers->now() + limit);
+  auto receiving = tail->ended.async_receive(asio::deferred);
+  auto sleeping = asio::co_spawn(executor, std::move(sleep), asio::deferred);
+  auto group = asio::experimental::make_parallel_group(std::move(receiving), std::move(sleeping));
+  auto first = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  auto [order, ended_error, sleep_error] = co_await std::move(first);
+  (void)order;
+  (void)ended_error;
+  (void)sleep_error;
+}
+
+constexpr std::chrono::milliseconds kStderrEndWait{1000};
+
 asio::awaitable<void> claude_stdout_loop(proc::LineReader reader, std::shared_ptr<SessionIdSlot> session,
                                          std::shared_ptr<PendingReplies> pending, Sender sender,
-                                         std::shared_ptr<SharedChild> child, const proc::TimerSource* timers,
-                                         std::chrono::milliseconds exit_wait) {
+                                         std::shared_ptr<SharedChild> child, std::shared_ptr<StderrTail> tail,
+                                         const proc::TimerSource* timers, std::chrono::milliseconds exit_wait) {
   for (;;) {
     auto read = co_await reader.next();
     if (read.kind == proc::LineReader::Kind::end) break;
@@ -250,7 +291,13 @@ asio::awaitable<void> claude_stdout_loop(proc::LineReader reader, std::shared_pt
     }
     if (!sent) break;
   }
-  // No answer can come any more: waiting requests fail now rather than at their time limit.
+  // No answer can come any more: waiting requests fail now rather than at their time limit, once the error
+  // output has been read to its end (it tells why, and the failure carries it).
+  {
+    auto waiting_stderr = wait_stderr_end_within(tail, timers, kStderrEndWait);
+    co_await std::move(waiting_stderr);
+  }
+  tail.reset();
   pending->close_all();
   pending.reset();
   session.reset();
@@ -263,7 +310,11 @@ asio::awaitable<void> claude_stdout_loop(proc::LineReader reader, std::shared_pt
   co_await std::move(sending);
 }
 
-asio::awaitable<void> claude_stderr_loop(proc::LineReader reader, Sender sender) {
+asio::awaitable<void> claude_stderr_loop(proc::LineReader reader, Sender sender, std::shared_ptr<StderrTail> tail) {
+  struct EndGuard {
+    std::shared_ptr<StderrTail> tail;
+    ~EndGuard() { tail->ended.close(); }
+  } end{tail};
   for (;;) {
     auto read = co_await reader.next();
     if (read.kind == proc::LineReader::Kind::end) break;
@@ -275,6 +326,7 @@ asio::awaitable<void> claude_stderr_loop(proc::LineReader reader, Sender sender)
       log_oversized(read, "stderr");
       continue;
     }
+    tail->keep(read.text);
     ClaudeProcessEvent event(StderrLine{std::string(read.text)});
     auto sending = sender.send(std::move(event));
     bool sent = co_await std::move(sending);
@@ -313,14 +365,15 @@ ClaudeResult<ClaudeProcess> spawn_claude_process(const ClaudeLaunchConfig& confi
   parts->child->child = std::move(*child);
   parts->pending_replies = std::make_shared<PendingReplies>();
   parts->session_id_slot = std::make_shared<SessionIdSlot>();
+  parts->stderr_tail = std::make_shared<StderrTail>(runtime.executor);
   auto [sender, receiver] = ClaudeEventQueue::create(kClaudeEventCapacity);
   parts->event_receiver.emplace(std::move(receiver));
 
-  auto stderr_task = claude_stderr_loop(proc::LineReader(std::move(*err)), sender);
+  auto stderr_task = claude_stderr_loop(proc::LineReader(std::move(*err)), sender, parts->stderr_tail);
   asio::co_spawn(runtime.executor, std::move(stderr_task), asio::detached);
   auto stdout_task = claude_stdout_loop(proc::LineReader(std::move(*out)), parts->session_id_slot,
-                                        parts->pending_replies, std::move(sender), parts->child, runtime.timers,
-                                        runtime.exit_wait);
+                                        parts->pending_replies, std::move(sender), parts->child, parts->stderr_tail,
+                                        runtime.timers, runtime.exit_wait);
   asio::co_spawn(runtime.executor, std::move(stdout_task), asio::detached);
   return ClaudeProcess(std::move(parts));
 }
@@ -344,6 +397,12 @@ std::chrono::milliseconds control_timeout(const ClaudeProcess& process) { return
 int claude_pid(const ClaudeProcess& process) { return process.parts()->pid; }
 std::shared_ptr<ClaudeChild> claude_child(const ClaudeProcess& process) { return process.parts()->child; }
 std::size_t pending_control_requests(const ClaudeProcess& process) { return process.parts()->pending_replies->size(); }
+
+std::vector<std::string> recent_stderr(const ClaudeProcess& process) {
+  auto& tail = *process.parts()->stderr_tail;
+  std::lock_guard lock(tail.mutex);
+  return std::vector<std::string>(tail.lines.begin(), tail.lines.end());
+}
 
 asio::awaitable<ClaudeResult<void>> write_claude_line(ClaudeProcess process, Json value) {
   auto slot = process.parts()->stdin_writer;

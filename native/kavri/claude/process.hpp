@@ -143,6 +143,12 @@ int claude_pid(const ClaudeProcess& process);
 std::shared_ptr<ClaudeChild> claude_child(const ClaudeProcess& process);
 // The number of control requests waiting for an answer.
 std::size_t pending_control_requests(const ClaudeProcess& process);
+// The last lines the CLI wrote to its standard error (at most 20, each cut to 400 characters), oldest first.
+// Once a request fails with ExitedBeforeAnswer they are whole: the output's end waits (up to a second) for the
+// error output's end before it fails the waiting requests.
+std::vector<std::string> recent_stderr(const ClaudeProcess& process);
+inline constexpr std::size_t kStderrTailLines = 20;
+inline constexpr std::size_t kStderrLineChars = 400;
 
 // ---- writing to the CLI
 

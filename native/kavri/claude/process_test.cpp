@@ -245,6 +245,21 @@ TEST_F(ClaudeProcessTest, WaitingRequestsFailAtOnceWhenTheOutputEnds) {
   EXPECT_EQ(pending_control_requests(process), 0u);
 }
 
+TEST_F(ClaudeProcessTest, AnUnansweredRequestFindsTheLastErrorLinesRead) {
+  auto process = spawn("complain_and_exit.sh", /*manual_time=*/true);
+  auto events = take_claude_events(process);
+  auto init = start(send_claude_control_request(process, Json{{"subtype", "initialize"}}, 60s));
+  EXPECT_EQ(error_text(init), "process exited before answering initialize");
+  const std::vector<std::string> tail = recent_stderr(process);
+  ASSERT_EQ(tail.size(), kStderrTailLines);
+  EXPECT_EQ(tail.front(), "complaint 6");
+  EXPECT_EQ(tail[18], "complaint 24");
+  // The long line is cut to its first 400 characters, never inside one.
+  std::string cut;
+  for (std::size_t i = 0; i < kStderrLineChars; ++i) cut += "\xC3\xA9";
+  EXPECT_EQ(tail.back(), cut);
+}
+
 TEST_F(ClaudeProcessTest, AChildThatClosesItsOutputAndLivesOnExitsWithoutCodeAfterTheWait) {
   auto process = spawn("close_stdout.sh", /*manual_time=*/true);
   const int pid = claude_pid(process);
@@ -259,6 +274,10 @@ TEST_F(ClaudeProcessTest, AChildThatClosesItsOutputAndLivesOnExitsWithoutCodeAft
     }
     co_return out;
   }(rx));
+  // The error output stays open: the output's end waits a second for it, then for the exit.
+  ASSERT_TRUE(run_until([&] { return timers_.sleepers() == 1; }));
+  timers_.advance(1000ms);
+  run_until([&] { return io_.poll() == 0; });
   ASSERT_TRUE(run_until([&] { return timers_.sleepers() == 1; }));
   timers_.advance(2999ms);
   run_until([&] { return io_.poll() == 0; });

@@ -101,7 +101,8 @@ TEST_F(CommitMessageTask, ASlowModelRunsOutOfTime) {
 
 TEST_F(CommitMessageTask, NoModelOrNothingStagedStopsBeforeTheModel) {
   support::log::Capture capture;
-  box_.write("settings.json", "{}");
+  // A writer the user picked that cannot write: another agent's model.
+  box_.write("settings.json", R"({"sourceControlWriterModelSelection":{"instanceId":"codex","model":"gpt-5.2"}})");
   EXPECT_EQ(generate(cli("{}")).error(),
             "no Claude model is selected for writing commit messages; pick one under Settings, General, Source "
             "control writer");
@@ -111,6 +112,21 @@ TEST_F(CommitMessageTask, NoModelOrNothingStagedStopsBeforeTheModel) {
   EXPECT_EQ(generate(cli("{}")).error(), "nothing is staged");
   EXPECT_FALSE(fs::exists(box_.path() / "stdin"));
   EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(CommitMessageTask, AFreshInstallWritesWithTheDefaultModel) {
+  fs::remove(box_.path() / "settings.json");  // nothing chosen yet
+  auto launch = cli(R"({"structured_output":{"subject":"Fresh","body":""}})");
+  {
+    // the same CLI, noting the arguments it was started with
+    const std::string script = read_text(launch.program);
+    std::ofstream(launch.program, std::ios::trunc) << script.substr(0, script.find('\n') + 1)
+                                                   << "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                                                   << script.substr(script.find('\n') + 1);
+  }
+  EXPECT_EQ(generate(launch), "Fresh");
+  const std::string args = read_text(box_.path() / "args");
+  EXPECT_NE(args.find("--model\nclaude-haiku-4-5\n"), std::string::npos) << args;
 }
 
 TEST_F(CommitMessageTask, TheHookWritesWithTheStatesSettings) {

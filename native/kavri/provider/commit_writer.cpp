@@ -5,6 +5,7 @@
 #include "kavri/contracts/decode/values.hpp"
 #include "kavri/contracts/json/content.hpp"
 #include "kavri/contracts/json/record.hpp"
+#include "kavri/contracts/settings/records.hpp"
 #include "kavri/provider/mapping/text.hpp"
 #include "kavri/provider/model_facts.hpp"
 #include "kavri/support/files.hpp"
@@ -92,15 +93,22 @@ Decoded<contracts::ModelSelection> decode_settings_model_selection(const Json& v
 
 CommitWriterSettings read_text_generation_settings(const std::optional<std::filesystem::path>& settings_path) {
   CommitWriterSettings settings;
-  if (!settings_path) return settings;
+  // No selection in the file (a fresh install has no file at all): the settings' default selection writes.
+  auto use_default = [&settings] {
+    settings.claude_model = resolve_claude_model_id(contracts::settings::default_text_generation_model_selection());
+    return settings;
+  };
+  if (!settings_path) return use_default();
   auto text = support::read_file(*settings_path);
-  if (!text || !support::process::is_valid_utf8(*text)) return settings;
+  if (!text || !support::process::is_valid_utf8(*text)) return use_default();
   auto root = contracts::parse_content(*text);
-  if (!root || !root->is_object()) return settings;
+  if (!root || !root->is_object()) return use_default();
 
   const Json* selection = member(*root, "sourceControlWriterModelSelection");
   if (!selection || !selection->is_object()) selection = member(*root, "textGenerationModelSelection");
-  if (selection) {
+  if (!selection) {
+    use_default();
+  } else {
     auto decoded = decode_settings_model_selection(*selection);
     if (decoded && decoded->instance_id.str() == kClaudeInstance)
       settings.claude_model = resolve_claude_model_id(*decoded);

@@ -30,9 +30,10 @@ struct CommitWriterSettings {
 };
 
 // `sourceControlWriterModelSelection` (when it is an object, it decides even if unusable), else
-// `textGenerationModelSelection`; the model only for the instance "claudeAgent", resolved for the CLI.
-// `sourceControlWritingStyle` `mode` and `customInstructions` key by key. A missing, unreadable or
-// invalid file gives the defaults; nothing is logged. Read afresh at every call.
+// `textGenerationModelSelection`, else (neither key, or a missing, unreadable or invalid file) the settings'
+// default selection; the model only for the instance "claudeAgent", resolved for the CLI.
+// `sourceControlWritingStyle` `mode` and `customInstructions` key by key, else their defaults. Nothing is
+// logged. Read afresh at every call.
 CommitWriterSettings read_text_generation_settings(const std::optional<std::filesystem::path>& settings_path);
 
 // A settings model selection: an object (`instanceId` or the older `provider`, `model`, `options`) or a list

@@ -31,13 +31,16 @@ class CommitWriterSettingsTest : public ::testing::Test {
 };
 
 TEST_F(CommitWriterSettingsTest, ModelAndStyleFromTheFile) {
-  const CommitWriterSettings defaults;
-  EXPECT_EQ(defaults.writing_style_mode, "repo_conventions");
   auto with_model = [](std::optional<std::string> model) {
     CommitWriterSettings s;
     s.claude_model = std::move(model);
     return s;
   };
+  // Without a selection of its own the settings' default writes: Claude's, so a fresh install can write.
+  const CommitWriterSettings defaults = with_model("claude-haiku-4-5");
+  EXPECT_EQ(defaults.writing_style_mode, "repo_conventions");
+  // A selection the user made that cannot write (another provider, a blank model) gives no model.
+  const CommitWriterSettings unusable = with_model(std::nullopt);
   const std::string claude = R"({"instanceId":"claudeAgent","model":"claude-sonnet-4-6"})";
   const std::string codex = R"({"instanceId":"codex","model":"gpt-5.2"})";
   struct Case {
@@ -56,31 +59,32 @@ TEST_F(CommitWriterSettingsTest, ModelAndStyleFromTheFile) {
        with_model("claude-sonnet-4-6")},
       {"a Codex writer beside a Claude text selection",
        R"({"sourceControlWriterModelSelection":)" + codex + R"(,"textGenerationModelSelection":)" + claude + "}",
-       defaults},
+       unusable},
+      {"a Codex text selection", R"({"textGenerationModelSelection":)" + codex + "}", unusable},
       {"a blank writer model does not fall back",
        R"({"sourceControlWriterModelSelection":{"instanceId":"claudeAgent","model":"  "},"textGenerationModelSelection":)" +
            claude + "}",
-       defaults},
+       unusable},
       {"the older provider key", R"({"textGenerationModelSelection":{"provider":"claudeAgent","model":"claude-sonnet-4-6"}})",
        with_model("claude-sonnet-4-6")},
       {"a null instanceId beside the provider key",
        R"({"textGenerationModelSelection":{"instanceId":null,"provider":"claudeAgent","model":"claude-sonnet-4-6"}})",
        with_model("claude-sonnet-4-6")},
-      {"neither instance key", R"({"textGenerationModelSelection":{"model":"claude-sonnet-4-6"}})", defaults},
+      {"neither instance key", R"({"textGenerationModelSelection":{"model":"claude-sonnet-4-6"}})", unusable},
       {"an instance that only matches once trimmed", R"({"textGenerationModelSelection":{"instanceId":" claudeAgent","model":"m"}})",
-       defaults},
+       unusable},
       {"the list form", R"({"textGenerationModelSelection":["claudeAgent",null,"claude-sonnet-4-6"]})",
        with_model("claude-sonnet-4-6")},
       {"the model resolved for the CLI",
        R"({"textGenerationModelSelection":{"instanceId":"claudeAgent","model":"claude-sonnet-4-6","options":{"contextWindow":" 1m "}}})",
        with_model("claude-sonnet-4-6[1m]")},
       {"numeric options make the selection unusable",
-       R"({"textGenerationModelSelection":{"instanceId":"claudeAgent","model":"claude-sonnet-4-6","options":3}})", defaults},
+       R"({"textGenerationModelSelection":{"instanceId":"claudeAgent","model":"claude-sonnet-4-6","options":3}})", unusable},
       {"style taken as written",
        R"({"sourceControlWritingStyle":{"mode":"Conventional_Commits","customInstructions":"  keep it short  "}})",
-       {"Conventional_Commits", "  keep it short  ", std::nullopt}},
+       {"Conventional_Commits", "  keep it short  ", "claude-haiku-4-5"}},
       {"style of wrong types", R"({"sourceControlWritingStyle":{"mode":3,"customInstructions":false}})", defaults},
-      {"an empty mode stays empty", R"({"sourceControlWritingStyle":{"mode":""}})", {"", "", std::nullopt}},
+      {"an empty mode stays empty", R"({"sourceControlWritingStyle":{"mode":""}})", {"", "", "claude-haiku-4-5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

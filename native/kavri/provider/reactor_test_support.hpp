@@ -59,8 +59,9 @@ done
 
 // A Claude CLI stand-in. Each launch appends its arguments (one per line, then "--END--") to `argv` and its
 // session variables to `env`; every input line goes to `stdin`, and control requests are answered with
-// success. Behaviours by the text of the file `mode`: "fail-init" exits at once; "close-input" answers the
-// first control request after closing its input.
+// success. Behaviours by the text of the file `mode`: "fail-init" exits at once; "fail-init-loud" writes why to
+// its error output (a key among it) and exits; "close-input" answers the first control request after closing its
+// input.
 class FakeClaude {
  public:
   explicit FakeClaude(const std::filesystem::path& dir) : dir_(dir) {
@@ -75,6 +76,12 @@ printf 'HEADERS=%s\n' "$(printf '%s' "$ANTHROPIC_CUSTOM_HEADERS" | tr '\n' '|')"
 printf 'TOKEN=%s\n' "$KAVRICODE_MCP_BEARER_TOKEN" >> "$d/env"
 mode=$(cat "$d/mode" 2>/dev/null)
 [ "$mode" = fail-init ] && exit 3
+if [ "$mode" = fail-init-loud ]; then
+  echo "starting up" >&2
+  echo "--dangerously-skip-permissions cannot be used with root/sudo privileges for security reasons" >&2
+  echo "ANTHROPIC_API_KEY=sk-ant-api03-kavriTestSecret0123456789abcdefghij" >&2
+  exit 1
+fi
 while IFS= read -r line; do
   printf '%s\n' "$line" >> "$d/stdin"
   case "$line" in

@@ -155,9 +155,22 @@ asio::awaitable<void> run_title_regeneration_task(TitleRun run, std::string prev
   co_await std::move(dispatching);
 }
 
+namespace {
+
+// The message the thread's title is drawn from: its first user message.
+const std::optional<std::string>& title_source(const TurnContext& context) {
+  return context.first_user_message_text ? context.first_user_message_text : context.message_text;
+}
+
+}  // namespace
+
 bool wants_first_title(const TurnContext& context, const std::optional<std::string>& title_seed) {
-  return context.user_message_count < 2 && context.message_text &&
-         is_default_thread_title(context.title, title_seed, *context.message_text);
+  // Not only the first turn: a thread whose first turn never reached its agent still carries the title drawn
+  // from its first prompt, and gets a generated one once a later turn goes through.
+  // A seed is the title the interface drew from the message it came with: it speaks for the first one only.
+  const std::optional<std::string> seed = context.user_message_count < 2 ? title_seed : std::nullopt;
+  const std::optional<std::string>& source = title_source(context);
+  return context.message_text && source && is_default_thread_title(context.title, seed, *source);
 }
 
 asio::awaitable<void> start_first_title_task(std::shared_ptr<ProviderReactor> reactor, std::string thread_id,
@@ -165,7 +178,8 @@ asio::awaitable<void> start_first_title_task(std::shared_ptr<ProviderReactor> re
   if (!wants_first_title(context, title_seed)) co_return;
   auto executor = co_await asio::this_coro::executor;
   TitleRun run = title_run(*reactor, thread_id, context);
-  asio::co_spawn(executor, run_first_title_task(std::move(run), std::move(*context.message_text)), asio::detached);
+  std::string first_message = *title_source(context);
+  asio::co_spawn(executor, run_first_title_task(std::move(run), std::move(first_message)), asio::detached);
 }
 
 asio::awaitable<void> start_title_regeneration_task(std::shared_ptr<ProviderReactor> reactor,

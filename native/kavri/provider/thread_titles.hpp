@@ -66,8 +66,8 @@ support::async::Awaitable<void> run_title_regeneration_task(TitleRun run, std::s
                                                          std::string transcript,
                                                          std::optional<std::string> request_id);
 
-// Whether a turn start that went through names the thread: only for its first user message while its title
-// is still the default one.
+// Whether a turn start that went through names the thread: while its title is still the default one drawn
+// from its first user message (so also on a later turn when the first never reached the agent).
 bool wants_first_title(const TurnContext& context, const std::optional<std::string>& title_seed);
 
 // The reactor's steps. Both spawn their task detached and return at once.

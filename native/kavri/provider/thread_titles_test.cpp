@@ -76,13 +76,26 @@ TEST(ThreadTitleRules, WhenAFirstTitleIsWanted) {
   context.title = "New thread";
   context.message_text = "Fix login";
   context.user_message_count = 1;
+  context.first_user_message_text = "Fix login";
   EXPECT_TRUE(wants_first_title(context, std::string("New thread")));
   EXPECT_FALSE(wants_first_title(context, std::nullopt));  // a title the user gave it
+
+  // A later turn of a thread whose first turn failed: the title is still the one drawn from the first prompt.
   context.user_message_count = 2;
+  context.message_text = "Try again please";
+  context.title = "Fix login";
+  EXPECT_TRUE(wants_first_title(context, std::nullopt));
+  // A later message's seed is drawn from that message, not from the one the title came from.
+  context.title = "New thread";
   EXPECT_FALSE(wants_first_title(context, std::string("New thread")));
-  context.user_message_count = 1;
+  context.title = "Fix login";
+  // Once generated (or renamed), the title is no longer the default: no more titles.
+  context.title = "Login form checks";
+  EXPECT_FALSE(wants_first_title(context, std::nullopt));
+
   context.message_text.reset();
-  EXPECT_FALSE(wants_first_title(context, std::string("New thread")));
+  context.title = "Fix login";
+  EXPECT_FALSE(wants_first_title(context, std::nullopt));
 }
 
 TEST(ThreadTitleRules, PromptsCarryTheirLimits) {
@@ -244,6 +257,25 @@ TEST_F(TitleReactorTest, NoTitleTaskForARenamedThreadTheSecondMessageOrAFailedDe
   expect_no_one_shot();
   EXPECT_EQ(thread("t1")->title, "New");
   EXPECT_EQ(thread("t2")->title, "New");
+}
+
+TEST_F(TitleReactorTest, AThreadWhoseFirstTurnFailedIsNamedByALaterTurn) {
+  fx_.create_thread("t1", "claudeAgent", "claude-sonnet-4-6");
+  contracts::ThreadMetaUpdateCommand titled;  // the title the interface draws from the first prompt
+  titled.command_id = contracts::CommandId::trusted("title-from-prompt");
+  titled.thread_id = contracts::ThreadId::trusted("t1");
+  titled.title = "Fix the login form";
+  fx_.fx().dispatch(titled);
+  fx_.send("t1", "m1", "Fix the login form");
+  session_cli_.set_mode("fail-init");
+  EXPECT_NE(fx_.fx().run(start_turn(fx_.reactor(), "t1", "m1", std::string("Fix the login form"))), std::nullopt);
+  expect_no_one_shot();
+  session_cli_.set_mode("normal");
+  fx_.send("t1", "m2", "Please try again");
+  EXPECT_EQ(fx_.fx().run(start_turn(fx_.reactor(), "t1", "m2", std::string("Please try again"))), std::nullopt);
+  EXPECT_TRUE(title_becomes("t1", "Fix login"));
+  // The title is drawn from the conversation's start, not from the retry.
+  ASSERT_EQ(one_shot_prompts(), std::vector<std::string>{first_title_prompt("Fix the login form")});
 }
 
 TEST_F(TitleReactorTest, RegenerationUsesTheCurrentTitleAndEndsThePendingRequest) {

@@ -30,7 +30,8 @@ std::optional<TurnContext> query_turn_context(const contracts::OrchestrationRead
   context.runtime_mode = thread->runtime_mode;
 
   for (const contracts::OrchestrationMessage& message : thread->messages) {
-    if (message.role == contracts::OrchestrationMessageRole::User) ++context.user_message_count;
+    if (message.role == contracts::OrchestrationMessageRole::User && ++context.user_message_count == 1)
+      context.first_user_message_text = message.text;
     if (!message_id || context.message_text || message.id.str() != *message_id) continue;
     context.message_text = message.text;
     if (message.attachments)

@@ -23,6 +23,7 @@ struct TurnContext {
   std::string instance_id;  // the model selection's instance id
   std::optional<std::string> effort;
   std::optional<std::string> message_text;  // none when no message was requested or found
+  std::optional<std::string> first_user_message_text;  // the thread's first user message, the one its title is drawn from
   std::optional<std::string> qlix_account_id;
   std::optional<std::string> qlix_account_label;
   std::uint64_t user_message_count = 0;

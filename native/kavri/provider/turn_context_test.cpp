@@ -81,6 +81,7 @@ TEST(TurnContext, ReadsAClaudeThreadOnAWorktree) {
                                    .instance_id = "claudeAgent",
                                    .effort = "xhigh",
                                    .message_text = "first",
+                                   .first_user_message_text = "first",
                                    .qlix_account_id = "acct-1",
                                    .qlix_account_label = "Work",
                                    .user_message_count = 2,

@@ -162,7 +162,14 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
     auto initializing = claude::send_claude_control_request(process->process, Json::object({{"subtype", "initialize"}}),
                                                             claude::control_timeout(process->process));
     auto answered = co_await std::move(initializing);
-    if (!answered) co_return std::unexpected(claude::claude_error_display(answered.error()));
+    if (!answered) {
+      std::string failure = claude::claude_error_display(answered.error());
+      if (std::holds_alternative<claude::ExitedBeforeAnswer>(answered.error())) {
+        failure = with_error_output(std::move(failure), claude::recent_stderr(process->process));
+        log::warn(kTurnStartTarget, "the claude CLI exited before it answered", {{"thread_id", thread_id}, {"error", failure}});
+      }
+      co_return std::unexpected(std::move(failure));
+    }
   }
 
   std::shared_ptr<SessionPort> session_port = runtime_session_port(reactor->port);

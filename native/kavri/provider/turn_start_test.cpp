@@ -135,6 +135,25 @@ TEST_F(ClaudeTurnStartTest, AStoredClaudeCursorResumesAndOneOfTheOtherAgentIsIgn
   EXPECT_TRUE(has(args, "--session-id"));
 }
 
+TEST_F(ClaudeTurnStartTest, ACliThatExitsBeforeItAnswersTellsWhyInTheThreadAndTheLog) {
+  support::log::Capture capture;
+  claude_.set_mode("fail-init-loud");
+  rx_.send("t1", "m1", "hello");
+  const std::string expected =
+      "process exited before answering initialize: starting up\n"
+      "--dangerously-skip-permissions cannot be used with root/sudo privileges for security reasons\n"
+      "ANTHROPIC_API_KEY=sk-***";
+  EXPECT_EQ(rx_.start("t1", "m1"), expected);
+  auto record = session();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->last_error, expected);
+  bool logged = false;
+  for (const auto& line : capture.lines())
+    logged = logged || (line.starts_with("WARN kavri_provider::reactor: the claude CLI exited before it answered") &&
+                        line.find("root/sudo") != std::string::npos && line.find("kavriTestSecret") == std::string::npos);
+  EXPECT_TRUE(logged);
+}
+
 TEST_F(ClaudeTurnStartTest, AFailedInitializeLeavesNoSessionAndTheNextStartLaunchesAgain) {
   claude_.set_mode("fail-init");
   rx_.send("t1", "m1", "hello");

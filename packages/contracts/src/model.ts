@@ -86,6 +86,8 @@ export const DEFAULT_TEXT_GENERATION_MODEL_BY_PROVIDER: Readonly<Record<string, 
   claudeAgent: "claude-haiku-4-5",
 };
 export const DEFAULT_TEXT_GENERATION_REASONING_EFFORT = "low";
+/** The instance of the default text-generation selection: only the Claude CLI writes commit messages. */
+export const DEFAULT_TEXT_GENERATION_INSTANCE = "claudeAgent";
 export const PROVIDER_DISPLAY_NAMES: Readonly<Record<string, string>> = {
   codex: "Codex",
   claudeAgent: "Claude",

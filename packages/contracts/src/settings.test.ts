@@ -80,10 +80,10 @@ describe("server settings", () => {
     expect(DEFAULT_SERVER_SETTINGS.automaticGitFetchInterval).toBe(30000);
     expect(DEFAULT_SERVER_SETTINGS.providerHealthRefreshInterval).toBe(300000);
     expect(DEFAULT_SERVER_SETTINGS.sourceControlWriterModelSelection).toBeNull();
+    // Claude's, since only the Claude CLI writes commit messages.
     expect(Schema.encodeSync(ServerSettings)(DEFAULT_SERVER_SETTINGS).textGenerationModelSelection).toEqual({
-      instanceId: "codex",
-      model: "gpt-5.6-luna",
-      options: [{ id: "reasoningEffort", value: "low" }],
+      instanceId: "claudeAgent",
+      model: "claude-haiku-4-5",
     });
   });
 

@@ -2,11 +2,7 @@ import { Schema, type SchemaAST } from "effect";
 import { TrimmedNonEmptyString, TrimmedString } from "./baseSchemas.ts";
 import { ErrorCause, KeyedRecord } from "./domainValues.ts";
 import { EditorId } from "./editor.ts";
-import {
-  DEFAULT_TEXT_GENERATION_MODEL,
-  DEFAULT_TEXT_GENERATION_REASONING_EFFORT,
-  ProviderOptionSelections,
-} from "./model.ts";
+import { DEFAULT_TEXT_GENERATION_INSTANCE, DEFAULT_TEXT_GENERATION_MODEL_BY_PROVIDER, ProviderOptionSelections } from "./model.ts";
 import { ModelSelection } from "./orchestrationReadModel.ts";
 import { ProviderInstanceConfig, ProviderInstanceId } from "./providerInstance.ts";
 import { lazyValue } from "./lazyValue.ts";
@@ -466,11 +462,11 @@ export const ServerProviderSettings = lazyValue(() => Schema.Struct({
   claudeAgent: withDefault(ClaudeSettings, () => decodeDefaults(ClaudeSettings)),
 }));
 
+// Claude's, since only the Claude CLI writes commit messages: a fresh install can write one.
 const defaultTextGenerationModelSelection = (): ModelSelection =>
   Schema.decodeUnknownSync(ModelSelection)({
-    instanceId: "codex",
-    model: DEFAULT_TEXT_GENERATION_MODEL,
-    options: [{ id: "reasoningEffort", value: DEFAULT_TEXT_GENERATION_REASONING_EFFORT }],
+    instanceId: DEFAULT_TEXT_GENERATION_INSTANCE,
+    model: DEFAULT_TEXT_GENERATION_MODEL_BY_PROVIDER[DEFAULT_TEXT_GENERATION_INSTANCE],
   });
 
 const serverSettingsTable = {

@@ -2,7 +2,7 @@
 import { HashRouter, Navigate, Route, useLocation, useNavigate, useParams, type RouteSectionProps } from "@solidjs/router";
 import { request, type ScopedThreadRef } from "@kavri/client-runtime";
 import { WS_METHODS } from "@kavri/contracts";
-import { type Accessor, createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, Show, type JSX } from "solid-js";
+import { type Accessor, createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { EventRouter } from "./EventRouter.tsx";
 import { useRouteViewTransitions } from "../app/viewTransitions.ts";
 import {
@@ -42,7 +42,8 @@ import {
   resolveUnknownThreadEnvironment,
   threadRouteTargetOfPath,
 } from "../lib/threadRouteResolution.ts";
-import { threadHasStarted } from "../features/thread/chatViewContext.logic.ts";
+import { draftRouteStep, threadRouteFinalizes } from "../features/composer/drafts/draftPromotion.logic.ts";
+import { waitForDraftHeroTransition } from "../features/composer/draftHeroTransition.ts";
 import { threadRoutePath } from "../lib/threadRoutePath.ts";
 import { AgentThreadView } from "../features/agents/AgentThreadView.tsx";
 import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
@@ -154,6 +155,15 @@ function ThreadRoute() {
   const thread = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(ref() ?? { environmentId: "", threadId: "" }));
   const environmentRefs = createAtomValue(() => atoms.environmentThreadShells.environmentThreadRefsAtom(environmentId()));
   const shellStatus = createAtomValue(() => atoms.environmentShell.stateValueAtom(environmentId()));
+  // A started thread that a draft promoted to: the draft session, its composer content and its mapping go.
+  createEffect(() => {
+    const current = ref();
+    const shell = thread();
+    if (!current) return;
+    if (untrack(() => threadRouteFinalizes(composerDraftStore.getDraftSessionByRef(current), shell))) {
+      composerDraftStore.finalizePromotedDraftThreadByRef(current);
+    }
+  });
   const detailRef = () => ref() ?? { environmentId: "", threadId: "" };
   const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(detailRef()));
   const detailStatus = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(detailRef()));
@@ -188,11 +198,6 @@ function ThreadRoute() {
     if (environmentRefs().length === 0 && !environmentHasDraftThreads()) return;
     const refused = detailStatus() === "deleted" || (shellStatus().status === "live" && detailError() !== null);
     if (refused) navigate("/", { replace: true });
-  });
-  // A thread that has started on the server no longer needs the draft that promoted it.
-  createEffect(() => {
-    const current = ref();
-    if (current && draftThreadExists() && threadHasStarted(detail() ?? thread())) composerDraftStore.finalizePromotedDraftThreadByRef(current);
   });
   const shown = () => renderState() === "ready" || (renderState() === "loading" && thread() !== null);
   const sidebar = useOptionalSidebar();
@@ -282,6 +287,25 @@ function DraftRoute() {
   // A draft that no longer exists (sent and finished elsewhere, or cleared) has nothing to show.
   createEffect(() => {
     if (params.draftId && session() === null) navigate("/", { replace: true });
+  });
+  const atoms = useAppAtoms();
+  const serverShell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(target() ?? { environmentId: "", threadId: "" }));
+  // Once the server lists the reserved thread the draft is promoting; once that thread has started and the draft's
+  // hero has come to rest, its own route takes over (and finalises the draft there).
+  let opening: string | null = null;
+  createEffect(() => {
+    const ref = target();
+    const draftId = params.draftId;
+    const shell = serverShell();
+    if (!ref || !draftId) return;
+    const step = untrack(() => draftRouteStep(composerDraftStore.getDraftSession(draftId), shell));
+    if (step === "none") return;
+    if (untrack(() => composerDraftStore.getDraftSession(draftId)?.promotedTo) == null) composerDraftStore.markDraftThreadPromoting(draftId, ref);
+    if (step !== "open-thread" || opening === draftId) return;
+    opening = draftId;
+    void waitForDraftHeroTransition().then(() => {
+      if (params.draftId === draftId) navigate(threadRoutePath(ref), { replace: true });
+    });
   });
   return (
     <Show when={target()}>

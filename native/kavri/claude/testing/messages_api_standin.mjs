@@ -39,6 +39,9 @@
 //                   empty text, so no suggestion is made.
 //   "kavri-thinking" as "kavri-task", but the sub-agent's prompt holds "kavri-subagent-think": its answer streams a
 //                   thinking block, then the text "Thought it through.".
+//   "kavri-greet"   file tools on src/greet.py of the session's working directory (read from the system prompt):
+//                   a Read of it, then an Edit of "Hello" to "Hi" in it, then a Write of src/farewell.py, each once
+//                   the previous result is back; then the final text "Updated the greeting.".
 //   "kavri-preview" the in-app browser through the server's MCP tools (looked up with ToolSearch first when the CLI
 //                   holds them back): a use of mcp__kavricode-code__preview_status,
 //                   then of preview_click (locator "text=Go", timeoutMs 2500), each once the previous result is
@@ -207,6 +210,26 @@ function toolsScenario(body, { steps, turn }) {
   return { blocks: [{ type: "text", text: `Step ${next + 1}.` }, { type: "tool_use", id: id(next), name, input: steps[next].input ?? {} }], stop: "tool_use" };
 }
 
+// The session's working directory, as the CLI's system prompt names it ("Primary working directory: /path").
+function workingDirectory(body) {
+  const text = JSON.stringify([body.system ?? "", body.messages ?? []]);
+  const match = /[Ww]orking directory: ([^\n"\\]+)/.exec(text);
+  return match ? match[1].trim() : null;
+}
+
+function greetScenario(body) {
+  const cwd = workingDirectory(body) ?? ".";
+  const steps = [
+    { id: "toolu_kavri_greet_read", name: "Read", input: { file_path: `${cwd}/src/greet.py` } },
+    { id: "toolu_kavri_greet_edit", name: "Edit", input: { file_path: `${cwd}/src/greet.py`, old_string: "Hello", new_string: "Hi" } },
+    { id: "toolu_kavri_greet_write", name: "Write", input: { file_path: `${cwd}/src/farewell.py`, content: 'def farewell(name):\n    return f"Bye, {name}"\n' } },
+  ];
+  const next = steps.find((step) => toolResultText(body, step.id) === null);
+  if (!next) return { blocks: [{ type: "text", text: "Updated the greeting." }], stop: "end_turn" };
+  if (!offeredTool(body, [next.name])) return { blocks: [{ type: "text", text: `No ${next.name} tool was offered.` }], stop: "end_turn" };
+  return { blocks: [{ type: "text", text: "Working on the greeting." }, { type: "tool_use", ...next }], stop: "tool_use" };
+}
+
 // A keyword scenario's blocks and stop reason, or null when the conversation names none.
 function scenarioFor(body) {
   const text = conversationText(body);
@@ -217,6 +240,7 @@ function scenarioFor(body) {
     if (prompt) return toolsScenario(body, prompt);
   }
   if (text.includes("kavri-preview") && Array.isArray(body.tools)) return previewScenario(body);
+  if (text.includes("kavri-greet") && Array.isArray(body.tools)) return greetScenario(body);
   if (text.includes("kavri-subagent-job")) return { blocks: [{ type: "text", text: "Survey complete: three files checked." }], stop: "end_turn" };
   if (text.includes("kavri-subagent-think")) {
     return {

@@ -241,10 +241,8 @@ Decoded<ServerSettingsPatch> patch_of(const Content& v) {
 
 ModelSelection default_text_generation_model_selection() {
   ModelSelection s;
-  s.instance_id = ProviderInstanceId::trusted("codex");
+  s.instance_id = ProviderInstanceId::trusted(std::string(kDefaultTextGenerationInstance));
   s.model = std::string(kDefaultTextGenerationModel);
-  s.options = std::vector<ProviderOptionSelection>{
-      {"reasoningEffort", std::string(kDefaultTextGenerationReasoningEffort)}};
   return s;
 }
 

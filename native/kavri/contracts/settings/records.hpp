@@ -83,8 +83,9 @@ constexpr const auto& enum_names(ServerProviderUpdateStatus) { return kServerPro
 inline constexpr double kDefaultAutomaticGitFetchIntervalMs = 30'000;
 inline constexpr double kDefaultProviderHealthRefreshIntervalMs = 300'000;
 inline constexpr BackgroundActivityProfile kDefaultBackgroundActivityProfile = BackgroundActivityProfile::Balanced;
-inline constexpr std::string_view kDefaultTextGenerationModel = "gpt-5.6-luna";
-inline constexpr std::string_view kDefaultTextGenerationReasoningEffort = "low";
+// Claude's, since only the Claude CLI writes commit messages: a fresh install can write one.
+inline constexpr std::string_view kDefaultTextGenerationInstance = "claudeAgent";
+inline constexpr std::string_view kDefaultTextGenerationModel = "claude-haiku-4-5";
 inline constexpr std::size_t kMaxProviderUpdateOutputLength = 10'000;  // UTF-16 code units
 
 // ---- server settings ----

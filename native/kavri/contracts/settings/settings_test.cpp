@@ -55,6 +55,9 @@ TEST(ServerSettingsPatch, AppliesOnlyTheGivenKeys) {
   ServerSettings current;
   current.providers.codex.home_path = "/h/codex";
   current.source_control_writing_style.custom_instructions = "be brief";
+  current.text_generation_model_selection.instance_id = ProviderInstanceId::trusted("codex");
+  current.text_generation_model_selection.model = "gpt-5.6-luna";
+  current.text_generation_model_selection.options = std::vector<ProviderOptionSelection>{{"reasoningEffort", std::string("low")}};
   ProviderInstanceConfig old;
   old.driver = "codex";
   current.provider_instances["old_one"] = old;

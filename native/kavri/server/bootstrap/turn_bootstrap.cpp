@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "kavri/contracts/commands/commands.hpp"
+#include "kavri/core/read_model/read_model.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/server/terminal/sessions.hpp"
 #include "kavri/server/workspace/git_refs.hpp"
 #include "kavri/server/workspace/git_runner.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
@@ -52,6 +54,30 @@ asio::awaitable<DispatchResult> dispatch(std::shared_ptr<AppState> state, contra
 }
 
 }  // namespace
+
+std::optional<SetupRun> setup_run_of(const contracts::OrchestrationProject& project) {
+  for (const contracts::ProjectScript& script : project.scripts) {
+    if (!script.run_on_worktree_create || support::is_blank(script.command)) continue;
+    return SetupRun{.script_name = script.name, .command = script.command, .project_root = project.workspace_root};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> start_setup_script(const terminal::TerminalManager& terminals, const SetupRun& run) {
+  terminal::TerminalOpenRequest open;
+  open.thread_id = run.thread_id;
+  open.terminal_id = std::string(kSetupTerminalId);
+  open.cwd = run.worktree_path;
+  open.worktree_path = run.worktree_path;
+  open.env = {{"KAVRICODE_PROJECT_ROOT", run.project_root}, {"KAVRICODE_WORKTREE_PATH", run.worktree_path}};
+  auto opened = terminal::open_terminal_session(terminals, std::move(open));
+  if (!opened) return terminal::terminal_error_to_rpc_error(opened.error()).message;
+  auto written = terminal::write_terminal_input(terminals, run.thread_id, kSetupTerminalId, run.command + "\r");
+  if (!written) return terminal::terminal_error_to_rpc_error(written.error()).message;
+  support::log::info(kTarget, "the setup script runs in the new worktree",
+                     {{"thread", run.thread_id}, {"script", run.script_name}});
+  return std::nullopt;
+}
 
 CommandId bootstrap_command_id(const CommandId& turn_command_id, std::string_view suffix) {
   return CommandId::trusted(turn_command_id.str() + ":" + std::string(suffix));
@@ -101,6 +127,7 @@ asio::awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_pt
                                                                   CommandId turn_command_id, ThreadId thread_id,
                                                                   contracts::TurnStartBootstrap bootstrap) {
   bool created = false;
+  std::optional<BootstrapWorktree> worktree;
   if (bootstrap.create_thread) {
     auto query = [thread_id](const contracts::OrchestrationReadModel& model) {
       for (const auto& thread : model.threads)
@@ -156,6 +183,7 @@ asio::awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_pt
       }
       co_return std::unexpected(std::move(prepared.error()));
     }
+    worktree = *prepared;
     contracts::ThreadMetaUpdateCommand update{
         .command_id = bootstrap_command_id(turn_command_id, "bootstrap-thread-meta-update"), .thread_id = thread_id};
     update.branch = prepared->ref_name;
@@ -165,9 +193,24 @@ asio::awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_pt
     if (!outcome) co_return std::unexpected(methods::engine_error_to_rpc_error(outcome.error()));
   }
 
-  if (bootstrap.run_setup_script.value_or(false)) {
-    support::log::warn(kTarget, "bootstrap asked for the setup script; not supported yet",
-                       {{"thread", thread_id.str()}});
+  if (bootstrap.run_setup_script.value_or(false) && worktree) {
+    auto finding = async_run_read_model_query(
+        state->runtime, [&thread_id](const contracts::OrchestrationReadModel& model) -> std::optional<SetupRun> {
+          const contracts::OrchestrationThread* thread = core::find_thread(model, thread_id.view());
+          if (!thread) return std::nullopt;
+          const contracts::OrchestrationProject* project = core::find_project(model, thread->project_id.view());
+          return project ? setup_run_of(*project) : std::nullopt;
+        });
+    std::optional<SetupRun> setup = co_await std::move(finding);
+    if (setup) {
+      setup->thread_id = thread_id.str();
+      setup->worktree_path = worktree->path;
+      auto starting = support::async::run_blocking(
+          [terminals = state->terminals, setup = std::move(*setup)] { return start_setup_script(terminals, setup); });
+      std::optional<std::string> failed = co_await std::move(starting);
+      if (failed)
+        support::log::warn(kTarget, "the setup script could not start", {{"thread", thread_id.str()}, {"error", *failed}});
+    }
   }
   co_return std::expected<void, RpcError>{};
 }

@@ -1,19 +1,23 @@
 // The first turn of a new thread in one request: a `thread.turn.start` whose `bootstrap` asks the server
-// to create the thread, to give it a git worktree of its own, and (not supported) to run the project's
-// setup script, before the turn itself is dispatched. Every change goes through the central command
-// dispatch as an ordinary command, so the log tells what happened.
+// to create the thread, to give it a git worktree of its own, and to run the project's setup script in that
+// worktree, before the turn itself is dispatched. Every change goes through the central command dispatch as
+// an ordinary command, so the log tells what happened; the setup script runs in the thread's terminal, where
+// the user sees it.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/contracts/commands/records.hpp"
 #include "kavri/contracts/identifiers.hpp"
+#include "kavri/contracts/orchestration/read_model.hpp"
 #include "kavri/server/app/rpc_error.hpp"
+#include "kavri/server/terminal/terminal_manager.hpp"
 
 namespace kavri::server {
 struct AppState;
@@ -38,10 +42,28 @@ struct BootstrapWorktree {
 std::expected<BootstrapWorktree, RpcError> prepare_bootstrap_worktree(const std::filesystem::path& state_dir,
                                                                       const contracts::BootstrapPrepareWorktree& request);
 
+// The setup script of a new worktree: the project's script marked to run on worktree creation.
+struct SetupRun {
+  std::string thread_id;
+  std::string script_name;
+  std::string command;
+  std::string project_root;
+  std::string worktree_path;
+};
+// The project's setup script (the first one marked, with a command), without the thread and worktree.
+std::optional<SetupRun> setup_run_of(const contracts::OrchestrationProject& project);
+// The thread's terminal the setup script runs in: the one the thread's terminal drawer opens first.
+inline constexpr std::string_view kSetupTerminalId = "term-1";
+// Opens the thread's terminal in the worktree (KAVRICODE_PROJECT_ROOT and KAVRICODE_WORKTREE_PATH set) and
+// types the script's command into it, as running a script from the header does. Blocking. Why it could not
+// start, or nothing.
+std::optional<std::string> start_setup_script(const terminal::TerminalManager& terminals, const SetupRun& run);
+
 // Runs the bootstrap of the turn `turn_command_id` on `thread_id`: creates the thread when asked and it does
 // not exist (deleted threads count as existing), prepares the worktree (its git work on the child-process
-// pool; on failure a thread created here is deleted again) and binds the thread to it, and logs a warning
-// for the setup script. Nothing on success; the error that answers the call otherwise.
+// pool; on failure a thread created here is deleted again) and binds the thread to it, and starts the
+// project's setup script in the new worktree when asked (a script that cannot start is logged, never a
+// failure). Nothing on success; the error that answers the call otherwise.
 support::async::Awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_ptr<AppState> state,
                                                                          contracts::CommandId turn_command_id,
                                                                          contracts::ThreadId thread_id,

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/runtime/coroutine_test_support.hpp"
 #include "kavri/server/runtime/runtime_port.hpp"
+#include "kavri/server/terminal/sessions.hpp"
 #include "kavri/server/workspace/git_test_support.hpp"
 #include "kavri/support/log.hpp"
 
@@ -76,7 +80,16 @@ TEST_F(TurnBootstrap, AFailingWorktreeDeletesTheThreadItCreated) {
                                                        "thread.deleted turn-1:bootstrap-cleanup"}));
 }
 
-TEST_F(TurnBootstrap, ASuccessfulWorktreeBindsTheThreadAndTheSetupScriptOnlyWarns) {
+TEST_F(TurnBootstrap, ASuccessfulWorktreeBindsTheThreadAndRunsTheSetupScriptThere) {
+  contracts::ProjectMetaUpdateCommand scripts{.command_id = CommandId::trusted("scripts"),
+                                              .project_id = contracts::ProjectId::trusted("p1")};
+  scripts.scripts = std::vector<contracts::ProjectScript>{
+      {.id = "dev", .name = "Dev", .command = "echo not this one > dev-ran"},
+      {.id = "setup",
+       .name = "Install",
+       .command = "printf '%s|%s' \"$KAVRICODE_PROJECT_ROOT\" \"$KAVRICODE_WORKTREE_PATH\" > setup-ran",
+       .run_on_worktree_create = true}};
+  ASSERT_TRUE(dispatch_command(state_->runtime, scripts, contracts::OrchestrationActorKind::Client));
   support::log::Capture capture;
   auto done = run({.create_thread = create_thread(), .prepare_worktree = prepare("main", "feature/x"), .run_setup_script = true});
   ASSERT_TRUE(done) << done.error().message;
@@ -89,8 +102,25 @@ TEST_F(TurnBootstrap, ASuccessfulWorktreeBindsTheThreadAndTheSetupScriptOnlyWarn
   EXPECT_EQ(t1->worktree_path, path);
   EXPECT_EQ(box_.out(path, "git symbolic-ref --short HEAD"), "feature/x");
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{
-                                 "WARN kavri_server::bootstrap: bootstrap asked for the setup script; not supported yet "
-                                 "thread=t1"}));
+                                 "INFO kavri_server::bootstrap: the setup script runs in the new worktree thread=t1 "
+                                 "script=Install"}));
+  // It runs in the thread's terminal, in the worktree, with the project's variables.
+  for (int i = 0; i < 1000 && box_.out(path, "cat setup-ran") != repo_ + "|" + path; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(box_.out(path, "cat setup-ran"), repo_ + "|" + path);
+  EXPECT_FALSE(fs::exists(fs::path(path) / "dev-ran"));
+  terminal::close_terminal_sessions(state_->terminals, "t1", std::nullopt);
+}
+
+TEST_F(TurnBootstrap, NoSetupScriptRunsWithoutANewWorktreeOrAScript) {
+  // A project without a setup script: the worktree is made, no terminal opens.
+  ASSERT_TRUE(run({.create_thread = create_thread(), .prepare_worktree = prepare("main", "feature/y"), .run_setup_script = true}));
+  auto project = state_->runtime.engine->with([](CommandEngine& e) { return e.read_model.projects.front(); });
+  EXPECT_FALSE(setup_run_of(project));
+  project.scripts = {{.id = "a", .name = "A", .command = "  ", .run_on_worktree_create = true},
+                     {.id = "b", .name = "B", .command = "make setup", .run_on_worktree_create = true}};
+  ASSERT_TRUE(setup_run_of(project));
+  EXPECT_EQ(setup_run_of(project)->command, "make setup");
 }
 
 TEST_F(TurnBootstrap, AnExistingThreadIsNeverCreatedAgainNorDeleted) {

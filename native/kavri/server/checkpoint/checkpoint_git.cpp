@@ -160,6 +160,23 @@ std::string checkpoint_ref_name(std::string_view thread_id, std::uint64_t turn_c
   return "refs/kavricode/checkpoints/" + base64url_unpadded(thread_id) + "/turn/" + std::to_string(turn_count);
 }
 
+std::string turn_start_ref_name(std::string_view thread_id, std::uint64_t turn_count) {
+  return "refs/kavricode/checkpoints/" + base64url_unpadded(thread_id) + "/start/" + std::to_string(turn_count);
+}
+
+std::string turn_diff_base_ref(const std::string& cwd, std::string_view thread_id, std::uint64_t turn_count) {
+  std::string start = turn_start_ref_name(thread_id, turn_count);
+  if (turn_count > 0 && resolve_checkpoint(cwd, start)) return start;
+  return checkpoint_ref_name(thread_id, turn_count > 0 ? turn_count - 1 : 0);
+}
+
+std::expected<void, CheckpointGitError> point_checkpoint_ref(const std::string& cwd, const std::string& ref,
+                                                             const std::string& commit) {
+  auto updated = run_checkpoint_git(kOpCapture, cwd, {"update-ref", "--end-of-options", ref, commit});
+  if (!updated) return std::unexpected(std::move(updated.error()));
+  return {};
+}
+
 std::expected<std::string, CheckpointGitError> run_checkpoint_git(std::string_view operation, const std::string& cwd,
                                                                   std::vector<std::string> args, GitEnv env) {
   return run_git_step(operation, cwd, args, env, false);

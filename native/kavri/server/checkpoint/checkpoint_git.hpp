@@ -45,6 +45,16 @@ using methods::base64url_unpadded;
 
 // "refs/kavricode/checkpoints/" + base64url(thread id) + "/turn/" + turn count.
 std::string checkpoint_ref_name(std::string_view thread_id, std::uint64_t turn_count);
+// "refs/kavricode/checkpoints/" + base64url(thread id) + "/start/" + turn count: the workspace as the turn of
+// that count found it when it started. What the user changed between two turns is in it, so a turn's diff (from
+// its start to its end) holds only what the turn changed.
+std::string turn_start_ref_name(std::string_view thread_id, std::uint64_t turn_count);
+// The ref a turn's diff starts from: its start ref when it has one, else the checkpoint of the turn before it
+// (turns that started before start refs were kept). Blocking: one git run.
+std::string turn_diff_base_ref(const std::string& cwd, std::string_view thread_id, std::uint64_t turn_count);
+// Points `ref` at the checkpoint commit `commit`.
+std::expected<void, CheckpointGitError> point_checkpoint_ref(const std::string& cwd, const std::string& ref,
+                                                             const std::string& commit);
 
 // Runs git once in `cwd` with `args` and `env` added to the inherited environment (GIT_DIR, GIT_WORK_TREE
 // and GIT_INDEX_FILE of the server's own environment are dropped first). Success: standard output as UTF-8

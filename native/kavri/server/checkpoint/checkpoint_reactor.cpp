@@ -113,14 +113,31 @@ asio::awaitable<std::optional<std::string>> on_turn_start_requested(std::shared_
   auto querying = query_checkpoint_context(reactor->runtime, thread_id);
   std::optional<CheckpointContext> context = co_await std::move(querying);
   if (!context) co_return std::nullopt;
-  auto job = [workspace = context->workspace,
-              ref = checkpoint_ref_name(thread_id, context->highest_turn_count)] {
-    // One run answers for a turn that already has its baseline, and for a folder outside any work tree.
-    if (resolve_checkpoint(workspace, ref)) return;
+  // A message that joins the running turn finds that turn's start already kept.
+  bool turn_open = false;
+  {
+    std::lock_guard lock(reactor->active_turns_mutex);
+    turn_open = reactor->active_turns.contains(thread_id);
+  }
+  auto job = [workspace = context->workspace, ref = checkpoint_ref_name(thread_id, context->highest_turn_count),
+              start_ref = turn_start_ref_name(thread_id, context->highest_turn_count + 1), turn_open] {
     auto repo = locate_checkpoint_repo(workspace);
     if (!repo) return;
-    if (auto captured = capture_checkpoint(workspace, *repo, ref); !captured)
-      log::debug(kReactorLogTarget, "baseline checkpoint skipped", {{"error", captured.error().detail}});
+    std::optional<std::string> baseline;
+    if (!resolve_checkpoint(workspace, ref)) {
+      auto captured = capture_checkpoint(workspace, *repo, ref);
+      if (captured) baseline = std::move(*captured);
+      else log::debug(kReactorLogTarget, "baseline checkpoint skipped", {{"error", captured.error().detail}});
+    }
+    if (turn_open) return;
+    // The turn's start: the baseline just taken is the same state.
+    std::optional<CheckpointGitError> failure;
+    if (baseline) {
+      if (auto pointed = point_checkpoint_ref(workspace, start_ref, *baseline); !pointed) failure = pointed.error();
+    } else if (auto captured = capture_checkpoint(workspace, *repo, start_ref); !captured) {
+      failure = captured.error();
+    }
+    if (failure) log::debug(kReactorLogTarget, "turn start checkpoint skipped", {{"error", failure->detail}});
   };
   auto running = run_git_task(std::move(job));
   auto done = co_await std::move(running);
@@ -173,13 +190,13 @@ asio::awaitable<std::optional<std::string>> on_turn_end(std::shared_ptr<Checkpoi
   if (!found || found->summarised) co_return std::nullopt;
 
   const std::uint64_t count = found->context.highest_turn_count + 1;
-  const std::string from_ref = checkpoint_ref_name(thread_id, found->context.highest_turn_count);
   const std::string to_ref = checkpoint_ref_name(thread_id, count);
-  auto job = [workspace = found->context.workspace, from_ref, to_ref]() -> std::optional<CaptureOutcome> {
+  auto job = [workspace = found->context.workspace, thread_id, count, to_ref]() -> std::optional<CaptureOutcome> {
     auto repo = locate_checkpoint_repo(workspace);
     if (!repo) return std::nullopt;
     CaptureOutcome outcome;
-    auto captured = capture_turn_checkpoint(workspace, *repo, to_ref, from_ref);
+    // What the turn changed: from its own start, so edits made between turns are nobody's turn.
+    auto captured = capture_turn_checkpoint(workspace, *repo, to_ref, turn_diff_base_ref(workspace, thread_id, count));
     if (!captured) {
       log::warn(kReactorLogTarget, "checkpoint capture failed", {{"error", captured.error().detail}});
       outcome.status = c::OrchestrationCheckpointStatus::Error;
@@ -276,6 +293,7 @@ asio::awaitable<std::optional<std::string>> on_thread_deleted(std::shared_ptr<Ch
   if (!context) co_return std::nullopt;
   std::vector<std::string> refs;
   for (std::uint64_t n = 0; n <= context->highest_turn_count; ++n) refs.push_back(checkpoint_ref_name(thread_id, n));
+  for (std::uint64_t n = 1; n <= context->highest_turn_count + 1; ++n) refs.push_back(turn_start_ref_name(thread_id, n));
   auto job = [workspace = context->workspace, refs = std::move(refs)] { delete_checkpoint_refs(workspace, refs); };
   auto running = run_git_task(std::move(job));
   auto done = co_await std::move(running);

@@ -82,7 +82,11 @@ TEST_F(CheckpointReactorTest, ScriptedTurnLeavesOneSummaryAndTheUsersRepositoryA
   ScriptedThread thread(state_->runtime, "abc", &rx);
   thread.create();
   ASSERT_TRUE(rx.wait_handled(thread.turn_start()));
-  EXPECT_EQ(sh_out("git for-each-ref --format='%(refname)' refs/kavricode"), "refs/kavricode/checkpoints/YWJj/turn/0");
+  // The baseline, and the first turn's start (the same commit).
+  EXPECT_EQ(sh_out("git for-each-ref --format='%(refname)' refs/kavricode"),
+            "refs/kavricode/checkpoints/YWJj/start/1\nrefs/kavricode/checkpoints/YWJj/turn/0");
+  EXPECT_EQ(sh_out("git rev-parse refs/kavricode/checkpoints/YWJj/start/1"),
+            sh_out("git rev-parse refs/kavricode/checkpoints/YWJj/turn/0"));
 
   thread.session(Status::Running, "T1");
   write("a.txt", "one\nmore\n");
@@ -163,6 +167,33 @@ TEST_F(CheckpointReactorTest, RevertRestoresTheBaselineAndTheNextTurnCountsFromI
   EXPECT_EQ(sh_out("cat b.txt"), "two\nthree");  // nothing touched
 }
 
+TEST_F(CheckpointReactorTest, WhatTheUserChangesBetweenTurnsIsNotTheNextTurns) {
+  start();
+  ReactorThread rx(state_->runtime);
+  ScriptedThread thread(state_->runtime, "between", &rx);
+  thread.create();
+  ASSERT_TRUE(rx.wait_handled(thread.run_turn("T1", [&] { write("a.txt", "agent\n"); })));
+  // The user edits and commits a file of their own before the next prompt.
+  write("b.txt", "the user's\n");
+  git_.sh(root_, "git commit -q -am mine");
+  ASSERT_TRUE(rx.wait_handled(thread.run_turn("T2", [&] { write("c.txt", "agent again\n"); })));
+  const auto seen = read_thread(state_->runtime, "between");
+  ASSERT_EQ(seen.checkpoints.size(), 2u);
+  const std::vector<c::OrchestrationCheckpointFile> files = {
+      {.path = "c.txt", .kind = "added", .additions = 1, .deletions = 0}};
+  EXPECT_EQ(seen.checkpoints[1].files, files);
+
+  // A message that joins the running turn leaves that turn's start as it was.
+  ASSERT_TRUE(rx.wait_handled(thread.turn_start()));
+  thread.session(Status::Running, "T3");
+  write("d.txt", "agent, third turn\n");
+  ASSERT_TRUE(rx.wait_handled(thread.turn_start()));
+  ASSERT_TRUE(rx.wait_handled(thread.session(Status::Ready, std::nullopt)));
+  const std::vector<c::OrchestrationCheckpointFile> third = {
+      {.path = "d.txt", .kind = "added", .additions = 1, .deletions = 0}};
+  EXPECT_EQ(read_thread(state_->runtime, "between").checkpoints[2].files, third);
+}
+
 TEST_F(CheckpointReactorTest, DeletingAThreadDeletesItsRefs) {
   start();
   ReactorThread rx(state_->runtime);
@@ -173,7 +204,7 @@ TEST_F(CheckpointReactorTest, DeletingAThreadDeletesItsRefs) {
         thread.run_turn("T" + std::to_string(turn), [&] { write("a.txt", std::to_string(turn) + "\n"); })));
   }
   EXPECT_EQ(read_thread(state_->runtime, "gone").checkpoints.back().checkpoint_turn_count, 3u);
-  EXPECT_EQ(sh_out("git for-each-ref refs/kavricode | wc -l"), "4");
+  EXPECT_EQ(sh_out("git for-each-ref refs/kavricode | wc -l"), "7");  // turns 0 to 3, the starts of turns 1 to 3
   // Another thread's refs in the same repository stay.
   ASSERT_TRUE(capture_checkpoint(root_, checkpoint_ref_name("other", 0)));
   ASSERT_TRUE(rx.wait_handled(thread.remove()));

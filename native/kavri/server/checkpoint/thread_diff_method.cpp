@@ -52,9 +52,12 @@ asio::awaitable<methods::MethodResult> get_full_thread_diff(std::shared_ptr<AppS
   std::optional<std::string> workspace = co_await std::move(looking);
   if (!workspace) co_return std::unexpected(methods::rpc_error(RpcErrorCode::not_found, "thread not found"));
 
-  auto job = [workspace = std::move(*workspace), from_ref = checkpoint_ref_name(thread_id, from),
-              to_ref = checkpoint_ref_name(thread_id, to), ignore_whitespace] {
-    return diff_checkpoint_patch(workspace, from_ref, to_ref, ignore_whitespace);
+  // One turn's diff runs from that turn's start, not from the turn before it: what the user changed between
+  // the two is not the turn's.
+  const bool one_turn = method != "orchestration.getFullThreadDiff" && to > 0 && from + 1 == to;
+  auto job = [workspace = std::move(*workspace), thread_id, from, to, one_turn, ignore_whitespace] {
+    const std::string from_ref = one_turn ? turn_diff_base_ref(workspace, thread_id, to) : checkpoint_ref_name(thread_id, from);
+    return diff_checkpoint_patch(workspace, from_ref, checkpoint_ref_name(thread_id, to), ignore_whitespace);
   };
   std::expected<std::string, CheckpointGitError> diff;
   try {

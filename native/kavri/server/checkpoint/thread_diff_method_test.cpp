@@ -66,6 +66,26 @@ TEST_F(ThreadDiffMethodTest, DiffsBetweenTwoTurnCheckpoints) {
   EXPECT_EQ((*full)["diff"], (*turn)["diff"]);
 }
 
+TEST_F(ThreadDiffMethodTest, OneTurnsDiffStartsAtThatTurnsStart) {
+  // Between turn 2 and turn 3 the user adds b.txt; turn 3 then changes a.txt.
+  git_.write("ws/b.txt", "the user's\n");
+  ASSERT_TRUE(capture_checkpoint(root_, turn_start_ref_name("abc", 3)));
+  git_.write("ws/a.txt", "three\n");
+  ASSERT_TRUE(capture_checkpoint(root_, checkpoint_ref_name("abc", 3)));
+  auto turn = call("orchestration.getTurnDiff", {{"threadId", "abc"}, {"fromTurnCount", 2}, {"toTurnCount", 3}});
+  ASSERT_TRUE(turn) << turn.error().message;
+  const std::string diff = (*turn)["diff"].get<std::string>();
+  EXPECT_NE(diff.find("a/a.txt"), std::string::npos) << diff;
+  EXPECT_EQ(diff.find("b.txt"), std::string::npos) << diff;
+  // Wider ranges and the whole thread still run from checkpoint to checkpoint.
+  auto range = call("orchestration.getTurnDiff", {{"threadId", "abc"}, {"fromTurnCount", 1}, {"toTurnCount", 3}});
+  ASSERT_TRUE(range);
+  EXPECT_NE((*range)["diff"].get<std::string>().find("b.txt"), std::string::npos);
+  auto full = call("orchestration.getFullThreadDiff", {{"threadId", "abc"}, {"toTurnCount", 3}});
+  ASSERT_TRUE(full);
+  EXPECT_NE((*full)["diff"].get<std::string>().find("b.txt"), std::string::npos);
+}
+
 TEST_F(ThreadDiffMethodTest, OnlyPlainNonNegativeIntegersAreCounts) {
   const std::vector<Json> not_counts = {-1, 2.5, 2.0, "3", nullptr, true};
   for (const Json& value : not_counts) {

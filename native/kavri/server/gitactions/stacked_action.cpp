@@ -254,8 +254,12 @@ std::expected<Json, StepFailure> run_stacked_steps(const StepInput& input) {
   }
 
   if (input.commit) {
+    auto commit_failed = [&input](std::string message) {
+      if (input.index_before) input.index_before->restore();
+      return std::unexpected(StepFailure{"commit", std::move(message)});
+    };
     auto added = run_action_command("commit", cwd, "git", add_args(input.file_paths));
-    if (!added) return std::unexpected(StepFailure{"commit", added.error().detail});
+    if (!added) return commit_failed(added.error().detail);
     // With named paths only they count: a change staged earlier that the user left out is not committed.
     auto nothing_staged = run_action_command("commit", cwd, "git",
                                              input.file_paths.empty()
@@ -265,9 +269,9 @@ std::expected<Json, StepFailure> run_stacked_steps(const StepInput& input) {
       result["commit"] = Json::object({{"status", "skipped_no_changes"}});
     } else {
       if (!input.commit_message) {
-        return std::unexpected(StepFailure{
-            "commit", "Could not write the commit message: " + input.message_failure.value_or(std::string(kNoAnswer)) +
-                          ". Nothing was committed; type a message or fix the writer and try again."});
+        return commit_failed("Could not write the commit message: " +
+                             input.message_failure.value_or(std::string(kNoAnswer)) +
+                             ". Nothing was committed; type a message or fix the writer and try again.");
       }
       const SplitMessage split = split_commit_message(*input.commit_message);
       std::vector<std::string> args{"commit", "-m", split.subject};
@@ -277,7 +281,7 @@ std::expected<Json, StepFailure> run_stacked_steps(const StepInput& input) {
       }
       if (!input.file_paths.empty()) args = with_paths(std::move(args), input.file_paths);
       auto committed = run_action_command("commit", cwd, "git", std::move(args));
-      if (!committed) return std::unexpected(StepFailure{"commit", committed.error().detail});
+      if (!committed) return commit_failed(committed.error().detail);
       result["commit"] = Json::object({{"status", "created"},
                                        {"commitSha", query_git(cwd, {"rev-parse", "--short", "HEAD"}).value_or("")},
                                        {"subject", split.subject}});
@@ -346,6 +350,13 @@ asio::awaitable<void> run_stacked_action(std::shared_ptr<AppState> state, Json p
   input.cwd = dir->string();
   co_await send(events, started_event(base, input));
 
+  if (input.commit) {
+    auto taking = support::async::run_child_process([cwd = input.cwd]() -> std::shared_ptr<IndexSnapshot> {
+      auto taken = IndexSnapshot::take(cwd);
+      return taken ? std::make_shared<IndexSnapshot>(std::move(*taken)) : nullptr;
+    });
+    input.index_before = co_await std::move(taking);
+  }
   if (input.commit && !input.commit_message) {
     auto writing = write_message(state, input);
     SettledMessage settled = co_await std::move(writing);

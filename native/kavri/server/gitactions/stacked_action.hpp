@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kavri/server/gitactions/index_snapshot.hpp"
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/workspace/git_actions.hpp"
 #include "kavri/support/json.hpp"
@@ -40,6 +41,9 @@ struct StepInput {
   bool commit = false;
   bool push = false;
   bool pull_request = false;
+  // The index before anything was staged: put back when the commit step fails, so nothing stays staged that the
+  // user had not staged.
+  std::shared_ptr<IndexSnapshot> index_before;
 };
 
 struct StepFailure {

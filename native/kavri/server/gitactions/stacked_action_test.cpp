@@ -43,16 +43,34 @@ TEST_F(GitActionRun, ACleanTreeWithoutAMessageHasNothingToDo) {
                 R"("push":{"status":"skipped_not_requested"},"toast":{"cta":{"kind":"none"},"title":"Nothing to do"}}})");
 }
 
-TEST_F(GitActionRun, WithoutAWriterNothingIsCommittedAndTheChangesStayStaged) {
+TEST_F(GitActionRun, WithoutAWriterNothingIsCommittedAndTheIndexStaysAsItWas) {
   box_.write("repo/a.txt", "two\n");
+  box_.write("repo/b.txt", "staged by hand\n");
+  box_.sh("repo", "git add b.txt");
+  const std::string index_before = box_.out("repo", "git ls-files --stage --debug");
   EXPECT_EQ(failed(params("commit_push")),
             Json::object({{"phase", "commit"},
                           {"message",
                            "Could not write the commit message: no Claude CLI is configured on this machine's server, "
                            "so nothing can write the message. Nothing was committed; type a message or fix the writer "
                            "and try again."}}));
-  EXPECT_EQ(box_.out("repo", "git diff --cached --name-only"), "a.txt");
+  EXPECT_EQ(box_.out("repo", "git ls-files --stage --debug"), index_before);
+  EXPECT_EQ(box_.out("repo", "git diff --cached --name-only"), "b.txt");
+  EXPECT_EQ(box_.out("repo", "git diff --name-only"), "a.txt");
   EXPECT_EQ(box_.out("repo", "git rev-list --count HEAD"), "1");
+  EXPECT_TRUE(box_.out("repo", "ls .git | grep kavri || true").empty());
+}
+
+TEST_F(GitActionRun, ACommitThatGitRefusesLeavesTheIndexAsItWas) {
+  // A hook that refuses every commit: the action stages, git refuses, and the staging is undone.
+  box_.write("repo/.git/hooks/pre-commit", "#!/bin/sh\necho refused by the hook >&2\nexit 1\n");
+  box_.sh("repo", "chmod +x .git/hooks/pre-commit");
+  box_.write("repo/a.txt", "three\n");
+  box_.write("repo/new.txt", "untracked\n");
+  const Json failure = failed(params("commit", Json::object({{"commitMessage", "Refused"}})));
+  EXPECT_EQ(failure, Json::object({{"phase", "commit"}, {"message", "refused by the hook"}}));
+  EXPECT_EQ(box_.out("repo", "git diff --cached --name-only"), "");
+  EXPECT_EQ(box_.out("repo", "git status --porcelain"), " M a.txt\n?? new.txt");
 }
 
 TEST_F(GitActionRun, TheWritersAnswerDecides) {

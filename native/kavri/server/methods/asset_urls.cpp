@@ -66,13 +66,13 @@ std::string_view stem_of(std::string_view name) {
 // members a kind carries: attachment `id`; workspace-file `thread` and `path`; project-favicon `cwd` and
 // `path`; any kind `sid`, the paired client's session it was made for.
 struct AssetTokenPayload {
-  std::optional<std::string> cwd;
+  std::optional<std::string> cwd{};
   std::uint64_t exp = 0;
-  std::optional<std::string> id;
-  std::string kind;
-  std::optional<std::string> path;
-  std::optional<std::string> session_id;
-  std::optional<std::string> thread;
+  std::optional<std::string> id{};
+  std::string kind{};
+  std::optional<std::string> path{};
+  std::optional<std::string> session_id{};
+  std::optional<std::string> thread{};
 };
 
 constexpr auto describe(std::type_identity<AssetTokenPayload>) {

@@ -100,7 +100,7 @@ asio::awaitable<void> forward_items(TerminalChannel::Receiver& receiver, streams
 // Waits until `deadline`; stopping the task ends the wait.
 asio::awaitable<void> sleep_until(OutputPacing::Clock::time_point deadline) {
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-  auto [ignored] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  [[maybe_unused]] auto [ignored] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   co_await support::async::throw_if_stopped();
 }
 

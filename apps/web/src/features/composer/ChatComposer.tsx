@@ -65,6 +65,7 @@ import {
 import { ComposerFooterControls } from "./ComposerFooterControls.tsx";
 import { createComposerNarrowScreen } from "./createComposerNarrowScreen.ts";
 import { createComposerMenuState } from "./createComposerMenuState.ts";
+import { pendingApprovalPlaceholder } from "./composerPending.logic.ts";
 import { createIdentityProps } from "./createIdentityProps.ts";
 import { ComposerImageThumbnails } from "./ComposerImageThumbnails.tsx";
 import { createComposerAttachments } from "./createComposerAttachments.ts";
@@ -652,7 +653,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   // -- View --------------------------------------------------------------------------------------------------------------------
   const placeholder = () =>
     composerPlaceholder({
-      approvalDetail: props.activePendingApproval?.detail,
+      approvalDetail: pendingApprovalPlaceholder(props.activePendingApproval, props.gitCwd),
       approvalPending: approvalPending(),
       questionPending: questionPending(),
       projectSelectionRequired: props.projectSelectionRequired,
@@ -691,7 +692,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                 when={props.activePendingApproval}
                 fallback={<ComposerPendingUserInputPanel {...questionPanel} />}
               >
-                {(approval) => <ComposerPendingApprovalPanel approval={approval()} pendingCount={props.pendingApprovals.length} />}
+                {(approval) => <ComposerPendingApprovalPanel approval={approval()} pendingCount={props.pendingApprovals.length} workspaceRoot={props.gitCwd} />}
               </Show>
             </div>
           </Show>

@@ -5,7 +5,7 @@ import CheckIcon from "lucide-solid/icons/check";
 import { createEffect, createMemo, createSignal, For, onCleanup, Show, type JSX } from "solid-js";
 import { Button } from "../../ui/controls/button.tsx";
 import { cn } from "../../lib/cn.ts";
-import type { PendingApproval, PendingUserInput } from "../timeline/index.ts";
+import { ToolOutputBody, type PendingApproval, type PendingUserInput } from "../timeline/index.ts";
 import {
   derivePendingUserInputProgress,
   isAutoAdvanceStillValid,
@@ -13,12 +13,24 @@ import {
   type PendingUserInputDrafts,
   type UserInputQuestion,
 } from "./pendingUserInput.logic.ts";
-import { pendingApprovalTexts, pendingOptionKeyTarget, multiSelectCommitText } from "./composerPending.logic.ts";
+import {
+  multiSelectCommitText,
+  pendingApprovalDetail,
+  pendingApprovalTexts,
+  pendingOptionKeyTarget,
+  type PendingChangeDetail,
+} from "./composerPending.logic.ts";
 
 export const SINGLE_SELECT_AUTO_ADVANCE_MS = 200;
 
-export function ComposerPendingApprovalPanel(props: { readonly approval: PendingApproval; readonly pendingCount: number }): JSX.Element {
+export function ComposerPendingApprovalPanel(props: {
+  readonly approval: PendingApproval;
+  readonly pendingCount: number;
+  /** The folder the agent works in: paths read relative to it. */
+  readonly workspaceRoot?: string | null;
+}): JSX.Element {
   const texts = () => pendingApprovalTexts(props.approval.requestKind);
+  const shown = createMemo(() => pendingApprovalDetail(props.approval, props.workspaceRoot ?? null));
   return (
     <div class="px-4 py-3.5 sm:px-5 sm:py-4" data-testid="pending-approval">
       <div class="flex flex-wrap items-center gap-x-2 gap-y-1">
@@ -30,18 +42,28 @@ export function ComposerPendingApprovalPanel(props: { readonly approval: Pending
           </span>
         </Show>
       </div>
-      <Show when={props.approval.detail}>
+      <Show when={shown()}>
         {(detail) => (
           <div class="mt-3 min-w-0 rounded-lg border border-border/65 bg-background/70 p-3">
             <div class="text-xs text-muted-foreground">{texts().detailLabel}</div>
-            {/* `anywhere` also lets a long unbroken command wrap inside the box rather than widen the panel. */}
-            <pre
-              class="mt-1 max-h-40 overflow-y-auto whitespace-pre-wrap font-mono text-xs [overflow-wrap:anywhere]"
-              aria-label={texts().detailLabel}
-              data-approval-detail="complete"
+            <Show
+              when={detail().kind === "change" && detail()}
+              fallback={
+                // `anywhere` also lets a long unbroken command wrap inside the box rather than widen the panel.
+                <pre
+                  class="mt-1 max-h-40 overflow-y-auto whitespace-pre-wrap font-mono text-xs [overflow-wrap:anywhere]"
+                  aria-label={texts().detailLabel}
+                  data-approval-detail="complete"
+                >
+                  {detail().kind === "text" ? (detail() as { readonly text: string }).text : ""}
+                </pre>
+              }
             >
-              {detail()}
-            </pre>
+              {/* The change itself, as the work log's row shows it: the file, then its lines removed and added. */}
+              <div class="mt-1 max-h-40 overflow-y-auto" aria-label={texts().detailLabel} data-approval-detail="change">
+                <ToolOutputBody workEntry={(detail() as PendingChangeDetail).entry} workspaceRoot={props.workspaceRoot ?? undefined} />
+              </div>
+            </Show>
           </div>
         )}
       </Show>

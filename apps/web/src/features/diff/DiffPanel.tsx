@@ -42,7 +42,7 @@ import {
   turnLabel,
 } from "./diffPanel.logic.ts";
 import { createDiffFileContentsLoader } from "./diffFileContents.logic.ts";
-import { createCheckpointDiff, createDiffPreview, useDiffFileContentsFetch } from "./diffPanelData.ts";
+import { createCheckpointDiff, createDiffPreview, createStatusFingerprint, useDiffFileContentsFetch } from "./diffPanelData.ts";
 import type { DiffPanelProps } from "./diffPanelProps.ts";
 import { diffPanelStore } from "./diffPanelState.ts";
 import {
@@ -172,6 +172,13 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
     if (latestSeen && latestSeen.thread === thread && latestSeen.turn !== turn) untrack(refresh);
     latestSeen = { thread, turn };
   });
+  // And whenever the repository's status stream says the working tree or the branch moved.
+  const statusNow = createStatusFingerprint(() => props.environmentId, () => (props.isGitRepo ? props.activeCwd : null));
+  createEffect(
+    on(statusNow, (now, before) => {
+      if (before !== undefined && before !== null && now !== null && now !== before) untrack(refresh);
+    }),
+  );
 
   const patch = (): string | null | undefined => {
     if (selection().kind === "turn") return checkpoint.value?.diff;

@@ -3,7 +3,7 @@
 // each as a Solid value over the app's atoms.
 import { Atom, Result } from "@effect-atom/atom";
 import { runAtomCommand, squashAtomCommandFailure } from "@kavri/client-runtime";
-import type { ReviewDiffFileContentsResult, ReviewDiffPreviewResult, VcsListRefsResult } from "@kavri/contracts";
+import type { ReviewDiffFileContentsResult, ReviewDiffPreviewResult, VcsListRefsResult, VcsStatusResult } from "@kavri/contracts";
 import { Cause, Exit } from "effect";
 import { createMemo, type Accessor } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
@@ -136,4 +136,34 @@ export function createBaseRefList(
       }) as Atom.Atom<Result.Result<VcsListRefsResult, unknown>>;
     }),
   );
+}
+
+const NO_STATUS = Atom.make(Result.initial<VcsStatusResult, never>(true));
+
+/** What of a repository's status a working-tree or branch diff follows: a change of it means the diff changed. */
+export const statusFingerprint = (status: VcsStatusResult): string =>
+  JSON.stringify([
+    status.refName,
+    status.workingTree.files.map((file) => [file.path, file.insertions, file.deletions]),
+    status.aheadCount,
+    status.behindCount,
+    status.aheadOfDefaultCount ?? null,
+  ]);
+
+/**
+ * The repository status stream of `cwd` as a fingerprint (null while it loads or without a folder): the working
+ * tree and branch diffs are fetched again when it changes, so a commit, a checkout or an edit shows without a
+ * refresh by hand.
+ */
+export function createStatusFingerprint(environmentId: Accessor<string>, cwd: Accessor<string | null>): Accessor<string | null> {
+  const atoms = useAppAtoms();
+  const atom = createMemo(() => {
+    const directory = cwd();
+    return directory ? atoms.vcsEnvironment.status({ environmentId: environmentId(), input: { cwd: directory } }) : NO_STATUS;
+  });
+  const status = createAtomValue(() => atom() as Atom.Atom<Result.Result<VcsStatusResult, unknown>>);
+  return createMemo(() => {
+    const value = status();
+    return Result.isSuccess(value) ? statusFingerprint(value.value) : null;
+  });
 }

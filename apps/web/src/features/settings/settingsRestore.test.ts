@@ -26,8 +26,9 @@ describe("the labels of changed settings", () => {
     const base = DEFAULT_UNIFIED_SETTINGS.textGenerationModelSelection;
     expect(isTextGenerationModelDirty({ ...base })).toBe(false);
     expect(isTextGenerationModelDirty({ ...base, model: "other" })).toBe(true);
-    const { options: _options, ...withoutOptions } = base as typeof base & { options?: unknown };
-    expect(isTextGenerationModelDirty(withoutOptions as typeof base)).toBe(true);
+    // The default carries no options: options given make it changed, options left out or null do not.
+    expect(isTextGenerationModelDirty({ ...base, options: [{ id: "thinking", value: true }] } as typeof base)).toBe(true);
+    expect(isTextGenerationModelDirty({ ...base, options: null } as unknown as typeof base)).toBe(false);
     expect(changedSettingLabels(settings({ textGenerationModelSelection: { ...base, model: "other" } }), cleanTheme)).toEqual(["Text generation model"]);
   });
 });

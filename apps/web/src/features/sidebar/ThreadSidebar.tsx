@@ -19,6 +19,7 @@ import {
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS, type ProjectId } from "@kavri/contracts";
 import { batch, createEffect, createMemo, createSelector, createSignal, For, getOwner, on, onCleanup, runWithOwner, Show, untrack, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { Menu, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuTrigger } from "../../ui/popups/menu.tsx";
 import { readConfirmDialog, readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
@@ -177,8 +178,8 @@ export function ThreadSidebar() {
   const [renaming, setRenaming] = createSignal<{ key: string; title: string } | null>(null);
   const [optimisticPins, setOptimisticPins] = createSignal<OptimisticPinOrder | null>(null);
   const [scopeMenuOpen, setScopeMenuOpen] = createSignal(false);
+  const [scopeRow, setScopeRow] = createSignal<HTMLDivElement>();
   // The menu's entries (one per project group) are built on its first opening, not with the list.
-  const scopeMenuBuilt = createMemo<boolean>((built) => built || scopeMenuOpen(), false);
   const [selectedKeys, setSelectedKeys] = createSignal<ReadonlySet<string>>(lifecycle?.threadSelection.getState().selectedThreadKeys ?? new Set());
   if (lifecycle) onCleanup(lifecycle.threadSelection.subscribe((state) => setSelectedKeys(state.selectedThreadKeys)));
   const inFlight = { settle: new Set<string>(), snooze: new Set<string>() };
@@ -928,48 +929,36 @@ export function ThreadSidebar() {
             </Tooltip>
           </div>
           <Show when={projectGroups().length > 0}>
-            <div class="relative flex items-center gap-1">
-              <button
-                type="button"
-                aria-label="Filter threads by project"
-                aria-haspopup="menu"
-                aria-expanded={scopeMenuOpen()}
-                class="flex h-7 min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
-                onClick={() => setScopeMenuOpen((value) => !value)}
-              >
-                <span aria-hidden="true">▣</span>
-                <span class="truncate" data-testid="project-scope-label">
-                  {scopeLabel()}
-                </span>
-              </button>
-              <button
-                type="button"
-                aria-label="New project"
-                title="New project"
-                class="inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
-                onClick={openAddProject}
-              >
-                <FolderPlusGlyph class="size-4" />
-              </button>
-              <div>
-                <div role="menu" hidden={!scopeMenuOpen()} data-testid="project-scope-menu" class="absolute inset-x-0 top-8 z-40 rounded-md border bg-popover p-1 text-sm shadow-md">
-                  <Show when={scopeMenuBuilt()}>
-                    <div role="menuitemradio" aria-checked={scopeKey() === null} tabindex="0" class="cursor-default rounded px-2 py-1 hover:bg-accent" onClick={() => chooseScope(null)}>
+            <div class="flex items-center gap-1" ref={setScopeRow}>
+              {/* The kit's menu: Escape and a press outside close it. It opens beside the sidebar, level with this
+                  row, so it lies over none of the list's rows. */}
+              <Menu open={scopeMenuOpen()} onOpenChange={setScopeMenuOpen}>
+                <MenuTrigger
+                  aria-label="Filter threads by project"
+                  class="flex h-7 min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
+                >
+                  <span aria-hidden="true">▣</span>
+                  <span class="truncate" data-testid="project-scope-label">
+                    {scopeLabel()}
+                  </span>
+                </MenuTrigger>
+                <MenuPopup side="inline-end" align="start" sideOffset={10} anchor={scopeRow()} class="min-w-52 max-w-72" data-testid="project-scope-menu">
+                  <MenuRadioGroup value={scopeKey()}>
+                    <MenuRadioItem value={null} closeOnClick onClick={() => chooseScope(null)}>
                       All projects
-                    </div>
+                    </MenuRadioItem>
                     <For each={projectGroups()}>
                       {(group) => (
-                        <div role="none" class="group/scope flex items-center rounded hover:bg-accent">
-                          <div
-                            role="menuitemradio"
-                            aria-checked={scopeKey() === group.projectKey}
-                            tabindex="0"
+                        <div role="none" class="group/scope flex items-center rounded">
+                          <MenuRadioItem
+                            value={group.projectKey}
+                            closeOnClick
                             data-project-key={group.projectKey}
-                            class="min-w-0 flex-1 cursor-default truncate px-2 py-1"
+                            class="min-w-0 flex-1 truncate"
                             onClick={() => chooseScope(group)}
                           >
-                            {group.displayName}
-                          </div>
+                            <span class="truncate">{group.displayName}</span>
+                          </MenuRadioItem>
                           <button
                             type="button"
                             aria-label={`Project actions for ${group.displayName}`}
@@ -982,9 +971,18 @@ export function ThreadSidebar() {
                         </div>
                       )}
                     </For>
-                  </Show>
-                </div>
-              </div>
+                  </MenuRadioGroup>
+                </MenuPopup>
+              </Menu>
+              <button
+                type="button"
+                aria-label="New project"
+                title="New project"
+                class="inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground"
+                onClick={openAddProject}
+              >
+                <FolderPlusGlyph class="size-4" />
+              </button>
             </div>
           </Show>
         </div>

@@ -263,6 +263,13 @@ function SpawnRow(props: { readonly spawn: AgentSpawn }): JSX.Element {
                   <span class={cn("size-1.5 shrink-0 rounded-full", agentStatusDotClass(agent.status))} aria-hidden="true" />
                   <span class="truncate">{agent.title}</span>
                   <Show when={role()}>{(r) => <span class="font-mono text-[10px] text-muted-foreground">{r()}</span>}</Show>
+                  <Show when={summary().narration.get(agent.id)}>
+                    {(line) => (
+                      <span class="min-w-0 truncate text-muted-foreground" data-spawn-agent-narration="">
+                        {line()}
+                      </span>
+                    )}
+                  </Show>
                 </>
               );
               return (

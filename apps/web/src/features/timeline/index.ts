@@ -20,3 +20,4 @@ export { createRoutedThread } from "./threadSource.ts";
 export { chatTimelineKey, registerChatTimelineApi } from "./timelineApiRegistry.ts";
 export { isRevocablePreviewUrl, removeOptimisticUserMessage, type TimelineMessage } from "./timelineMessages.logic.ts";
 export { agentTimelineHref, formatTurnDuration } from "./timelineRows.logic.ts";
+export { ToolOutputBody } from "./ToolOutputBody.tsx";

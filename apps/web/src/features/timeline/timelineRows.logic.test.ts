@@ -21,8 +21,21 @@ import {
 
 const entry = (fields: Partial<WorkLogEntry>): WorkLogEntry => ({ id: "w", createdAt: "2026-01-01T00:00:00.000Z", label: "Ran command", tone: "tool", ...fields });
 
-const agent = (id: string, status: RuntimeSubagent["status"], tokens = 0): RuntimeSubagent =>
-  ({ id, title: `Agent ${id}`, role: "explorer", status, usage: tokens ? { totalTokens: tokens } : null }) as RuntimeSubagent;
+const agent = (id: string, status: RuntimeSubagent["status"], tokens = 0, more: Partial<RuntimeSubagent> = {}): RuntimeSubagent =>
+  ({
+    id,
+    title: `Agent ${id}`,
+    role: "explorer",
+    status,
+    usage: tokens ? { totalTokens: tokens } : null,
+    transcript: [],
+    progress: null,
+    lastToolName: null,
+    result: null,
+    error: null,
+    updatedAt: "2026-01-01T00:00:00.000Z",
+    ...more,
+  }) as RuntimeSubagent;
 
 describe("live labels", () => {
   it.each([
@@ -99,6 +112,16 @@ describe("work rows", () => {
     expect(toolOutputSurface(entry({ requestKind: "file-read" }))).toBe("File read");
   });
 
+  it("names a file tool by the tool and the workspace-relative file, dropping the summary of its input", () => {
+    const read = entry({ label: "Tool call", toolName: "Read", toolTarget: "/w/src/greet.py", detail: 'Read: {"file_path":"/w/src/greet.py"}' });
+    expect(workEntryHeadingAndPreview(read, "/w")).toEqual({ heading: "Read src/greet.py", preview: null, accessibleText: "Read src/greet.py" });
+    expect(workEntryHeadingAndPreview({ ...read, toolTarget: "/elsewhere/x.py" }, "/w").heading).toBe("Read /elsewhere/x.py");
+    const edited = entry({ label: "File change", toolName: "Edit", toolTarget: "/w/a.ts", detail: "The file /w/a.ts has been updated." });
+    expect(workEntryHeadingAndPreview(edited, "/w").preview).toBe("The file /w/a.ts has been updated.");
+    // A title of the payload's own still wins.
+    expect(workEntryHeadingAndPreview(entry({ label: "x", toolTitle: "Ran command", toolName: "Bash", toolTarget: "/w" }), "/w").heading).toBe("Ran command");
+  });
+
   it("expands into the command, the output and the workspace-relative files", () => {
     expect(buildToolCallExpandedBody(entry({ command: "ls", rawCommand: "bash -lc ls", detail: "a\nb", changedFiles: ["/w/x"] }), "/w")).toBe(
       "bash -lc ls\n\na\nb\n\nw/x",
@@ -142,6 +165,29 @@ describe("spawn rows", () => {
       workflows: [{ workflow: agent("wf", "running"), phases: [{ index: 0, title: "Scan", members, activeCount: 0, settledCount: 1, state: "done" }], unphased: [] }],
     };
     expect(summarizeAgentSpawn({ workflowId: "wf", agentTaskIds: ["wf", "m1"] }, model)).toMatchObject({ live: true, count: 1, status: "working" });
+  });
+
+  it("draws a workflow as its card: the most urgent members first, capped, each with its line", () => {
+    const members = Array.from({ length: 14 }, (_, i) =>
+      agent(`m${i}`, i === 9 ? "failed" : i === 3 ? "running" : "completed", 0, {
+        updatedAt: `2026-01-01T00:00:${String(i).padStart(2, "0")}.000Z`,
+        ...(i === 3 ? { progress: "Reading the parser", transcript: [{ id: "n", at: "", kind: "text", text: "Looking at tokens", streaming: true }] } : {}),
+        ...(i === 9 ? { error: "Timed out" } : {}),
+        ...(i === 0 ? { result: "Found two callers" } : {}),
+      }),
+    );
+    const model: AgentPanelModel = {
+      ...emptyAgentPanelModel,
+      workflows: [{ workflow: agent("wf", "running"), phases: [{ index: 0, title: "Scan", members, activeCount: 1, settledCount: 13, state: "running" }], unphased: [] }],
+    };
+    const summary = summarizeAgentSpawn({ workflowId: "wf", agentTaskIds: ["wf", ...members.map((m) => m.id)] }, model);
+    expect(summary.listed.map((a) => a.id).slice(0, 3)).toEqual(["m9", "m3", "m13"]);
+    expect(summary.listed).toHaveLength(12);
+    expect(summary.moreLabel).toBe("+2 more in the sidebar");
+    // A working agent reads its live narration, a settled one its outcome.
+    expect(summary.narration.get("m3")).toBe("Looking at tokens");
+    expect(summary.narration.get("m9")).toBe("Timed out");
+    expect(summary.narration.has("m13")).toBe(false);
   });
 
   it("builds an agent link from URI-encoded parts", () => {

@@ -1,9 +1,9 @@
 // The pure half of the timeline's rows: what a work row shows (icon, colour, heading, preview, status, expanded
 // text), how a group and a spawn of agents are summarised, and the live labels of the working row and the
 // assistant's metadata line.
-import type { AgentPanelModel } from "@kavri/client-runtime/state/agentPanel";
-import { formatSubagentTokenCount, type RuntimeSubagent } from "@kavri/client-runtime/state/agentRoster";
-import { formatWorkspaceRelativePath } from "../../lib/filePathDisplay.ts";
+import { workflowCardMembers, type AgentPanelModel } from "@kavri/client-runtime/state/agentPanel";
+import { formatSubagentTokenCount, subagentNarrationText, type RuntimeSubagent } from "@kavri/client-runtime/state/agentRoster";
+import { formatWorkspaceRelativePath, normalizePathSeparators } from "../../lib/filePathDisplay.ts";
 import type { ActivePlanState, TurnStats } from "./activity/activityState.ts";
 import {
   normalizeCompactToolLabel,
@@ -180,6 +180,16 @@ export const workEntryHeadingTone = (entry: WorkLogEntry): "warning" | "destruct
   return null;
 };
 
+// A file inside the workspace as the path from its top ("src/greet.py"); any other as the workspace-relative form.
+const pathInWorkspace = (path: string, root: string | null | undefined): string => {
+  const file = normalizePathSeparators(path);
+  const top = root ? normalizePathSeparators(root).replace(/\/+$/, "") : "";
+  if (top !== "" && file.startsWith(`${top}/`)) return file.slice(top.length + 1);
+  // a path the agent gave relative to its folder is already one
+  if (!file.startsWith("/") && !/^[A-Za-z]:\//.test(file)) return file.replace(/^(?:\.\/)+/, "");
+  return formatWorkspaceRelativePath(path, root);
+};
+
 const capitalise = (text: string) => (text.length === 0 ? text : text[0]!.toUpperCase() + text.slice(1));
 const comparable = (text: string) => normalizeCompactToolLabel(text.trim().replace(/\s+/g, " ")).toLowerCase();
 
@@ -187,10 +197,19 @@ export const workEntryHeadingAndPreview = (
   entry: WorkLogEntry,
   workspaceRoot?: string | null,
 ): { readonly heading: string; readonly preview: string | null; readonly accessibleText: string } => {
-  const heading = capitalise(normalizeCompactToolLabel(entry.toolTitle ?? entry.label));
+  // A tool the agent aimed at a file reads as its own name and the file ("Read src/greet.py"), not as its
+  // category; the summary of its input ("Read: {…}") then says nothing more. An approval of such a call keeps its
+  // own heading and names the tool and the file after it.
+  const named =
+    entry.toolName !== undefined && entry.toolTarget !== undefined ? `${capitalise(entry.toolName)} ${pathInWorkspace(entry.toolTarget, workspaceRoot)}` : null;
+  const isToolRow = entry.sourceActivityKind === undefined || entry.sourceActivityKind.startsWith("tool.");
+  const heading =
+    named !== null && isToolRow && entry.toolTitle === undefined ? named : capitalise(normalizeCompactToolLabel(entry.toolTitle ?? entry.label));
+  const inputSummary = (text: string) => named !== null && text.startsWith(`${entry.toolName}: `);
   let preview: string | null = null;
   if (hasCommand(entry)) preview = entry.command!.trim();
-  else if (entry.detail !== undefined && entry.detail.trim().length > 0) preview = entry.detail.trim();
+  else if (entry.detail !== undefined && entry.detail.trim().length > 0 && !inputSummary(entry.detail.trim())) preview = entry.detail.trim();
+  else if (named !== null && !isToolRow) preview = named;
   else if (hasChangedFiles(entry)) {
     const files = entry.changedFiles!;
     preview = formatWorkspaceRelativePath(files[0]!, workspaceRoot) + (files.length > 1 ? ` +${files.length - 1} more` : "");
@@ -259,7 +278,9 @@ export interface AgentSpawnSummary {
   readonly totalTokens: number;
   readonly tokenLabel: string | null;
   readonly workflowName: string | null;
+  /** The agents the row lists (a workflow's as its card: the most urgent first), each with its text line. */
   readonly listed: ReadonlyArray<RuntimeSubagent>;
+  readonly narration: ReadonlyMap<string, string>;
   readonly moreLabel: string | null;
 }
 
@@ -315,8 +336,15 @@ export const summarizeAgentSpawn = (
       : "completed";
   let totalTokens = agents.reduce((sum, agent) => sum + (agent.usage?.totalTokens ?? 0), 0);
   if (workflow && agents.length === 0) totalTokens = workflow.workflow.usage?.totalTokens ?? 0;
-  const listed = agents.slice(0, SPAWN_LIST_LIMIT);
-  const more = agents.length - listed.length;
+  // A workflow's row is its card: capped, the failing and the working members first.
+  const card = workflow ? workflowCardMembers(workflow, SPAWN_LIST_LIMIT) : null;
+  const listed = card ? card.visible : agents.slice(0, SPAWN_LIST_LIMIT);
+  const more = card ? card.overflow : agents.length - listed.length;
+  const narration = new Map<string, string>();
+  for (const agent of listed) {
+    const line = subagentNarrationText(agent);
+    if (line !== null && line.trim() !== "" && line !== agent.title) narration.set(agent.id, line);
+  }
   return {
     agents,
     count,
@@ -328,6 +356,7 @@ export const summarizeAgentSpawn = (
     tokenLabel: totalTokens > 0 ? `Σ ${formatSubagentTokenCount(totalTokens)}` : null,
     workflowName: workflow ? (workflow.workflow.workflowName ?? workflow.workflow.title) : null,
     listed,
+    narration,
     moreLabel: more > 0 ? `+${more} more in the sidebar` : null,
   };
 };

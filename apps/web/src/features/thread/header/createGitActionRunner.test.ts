@@ -29,7 +29,11 @@ const result = (patch: Partial<GitRunStackedActionResult> = {}): GitRunStackedAc
   ...patch,
 });
 
-const setup = (answer: Exit.Exit<GitRunStackedActionResult, unknown> = Exit.succeed(result()), current = status()) => {
+const setup = (
+  answer: Exit.Exit<GitRunStackedActionResult, unknown> = Exit.succeed(result()),
+  current = status(),
+  events: ReadonlyArray<Record<string, unknown>> = [],
+) => {
   const toasts: Array<string> = [];
   const sent: Array<Record<string, unknown>> = [];
   const persisted: Array<string> = [];
@@ -37,8 +41,9 @@ const setup = (answer: Exit.Exit<GitRunStackedActionResult, unknown> = Exit.succ
   const actions = {
     stacked: {
       run: vi.fn(async (input: Record<string, unknown>) => {
-        const { onProgress: _progress, ...rest } = input;
+        const { onProgress, ...rest } = input;
         sent.push(rest);
+        for (const event of events) (onProgress as (event: unknown) => void)({ actionId: rest["actionId"], cwd: "/repo", action: rest["action"], ...event });
         return answer;
       }),
       resetError: vi.fn(),
@@ -116,6 +121,21 @@ describe("a stacked action's toast", () => {
     expect(persisted).toEqual([]);
     // The failure shown in its toast leaves the directory's action state.
     expect(vi.mocked(actions.stacked.resetError).mock.calls).toEqual(resets ? [[]] : []);
+    dispose();
+  });
+});
+
+describe("a failed stacked action", () => {
+  it("tells the server's reason under the title, not only the step", async () => {
+    const reason =
+      "Could not write the commit message: no Claude model is selected for writing commit messages; pick one under Settings, General, Source control writer. Nothing was committed; type a message or fix the writer and try again.";
+    const { runner, toasts, dispose } = setup(
+      Exit.fail(new Error("Source control action 'commit' failed during commit.")) as never,
+      status({ isDefaultRef: false }),
+      [{ kind: "action_started", phases: ["commit"] }, { kind: "action_failed", phase: "commit", message: `  ${reason}  ` }],
+    );
+    await runner.run({ action: "commit" });
+    expect(toasts.at(-1)).toBe(`update t1 error Action failed | ${reason}`);
     dispose();
   });
 });

@@ -121,6 +121,8 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
     }
     active = { toastId, progress: createGitActionProgressState(actionId, title) };
     const cwd = untrack(input.gitCwd);
+    // Why the server gave up: the failed command's error names only the step, the event tells the reason.
+    let failureReason: string | null = null;
     const result = await input.actions.stacked.run({
       actionId,
       action: request.action,
@@ -128,6 +130,7 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
       ...(request.featureBranch ? { featureBranch: true } : {}),
       ...(request.filePaths && request.filePaths.length > 0 ? { filePaths: request.filePaths } : {}),
       onProgress: (event: GitActionProgressEvent) => {
+        if (event.kind === "action_failed" && event.actionId === actionId && event.message.trim() !== "") failureReason = event.message.trim();
         if (!active || active.toastId !== toastId) return;
         const next = applyGitActionProgressEvent(active.progress, event, { cwd, nowMs: input.now() });
         if (next) {
@@ -142,7 +145,7 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
     if (outcome.kind === "failed") {
       // The toast shows the failure; the directory's action state lets it go.
       input.actions.stacked.resetError();
-      return input.toasts.update(toastId, { type: "error", title: "Action failed", description: outcome.message, timeout: 0 });
+      return input.toasts.update(toastId, { type: "error", title: "Action failed", description: failureReason ?? outcome.message, timeout: 0 });
     }
     const value = outcome.value;
     const update = resolveThreadBranchUpdate(value);

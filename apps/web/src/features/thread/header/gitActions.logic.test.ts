@@ -35,8 +35,12 @@ describe("resolveQuickAction", () => {
     ["changes, no upstream, no remote", status({ hasWorkingTreeChanges: true, hasUpstream: false }), false, false, false, { label: "Commit", kind: "run_action", action: "commit", disabled: false }],
     ["changes, upstream, no origin", status({ hasWorkingTreeChanges: true }), false, false, false, { label: "Commit & push", action: "commit_push" }],
     ["no upstream, no remote", status({ hasUpstream: false, aheadCount: 2 }), false, false, false, { label: "Push", disabled: true, hint: 'Add an "origin" remote before pushing.' }],
-    ["no upstream, nothing ahead", status({ hasUpstream: false }), false, false, true, { label: "Push", hint: "No local commits to push." }],
-    ["no upstream, ahead", status({ hasUpstream: false, aheadCount: 1 }), false, false, true, { label: "Push", action: "push" }],
+    ["no upstream, nothing beyond the default branch", status({ hasUpstream: false, aheadOfDefaultCount: 0 }), false, false, true, { label: "Push", hint: "No local commits to push." }],
+    ["no upstream, nothing counted", status({ hasUpstream: false }), false, false, true, { label: "Push", hint: "No local commits to push." }],
+    // A new branch: nothing to count against an upstream, its commits beyond the default branch are what a push publishes.
+    ["a new branch with a commit", status({ hasUpstream: false, aheadCount: 0, aheadOfDefaultCount: 1 }), false, false, true, { label: "Push", action: "push", disabled: false }],
+    ["a new branch's upstream count is not read", status({ hasUpstream: false, aheadCount: 3, aheadOfDefaultCount: 0 }), false, false, true, { label: "Push", disabled: true }],
+    ["upstream, only ahead of the default branch", status({ aheadOfDefaultCount: 4 }), false, false, true, { label: "Commit", disabled: true, hint: "Branch is up to date. No action needed." }],
     ["diverged", status({ aheadCount: 1, behindCount: 2 }), false, false, true, { label: "Sync ref", disabled: true, hint: "Branch has diverged from upstream. Rebase/merge first." }],
     ["behind", status({ behindCount: 2 }), false, false, true, { label: "Pull", kind: "run_pull", disabled: false }],
     ["default branch ahead", status({ refName: "main", aheadCount: 1 }), false, true, true, { label: "Push", action: "commit_push" }],
@@ -76,8 +80,12 @@ describe("menu items", () => {
   });
 
   it("a push with no upstream is possible through the primary remote", () => {
-    const items = buildMenuItems(status({ hasUpstream: false, aheadCount: 1 }), false, true);
+    const items = buildMenuItems(status({ hasUpstream: false, aheadOfDefaultCount: 1 }), false, true);
     expect(items.find((item) => item.id === "push")?.disabled).toBe(false);
+    const nothing = status({ hasUpstream: false, aheadOfDefaultCount: 0 });
+    const push = buildMenuItems(nothing, false, true).find((item) => item.id === "push")!;
+    expect(push.disabled).toBe(true);
+    expect(getMenuActionDisabledReason({ item: push, gitStatus: nothing, isBusy: false, hasPrimaryRemote: true })).toBe("No local commits to push.");
   });
 });
 

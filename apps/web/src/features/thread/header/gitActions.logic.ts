@@ -36,7 +36,15 @@ export const COMMIT_DIALOG_TITLE = "Commit changes";
 export const COMMIT_DIALOG_DESCRIPTION = "Review and confirm your commit. Leave the message blank to auto-generate one.";
 
 /** The status facts the rules read; the full status record satisfies it. */
-export type GitStatusFacts = Pick<VcsStatusResult, "refName" | "hasWorkingTreeChanges" | "aheadCount" | "behindCount" | "hasUpstream">;
+export type GitStatusFacts = Pick<VcsStatusResult, "refName" | "hasWorkingTreeChanges" | "aheadCount" | "behindCount" | "hasUpstream"> &
+  Partial<Pick<VcsStatusResult, "aheadOfDefaultCount">>;
+
+/**
+ * Whether the branch has commits to push. Without an upstream nothing is counted against one, so a new branch
+ * counts what it has beyond the default branch: that is what publishing it sends.
+ */
+export const hasCommitsToPush = (status: GitStatusFacts): boolean =>
+  status.hasUpstream ? status.aheadCount > 0 : (status.aheadOfDefaultCount ?? 0) > 0;
 
 const hint = (label: string, text: string): GitQuickAction => ({ label, disabled: true, kind: "show_hint", hint: text });
 const NO_ORIGIN = 'Add an "origin" remote before pushing.';
@@ -50,7 +58,7 @@ export const resolveQuickAction = (
   if (isBusy) return hint("Commit", "Git action in progress.");
   if (!status) return hint("Commit", "Git status is unavailable.");
   if (status.refName === null) return hint("Commit", "Create and checkout a ref before pushing.");
-  const ahead = status.aheadCount > 0;
+  const ahead = hasCommitsToPush(status);
   const behind = status.behindCount > 0;
   // On the default branch a push runs as commit-and-push, so the confirmation's feature-branch path can commit first.
   const pushAction: BareGitAction = isDefaultRef ? "commit_push" : "push";
@@ -77,7 +85,7 @@ export const resolveQuickActionIconName = (quick: GitQuickAction): GitActionIcon
 };
 
 const canPush = (status: GitStatusFacts, hasPrimaryRemote: boolean): boolean =>
-  status.refName !== null && status.behindCount === 0 && status.aheadCount > 0 && (status.hasUpstream || hasPrimaryRemote);
+  status.refName !== null && status.behindCount === 0 && hasCommitsToPush(status) && (status.hasUpstream || hasPrimaryRemote);
 
 export const buildMenuItems = (
   status: GitStatusFacts | null,
@@ -123,7 +131,7 @@ export const getMenuActionDisabledReason = (input: {
     if (status.hasWorkingTreeChanges) return "Commit or stash local changes before pushing.";
     if (status.behindCount > 0) return "Branch is behind upstream. Pull/rebase before pushing.";
     if (!status.hasUpstream && !input.hasPrimaryRemote) return NO_ORIGIN;
-    if (status.aheadCount === 0) return "No local commits to push.";
+    if (!hasCommitsToPush(status)) return "No local commits to push.";
     return "Push is currently unavailable.";
   }
   return "Git action is currently unavailable.";

@@ -171,7 +171,8 @@ export function createGitStackedAction(scope: Accessor<SourceControlScope>): Sou
       },
       { reportFailure: false, reportDefect: true },
     );
-    if (Exit.isSuccess(result)) refreshScopeStatus(run, atoms, current);
+    // A failed action may have changed the repository too (a branch made, a commit before a failed push).
+    refreshScopeStatus(run, atoms, current);
     return result;
   });
 }
@@ -250,20 +251,34 @@ export function createPaginatedBranches(target: Accessor<{ readonly environmentI
       error: Result.isFailure(result) ? pageErrorText(result.cause) : null,
     })),
   );
-  const data = createMemo(() => mergeRefPages(pages().map((page) => page.value)));
+  // While a new query's first page loads, the last query's refs of the same directory stay: the list neither
+  // empties nor reads as a first load (which disables the picker) under the user's typing.
+  const directory = (current: { readonly environmentId: string | null; readonly cwd: string | null }) => JSON.stringify([current.environmentId, current.cwd]);
+  const shown = createMemo<{ readonly key: string | null; readonly directory: string; readonly data: VcsListRefsResult | null }>(
+    (previous) => {
+      const merged = mergeRefPages(pages().map((page) => page.value));
+      const current = { key: key(), directory: directory(target()) };
+      if (merged !== null || previous.directory !== current.directory || previous.data === null) return { ...current, data: merged };
+      return { key: previous.key, directory: current.directory, data: previous.data };
+    },
+    { key: null, directory: "", data: null },
+  );
+  const data = createMemo(() => shown().data);
+  const current = () => shown().key === key();
   return {
     data,
     refs: () => data()?.refs ?? EMPTY_REFS,
     error: createMemo(() => firstRefPageError(pages())),
     isPending: () => pages().some((page) => page.waiting && page.value === undefined),
-    isFetchingNextPage: () => isPaginatedBranchesNextPagePending(pages()),
+    isFetchingNextPage: () => current() && isPaginatedBranchesNextPagePending(pages()),
     refresh: () => {
       setCursors({ key: key(), list: [null] });
       const first = pageAtoms()[0];
       if (first) registry.refresh(first);
     },
     loadNext: () => {
-      const next = data()?.nextCursor ?? null;
+      // A cursor of the last query's pages means nothing to this one.
+      const next = current() ? (data()?.nextCursor ?? null) : null;
       if (key() === null || next === null || list().includes(next)) return;
       setCursors({ key: key(), list: [...list(), next] });
     },

@@ -185,3 +185,15 @@ test.each([
   [999.7, "1000ms"],
   [1000, "1.0s"],
 ])("formatDuration(%f) is %s", (ms, text) => expect(formatDuration(ms)).toBe(text));
+
+describe("a pending approval's tool call", () => {
+  test("carries the input of the call it names, the latest state of its row", () => {
+    const input = { file_path: "/w/a.py", old_string: "a", new_string: "b" };
+    const row = activity("tool.updated", { toolCallId: "toolu_1", data: { toolName: "Edit", input } }, { id: "tool:t:toolu_1" });
+    const request = activity("approval.requested", { requestId: "r1", requestKind: "file-change", toolUseId: "toolu_1", detail: "Edit: {…}" }, { tone: "approval" });
+    const other = activity("approval.requested", { requestId: "r2", requestKind: "command", toolUseId: "toolu_9", detail: "Bash: ls" }, { tone: "approval" });
+    const pending = derivePendingApprovals([row, request, other]);
+    expect(pending[0]).toMatchObject({ requestId: "r1", toolName: "Edit", toolInput: input, detail: "Edit: {…}" });
+    expect(pending[1]).not.toHaveProperty("toolInput");
+  });
+});

@@ -8,13 +8,16 @@ import type {
   OrchestrationThreadActivity,
   TurnId,
 } from "@kavri/contracts";
-import { payloadOf, requestKindFromPayload, sortActivitiesByOrder, type RequestKind } from "./activityOrder.ts";
+import { isRecord, payloadOf, requestKindFromPayload, sortActivitiesByOrder, type RequestKind } from "./activityOrder.ts";
 
 export interface PendingApproval {
   readonly requestId: ApprovalRequestId;
   readonly requestKind: RequestKind;
   readonly createdAt: string;
   readonly detail?: string;
+  /** The tool call the request is for, as its own row reports it: the tool's name and its whole input. */
+  readonly toolName?: string;
+  readonly toolInput?: Readonly<Record<string, unknown>>;
 }
 
 export interface UserInputQuestionOption {
@@ -132,6 +135,26 @@ const walkRequests = <T extends { readonly createdAt: string }>(
   return [...pending.values()].sort(byCreatedAt);
 };
 
+// The input of the tool call a request names (its `toolUseId`): the request itself carries only a summary.
+const toolCallInput = (
+  activities: ReadonlyArray<OrchestrationThreadActivity>,
+  toolUseId: unknown,
+): { readonly toolName?: string; readonly toolInput?: Readonly<Record<string, unknown>> } => {
+  if (typeof toolUseId !== "string" || toolUseId === "") return {};
+  for (let index = activities.length - 1; index >= 0; index--) {
+    const activity = activities[index]!;
+    if (!activity.kind.startsWith("tool.")) continue;
+    const payload = payloadOf(activity);
+    if (payload?.["toolCallId"] !== toolUseId) continue;
+    const data = payload["data"];
+    const input = isRecord(data) ? data["input"] : undefined;
+    const name = isRecord(data) && typeof data["toolName"] === "string" ? data["toolName"] : undefined;
+    if (!isRecord(input) || Object.keys(input).length === 0) continue;
+    return { ...(name !== undefined ? { toolName: name } : {}), toolInput: input };
+  }
+  return {};
+};
+
 export const derivePendingApprovals = (activities: ReadonlyArray<OrchestrationThreadActivity>): Array<PendingApproval> =>
   walkRequests<PendingApproval>(
     activities,
@@ -140,9 +163,13 @@ export const derivePendingApprovals = (activities: ReadonlyArray<OrchestrationTh
       const requestKind = requestKindFromPayload(payload);
       if (requestKind === undefined) return null;
       const detail = payload["detail"];
-      return typeof detail === "string" && detail.length > 0
-        ? { requestId, requestKind, createdAt: activity.createdAt, detail }
-        : { requestId, requestKind, createdAt: activity.createdAt };
+      return {
+        requestId,
+        requestKind,
+        createdAt: activity.createdAt,
+        ...(typeof detail === "string" && detail.length > 0 ? { detail } : {}),
+        ...toolCallInput(activities, payload["toolUseId"]),
+      };
     },
   );
 

@@ -172,3 +172,64 @@ describe("timeline entries", () => {
     expect(deriveTimelineEntries([user, reply], [plan as never], [work!])[0]).toBe(entries[0]);
   });
 });
+
+// A Claude Edit as the mapping records it: its row keeps the time of its first update, which comes before the
+// permission request the call then waits for.
+const claudeEdit = () => {
+  const input = { file_path: "/w/src/greet.py", old_string: "hello", new_string: "hi" };
+  const row = { itemType: "file_change", toolCallId: "toolu_1", data: { toolName: "Edit", input }, detail: `Edit: ${JSON.stringify(input)}` };
+  const requested = activity(
+    "approval.requested",
+    { requestId: "req-1", requestType: "file_change_approval", requestKind: "file-change", toolName: "Edit", toolUseId: "toolu_1", detail: "Edit: {…}" },
+    { tone: "approval", summary: "File-change approval requested", at: 20 },
+  );
+  const resolved = activity(
+    "approval.resolved",
+    { requestId: "req-1", requestType: "file_change_approval", requestKind: "file-change", decision: "accept" },
+    { tone: "approval", summary: "Approval resolved", at: 25 },
+  );
+  return { row, requested, resolved };
+};
+
+describe("approvals and their tool calls", () => {
+  test("a tool call's approval reads before the call's row, the request without a mark of success", () => {
+    const { row, requested, resolved } = claudeEdit();
+    const updated = activity("tool.updated", { ...row, status: "inProgress" }, { id: "tool:t:toolu_1", summary: "File change", at: 10 });
+    // Waiting: the request shows, unanswered, and no check.
+    const waiting = deriveWorkLogEntries([updated, requested]);
+    expect(waiting.map((entry) => entry.sourceActivityKind)).toEqual(["approval.requested", "tool.updated"]);
+    // It names the file its tool call is about.
+    expect(waiting[0]).toMatchObject({ toolName: "Edit", toolTarget: "/w/src/greet.py" });
+    expect(workEntryIndicatesToolSuccess(waiting[0]!)).toBe(false);
+    expect(workEntryIndicatesToolNeutralStatus(waiting[0]!)).toBe(false);
+    // Done: the read model holds the call's last state under its first time.
+    const completed = activity("tool.completed", { ...row, status: "completed", output: "The file has been updated." }, { id: "tool:t:toolu_1", summary: "File change", at: 10 });
+    const done = deriveWorkLogEntries([completed, requested, resolved]);
+    expect(done.map((entry) => entry.sourceActivityKind)).toEqual(["approval.requested", "approval.resolved", "tool.completed"]);
+    // The timeline merges its rows by time: the approvals stand at the call's time, so they stay before its row.
+    const entries = deriveTimelineEntries([], [], done);
+    expect(entries.map((entry) => (entry.kind === "work" ? entry.entry.sourceActivityKind : entry.kind))).toEqual(["approval.requested", "approval.resolved", "tool.completed"]);
+    expect(deriveWorkLogEntries([completed, requested, resolved])[0]).toBe(done[0]);
+    expect(workEntryIndicatesToolSuccess(done[1]!)).toBe(true);
+    expect(workEntryIndicatesToolSuccess(done[2]!)).toBe(true);
+  });
+
+  test("approvals of other tools, and requests that name no tool, keep their place", () => {
+    const { row, requested } = claudeEdit();
+    const other = activity("tool.completed", { ...row, toolCallId: "toolu_2" }, { at: 10 });
+    const loose = activity("approval.requested", { requestId: "req-9", requestKind: "command" }, { tone: "approval", at: 5 });
+    expect(deriveWorkLogEntries([loose, other, requested]).map((entry) => entry.id)).toEqual([loose.id, other.id, requested.id]);
+  });
+
+  test("a file tool of the agent is named by the tool and its file, a Read as a file read", () => {
+    const read = activity(
+      "tool.completed",
+      { itemType: "dynamic_tool_call", toolCallId: "toolu_3", status: "completed", data: { toolName: "Read", input: { file_path: "/w/src/greet.py" } }, detail: 'Read: {"file_path":"/w/src/greet.py"}', output: "     1→def greet():" },
+      { summary: "Tool call" },
+    );
+    const [entry] = deriveWorkLogEntries([read]);
+    expect(entry).toMatchObject({ toolName: "Read", toolTarget: "/w/src/greet.py", requestKind: "file-read" });
+    const bash = activity("tool.completed", { itemType: "command_execution", toolCallId: "toolu_4", data: { toolName: "Bash", input: { command: "ls", path: "/w" } } });
+    expect(deriveWorkLogEntries([bash])[0]!.toolTarget).toBeUndefined();
+  });
+});

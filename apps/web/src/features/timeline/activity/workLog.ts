@@ -6,7 +6,11 @@ import type {
   OrchestrationThreadActivityTone,
   TurnId,
 } from "@kavri/contracts";
-import { isBackgroundTaskActivity } from "@kavri/client-runtime/state/agentRoster";
+import {
+  isAgentAttributedToolActivity,
+  isBackgroundTaskActivity,
+  isTimelineBypassActivity,
+} from "@kavri/client-runtime/state/agentRoster";
 import {
   at,
   isRecord,
@@ -63,10 +67,16 @@ export interface WorkLogEntry {
   readonly agentRole?: string;
   readonly agentSpawn?: AgentSpawn;
   readonly alwaysVisible?: boolean;
+  /** The agent's own name of the tool (Claude's "Read", "Edit"), when the payload names it. */
+  readonly toolName?: string;
+  /** The file the tool works on, as its input names it. */
+  readonly toolTarget?: string;
 }
 
 interface DerivedEntry extends Omit<WorkLogEntry, "sourceActivityKind"> {
   readonly activityKind: string;
+  /** An approval's tool call, whose input names the file it asks about. */
+  readonly approvalToolUseId?: string;
   readonly collapseKey?: string;
   readonly toolCallId?: string;
   readonly isWorkflowCoordinator: boolean;
@@ -341,13 +351,13 @@ const ALWAYS_DROPPED: ReadonlySet<string> = new Set([
 const isAgentTaskRow = (kind: string, payload: Payload): boolean =>
   kind !== "task.updated" && typeof payload["taskId"] === "string" && !isBackgroundTaskActivity(payload);
 
+// An agent's own rows belong to the Agents surface (its task rows excepted: they anchor its spawn row).
 const isAgentInternalActivity = (activity: OrchestrationThreadActivity): boolean => {
   const payload = payloadOf(activity);
   if (!payload) return false;
-  const owned = trimmedText(payload["agentId"]) !== undefined;
-  const bypass = payload["timelineBypass"] === true;
-  if (TASK_KINDS.has(activity.kind)) return (owned || bypass) && !isAgentTaskRow(activity.kind, payload);
-  return bypass || owned;
+  const internal = isAgentAttributedToolActivity(activity) || isTimelineBypassActivity(activity);
+  if (TASK_KINDS.has(activity.kind)) return internal && !isAgentTaskRow(activity.kind, payload);
+  return internal;
 };
 
 const isHiddenActivity = (activity: OrchestrationThreadActivity, includeAgentAttributed: boolean): boolean => {
@@ -432,9 +442,19 @@ const buildEntry = (activity: OrchestrationThreadActivity): DerivedEntry => {
   }
   const input = at(payload["data"], "input") ?? at(payload["data"], "item", "input");
   if (isRecord(input) && Object.keys(input).length > 0) entry.toolInput = input;
+  const toolName = kind.startsWith("tool.") ? trimmedText(at(payload["data"], "toolName")) : undefined;
+  const target = isRecord(input) ? (trimmedText(input["file_path"]) ?? trimmedText(input["notebook_path"]) ?? trimmedText(input["path"])) : undefined;
+  if (toolName !== undefined) entry.toolName = toolName;
+  if (toolName !== undefined && target !== undefined && itemType !== "command_execution") entry.toolTarget = target;
   const requestKind =
     requestKindFromPayload(payload) ??
-    (itemType === "command_execution" ? "command" : itemType === "file_change" ? "file-change" : undefined);
+    (itemType === "command_execution"
+      ? "command"
+      : itemType === "file_change"
+        ? "file-change"
+        : toolName?.toLowerCase() === "read" && target !== undefined
+          ? "file-read"
+          : undefined);
   if (requestKind !== undefined) entry.requestKind = requestKind;
   if (!isTask) {
     const toolCallId = trimmedText(payload["toolCallId"]) ?? trimmedText(at(payload["data"], "toolCallId"));
@@ -450,6 +470,14 @@ const buildEntry = (activity: OrchestrationThreadActivity): DerivedEntry => {
     if (role !== undefined) entry.agentRole = role;
     entry.isWorkflowCoordinator = payload["taskType"] === "local_workflow" || nonEmptyText(payload["workflowName"]) !== undefined;
     entry.isBackgroundTask = isBackgroundTaskActivity(payload);
+  }
+  // A request the user has not answered yet: shown, without a mark of success.
+  if (kind === "approval.requested") {
+    entry.alwaysVisible = true;
+    const requestedTool = trimmedText(payload["toolName"]);
+    const toolUseId = trimmedText(payload["toolUseId"]);
+    if (requestedTool !== undefined) entry.toolName = requestedTool;
+    if (toolUseId !== undefined) entry.approvalToolUseId = toolUseId;
   }
   if (kind === "tool.updated" || kind === "tool.completed") {
     if (entry.toolCallId !== undefined) entry.collapseKey = `tool:${entry.toolCallId}`;
@@ -588,6 +616,7 @@ const toOutputEntry = (derived: DerivedEntry): WorkLogEntry => {
       toolCallId: _toolCallId,
       isWorkflowCoordinator: _coordinator,
       isBackgroundTask: _background,
+      approvalToolUseId: _approvalToolUseId,
       ...rest
     } = derived;
     output = { ...rest, sourceActivityKind: activityKind };
@@ -600,16 +629,88 @@ export interface DeriveWorkLogOptions {
   readonly includeAgentAttributed?: boolean;
 }
 
+// A moved approval stands at its tool call's time (the timeline merges its rows by time): one copy per time.
+const retimed = new WeakMap<OrchestrationThreadActivity, Map<string, OrchestrationThreadActivity>>();
+const atTime = (activity: OrchestrationThreadActivity, createdAt: string): OrchestrationThreadActivity => {
+  if (activity.createdAt <= createdAt) return activity;
+  let byTime = retimed.get(activity);
+  if (!byTime) retimed.set(activity, (byTime = new Map()));
+  let copy = byTime.get(createdAt);
+  if (!copy) byTime.set(createdAt, (copy = { ...activity, createdAt }));
+  return copy;
+};
+
+// A tool call's row keeps the time of its first update, which comes before the permission the call then waits
+// for: its approval's request and answer are read before the call's row, as they happened before its result.
+const approvalsBeforeTheirTools = (sorted: ReadonlyArray<OrchestrationThreadActivity>): ReadonlyArray<OrchestrationThreadActivity> => {
+  const toolOfRequest = new Map<string, string>();
+  for (const activity of sorted) {
+    if (activity.kind !== "approval.requested") continue;
+    const payload = payloadOf(activity);
+    const requestId = trimmedText(payload?.["requestId"]);
+    const toolUseId = trimmedText(payload?.["toolUseId"]);
+    if (requestId !== undefined && toolUseId !== undefined) toolOfRequest.set(requestId, toolUseId);
+  }
+  if (toolOfRequest.size === 0) return sorted;
+  const toolIndex = new Map<string, number>();
+  sorted.forEach((activity, index) => {
+    if (!activity.kind.startsWith("tool.")) return;
+    const toolCallId = trimmedText(payloadOf(activity)?.["toolCallId"]);
+    if (toolCallId !== undefined && !toolIndex.has(toolCallId)) toolIndex.set(toolCallId, index);
+  });
+  const held = new Map<string, Array<OrchestrationThreadActivity>>();
+  const moved = new Set<OrchestrationThreadActivity>();
+  sorted.forEach((activity, index) => {
+    if (!activity.kind.startsWith("approval.") && !activity.kind.startsWith("provider.approval.")) return;
+    const requestId = trimmedText(payloadOf(activity)?.["requestId"]);
+    const toolUseId = requestId === undefined ? undefined : toolOfRequest.get(requestId);
+    const at = toolUseId === undefined ? undefined : toolIndex.get(toolUseId);
+    if (at === undefined || at > index) return;
+    held.set(toolUseId!, [...(held.get(toolUseId!) ?? []), activity]);
+    moved.add(activity);
+  });
+  if (moved.size === 0) return sorted;
+  const out: Array<OrchestrationThreadActivity> = [];
+  for (const activity of sorted) {
+    if (moved.has(activity)) continue;
+    const toolCallId = activity.kind.startsWith("tool.") ? trimmedText(payloadOf(activity)?.["toolCallId"]) : undefined;
+    const before = toolCallId === undefined ? undefined : held.get(toolCallId);
+    if (before !== undefined) {
+      for (const approval of before) out.push(atTime(approval, activity.createdAt));
+      held.delete(toolCallId!);
+    }
+    out.push(activity);
+  }
+  return out;
+};
+
+// An approval names its tool call; the call's input names the file the approval is about.
+const approvalTargetCache = new WeakMap<DerivedEntry, Map<string, DerivedEntry>>();
+const withApprovalTargets = (entries: Array<DerivedEntry>): Array<DerivedEntry> => {
+  if (!entries.some((entry) => entry.approvalToolUseId !== undefined)) return entries;
+  const targets = new Map<string, string>();
+  for (const entry of entries) if (entry.toolCallId !== undefined && entry.toolTarget !== undefined) targets.set(entry.toolCallId, entry.toolTarget);
+  return entries.map((entry) => {
+    const target = entry.approvalToolUseId === undefined ? undefined : targets.get(entry.approvalToolUseId);
+    if (target === undefined || entry.toolTarget !== undefined) return entry;
+    let byTarget = approvalTargetCache.get(entry);
+    if (!byTarget) approvalTargetCache.set(entry, (byTarget = new Map()));
+    let targeted = byTarget.get(target);
+    if (!targeted) byTarget.set(target, (targeted = { ...entry, toolTarget: target }));
+    return targeted;
+  });
+};
+
 export const deriveWorkLogEntries = (
   activities: ReadonlyArray<OrchestrationThreadActivity>,
   options: DeriveWorkLogOptions = {},
 ): Array<WorkLogEntry> => {
   const includeAgentAttributed = options.includeAgentAttributed === true;
   const derived: Array<DerivedEntry> = [];
-  for (const activity of sortActivitiesByOrder(activities)) {
+  for (const activity of approvalsBeforeTheirTools(sortActivitiesByOrder(activities))) {
     if (!isHiddenActivity(activity, includeAgentAttributed)) derived.push(derivedEntryFor(activity));
   }
-  return collapseEntries(derived).map(toOutputEntry);
+  return collapseEntries(withApprovalTargets(derived)).map(toOutputEntry);
 };
 
 // Classification -------------------------------------------------------------------------------------------------
@@ -656,6 +757,7 @@ export const workEntryIndicatesToolFailure = (entry: WorkLogEntry): boolean => {
 
 export const workEntryIndicatesToolSuccess = (entry: WorkLogEntry): boolean => {
   if (!workLogEntryIsToolLike(entry) || entry.tone === "thinking") return false;
+  if (entry.sourceActivityKind === "approval.requested") return false;
   const status = entry.toolLifecycleStatus;
   if (status === "failed" || status === "declined" || status === "inProgress" || status === "stopped") return false;
   return !workEntryIndicatesToolFailure(entry);
