@@ -11,7 +11,8 @@ namespace {
 const bool offline_addresses_set = [] {
   constexpr const char* kOffline = "http://127.0.0.1:9";
   for (const char* name : {"KAVRICODE_NPM_REGISTRY_URL", "KAVRICODE_CLAUDE_CATALOG_URL", "KAVRICODE_QLIX_SERVER_URL",
-                           "KAVRICODE_VORN_SIGN_IN_URL", "KAVRICODE_CLAUDE_SIGN_IN_URL", "KAVRICODE_CLAUDE_CONSOLE_URL"})
+                           "KAVRICODE_VORN_SIGN_IN_URL", "KAVRICODE_CLAUDE_SIGN_IN_URL", "KAVRICODE_CLAUDE_CONSOLE_URL",
+                           "KAVRICODE_RELEASE_FEED_URL"})
     ::setenv(name, kOffline, 0);
   ::setenv("KAVRICODE_CLAUDE_SETTINGS_SCHEMA_URL", "http://127.0.0.1:9/claude-code-settings.json", 0);
   ::setenv("KAVRI_DESKTOP_UPDATE_FEED", "http://127.0.0.1:9/{{target}}/{{arch}}/latest.json", 0);

@@ -108,6 +108,8 @@ export const offlineRegistries: Record<string, string> = {
   KAVRICODE_VORN_SIGN_IN_URL: "http://127.0.0.1:9",
   KAVRICODE_CLAUDE_SIGN_IN_URL: "http://127.0.0.1:9",
   KAVRICODE_CLAUDE_CONSOLE_URL: "http://127.0.0.1:9",
+  // the server program's release feed
+  KAVRICODE_RELEASE_FEED_URL: "http://127.0.0.1:9",
 };
 
 export const startKavri = async (options: StartOptions = {}): Promise<KavriServer> => {

@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 
 #include "kavri/host/install.hpp"
@@ -32,6 +33,8 @@ std::string item_text(const StreamItem& item) {
 class SelfUpdateMethods : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The setup names the stand-in's feed; the variable (a closed port in every test program) would win over it.
+    ::unsetenv("KAVRICODE_RELEASE_FEED_URL");
     dir = fs::temp_directory_path() / ("kavri-host-methods-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
