@@ -169,7 +169,7 @@ test("the General rows stand in their order, the finished chime twelfth with its
   await openGeneral(page);
   const ids = await page.locator("[data-slot='settings-row'][id]").evaluateAll((rows) => rows.map((row) => row.id));
   // the section "General" first (the sub-row of worktree mode is hidden), the section "About" after it
-  expect(ids.slice(0, 12)).toEqual([
+  expect(ids.slice(0, 13)).toEqual([
     "auto-expand-tool-details",
     "prompt-suggestions",
     "project-grouping",
@@ -177,6 +177,7 @@ test("the General rows stand in their order, the finished chime twelfth with its
     "hide-whitespace-changes",
     "assistant-output",
     "provider-update-checks",
+    "background-activity",
     "new-threads",
     "add-project-starts-in",
     "delete-confirmation",
