@@ -18,9 +18,11 @@ export const kavriBin = (): string => process.env["KAVRI_BIN"] || join(repoRoot,
  */
 export const underAddressSanitizer = (pid: number): boolean => readFileSync(`/proc/${pid}/maps`, "utf8").includes("/libasan.so");
 
+/** The same program pinned to the test release key of fixtures/release, built beside it: it offers self-update. */
+export const kavriPinnedTestKeyBin = (): string => join(dirname(kavriBin()), "kavri_pinned_test_key");
+
 /** Fails (never skips) when the program is missing: scripts/test builds it before the suite runs. */
-export const requireKavriBin = (): string => {
-  const bin = kavriBin();
+export const requireKavriBin = (bin: string = kavriBin()): string => {
   if (!existsSync(bin)) {
     throw new Error(
       `kavri binary not found at ${bin}; build it (scripts/build kavri) or point KAVRI_BIN at a built kavri`,
@@ -64,6 +66,8 @@ export interface StartOptions {
   readonly port?: number;
   /** Environment entries laid over this process's own (undefined removes one). */
   readonly env?: Readonly<Record<string, string | undefined>>;
+  /** Run the program pinned to the test release key instead of the plain one. */
+  readonly pinnedTestKey?: boolean;
 }
 
 const tempDirs = new Set<string>();
@@ -113,7 +117,7 @@ export const offlineRegistries: Record<string, string> = {
 };
 
 export const startKavri = async (options: StartOptions = {}): Promise<KavriServer> => {
-  const bin = requireKavriBin();
+  const bin = requireKavriBin(options.pinnedTestKey ? kavriPinnedTestKeyBin() : kavriBin());
   const stateDir = options.stateDir ?? (await makeStateDir());
   const child = spawn(bin, ["serve", "--bind", `127.0.0.1:${options.port ?? 0}`, "--state-dir", stateDir], {
     stdio: ["ignore", "pipe", "pipe"],
