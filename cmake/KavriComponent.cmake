@@ -60,7 +60,10 @@ function(kavri_component name)
 
   if(KAVRI_BUILD_TESTS AND test_sources)
     set(tests kavri_${name}_tests)
-    add_executable(${tests} ${test_sources})
+    # Every outside service's address at a closed loopback port unless a test names its own.
+    set(offline_addresses "${KAVRI_SOURCE_ROOT}/native/testing/offline_addresses.cpp")
+    add_executable(${tests} ${test_sources} "${offline_addresses}")
+    kavri_small_unit("${offline_addresses}")
     target_link_libraries(${tests} PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
     target_compile_definitions(${tests} PRIVATE KAVRI_FIXTURES_DIR="${KAVRI_SOURCE_ROOT}/fixtures")
     target_compile_options(${tests} PRIVATE ${KAVRI_TEST_OPTIONS})

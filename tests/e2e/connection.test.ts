@@ -23,6 +23,18 @@ const LABEL_OF_TARGET = "E2E primary";
 
 const connected = (state: SupervisorConnectionState) => state.phase === "connected";
 
+describe("the environment descriptor", () => {
+  // The programs under test are built without a release key: a self-update could only fail, so none is offered.
+  it("offers no self-update from a build without a release key", async () => {
+    const server = await startKavri();
+    const descriptor = JSON.parse((await call(server, "GET", "/.well-known/kavricode/environment")).text) as {
+      capabilities: Record<string, unknown>;
+    };
+    expect(descriptor.capabilities).not.toHaveProperty("serverSelfUpdate");
+    expect(descriptor.capabilities["serverSelfUpdateProgress"]).toBe(false);
+  });
+});
+
 describe("connection layer against a real server", () => {
   it("dispatches through the command operations, backs off while the server is gone and reconnects", async () => {
     let server: KavriServer = await startKavri();

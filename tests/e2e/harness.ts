@@ -18,9 +18,11 @@ export const kavriBin = (): string => process.env["KAVRI_BIN"] || join(repoRoot,
  */
 export const underAddressSanitizer = (pid: number): boolean => readFileSync(`/proc/${pid}/maps`, "utf8").includes("/libasan.so");
 
+/** The same program pinned to the test release key of fixtures/release, built beside it: it offers self-update. */
+export const kavriPinnedTestKeyBin = (): string => join(dirname(kavriBin()), "kavri_pinned_test_key");
+
 /** Fails (never skips) when the program is missing: scripts/test builds it before the suite runs. */
-export const requireKavriBin = (): string => {
-  const bin = kavriBin();
+export const requireKavriBin = (bin: string = kavriBin()): string => {
   if (!existsSync(bin)) {
     throw new Error(
       `kavri binary not found at ${bin}; build it (scripts/build kavri) or point KAVRI_BIN at a built kavri`,
@@ -64,6 +66,8 @@ export interface StartOptions {
   readonly port?: number;
   /** Environment entries laid over this process's own (undefined removes one). */
   readonly env?: Readonly<Record<string, string | undefined>>;
+  /** Run the program pinned to the test release key instead of the plain one. */
+  readonly pinnedTestKey?: boolean;
 }
 
 const tempDirs = new Set<string>();
@@ -100,15 +104,20 @@ const readRuntime = async (stateDir: string, pid: number): Promise<number | unde
 /** Update checks, catalog loads and the account pool of a server under test never reach the public services. */
 export const offlineRegistries: Record<string, string> = {
   KAVRICODE_NPM_REGISTRY_URL: "http://127.0.0.1:9",
+  KAVRICODE_CLAUDE_CATALOG_URL: "http://127.0.0.1:9",
+  // the desktop program's own update feed
+  KAVRI_DESKTOP_UPDATE_FEED: "http://127.0.0.1:9/{{target}}/{{arch}}/latest.json",
   KAVRICODE_CLAUDE_SETTINGS_SCHEMA_URL: "http://127.0.0.1:9/claude-code-settings.json",
   KAVRICODE_QLIX_SERVER_URL: "http://127.0.0.1:9",
   KAVRICODE_VORN_SIGN_IN_URL: "http://127.0.0.1:9",
   KAVRICODE_CLAUDE_SIGN_IN_URL: "http://127.0.0.1:9",
   KAVRICODE_CLAUDE_CONSOLE_URL: "http://127.0.0.1:9",
+  // the server program's release feed
+  KAVRICODE_RELEASE_FEED_URL: "http://127.0.0.1:9",
 };
 
 export const startKavri = async (options: StartOptions = {}): Promise<KavriServer> => {
-  const bin = requireKavriBin();
+  const bin = requireKavriBin(options.pinnedTestKey ? kavriPinnedTestKeyBin() : kavriBin());
   const stateDir = options.stateDir ?? (await makeStateDir());
   const child = spawn(bin, ["serve", "--bind", `127.0.0.1:${options.port ?? 0}`, "--state-dir", stateDir], {
     stdio: ["ignore", "pipe", "pipe"],

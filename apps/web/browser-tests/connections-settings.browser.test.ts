@@ -160,6 +160,20 @@ test("the WSL rows: none without WSL, a failed load says so and retries into the
   await shot(page, "0c-wsl-rows");
 }, 120_000);
 
+test("switching network access off asks first and says what happens, without promising a restart", async () => {
+  const page = await openConnections();
+  await page.getByRole("switch", { name: "Enable network access" }).click();
+  const dialog = page.getByTestId("network-access-dialog");
+  await dialog.getByText("Disable network access?").waitFor();
+  expect(await dialog.getByText("KavriCode will limit this environment back to this machine.").count()).toBe(1);
+  expect(await dialog.getByRole("button").allTextContents()).toEqual(["Cancel", "Disable"]);
+  await shot(page, "0d-network-access-confirmation");
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "hidden" });
+  // Nothing changed: the page still reads as reachable.
+  await page.getByText(`Reachable at ${workspace().server.httpBase}`).waitFor();
+});
+
 test("a pairing link shared from the page pairs a second browser, which is listed and loses its access when revoked", async () => {
   const w = workspace();
   const page = await openConnections();

@@ -95,6 +95,8 @@ export interface RealWorkspaceOptions {
   readonly env?: Readonly<Record<string, string | undefined>>;
   /** Serve the run's product build stamped as this release, as a newer interface than the server. */
   readonly appVersion?: string;
+  /** Start the server program pinned to the test release key, which offers self-update (plain server only). */
+  readonly pinnedTestKey?: boolean;
 }
 
 // The end-to-end helpers live in their own TypeScript project; they are loaded by path so this one does not compile them.
@@ -199,7 +201,7 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
 
   beforeAll(async () => {
     const harness = (await import(e2e("harness"))) as {
-      startKavri: (o?: { env?: Record<string, string | undefined> }) => Promise<RealServer>;
+      startKavri: (o?: { env?: Record<string, string | undefined>; pinnedTestKey?: boolean }) => Promise<RealServer>;
       cleanupKavri: () => Promise<void>;
       makeStateDir: () => Promise<string>;
       waitFor: <A>(what: string, check: () => Promise<A | undefined>, timeoutMs?: number) => Promise<A>;
@@ -226,7 +228,7 @@ export function useRealWorkspace(options: RealWorkspaceOptions = {}): () => Real
       cleanup.push(() => codex.stopResponsesApis());
       server = await codex.startCodexServer();
     } else {
-      server = await harness.startKavri({ env: { ...options.env } });
+      server = await harness.startKavri({ env: { ...options.env }, pinnedTestKey: options.pinnedTestKey === true });
     }
     const live = server;
     owner = await sockets.openSocket(http.ticketSocketUrl(live, await http.issueTicket(live, live.ownerToken)));

@@ -26,7 +26,7 @@ const START_MS = 240_000;
 
 /** Starts `scripts/run web` in a fresh state folder under `dir` with the claude environment `env`. */
 export async function startRunWeb(dir: string, env: Readonly<Record<string, string>>): Promise<RunWeb> {
-  const harness = (await import(e2e("harness"))) as { kavriBin: () => string };
+  const harness = (await import(e2e("harness"))) as { kavriBin: () => string; offlineRegistries: Record<string, string> };
   // The server program the tests use is already built: its build folder is the script's, so it builds nothing.
   const buildDir = resolve(dirname(harness.kavriBin()), "../../..");
   const stateDir = join(dir, "run-state");
@@ -37,6 +37,7 @@ export async function startRunWeb(dir: string, env: Readonly<Record<string, stri
     stdio: ["ignore", "pipe", "pipe"],
     env: {
       ...process.env,
+      ...harness.offlineRegistries,
       ...env,
       NO_COLOR: "1",
       KAVRI_BUILD_DIR: buildDir,

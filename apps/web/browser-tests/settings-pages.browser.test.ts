@@ -164,6 +164,34 @@ test("a server setting changed on the page is in the server's settings.json", as
   await expect.poll(() => checks.getAttribute("aria-checked")).toBe("true");
 });
 
+test("the General rows stand in their order, the finished chime twelfth with its description", async () => {
+  const page = await playground.isolate({ viewport: { width: 1200, height: 800 } });
+  await openGeneral(page);
+  const ids = await page.locator("[data-slot='settings-row'][id]").evaluateAll((rows) => rows.map((row) => row.id));
+  // the section "General" first (the sub-row of worktree mode is hidden), the section "About" after it
+  expect(ids.slice(0, 13)).toEqual([
+    "auto-expand-tool-details",
+    "prompt-suggestions",
+    "project-grouping",
+    "time-format",
+    "hide-whitespace-changes",
+    "assistant-output",
+    "provider-update-checks",
+    "background-activity",
+    "new-threads",
+    "add-project-starts-in",
+    "delete-confirmation",
+    "turn-completion-chime",
+    "text-generation-model",
+  ]);
+  const chime = page.locator("[data-slot='settings-row'][id='turn-completion-chime']");
+  await chime.scrollIntoViewIfNeeded();
+  expect(await chime.textContent()).toContain(
+    "Play a sound when a thread finishes and hands the turn back. Pick one of the built-ins, or trim your own clip from an audio file, and set how loud it plays without touching the device volume.",
+  );
+  await shot(page, "general-chime-row");
+});
+
 test('without an update state the version button reads "Check for Updates" and is disabled', async () => {
   const page = await playground.isolate({ viewport: { width: 1200, height: 800 } });
   await openGeneral(page);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kavri/desktop/commands/http_updater.hpp"
 #include "kavri/desktop/context/ui_assets.hpp"
 #include "kavri/desktop/presence/presence_daemon.hpp"
 #include "kavri/desktop_shell/desktop_files.hpp"
@@ -11,7 +12,9 @@
 #include "kavri/desktop_shell/shell.hpp"
 #include "kavri/migrate/startup.hpp"
 #include "kavri/server/runtime/state_dir.hpp"
+#include "kavri/support/log.hpp"
 #include "kavri/sync/loop.hpp"
+#include "release_pin.hpp"
 
 int main(int argc, char** argv) {
   namespace shell = kavri::desktop_shell;
@@ -31,17 +34,21 @@ int main(int argc, char** argv) {
          .argv = args,
          .route = services.route,
          .server = services.shell});
-    shell::start_update_task(commands);
     installed = &commands;
   };
   hooks.after_main_window = [](shell::ShellServices& services, const shell::EmbeddedServer& server) {
     if (!installed) return;
+    // The first automatic update check comes 15 s after the main window is set up.
+    shell::start_update_task(*installed);
     // Network access comes back as it was left; the start waits for a bind only, off the main thread.
     if (auto* exposure = installed->exposure()) services.run_on_runtime([exposure] { exposure->restore_network_exposure(); });
     namespace presence = kavri::desktop::presence;
     const bool enabled =
         shell::decode_presence_enabled(shell::read_nonblank_file(server.state_dir, std::string(presence::kPresenceFileName)));
-    presence::start_presence_daemon(installed->presence(), enabled, presence::program_presence_deps());
+    // A machine linked to the account pool asks the pool's server for its presence.
+    presence::start_presence_daemon(installed->presence(), enabled, presence::program_presence_deps([] {
+      return shell::linked_presence_server(kavri::server::qlix::QlixPlaces::of_process());
+    }));
   };
   // An earlier install beside the state directory: imported before the store opens, its retired runtime
   // reclaimed once the turn services run.
@@ -52,6 +59,16 @@ int main(int argc, char** argv) {
   hooks.embedded.retire_legacy_runtime = [](const std::filesystem::path& state_dir) {
     kavri::migrate::SystemLegacyHost host;
     kavri::migrate::reclaim_legacy_runtime_at_start(state_dir, host);
+  };
+  // A server self-update replaces this program's file with the release's desktop program, then this process
+  // becomes the new program with the same arguments.
+  const kavri::app::ReleasePin pin = kavri::app::release_pin();
+  hooks.embedded.release_trust = {pin.public_key_der_base64, pin.key_id};
+  hooks.embedded.release_feed_base = pin.feed_base_url;
+  hooks.embedded.restart_after_update = [args, executable = kavri::desktop::running_executable()] {
+    if (auto failed = kavri::desktop::reexec(executable, args); !failed)
+      kavri::support::log::warn(shell::kEmbeddedTarget, "could not start the updated program",
+                                {{"error", failed.error().to_string()}});
   };
   // Only a session in the object form that `kavri account link` writes starts it; the desktop's own protected
   // sign-in in the same file is no session here.

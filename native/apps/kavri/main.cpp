@@ -146,6 +146,9 @@ Result<ServeEnd> serve(const ServeOptions& options) {
 
   auto identity = kavri::server::load_server_identity(state_dir, {options.host, options.port});
   if (!identity) return std::unexpected(std::move(identity.error()).context("loading server configuration"));
+  // A build without a release key offers clients no self-update: it is relaunched by hand.
+  if (const auto pin = kavri::app::release_pin(); kavri::host::ReleaseTrust{pin.public_key_der_base64, pin.key_id}.empty())
+    identity->self_update.reset();
 
   auto runtime = kavri::server::open_server_runtime(state_dir);
   if (!runtime) return std::unexpected(runtime.error());

@@ -87,4 +87,10 @@ bool decode_presence_enabled(const std::optional<std::string>& text) {
   return enabled != record->end() && enabled->is_boolean() && enabled->get<bool>();
 }
 
+std::optional<std::string> linked_presence_server(const server::qlix::QlixPlaces& places) {
+  auto link = server::qlix::load_qlix_config(places);
+  if (!link) return std::nullopt;
+  return std::move(link->server);
+}
+
 }  // namespace kavri::desktop_shell

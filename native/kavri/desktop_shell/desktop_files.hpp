@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kavri/server/qlix/link_file.hpp"
 #include "kavri/support/error.hpp"
 #include "kavri/support/json.hpp"
 
@@ -32,5 +33,9 @@ support::Json build_core_endpoint();
 // The presence switch of `discord-presence.json`: {"enabled": bool} as an object or a one-element array; other
 // keys are ignored. Missing text or key, bad JSON and a repeated key all read as false.
 bool decode_presence_enabled(const std::optional<std::string>& text);
+
+// The presence service of a machine linked to the account pool is the link's `server`, as stored; none
+// without a link. Loaded anew at each call, as the link can come and go while the program runs.
+std::optional<std::string> linked_presence_server(const server::qlix::QlixPlaces& places);
 
 }  // namespace kavri::desktop_shell

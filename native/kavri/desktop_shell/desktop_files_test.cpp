@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kavri/server/qlix/testing/qlix_places.hpp"
+
 namespace kavri::desktop_shell {
 namespace {
 
@@ -74,6 +76,15 @@ TEST(PresenceSwitch, ReadsEnabledOrFalse) {
 TEST(CoreEndpoint, IsTheFixedRecord) {
   EXPECT_EQ(support::to_json_text(build_core_endpoint()),
             R"({"id":"desktop-core","isAddon":false,"kind":"core","label":"KavriCode desktop"})");
+}
+
+TEST(LinkedPresenceServer, IsTheLinksServerAsStoredAndNoneWithoutALink) {
+  server::qlix::testing::QlixPlacesFixture dir;
+  EXPECT_EQ(linked_presence_server(dir.places()), std::nullopt);
+  server::qlix::QlixConfig link{"https://pool.example//", "tok", std::nullopt, std::nullopt, "kavri"};
+  ASSERT_TRUE(server::qlix::write_qlix_link(dir.places(), link));
+  // The daemon drops the trailing slashes itself.
+  EXPECT_EQ(linked_presence_server(dir.places()), "https://pool.example//");
 }
 
 }  // namespace

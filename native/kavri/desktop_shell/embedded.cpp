@@ -4,6 +4,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <utility>
 
+#include "kavri/host/install.hpp"
 #include "kavri/host/self_update_methods.hpp"
 #include "kavri/net/http/listener.hpp"
 #include "kavri/provider/catalog_hooks.hpp"
@@ -44,6 +45,8 @@ support::Result<EmbeddedServer> start_embedded_server(boost::asio::any_io_execut
 
   auto identity = server::load_server_identity(state_dir, {"127.0.0.1", 0});
   if (!identity) return std::unexpected(std::move(identity.error()).context("loading server configuration"));
+  // Without a release key only the desktop program's own updater can bring a new version.
+  identity->self_update = hooks.release_trust.empty() ? std::optional<std::string>("desktop-managed") : "respawn";
   // Opening and the replay; errors carry their own context phrases. The store's maintenance pass runs once
   // the server listens, with the turn services.
   auto runtime = server::open_server_runtime(state_dir);
@@ -53,9 +56,14 @@ support::Result<EmbeddedServer> start_embedded_server(boost::asio::any_io_execut
   const std::string server_token = identity->server_token;
   const std::string host_name = identity->host_name;
   std::shared_ptr<server::AppState> state = server::build_server_state(std::move(*runtime), std::move(*identity));
-  // This server's program file is the desktop program, which updates itself as an app.
+  // This server's program file is the desktop program: an update replaces it with the release's desktop
+  // program and starts it again in this process's place.
   host::SelfUpdateSetup self_update;
-  self_update.inside_desktop_app = true;
+  self_update.trust = hooks.release_trust;
+  self_update.current_version = state->config.server_version;
+  self_update.feed_base_url = hooks.release_feed_base;
+  self_update.program_names = host::desktop_program_names();
+  if (hooks.restart_after_update) self_update.end_process = hooks.restart_after_update;
   host::install_self_update(*state, std::move(self_update));
 
   auto acceptor = net::http::bind_listener(executor, "127.0.0.1", 0);

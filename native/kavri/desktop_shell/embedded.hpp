@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "kavri/host/manifest.hpp"
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/error.hpp"
 
@@ -47,6 +48,12 @@ struct EmbeddedHooks {
       start_cloud_sync;
   // Removes a retired earlier runtime beside the state directory; runs on the blocking pool, unawaited.
   std::function<void(const std::filesystem::path& state_dir)> retire_legacy_runtime;
+  // The server's self-update replaces the desktop program's own file: the release key and feed this build
+  // pins (no key: self-update is off and the descriptor offers only the desktop's own updates), and the
+  // restart into the new program once it is in place.
+  host::ReleaseTrust release_trust;
+  std::string release_feed_base;
+  std::function<void()> restart_after_update;
 };
 
 EmbeddedHooks default_embedded_hooks();

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -30,19 +30,10 @@ std::string archive_error(archive* a) {
   return text ? text : "damaged archive";
 }
 
-bool is_program_entry(std::string_view path) {
+bool is_program_entry(std::string_view path, const std::vector<std::string>& names) {
   const std::size_t slash = path.find_last_of('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return name == "kavri" || name == "kavri.exe";
-}
-
-// "{name}.{pid}-{n}.update-tmp" beside the program: unique, so two writers never share a file, and
-// recognisable as ours.
-fs::path temporary_path(const fs::path& program_path) {
-  static std::atomic<unsigned> counter{0};
-  std::string name = program_path.filename().string();
-  name += "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".update-tmp";
-  return program_path.parent_path() / name;
+  return std::ranges::find(names, name) != names.end();
 }
 
 bool write_all(int fd, std::string_view content) {
@@ -59,7 +50,19 @@ bool write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-std::expected<std::string, HostUpdateError> read_host_binary(std::string_view bytes, const fs::path& program_path) {
+std::vector<std::string> server_program_names() { return {"kavri", "kavri.exe"}; }
+std::vector<std::string> desktop_program_names() { return {"kavri-desktop"}; }
+
+fs::path update_temporary_path(const fs::path& program_path) {
+  std::string name = program_path.filename().string();
+  // The extension is what follows the last "." that is not the name's first character.
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return program_path.parent_path() / (name + ".update-tmp");
+}
+
+std::expected<std::string, HostUpdateError> read_host_binary(std::string_view bytes, const fs::path& program_path,
+                                                             const std::vector<std::string>& names) {
   std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
   archive* a = reader.get();
   archive_read_support_filter_gzip(a);
@@ -73,7 +76,7 @@ std::expected<std::string, HostUpdateError> read_host_binary(std::string_view by
     if (next < ARCHIVE_WARN) return io_failure(program_path, archive_error(a));
     // A path that is not UTF-8 has no name to match.
     const char* path = archive_entry_pathname_utf8(entry);
-    if (!path || !is_program_entry(path)) continue;
+    if (!path || !is_program_entry(path, names)) continue;
     // A directory or link has no content of its own to install.
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
     std::string content;
@@ -92,8 +95,10 @@ std::expected<std::string, HostUpdateError> read_host_binary(std::string_view by
 std::expected<void, HostUpdateError> replace_program_file(const fs::path& program_path, std::string_view content) {
   struct stat current {};
   if (::stat(program_path.c_str(), &current) != 0) return io_failure(program_path, std::strerror(errno));
-  const fs::path temporary = temporary_path(program_path);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const fs::path temporary = update_temporary_path(program_path);
+  // What an earlier run left there goes first; O_EXCL then never writes through a link planted in its place.
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return io_failure(program_path, std::strerror(errno));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return io_failure(program_path, std::strerror(errno));
   auto fail = [&](int error) {
     ::unlink(temporary.c_str());
@@ -109,8 +114,9 @@ std::expected<void, HostUpdateError> replace_program_file(const fs::path& progra
   return {};
 }
 
-std::expected<void, HostUpdateError> extract_host_binary(std::string_view archive, const fs::path& program_path) {
-  auto content = read_host_binary(archive, program_path);
+std::expected<void, HostUpdateError> extract_host_binary(std::string_view archive, const fs::path& program_path,
+                                                         const std::vector<std::string>& names) {
+  auto content = read_host_binary(archive, program_path, names);
   if (!content) return std::unexpected(content.error());
   return replace_program_file(program_path, *content);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kavri/host/update_error.hpp"
 #include "kavri/server/runtime/digest.hpp"
@@ -14,18 +15,32 @@ namespace kavri::host {
 
 using server::sha256_hex;
 
-// The content of the first regular-file entry named "kavri" or "kavri.exe" (in any folder), or `MissingBinary`;
-// a damaged archive is `IoFailure` on `program_path`. Entry paths never decide where anything is written.
-std::expected<std::string, HostUpdateError> read_host_binary(std::string_view archive,
-                                                             const std::filesystem::path& program_path);
+// The file names under which a release archive carries a program: the headless server's, and the desktop
+// program's (the desktop, which runs the server inside itself, replaces its own file).
+std::vector<std::string> server_program_names();
+std::vector<std::string> desktop_program_names();
 
-// A temporary file beside the program, created fresh (never an existing file), given the program file's
-// mode, written, synced and renamed over it; on any failure it is removed and the program file is untouched.
+// The content of the first regular-file entry whose file name (in any folder) is one of `names`, or
+// `MissingBinary`; a damaged archive is `IoFailure` on `program_path`. Entry paths never decide where anything
+// is written.
+std::expected<std::string, HostUpdateError> read_host_binary(std::string_view archive,
+                                                             const std::filesystem::path& program_path,
+                                                             const std::vector<std::string>& names = server_program_names());
+
+// The temporary file beside the program: its name with the extension replaced by "update-tmp" (kavri.exe:
+// kavri.update-tmp; kavri: kavri.update-tmp).
+std::filesystem::path update_temporary_path(const std::filesystem::path& program_path);
+
+// The temporary file, made anew (one left behind is removed first; a link there is never followed), given the
+// program file's mode so that the new program starts as the old one did, written, synced and renamed over the
+// program file; on any failure it is removed and the program file is untouched. One update at a time per
+// program file: the caller keeps two from overlapping.
 std::expected<void, HostUpdateError> replace_program_file(const std::filesystem::path& program_path,
                                                           std::string_view content);
 
 // Both of the above.
 std::expected<void, HostUpdateError> extract_host_binary(std::string_view archive,
-                                                         const std::filesystem::path& program_path);
+                                                         const std::filesystem::path& program_path,
+                                                         const std::vector<std::string>& names = server_program_names());
 
 }  // namespace kavri::host

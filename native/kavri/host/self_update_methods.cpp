@@ -58,7 +58,6 @@ std::optional<std::string> feed_base_url(const SelfUpdateSetup& setup) {
 
 // The reason both methods refuse before any request, if there is one.
 std::optional<std::string> refusal(const SelfUpdateSetup& setup) {
-  if (setup.inside_desktop_app) return "the server runs inside the desktop app; update the app instead";
   if (setup.trust.empty()) return "this build has no release key; self-update is off";
   if (!feed_base_url(setup)) return "no release feed is set (KAVRICODE_RELEASE_FEED_URL)";
   return std::nullopt;
@@ -92,7 +91,7 @@ asio::awaitable<MethodResult> update_server(Json params, std::shared_ptr<const S
   if (!running.held()) co_return std::unexpected(rpc_error(RpcErrorCode::rejected, "a server update is already running"));
 
   SelfUpdateSettings settings{ReleaseFeed{*feed_base_url(*setup)}, setup->trust, setup->current_version, setup->limits,
-                              setup->program_path};
+                              setup->program_path, setup->program_names};
   std::expected<HostUpdateOutcome, std::string> outcome;
   try {
     auto task = support::async::run_blocking([settings = std::move(settings)] { return server_self_update_task(settings); });

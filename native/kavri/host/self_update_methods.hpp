@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kavri/host/update.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
@@ -28,8 +29,9 @@ struct SelfUpdateSetup {
   FetchLimits limits;
   // Empty: the running program's own file (tests name a copy).
   std::filesystem::path program_path;
-  // Set where the server runs inside the desktop program, whose file is the app's to update.
-  bool inside_desktop_app = false;
+  // The program's names in the release archive: the server's, or the desktop program's where the server runs
+  // inside it (the desktop then replaces its own file).
+  std::vector<std::string> program_names = server_program_names();
   std::chrono::milliseconds exit_delay{500};
   // How the process ends after an installation; by default SIGTERM to itself, which `kavri serve` answers by
   // closing its listener and removing its runtime file.

@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 
 #include "kavri/host/install.hpp"
@@ -32,6 +33,8 @@ std::string item_text(const StreamItem& item) {
 class SelfUpdateMethods : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The setup names the stand-in's feed; the variable (a closed port in every test program) would win over it.
+    ::unsetenv("KAVRICODE_RELEASE_FEED_URL");
     dir = fs::temp_directory_path() / ("kavri-host-methods-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
@@ -86,11 +89,27 @@ TEST_F(SelfUpdateMethods, ProgressStreamInstallsThenEndsTheProcessHalfASecondLat
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), "new");
 }
 
+// The desktop runs the server inside itself: it replaces its own file with the desktop program of the release.
+TEST_F(SelfUpdateMethods, TheDesktopReplacesItsOwnFileWithTheReleasesDesktopProgram) {
+  const std::string archive = testing::make_archive({{"kavri", "server"}, {"bin/kavri-desktop", "new desktop"}});
+  const ReleaseManifest m = signer.manifest(ReleaseFeed{feed.base_url()}, "2.0.0", sha256_hex(archive));
+  feed.set("/kavri/linux/x64/latest.json", {.body = testing::manifest_json(m)});
+  feed.set("/kavri/linux/x64/" + m.artifact, {.body = archive});
+  std::ofstream(dir / "kavri-desktop") << "old desktop";
+  auto desktop = setup();
+  desktop->program_path = dir / "kavri-desktop";
+  desktop->program_names = desktop_program_names();
+  EXPECT_EQ(stream(Json{{"targetVersion", "2.0.0"}}, desktop).back(),
+            R"({"result":{"method":"respawn","targetVersion":"2.0.0"},"type":"complete"})");
+  std::ifstream installed(dir / "kavri-desktop");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), "new desktop");
+  EXPECT_FALSE(fs::exists(dir / "kavri-desktop.update-tmp"));
+  ASSERT_TRUE(support::async::drain_blocking_pools(std::chrono::seconds(20)));
+}
+
 TEST_F(SelfUpdateMethods, RefusalsComeAfterDownloadingAndBeforeAnyRequest) {
   auto keyless = setup();
   keyless->trust = {};
-  auto desktop = setup();
-  desktop->inside_desktop_app = true;
   auto tampered = setup();
   feed.set("/kavri/linux/x64/kavri-2.0.0-linux-x64.tar.gz", {.body = "not the archive"});
   struct Case {
@@ -104,8 +123,6 @@ TEST_F(SelfUpdateMethods, RefusalsComeAfterDownloadingAndBeforeAnyRequest) {
       {"not a string", Json{{"targetVersion", 2}}, setup(), "error invalid_params targetVersion is required"},
       {"no release key", Json{{"targetVersion", "2"}}, keyless,
        "error rejected this build has no release key; self-update is off"},
-      {"inside the desktop app", Json{{"targetVersion", "2"}}, desktop,
-       "error rejected the server runs inside the desktop app; update the app instead"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(stream(c.params, c.with),
@@ -150,8 +167,7 @@ TEST(SelfUpdateInstall, ServesTheServerMethodsAndLeavesTheOthersToTheirHooks) {
     co_return Json{{"servedBefore", method}};
   };
   methods.use_hooks(std::move(hooks));
-  SelfUpdateSetup setup;
-  setup.inside_desktop_app = true;
+  SelfUpdateSetup setup;  // no release key
   install_self_update(*methods.state(), std::move(setup));
 
   const auto provider = methods.call("server.updateProvider", R"({"provider":"codex"})");
@@ -159,7 +175,7 @@ TEST(SelfUpdateInstall, ServesTheServerMethodsAndLeavesTheOthersToTheirHooks) {
   EXPECT_EQ(provider->dump(), R"({"servedBefore":"server.updateProvider"})");
   const auto update = methods.call("server.updateServer", R"({"targetVersion":"2"})");
   ASSERT_FALSE(update);
-  EXPECT_EQ(update.error().message, "the server runs inside the desktop app; update the app instead");
+  EXPECT_EQ(update.error().message, "this build has no release key; self-update is off");
 
   const auto streams = server::streams::stream_hooks_of(*methods.state());
   EXPECT_TRUE(streams->server_update_stream);

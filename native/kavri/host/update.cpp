@@ -23,7 +23,7 @@ std::expected<HostUpdateOutcome, HostUpdateError> apply_host_update(const HostUp
   std::string actual = sha256_hex(*archive);
   if (actual != expected) return std::unexpected(DigestMismatch{std::move(expected), std::move(actual)});
 
-  if (auto installed = extract_host_binary(*archive, request.program_path); !installed)
+  if (auto installed = extract_host_binary(*archive, request.program_path, request.program_names); !installed)
     return std::unexpected(installed.error());
   return Updated{request.current_version, manifest->version, request.program_path};
 }
@@ -36,7 +36,7 @@ std::expected<HostUpdateOutcome, std::string> server_self_update_task(const Self
     if (error) return std::unexpected(error.message());
   }
   HostUpdateRequest request{settings.feed, settings.trust, settings.current_version, std::move(program),
-                            settings.limits};
+                            settings.limits, settings.program_names};
   auto outcome = apply_host_update(request);
   if (!outcome) return std::unexpected(to_text(outcome.error()));
   return std::move(*outcome);

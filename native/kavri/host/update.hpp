@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "kavri/host/fetch.hpp"
+#include "kavri/host/install.hpp"
 #include "kavri/host/manifest.hpp"
 #include "kavri/host/update_error.hpp"
 
@@ -19,6 +21,7 @@ struct HostUpdateRequest {
   std::string current_version;
   std::filesystem::path program_path;
   FetchLimits limits;
+  std::vector<std::string> program_names = server_program_names();  // the program's names in the archive
 };
 
 struct UpToDate {
@@ -41,6 +44,7 @@ struct SelfUpdateSettings {
   FetchLimits limits;
   // Empty: the running program's own file.
   std::filesystem::path program_path;
+  std::vector<std::string> program_names = server_program_names();
 };
 
 // The blocking task: the program's path (by default /proc/self/exe resolved), then the flow; failures as the

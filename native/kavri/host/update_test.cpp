@@ -162,6 +162,25 @@ TEST_F(UpdateFlow, TheFirstProgramEntryWinsAndEntryPathsDecideNothing) {
   EXPECT_EQ(folder(), std::vector<std::string>{"kavri"});
 }
 
+TEST(UpdateTemporaryFile, IsTheProgramsNameWithItsExtensionReplaced) {
+  EXPECT_EQ(update_temporary_path("/opt/k/kavri.exe"), fs::path("/opt/k/kavri.update-tmp"));
+  EXPECT_EQ(update_temporary_path("/opt/k/kavri"), fs::path("/opt/k/kavri.update-tmp"));
+  EXPECT_EQ(update_temporary_path("/opt/k/kavri-desktop"), fs::path("/opt/k/kavri-desktop.update-tmp"));
+  EXPECT_EQ(update_temporary_path("/opt/k/.kavri"), fs::path("/opt/k/.kavri.update-tmp"));
+  EXPECT_EQ(update_temporary_path("/opt/k.d/kavri.1.2"), fs::path("/opt/k.d/kavri.1.update-tmp"));
+}
+
+TEST_F(UpdateFlow, ALeftOverTemporaryFileOrALinkInItsPlaceIsReplacedNotFollowed) {
+  const fs::path aside = dir.parent_path() / (dir.filename().string() + "-aside");
+  std::ofstream(aside) << "not to be touched";
+  fs::create_symlink(aside, dir / "kavri.update-tmp");
+  ASSERT_TRUE(replace_program_file(program, "new program"));
+  EXPECT_EQ(read_file(program), "new program");
+  EXPECT_EQ(read_file(aside), "not to be touched");
+  EXPECT_EQ(folder(), std::vector<std::string>{"kavri"});
+  fs::remove(aside);
+}
+
 TEST_F(UpdateFlow, AFailedRenameRemovesTheTemporaryFile) {
   // A directory where the program should be: the rename over it fails.
   const fs::path target = dir / "kavri-dir";

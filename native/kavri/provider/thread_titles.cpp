@@ -77,11 +77,8 @@ bool is_default_thread_title(std::string_view title, const std::optional<std::st
 std::optional<std::string> clean_generated_title(std::string_view title) {
   title = support::trim_unicode_white_space(title);
   title = strip_title_all(title, '"', true, true);
-  // Trailing full stops and the blanks between them go together: " . ." leaves nothing.
-  for (std::string_view before; before != title;) {
-    before = title;
-    title = support::trim_unicode_white_space(strip_title_all(title, '.', false, true));
-  }
+  // One pass: the full stops at the very end, then the blanks before them ("Fix bug . ." keeps "Fix bug .").
+  title = support::trim_unicode_white_space(strip_title_all(title, '.', false, true));
   if (title.empty()) return std::nullopt;
   return std::string(mapping::truncate_chars(title, kTitleChars));
 }

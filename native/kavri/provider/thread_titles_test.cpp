@@ -60,8 +60,9 @@ TEST(ThreadTitleRules, CleanedTitles) {
       {std::string(200, 't'), std::string(120, 't')},
       {std::string(130, 'e') + "\xC3\xA9", std::string(120, 'e')},
       {"\"\"\"", std::nullopt},
-      {" . . ", std::nullopt},
+      {" . . ", "."},
       {"Fix login . ", "Fix login"},
+      {"Fix bug . .", "Fix bug ."},
       {"...", std::nullopt},
   };
   for (const auto& c : cases) {

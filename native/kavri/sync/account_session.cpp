@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/contracts/json/record.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/json.hpp"
@@ -53,14 +54,14 @@ std::optional<AccountSession> read_account_session(const std::filesystem::path& 
 }
 
 std::string account_session_text(const AccountSession& session) {
-  std::string out = "{\n  \"version\": " + std::to_string(session.version) + ",\n  \"accountUrl\": ";
-  support::append_json_string(out, session.account_url);
-  out += ",\n  \"accessToken\": ";
-  support::append_json_string(out, session.access_token);
-  out += ",\n  \"deviceId\": ";
-  support::append_json_string(out, session.device_id);
-  out += "\n}\n";
-  return out;
+  support::JsonWriter writer;
+  writer.begin_object()
+      .member("version", session.version)
+      .member("accountUrl", session.account_url)
+      .member("accessToken", session.access_token)
+      .member("deviceId", session.device_id)
+      .end_object();
+  return contracts::pretty_json_text(writer.text()) + "\n";
 }
 
 support::Result<AccountSession> link_account_session(const std::filesystem::path& state_dir, AccountLink link) {

@@ -1,6 +1,8 @@
 import { ManualScheduler } from "@kavri/client-runtime/testing/manualScheduler";
+import { Effect, Tracer } from "effect";
 import { describe, expect, it } from "vitest";
 import {
+  BACKGROUND_ACTIVITY_SPAN,
   LEASE_TTL_MS,
   REPORT_INTERVAL_MS,
   RetainedScopes,
@@ -95,6 +97,37 @@ describe("background activity reports", () => {
     expect(scopesOf("env-a")).toEqual([{ type: "provider-status" }, { type: "diagnostics" }, { type: "vcs-status", cwd: "/repo" }]);
     telemetry();
     env.stop();
+  });
+
+  it("runs each pass inside its trace span", async () => {
+    const native = Effect.runSync(Effect.tracer);
+    const spans: Array<string> = [];
+    const tracer = Tracer.make({
+      span: (name, ...rest) => {
+        spans.push(name);
+        return native.span(name, ...rest);
+      },
+      context: native.context,
+    });
+    const clock = new ManualScheduler();
+    const environments = new Environments();
+    environments.set(["env-a", "env-b"]);
+    const sent: Array<string> = [];
+    const stop = startBackgroundActivityReporter({
+      window,
+      document,
+      clock,
+      environments,
+      clientId: "client-1",
+      tracer,
+      send: async (environmentId) => {
+        sent.push(environmentId);
+      },
+    });
+    await clock.advance(250);
+    expect(sent).toEqual(["env-a", "env-b"]);
+    expect(spans).toEqual([BACKGROUND_ACTIVITY_SPAN]);
+    stop();
   });
 
   it("debounces a burst of changes into one pass and reports a new environment", async () => {

@@ -3,6 +3,7 @@
 // every 25 s and whenever something relevant changes.
 import type { EnvironmentRpcSubscriptionObserver, Scheduler } from "@kavri/client-runtime";
 import { WS_METHODS, type BackgroundScope, type ClientActivityReportInput } from "@kavri/contracts";
+import { Effect, type Tracer } from "effect";
 
 /** A report as it goes on the wire. */
 export type ClientActivityReport = typeof ClientActivityReportInput.Encoded;
@@ -133,7 +134,11 @@ export interface BackgroundActivityReporterDeps {
   readonly send: (environmentId: string, report: ClientActivityReport) => Promise<unknown>;
   readonly scopes?: RetainedScopes;
   readonly clientId?: string;
+  /** The tracer of the passes' spans (tests); the runtime's own by default. */
+  readonly tracer?: Tracer.Tracer;
 }
+
+export const BACKGROUND_ACTIVITY_SPAN = "web.backgroundActivity.report";
 
 /** Starts reporting at once; returns the teardown. */
 export const startBackgroundActivityReporter = (deps: BackgroundActivityReporterDeps): (() => void) => {
@@ -165,9 +170,15 @@ export const startBackgroundActivityReporter = (deps: BackgroundActivityReporter
     cancelDebounce = undefined;
     if (stopped) return;
     const observedAt = clock.now();
-    for (const environmentId of deps.environments.entries.keys()) {
-      void deps.send(environmentId, reportFor(environmentId, observedAt)).catch(() => undefined);
-    }
+    // One span per pass, from the first send until every one has settled; the sends start at once, together.
+    const sending = Effect.promise(() =>
+      Promise.all(
+        [...deps.environments.entries.keys()].map((environmentId) =>
+          deps.send(environmentId, reportFor(environmentId, observedAt)).catch(() => undefined),
+        ),
+      ),
+    ).pipe(Effect.withSpan(BACKGROUND_ACTIVITY_SPAN));
+    void Effect.runPromise(deps.tracer ? Effect.withTracer(sending, deps.tracer) : sending);
   };
 
   // At most one pending pass: a new request restarts the quiet period.

@@ -3,54 +3,80 @@
 #include <algorithm>
 
 #include "kavri/contracts/decode/values.hpp"
+#include "kavri/support/json.hpp"
 #include "kavri/contracts/json/record.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 
 namespace kavri::contracts {
 namespace {
 
-void indent(std::string& out, int level) {
+void indent(std::string& out, std::size_t level) {
   out += '\n';
-  out.append(static_cast<std::size_t>(level) * 2, ' ');
+  out.append(level * 2, ' ');
 }
 
-void pretty(std::string& out, const Content& v, int level) {
-  if (v.is_object()) {
-    if (v.empty()) {
-      out += "{}";
-      return;
+}  // namespace
+
+void append_pretty_json_text(std::string& out, std::string_view compact) {
+  out.reserve(out.size() + compact.size() + compact.size() / 4);
+  std::size_t level = 0;
+  std::size_t i = 0;
+  while (i < compact.size()) {
+    const char c = compact[i];
+    if (c == '"') {
+      // A string as written, its escapes included.
+      std::size_t end = i + 1;
+      while (end < compact.size() && compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
+      out.append(compact.substr(i, end + 1 - i));
+      i = end + 1;
+      continue;
     }
-    out += '{';
-    bool first = true;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!first) out += ',';
-      first = false;
-      indent(out, level + 1);
-      support::append_json_string(out, it.key());
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      const char close = c == '{' ? '}' : ']';
+      std::size_t next = i + 1;
+      while (next < compact.size() && (compact[next] == ' ' || compact[next] == '\n')) ++next;
+      if (next < compact.size() && compact[next] == close) {
+        out += c;
+        out += close;
+        i = next + 1;
+        continue;
+      }
+      out += c;
+      indent(out, ++level);
+    } else if (c == '}' || c == ']') {
+      indent(out, --level);
+      out += c;
+    } else if (c == ',') {
+      out += ',';
+      indent(out, level);
+    } else if (c == ':') {
       out += ": ";
-      pretty(out, it.value(), level + 1);
+    } else {
+      out += c;
     }
-    indent(out, level);
-    out += '}';
-  } else if (v.is_array()) {
-    if (v.empty()) {
-      out += "[]";
-      return;
-    }
-    out += '[';
-    bool first = true;
-    for (const auto& item : v) {
-      if (!first) out += ',';
-      first = false;
-      indent(out, level + 1);
-      pretty(out, item, level + 1);
-    }
-    indent(out, level);
-    out += ']';
-  } else {
-    out += support::to_json_text(v);
+    ++i;
   }
 }
+
+std::string pretty_json_text(std::string_view compact) {
+  std::string out;
+  append_pretty_json_text(out, compact);
+  return out;
+}
+
+void append_pretty_json(std::string& out, const Content& value) { append_pretty_json_text(out, support::to_json_text(value)); }
+
+std::string to_pretty_json(const Content& value) {
+  std::string out;
+  append_pretty_json(out, value);
+  return out;
+}
+
+namespace {
 
 constexpr FieldSpec kSearchFields[] = {{"query"}, {"limit", Presence::Defaulted}};
 constexpr RecordSpec kSearch{"struct SearchInput", kSearchFields};
@@ -64,14 +90,6 @@ std::weak_ordering newest_first(const std::optional<std::int64_t>& a, const std:
 }
 
 }  // namespace
-
-void append_pretty_json(std::string& out, const Content& value) { pretty(out, value, 0); }
-
-std::string to_pretty_json(const Content& value) {
-  std::string out;
-  pretty(out, value, 0);
-  return out;
-}
 
 Content encode_dispatch_result_value(std::uint64_t sequence) {
   Content out = Content::object();

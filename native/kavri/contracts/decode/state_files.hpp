@@ -18,8 +18,12 @@
 
 namespace kavri::contracts {
 
-// Two-space pretty layout: each member and array element on its own line, `"key": value`, empty
-// objects and arrays as `{}` and `[]`; strings escaped as compact text; no line break after the end.
+// The state files' two-space pretty layout: each member and array element on its own line, `"key": value`,
+// empty objects and arrays as `{}` and `[]`; strings as the compact text escapes them; no line break after
+// the end. From compact JSON text (a record's writer, members in its field order; anything else well-formed
+// is laid out as it stands) or from a value held in memory (members in ascending key order).
+void append_pretty_json_text(std::string& out, std::string_view compact);
+std::string pretty_json_text(std::string_view compact);
 void append_pretty_json(std::string& out, const Content& value);
 std::string to_pretty_json(const Content& value);
 

@@ -25,6 +25,21 @@ TEST(StateFiles, WritesThePrettyLayoutWithTwoSpaces) {
   EXPECT_EQ(to_pretty_json(parse("{}")), "{}");
 }
 
+TEST(StateFiles, LaysOutARecordsCompactTextInItsFieldOrder) {
+  // Seven lines for a string, a null and a one-element list; brackets and escapes inside strings stay text.
+  EXPECT_EQ(pretty_json_text(R"({"token":"t{1}\",[x]","label":null,"scopes":["a:b"]})"),
+            "{\n"
+            "  \"token\": \"t{1}\\\",[x]\",\n"
+            "  \"label\": null,\n"
+            "  \"scopes\": [\n"
+            "    \"a:b\"\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(pretty_json_text(R"({"b":{"z":[],"y":{}},"a":[{"k":1},{"k":2}]})"),
+            "{\n  \"b\": {\n    \"z\": [],\n    \"y\": {}\n  },\n  \"a\": [\n    {\n      \"k\": 1\n    },\n"
+            "    {\n      \"k\": 2\n    }\n  ]\n}");
+}
+
 TEST(StateFiles, EncodesSmallValuesWithMembersInKeyOrder) {
   EXPECT_EQ(support::to_json_text(encode_dispatch_result_value(42)), R"({"sequence":42})");
   EXPECT_EQ(support::to_json_text(encode_agent_transcript_entries_value(

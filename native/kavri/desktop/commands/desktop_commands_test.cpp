@@ -107,7 +107,7 @@ TEST(DesktopStores, CredentialsAreProtectedOnDiskAndOlderPlainFilesAreRead) {
   EXPECT_FALSE(fs::exists(h.dir.path / "connection-catalog.json"));
 }
 
-TEST(DesktopStores, UnavailableSecureStorageNeitherReadsAsMissingNorOverwrites) {
+TEST(DesktopStores, WithoutSecureStorageAReadFindsNothingAndAWriteFailsLeavingTheFile) {
   Harness writer;
   writer.value("set_account_session", {{"token", "tok123"}});
   const std::string kept = read_file(writer.dir.path / "account-session.json");
@@ -115,11 +115,14 @@ TEST(DesktopStores, UnavailableSecureStorageNeitherReadsAsMissingNorOverwrites) 
   Harness h;
   h.keys.available = false;
   write_file(h.dir.path / "account-session.json", kept);
-  EXPECT_EQ(h.value("set_account_session", {{"token", "other"}}), false);
+  auto written = h.call("set_account_session", {{"token", "other"}});
+  ASSERT_FALSE(written->has_value());
+  const std::string why = written->error().get<std::string>();
+  EXPECT_TRUE(why.starts_with((h.dir.path / "account-session.json").string() + ": secure storage unavailable")) << why;
   EXPECT_EQ(read_file(h.dir.path / "account-session.json"), kept);
-  auto read = h.call("get_account_session");
-  ASSERT_FALSE(read->has_value());
-  EXPECT_NE(read->error().get<std::string>().find("secure storage unavailable"), std::string::npos);
+  // An undecryptable file counts as no file.
+  EXPECT_EQ(h.value("get_account_session"), nullptr);
+  EXPECT_EQ(read_file(h.dir.path / "account-session.json"), kept);
 }
 
 TEST(DesktopStores, FileKeyIsPrivateAndStable) {

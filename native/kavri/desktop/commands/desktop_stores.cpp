@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/desktop/commands/command_helpers.hpp"
 #include "kavri/desktop/commands/desktop_commands.hpp"
 
@@ -27,11 +28,13 @@ std::optional<std::string> read_nonblank(const std::string& dir, std::string_vie
 }  // namespace
 
 support::Result<std::string> pretty_json(const Json& value) {
+  // Text that is not UTF-8 fails with the serialiser's message rather than being stored repaired.
   try {
-    return value.dump(2);
+    (void)value.dump();
   } catch (const std::exception& e) {
     return support::fail(e.what());
   }
+  return contracts::to_pretty_json(value);
 }
 
 std::optional<KeySource::Key> DesktopCommands::protection_key(std::string& error) {
@@ -55,10 +58,11 @@ CommandResult DesktopCommands::read_protected(std::string_view name) {
   if (!bytes) return Json(nullptr);
   std::optional<std::string> text;
   if (is_protected(*bytes)) {
+    // Without the key the file cannot be decrypted and counts as none; it stays on disk, since a write
+    // without the key is refused too.
     std::string error;
     auto key = protection_key(error);
-    // Without the key the stored credentials are still there: say so rather than answer "no file".
-    if (!key) return reject(error);
+    if (!key) return Json(nullptr);
     text = unprotect_text(*key, *bytes);
   } else if (valid_utf8(*bytes)) {
     text = std::move(*bytes);  // written before the files were protected
@@ -68,11 +72,13 @@ CommandResult DesktopCommands::read_protected(std::string_view name) {
 }
 
 CommandResult DesktopCommands::write_protected(std::string_view name, const std::string& text) {
+  // Credentials are never stored in the clear: without the key the write fails and the file stays.
   std::string error;
   auto key = protection_key(error);
-  if (!key) return Json(false);  // the interface's "secure storage unavailable" path; the file stays
+  const std::string target = (fs::path(f_.store_dir) / name).string();
+  if (!key) return reject(target + ": " + error);
   auto sealed = protect_text(*key, text);
-  if (!sealed) return Json(false);
+  if (!sealed) return reject(target + ": " + sealed.error().to_string());
   if (auto written = replace_file(f_.store_dir, name, *sealed); !written) return reject(written.error().to_string());
   return Json(true);
 }

@@ -6,7 +6,7 @@
 
 #ifndef KAVRI_DESKTOP_UPDATE_ENDPOINT
 #define KAVRI_DESKTOP_UPDATE_ENDPOINT \
-  "https://updates.kavricode.example/apps/kavricode/kavri-desktop/{{target}}/{{arch}}/latest.json"
+  "https://update-feed.kavricode.app/apps/kavricode/kavri-desktop/{{target}}/{{arch}}/latest.json"
 #endif
 #ifndef KAVRI_DESKTOP_UPDATE_PUBKEY
 #define KAVRI_DESKTOP_UPDATE_PUBKEY ""

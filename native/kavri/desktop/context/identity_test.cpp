@@ -95,8 +95,8 @@ TEST(Identity, UpdaterSettingsHoldTheFeedTemplateAndTheMinisignKey) {
   ASSERT_EQ(updater.size(), 2u);
   ASSERT_EQ(updater.at("endpoints").size(), 1u);
   const std::string& endpoint = config.updater_endpoint();
-  EXPECT_TRUE(endpoint.starts_with("https://"));
-  EXPECT_TRUE(endpoint.ends_with("/apps/kavricode/kavri-desktop/{{target}}/{{arch}}/latest.json"));
+  // the maker's update host, never a placeholder
+  EXPECT_EQ(endpoint, "https://update-feed.kavricode.app/apps/kavricode/kavri-desktop/{{target}}/{{arch}}/latest.json");
   EXPECT_EQ(endpoint.size(), 94u);
 
   const std::string& pubkey = config.updater_pubkey();

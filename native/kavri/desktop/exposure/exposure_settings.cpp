@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/json.hpp"
 
@@ -38,12 +39,13 @@ ExposureSettings parse_exposure_settings(std::string_view text) {
 }
 
 std::string exposure_settings_text(const ExposureSettings& settings) {
-  std::string text = "{\n  \"mode\": ";
-  support::append_json_string(text, settings.mode);
-  text += ",\n  \"tailscaleServeEnabled\": ";
-  text += settings.tailscale_serve_enabled ? "true" : "false";
-  text += ",\n  \"tailscaleServePort\": " + std::to_string(settings.tailscale_serve_port) + "\n}";
-  return text;
+  support::JsonWriter writer;
+  writer.begin_object()
+      .member("mode", settings.mode)
+      .member("tailscaleServeEnabled", settings.tailscale_serve_enabled)
+      .member("tailscaleServePort", settings.tailscale_serve_port)
+      .end_object();
+  return contracts::pretty_json_text(writer.text());
 }
 
 ExposureSettings load_exposure_settings(const std::filesystem::path& state_dir) {

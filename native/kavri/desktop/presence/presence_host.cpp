@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/core/time/time.hpp"
 #include "kavri/support/ascii.hpp"
 
@@ -95,7 +96,7 @@ Json presence_status(PresenceHost& host) {
               {"activity", std::move(activity)}};
 }
 
-std::string presence_file_text(bool enabled) { return Json{{"enabled", enabled}}.dump(2); }
+std::string presence_file_text(bool enabled) { return contracts::to_pretty_json(Json{{"enabled", enabled}}); }
 
 std::optional<std::int64_t> parse_started_at_ms(const Json& value) {
   if (value.is_number()) return instant_of(value.get<double>());

@@ -1,6 +1,7 @@
 // Reading and writing the auth store's files.
 #include <set>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/contracts/json/reader.hpp"
 #include "kavri/server/auth/store.hpp"
 #include "kavri/support/json.hpp"
@@ -119,62 +120,26 @@ std::vector<T> read_list(JsonReader& r, F&& element) {
   return out;
 }
 
-// Pretty printer for the fixed layout: two spaces per level, one member or element per line.
+// The file's members in their fixed order, written compact and laid out by the state files' pretty layout.
 class Pretty {
  public:
-  void open(char c) {
-    value_prefix();
-    out_ += c;
-    first_.push_back(true);
-  }
-  void close(char c) {
-    const bool empty = first_.back();
-    first_.pop_back();
-    if (!empty) newline();
-    out_ += c;
-  }
-  void key(std::string_view k) {
-    item_prefix();
-    support::append_json_string(out_, k);
-    out_ += ": ";
-    after_key_ = true;
-  }
-  void string(std::string_view s) {
-    value_prefix();
-    support::append_json_string(out_, s);
-  }
+  void open(char c) { c == '{' ? w_.begin_object() : w_.begin_array(); }
+  void close(char c) { c == '}' ? w_.end_object() : w_.end_array(); }
+  void key(std::string_view k) { w_.key(k); }
+  void string(std::string_view s) { w_.value(s); }
   void optional(const std::optional<std::string>& s) {
-    if (s) string(*s);
-    else value_prefix(), out_ += "null";
+    if (s) w_.value(*s);
+    else w_.null();
   }
   void strings(const std::vector<std::string>& list) {
-    open('[');
-    for (const auto& s : list) string(s);
-    close(']');
+    w_.begin_array();
+    for (const auto& s : list) w_.value(s);
+    w_.end_array();
   }
-  std::string take() && { return std::move(out_); }
+  std::string take() && { return contracts::pretty_json_text(w_.text()); }
 
  private:
-  void newline() {
-    out_ += '\n';
-    out_.append(first_.size() * 2, ' ');
-  }
-  void item_prefix() {
-    if (first_.empty()) return;
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-    newline();
-  }
-  void value_prefix() {
-    if (after_key_) {
-      after_key_ = false;
-      return;
-    }
-    item_prefix();
-  }
-  std::string out_;
-  std::vector<bool> first_;
-  bool after_key_ = false;
+  support::JsonWriter w_;
 };
 
 }  // namespace

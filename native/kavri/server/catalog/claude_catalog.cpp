@@ -82,8 +82,7 @@ CatalogFetchOutcome fetch_claude_catalog(const ClaudeCatalogSource& source, cons
 ClaudeCatalogSource claude_catalog_source_from_env() {
   ClaudeCatalogSource source;
   const char* value = std::getenv(kClaudeCatalogUrlVariable.data());
-  if (!value || support::is_blank(value)) return source;
-  std::string base(support::trim_unicode_white_space(value));
+  std::string base(value && !support::is_blank(value) ? support::trim_unicode_white_space(value) : kClaudeCatalogBase);
   while (base.ends_with('/')) base.pop_back();
   source.url = base + std::string(kClaudeCatalogPath);
   return source;

@@ -21,6 +21,8 @@ namespace kavri::server::catalog {
 inline constexpr std::string_view kClaudeCatalogCacheFile = "claude-model-catalog.json";
 inline constexpr std::string_view kClaudeCatalogPath = "/model-catalog/v1/catalog.json";
 inline constexpr std::string_view kClaudeCatalogUrlVariable = "KAVRICODE_CLAUDE_CATALOG_URL";
+// Where Claude Code's maker publishes the catalog.
+inline constexpr std::string_view kClaudeCatalogBase = "https://downloads.claude.ai";
 inline constexpr std::int64_t kClaudeCatalogFreshMillis = 86'400'000;
 
 struct CatalogModelFacts {
@@ -46,8 +48,8 @@ struct ClaudeCatalogSource {
   std::chrono::milliseconds limit{20000};
 };
 
-// The address from KAVRICODE_CLAUDE_CATALOG_URL (the service's base address; the document's path is
-// appended), or none when the variable is unset or blank.
+// The published address, or another base from KAVRICODE_CLAUDE_CATALOG_URL when it is set and not blank
+// (the document's path is appended to it).
 ClaudeCatalogSource claude_catalog_source_from_env();
 
 // The model selector configuration (surfaces.cc.model_selector_config[0]) and its models array; null when a

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "kavri/server/catalog/catalog_test_support.hpp"
 #include "kavri/server/catalog/testing/http_stand_in.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
@@ -46,6 +49,21 @@ class ClaudeCatalogLoadTest : public ::testing::Test {
   const Json cached_ = claude_catalog_with(Json::array({catalog_model("claude-cached")}));
   const Json served_ = claude_catalog_with(Json::array({catalog_model("claude-served")}));
 };
+
+TEST(ClaudeCatalogSource, ThePublishedAddressUnlessTheVariableNamesAnotherBase) {
+  const char* before = std::getenv(kClaudeCatalogUrlVariable.data());
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  const auto url_with = [](const char* value) {
+    if (value) ::setenv(kClaudeCatalogUrlVariable.data(), value, 1);
+    else ::unsetenv(kClaudeCatalogUrlVariable.data());
+    return claude_catalog_source_from_env().url;
+  };
+  EXPECT_EQ(url_with(nullptr), "https://downloads.claude.ai/model-catalog/v1/catalog.json");
+  EXPECT_EQ(url_with("  "), "https://downloads.claude.ai/model-catalog/v1/catalog.json");
+  EXPECT_EQ(url_with(" http://127.0.0.1:9// "), "http://127.0.0.1:9/model-catalog/v1/catalog.json");
+  if (saved) ::setenv(kClaudeCatalogUrlVariable.data(), saved->c_str(), 1);
+  else ::unsetenv(kClaudeCatalogUrlVariable.data());
+}
 
 TEST_F(ClaudeCatalogLoadTest, ACacheYoungerThanADayIsUsedWithoutAsking) {
   write_cache(cached_, "\"t1\"", PinnedClock::iso_hours_ago(23));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/server/config/json_files.hpp"
 #include "kavri/server/config/version_probe.hpp"
 #include "kavri/support/files.hpp"
@@ -96,7 +97,7 @@ void backup_before_replace(const fs::path& path) {
 
 std::optional<std::string> write_json_with_backup(const fs::path& path, const support::Json& value) {
   backup_before_replace(path);
-  if (auto failed = replace_file_atomically(path, pretty_json(value))) return failed->to_string();
+  if (auto failed = replace_file_atomically(path, contracts::to_pretty_json(value))) return failed->to_string();
   return std::nullopt;
 }
 
@@ -106,10 +107,6 @@ std::optional<support::Json> read_json_file(const fs::path& path) {
   auto parsed = support::parse_json(*text);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
-}
-
-std::string pretty_json(const support::Json& value) {
-  return value.dump(2, ' ', false, support::Json::error_handler_t::replace);
 }
 
 }  // namespace kavri::server::claude_config

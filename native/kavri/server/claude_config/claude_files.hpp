@@ -52,7 +52,4 @@ std::optional<std::string> write_json_with_backup(const std::filesystem::path& p
 // The file's one JSON value; nothing when it is missing, unreadable, not UTF-8 or not exactly one value.
 std::optional<support::Json> read_json_file(const std::filesystem::path& path);
 
-// Two-space indentation, members in key order at every depth, characters outside ASCII as themselves.
-std::string pretty_json(const support::Json& value);
-
 }  // namespace kavri::server::claude_config

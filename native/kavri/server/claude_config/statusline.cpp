@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/server/claude_config/claude_files.hpp"
 #include "kavri/server/claude_config/cli_search.hpp"
 #include "kavri/server/claude_config/sync_http.hpp"
@@ -55,7 +56,7 @@ std::expected<Json, std::string> settings_for_change(const fs::path& path) {
 }
 
 std::optional<std::string> write_settings_object(const fs::path& path, const Json& settings) {
-  if (auto failed = replace_file_atomically(path, pretty_json(settings) + "\n")) return failed->to_string();
+  if (auto failed = replace_file_atomically(path, contracts::to_pretty_json(settings) + "\n")) return failed->to_string();
   return std::nullopt;
 }
 

@@ -1,7 +1,6 @@
 #include "kavri/server/claude_config/sync_state.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/contracts/json/reader.hpp"
 #include "kavri/contracts/json/record_codec.hpp"
 #include "kavri/server/claude_config/claude_files.hpp"
@@ -43,8 +42,7 @@ SyncState read_sync_state(const std::filesystem::path& path) {
 std::string sync_state_text(const SyncState& state) {
   std::string compact;
   contracts::append_value_text(compact, state);
-  // the compact text keeps the field order; the ordered reading keeps it through the pretty layout
-  return nlohmann::ordered_json::parse(compact).dump(2) + "\n";
+  return contracts::pretty_json_text(compact) + "\n";
 }
 
 std::optional<std::string> write_sync_state(const std::filesystem::path& path, const SyncState& state) {

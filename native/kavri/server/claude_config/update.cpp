@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/server/claude_config/claude_files.hpp"
 #include "kavri/server/claude_config/qlix_push.hpp"
 #include "kavri/server/claude_config/schema_store.hpp"
@@ -80,7 +81,7 @@ std::expected<Json, std::string> update_claude_settings(const ClaudeSettingsRequ
       for (std::size_t i = 0; i < errors.size(); ++i) text += (i ? "; " : "") + errors[i];
       return std::unexpected(std::move(text));
     }
-    if (auto failed = replace_file_atomically(path, pretty_json(*document) + "\n")) {
+    if (auto failed = replace_file_atomically(path, contracts::to_pretty_json(*document) + "\n")) {
       switch (failed->step) {
         case FileWriteError::Step::create_folder:
           return std::unexpected("cannot create " + failed->path.string() + ": " + failed->system);

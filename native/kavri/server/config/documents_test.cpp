@@ -22,6 +22,20 @@ void write(const std::filesystem::path& path, std::string_view text) {
 
 // ---- environment descriptor
 
+TEST(EnvironmentDescriptor, OffersTheSelfUpdatePathThisBuildHas) {
+  ServerIdentity identity;
+  identity.environment_id = contracts::EnvironmentId::trusted("env-1");
+  const auto offered = [&](std::optional<std::string> path) {
+    identity.self_update = std::move(path);
+    return build_environment_descriptor(identity, MachinePlatform{"linux", "x64"})["capabilities"];
+  };
+  EXPECT_EQ(offered("respawn")["serverSelfUpdate"], "respawn");
+  EXPECT_EQ(offered("desktop-managed")["serverSelfUpdate"], "desktop-managed");
+  const Json unkeyed = offered(std::nullopt);
+  EXPECT_FALSE(unkeyed.contains("serverSelfUpdate"));
+  EXPECT_EQ(unkeyed["serverSelfUpdateProgress"], false);
+}
+
 TEST(EnvironmentDescriptor, KeysInByteOrderWithServedFlags) {
   ServerIdentity identity;
   identity.environment_id = contracts::EnvironmentId::trusted("env-1");

@@ -66,11 +66,15 @@ support::Json environment_capabilities() {
 }
 
 support::Json build_environment_descriptor(const ServerIdentity& identity, const MachinePlatform& platform) {
+  support::Json capabilities = environment_capabilities();
+  // A build that cannot update itself (no release key) offers no self-update a client could only see fail.
+  if (identity.self_update) capabilities["serverSelfUpdate"] = *identity.self_update;
+  else capabilities.erase("serverSelfUpdate");
   return support::Json{{"environmentId", identity.environment_id.str()},
                        {"label", identity.host_name},
                        {"platform", support::Json{{"os", platform.os}, {"arch", platform.arch}}},
                        {"serverVersion", identity.server_version},
-                       {"capabilities", environment_capabilities()}};
+                       {"capabilities", std::move(capabilities)}};
 }
 
 support::Json build_environment_descriptor(const ServerIdentity& identity) {

@@ -4,16 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/uuid.hpp"
 
 namespace kavri::server::config {
 
 namespace fs = std::filesystem;
-
-std::string pretty_json_text(const support::Json& value) {
-  return value.dump(2, ' ', false, support::Json::error_handler_t::replace);
-}
 
 support::Json read_json_file(const fs::path& path) {
   auto text = support::read_file(path);
@@ -25,7 +22,7 @@ support::Json read_json_file(const fs::path& path) {
 
 support::Result<void> write_json_atomically(const fs::path& path, const support::Json& value) {
   const auto temp = support::TempName::append("." + support::new_uuid_v4(support::UuidForm::simple) + ".tmp");
-  auto written = support::write_file_atomically(path, pretty_json_text(value), temp, support::FileAccess::secret);
+  auto written = support::write_file_atomically(path, contracts::to_pretty_json(value), temp, support::FileAccess::secret);
   if (!written) {
     // The system's text ends the writer's message ("could not replace {file}: {text}").
     const std::string failure = written.error().to_string();

@@ -10,10 +10,6 @@
 
 namespace kavri::server::config {
 
-// Two-space indentation, one member or element per line, ": " between key and value, [] and {} when empty,
-// members in byte order of their keys, no final line end. Bytes that are not UTF-8 are written as U+FFFD.
-std::string pretty_json_text(const support::Json& value);
-
 // The file's JSON value; null when it cannot be read or does not parse.
 support::Json read_json_file(const std::filesystem::path& path);
 

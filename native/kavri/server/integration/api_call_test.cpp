@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "kavri/contracts/encode/values.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/server/methods/methods_test_support.hpp"
+#include "kavri/server/runtime/runtime_port.hpp"
 
 namespace kavri::server::integration {
 namespace {
@@ -125,6 +127,54 @@ TEST_F(IntegrationCallTest, ApprovalAnswersAreCheckedAndRepeatsSendNothingNew) {
   auto other = call("integration.respondApproval", R"({"threadId":"t1","requestId":"r1","decision":"decline"})");
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().code, RpcErrorCode::not_found);
+}
+
+TEST_F(IntegrationCallTest, QuestionAnswersAreCheckedSentOnceAndRepeatsSendNothingNew) {
+  const auto refused = [&](std::string_view params) {
+    auto result = call("integration.answerQuestion", params);
+    return result ? std::string("answered") : result.error().message;
+  };
+  EXPECT_EQ(refused(R"({"threadId":"t1","requestId":"  "})"), "requestId must not be empty");
+  EXPECT_EQ(refused(R"({"threadId":"t1","requestId":"q1"})"), "answers is required");
+  EXPECT_EQ(refused(R"({"threadId":"t1","requestId":"q1","answers":{}})"), "answers must not be empty");
+  EXPECT_EQ(refused(R"({"threadId":"t1","requestId":"q1","answers":{"c":"Red"},"text":"x"})"),
+            "Give either answers, or choices and text, not both.");
+  EXPECT_EQ(refused(R"({"threadId":"t1","requestId":"q1","choices":[],"text":" "})"), "choices or text must not be empty");
+  EXPECT_EQ(refused(R"({"threadId":"t1","requestId":"q1","text":"Red"})"),
+            "There is no open question q1 on this thread. It was answered, or the turn that asked it ended.");
+
+  const Json asked = {{"requestId", "q1"},
+                      {"questions", Json::array({{{"id", "color"},
+                                                  {"question", "Which colour?"},
+                                                  {"options", Json::array({{{"label", "Red"}}, {{"label", "Blue"}}})}}})}};
+  set_session(c::OrchestrationSessionStatus::Running, {{"user-input.requested", asked}});
+  EXPECT_EQ(refused(R"({"threadId":"t1","requestId":"q1","answers":{"shape":"Red"}})"),
+            "answers names an unknown question: shape");
+  const auto before = sequence();
+  // The short form: one chosen label for the request's single question.
+  const std::string answer = R"({"threadId":"t1","requestId":" q1 ","choices":["Red"]})";
+  auto first = call("integration.answerQuestion", answer);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(*first, Json::object());
+  ASSERT_EQ(sequence(), before + 1);
+  auto page = fetch_thread_events_after(env_.state()->runtime, "t1", static_cast<std::int64_t>(before), 10);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->events.size(), 1u);
+  const Json sent = contracts::encode_event_value(page->events.front());
+  EXPECT_EQ(sent["payload"]["requestId"], "q1");
+  EXPECT_EQ(sent["payload"]["answers"], (Json{{"color", "Red"}}));
+  EXPECT_TRUE(sent["commandId"].get<std::string>().starts_with("api:input:t1:q1:")) << sent["commandId"];
+  // The same answers again make the same command, answered from its receipt.
+  EXPECT_EQ(call("integration.answerQuestion", R"({"threadId":"t1","requestId":"q1","answers":{"color":" Red "}})"),
+            Json::object());
+  EXPECT_EQ(sequence(), before + 1);
+
+  // Once resolved, the same answers are a retry; other answers name the closed question.
+  set_session(c::OrchestrationSessionStatus::Running, {{"user-input.resolved", {{"requestId", "q1"}, {"answers", {{"color", "Red"}}}}}});
+  EXPECT_EQ(call("integration.answerQuestion", answer), Json::object());
+  EXPECT_EQ(sequence(), before + 1);
+  EXPECT_EQ(refused(R"({"threadId":"t1","requestId":"q1","text":"Blue"})"),
+            "There is no open question q1 on this thread. It was answered, or the turn that asked it ended.");
 }
 
 TEST_F(IntegrationCallTest, SettleRefusesABusyThreadAndSettlesOnce) {

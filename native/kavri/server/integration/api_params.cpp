@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/contracts/json/record_codec.hpp"
 #include "kavri/server/integration/api_error.hpp"
 
@@ -21,12 +22,10 @@ c::DecodeStatus F64Codec::read(const c::Content& v, std::optional<double>& out) 
 }
 
 c::DecodeStatus ObjectCodec::read(const c::Content& v, std::optional<support::Json>& out) const {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  if (!v.is_object()) return c::decode_fail(c::invalid_type(c::describe_content(v), "a map"));
-  out = v;
+  auto object = c::decode_optional_object_content(v);
+  if (!object) return std::unexpected(std::move(object).error());
+  if (*object) out = v;
+  else out.reset();
   return {};
 }
 

@@ -47,11 +47,11 @@ void history_window_pop_front(HistoryWindow& window) {
   window.queue.pop_front();
 }
 
-HistoryResult history_window_finish(HistoryWindow window, std::size_t budget, std::size_t separator) {
-  std::size_t total = window.created ? compact_size(*window.created) + separator : 0;
+HistoryResult history_window_finish(HistoryWindow window, std::size_t budget) {
+  std::size_t total = window.created ? compact_size(*window.created) : 0;
   std::size_t fitting = 0;
   for (auto it = window.queue.rbegin(); it != window.queue.rend(); ++it) {
-    total += compact_size(*it) + separator;
+    total += compact_size(*it);
     if (total > budget) break;
     ++fitting;
   }

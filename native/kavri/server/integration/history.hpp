@@ -30,8 +30,8 @@ struct HistoryResult {
 // Offers one item in replay order: deltas never enter; the window holds at most `limit` items.
 void history_window_push(HistoryWindow& window, support::Json item);
 void history_window_pop_front(HistoryWindow& window);
-// The creation item and the newest queued items whose compact JSON fits `budget` bytes in all, each item
-// counted with `separator` more bytes (the comma between array elements).
-HistoryResult history_window_finish(HistoryWindow window, std::size_t budget, std::size_t separator = 0);
+// The creation item and the newest queued items whose compact JSON texts add up to at most `budget` bytes
+// (the answer's own frame and the commas between its items are not counted).
+HistoryResult history_window_finish(HistoryWindow window, std::size_t budget = kHistoryByteBudget);
 
 }  // namespace kavri::server::integration

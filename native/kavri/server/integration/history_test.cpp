@@ -76,6 +76,26 @@ TEST(HistoryWindow, BudgetNeverSplitsAnEvent) {
   EXPECT_FALSE(fitting.truncated);
 }
 
+TEST(HistoryWindow, TheAnswersItemsFillTwelveMebibytesExactly) {
+  // Four items whose compact texts add up to the budget to the byte all stay.
+  const Json created = item("thread.created", 1);
+  const std::size_t each = (kHistoryByteBudget - created.dump().size()) / 3;
+  const std::size_t frame = item("status", 2).dump().size();
+  HistoryWindow window(100);
+  history_window_push(window, created);
+  std::size_t total = created.dump().size();
+  for (std::uint64_t cursor = 2; cursor <= 4; ++cursor) {
+    const std::size_t size = cursor == 4 ? kHistoryByteBudget - total : each;
+    Json queued = item("status", cursor, std::string(size - frame, 'x'));
+    total += queued.dump().size();
+    history_window_push(window, std::move(queued));
+  }
+  ASSERT_EQ(total, kHistoryByteBudget);
+  const HistoryResult result = history_window_finish(std::move(window));
+  EXPECT_EQ(cursors(result), (std::vector<std::uint64_t>{1, 2, 3, 4}));
+  EXPECT_FALSE(result.truncated);
+}
+
 TEST(HistoryWindow, OversizedCreationItemAndItemsWithoutCursor) {
   HistoryWindow window(100);
   history_window_push(window, item("thread.created", 1, std::string(200, 'x')));
@@ -92,12 +112,11 @@ TEST(HistoryWindow, OversizedCreationItemAndItemsWithoutCursor) {
   EXPECT_FALSE(kept.truncated) << "items without a cursor drop without a mark";
 }
 
-TEST(HistoryWindow, SeparatorsCountTowardsTheBudget) {
+TEST(HistoryWindow, OnlyTheItemsCountTowardsTheBudget) {
   HistoryWindow window(100);
   for (std::uint64_t cursor = 2; cursor <= 4; ++cursor) history_window_push(window, item("status", cursor));
   const std::size_t each = item("status", 2).dump().size();
-  const HistoryResult result = history_window_finish(std::move(window), 3 * each + 2, 1);
-  EXPECT_EQ(cursors(result), (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(cursors(history_window_finish(std::move(window), 3 * each)), (std::vector<std::uint64_t>{2, 3, 4}));
 }
 
 }  // namespace history_test

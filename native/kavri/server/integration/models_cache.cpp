@@ -7,7 +7,6 @@
 
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/config/server_config.hpp"
-#include "kavri/server/runtime/engine_lock_async.hpp"
 #include "kavri/support/async/blocking_async.hpp"
 
 namespace kavri::server::integration {
@@ -45,12 +44,10 @@ std::optional<ModelList> ModelsCache::fresh_copy() const {
 
 asio::awaitable<ModelList> ModelsCache::load(std::shared_ptr<AppState> state) {
   if (auto fresh = fresh_copy()) co_return std::move(*fresh);
-  auto held = co_await co_lock(building_);
-  // A caller that queued behind a build finds that build's list.
-  if (auto fresh = fresh_copy()) co_return std::move(*fresh);
   Json document = co_await source_(std::move(state));
   ModelList models = models_of_server_config(document);
   {
+    // Replaces whatever a build that ended meanwhile stored.
     std::lock_guard lock(mutex_);
     filled_at_ = clock_();
     models_ = models;

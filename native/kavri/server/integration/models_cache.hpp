@@ -1,6 +1,6 @@
 // The Claude model list of the integration methods, read from the server configuration document and kept
-// for 60 seconds: building the document looks up and probes the agent programs. Callers that find the list
-// stale while another caller builds it wait for that one build instead of starting their own.
+// for 60 seconds: building the document looks up and probes the agent programs (the probes keep their own
+// cache). Callers that find the list stale each build it; none waits for another, and the last to store wins.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "kavri/server/integration/models.hpp"
-#include "kavri/server/runtime/engine_lock.hpp"
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/json.hpp"
 
@@ -42,7 +41,6 @@ class ModelsCache {
 
   Source source_;
   Clock clock_;
-  FifoLock building_;          // held by the one caller that builds; the others queue behind it
   mutable std::mutex mutex_;   // the models cache's; held only to read or replace the list
   std::optional<std::chrono::steady_clock::time_point> filled_at_;
   ModelList models_;

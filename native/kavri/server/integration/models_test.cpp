@@ -207,12 +207,12 @@ TEST(IntegrationModels, ModelsOfTheClaudeProviderOnly) {
 // A configuration whose one Claude model is named after the number of builds so far.
 struct CountingSource {
   int builds = 0;
-  std::chrono::milliseconds delay{0};
+  std::vector<std::chrono::milliseconds> delays;  // of the first builds, in order
   ModelsCache::Source source() {
     return [this](std::shared_ptr<AppState>) -> asio::awaitable<Json> {
       const int build = ++builds;
-      if (delay.count() > 0) {
-        asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+      if (static_cast<std::size_t>(build) <= delays.size()) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, delays[static_cast<std::size_t>(build - 1)]);
         co_await timer.async_wait(asio::use_awaitable);
       }
       co_return Json{{"providers", Json::array({Json{{"instanceId", "claudeAgent"},
@@ -246,21 +246,22 @@ TEST(IntegrationModelsCache, KeepsTheListForSixtySeconds) {
   EXPECT_EQ(counting.builds, 2);
 }
 
-TEST(IntegrationModelsCache, ConcurrentCallersOfAStaleCacheShareOneBuild) {
+TEST(IntegrationModelsCache, ConcurrentCallersOfAStaleCacheEachBuildAndTheLastStoreWins) {
   CountingSource counting;
-  counting.delay = std::chrono::milliseconds(20);
+  // The first caller's build takes longer than the second's, so it stores last.
+  counting.delays = {std::chrono::milliseconds(40), std::chrono::milliseconds(0)};
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   ModelsCache cache(counting.source(), [&now] { return now; });
   asio::io_context io;
   std::vector<std::string> seen;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 2; ++i)
     asio::co_spawn(io, [&]() -> asio::awaitable<void> { seen.push_back((co_await cache.load(nullptr)).at(0).slug); },
                    asio::detached);
   io.run();
-  EXPECT_EQ(seen, std::vector<std::string>(8, "build-1"));
-  EXPECT_EQ(counting.builds, 1);
-  now += std::chrono::seconds(61);
-  EXPECT_EQ(first_slug(cache), "build-2");
+  // Neither waited for the other: the quick build answered first.
+  EXPECT_EQ(seen, (std::vector<std::string>{"build-2", "build-1"}));
+  EXPECT_EQ(first_slug(cache), "build-1");
+  EXPECT_EQ(counting.builds, 2);
 }
 
 }  // namespace models_test

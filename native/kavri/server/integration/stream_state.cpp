@@ -133,8 +133,7 @@ void start_turn_if_needed(IntegrationStreamState& state, const c::OrchestrationS
   if (!session.active_turn_id) return;
   const std::string_view id = session.active_turn_id->view();
   if (state.turn && state.turn->turn_id == id) return;
-  // A turn that never reported its end is closed here, so a client waiting for it is not left waiting.
-  if (state.turn) report_turn(state, "interrupted", std::nullopt, sink);
+  // A turn still in progress under another id is dropped as it is: no "turn.completed", not counted.
   state.counted_messages.clear();
   state.emitted_messages.clear();
   state.emitted_tools.clear();

@@ -74,21 +74,18 @@ TEST_F(StreamStateTest, SessionErrorFailsTheTurnWithItsError) {
   EXPECT_EQ(items[0]["error"], "provider crashed");
 }
 
-// A turn replaced by another one before it reported its end is closed as interrupted and still counted.
-TEST_F(StreamStateTest, ANewActiveTurnClosesTheOneInProgress) {
+// A turn replaced by another one before it reported its end is dropped: no item, and it is not counted.
+TEST_F(StreamStateTest, ANewActiveTurnDropsTheOneInProgress) {
   start_turn();
   apply(events_.activity("turn.stats", Json{{"inputTokens", 10}, {"outputTokens", 5}, {"costUsd", 0.25}}));
   const auto items = apply(events_.session(Status::Running, "u2"));
-  ASSERT_EQ(types_of(items), std::vector<std::string>{"turn.completed"});
-  EXPECT_EQ(items[0]["turnId"], "u1");
-  EXPECT_EQ(items[0]["outcome"], "interrupted");
-  EXPECT_EQ(items[0]["totals"], (Json{{"costUsd", 0.25}, {"tokens", {{"input", 10}, {"output", 5}}}, {"turns", 1}}));
+  EXPECT_TRUE(items.empty()) << Json(items).dump();
   ASSERT_TRUE(state_.turn);
   EXPECT_EQ(state_.turn->turn_id, "u2");
   const auto finished = apply(events_.session(Status::Idle));
   ASSERT_EQ(types_of(finished), (std::vector<std::string>{"turn.completed", "status"}));
   EXPECT_EQ(finished[0]["turnId"], "u2");
-  EXPECT_EQ(finished[0]["totals"]["turns"], 2);
+  EXPECT_EQ(finished[0]["totals"]["turns"], 1);
 }
 
 TEST_F(StreamStateTest, StreamedTextGivesGrowingDeltasUpToTheirLastWordAndOneCompletedMessage) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/app/app_state.hpp"
@@ -33,25 +34,15 @@ namespace c = kavri::contracts;
 namespace {
 
 constexpr std::int64_t kHistoryPage = 500;
-// {"cursor":<20 digits>,"events":[],"truncated":false}
-constexpr std::size_t kHistoryEnvelopeBytes = 61;
-
-// Later first; a time that parses before one that does not; two unparsable ones equal.
-int compare_times_desc(std::string_view a, std::string_view b) {
-  const auto left = core::parse_timestamp_ms(a);
-  const auto right = core::parse_timestamp_ms(b);
-  if (left && right) return *left == *right ? 0 : (*left > *right ? -1 : 1);
-  if (left) return -1;
-  if (right) return 1;
-  return 0;
-}
 
 }  // namespace
 
 bool thread_listed_before(const c::OrchestrationThread& a, const c::OrchestrationThread& b) {
-  if (int order = compare_times_desc(a.updated_at, b.updated_at)) return order < 0;
-  if (int order = compare_times_desc(a.created_at, b.created_at)) return order < 0;
-  return a.id.view() < b.id.view();
+  const auto key = [](const c::OrchestrationThread& t) {
+    return c::IntegrationThreadKey{core::parse_timestamp_ms(t.updated_at), core::parse_timestamp_ms(t.created_at),
+                                   t.id.view()};
+  };
+  return c::integration_thread_order(key(a), key(b)) < 0;
 }
 
 asio::awaitable<CallResult> integration_list_threads(StatePtr state, ListThreadsParams params) {
@@ -117,8 +108,7 @@ asio::awaitable<CallResult> integration_thread_history(StatePtr state, HistoryPa
     if (page->events.size() != static_cast<std::size_t>(kHistoryPage)) break;
     cursor = static_cast<std::int64_t>(page->events.back().sequence);
   }
-  // The whole answer stays within the budget: its frame and the commas between items are counted too.
-  HistoryResult result = history_window_finish(std::move(window), kHistoryByteBudget - kHistoryEnvelopeBytes, 1);
+  HistoryResult result = history_window_finish(std::move(window));
   Json events = Json::array();
   for (Json& item : result.items) events.push_back(std::move(item));
   co_return Json{{"events", std::move(events)},

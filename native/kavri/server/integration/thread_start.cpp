@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/contracts/encode/read_model_fields.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/time/time.hpp"
@@ -175,7 +176,7 @@ asio::awaitable<CallResult> integration_send_message(StatePtr state, SendMessage
                   {"commandId", *message_id + ":" + *thread_id},
                   {"threadId", *thread_id},
                   {"message", user_message(*message_id, params.text)},
-                  {"runtimeMode", std::string(c::to_string(target->runtime_mode))},
+                  {"runtimeMode", c::encode_runtime_mode_value(target->runtime_mode)},
                   {"interactionMode", target->interaction_mode == c::ProviderInteractionMode::Plan ? "plan" : "default"},
                   {"createdAt", core::now_iso()}};
   if (auto sent = co_await run_dispatch_command(state, std::move(command)); !sent)

@@ -99,10 +99,13 @@ std::expected<void, RpcError> open_in_editor(const EditorTarget& target, std::st
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return std::unexpected(rpc_error(RpcErrorCode::not_found, path + " does not exist"));
-  // A file manager handed a file would run it (a script, a .desktop entry) rather than show it.
-  const bool opens = S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && is_code_editor(editor));
-  if (!opens) return std::unexpected(rpc_error(RpcErrorCode::rejected, path + " is not a directory"));
-  const EditorTarget shown = S_ISDIR(st.st_mode) ? EditorTarget{path, {}, {}} : target;
+  // A file manager handed a file would run it (a script, a .desktop entry) rather than show it: it is shown
+  // the folder that holds the file instead.
+  EditorTarget shown = S_ISDIR(st.st_mode) ? EditorTarget{path, {}, {}} : target;
+  if (!S_ISDIR(st.st_mode) && !is_code_editor(editor)) {
+    shown = EditorTarget{std::filesystem::path(path).parent_path().string(), {}, {}};
+    if (shown.path.empty()) shown.path = ".";
+  }
   const auto candidates = editor_candidates(editor);
   for (const std::string_view name : candidates) {
     if (auto found = find_on_path(name)) return spawn_detached(name, *found, editor_arguments(name, shown));

@@ -82,19 +82,21 @@ TEST_F(EditorLauncherTest, OpensTheFileManagerFoundFirst) {
   EXPECT_EQ(recorded("explorer"), expected("explorer"));
 }
 
-TEST_F(EditorLauncherTest, RefusesMissingPathsFilesAndProgramsNotInstalled) {
+TEST_F(EditorLauncherTest, TheFileManagerShowsTheFolderOfAFileRatherThanOpeningTheFile) {
+  install("xdg-open");
+  const fs::path script = project() / "run.desktop";
+  std::ofstream(script) << "x";
+  ASSERT_TRUE(open_in_editor(script.string(), "file-manager"));
+  EXPECT_EQ(recorded("xdg-open"), expected("xdg-open", project().string()));
+}
+
+TEST_F(EditorLauncherTest, RefusesMissingPathsAndProgramsNotInstalled) {
   install("code");
   auto missing = open_in_editor((dir_.path() / "gone").string(), "code");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, RpcErrorCode::not_found);
   EXPECT_EQ(missing.error().message, (dir_.path() / "gone").string() + " does not exist");
 
-  const fs::path script = dir_.path() / "run.desktop";
-  std::ofstream(script) << "x";
-  auto file = open_in_editor(script.string(), "file-manager");
-  ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().code, RpcErrorCode::rejected);
-  EXPECT_EQ(file.error().message, script.string() + " is not a directory");
 
   auto absent = open_in_editor(project().string(), "zed");
   ASSERT_FALSE(absent);
@@ -149,14 +151,12 @@ TEST_F(EditorLauncherTest, OpensAFileAtALineInACodeEditorOnly) {
   ASSERT_TRUE(open_in_editor(EditorTarget{file.string(), "7", ""}, "zed"));
   EXPECT_EQ(recorded("zed"), expected("zed", file.string() + ":7"));
 
-  // A file manager handed a file would run it; a folder ignores a position.
-  auto managed = open_in_editor(EditorTarget{file.string(), "12", ""}, "file-manager");
-  ASSERT_FALSE(managed);
-  EXPECT_EQ(managed.error().message, file.string() + " is not a directory");
+  // A file manager handed a file would run it: it shows the file's folder; a folder ignores a position.
+  ASSERT_TRUE(open_in_editor(EditorTarget{file.string(), "12", ""}, "file-manager"));
+  EXPECT_EQ(recorded("xdg-open"), expected("xdg-open", project().string()));
   fs::remove(dir_.path() / "code.args");
   ASSERT_TRUE(open_in_editor(EditorTarget{project().string(), "3", ""}, "code"));
   EXPECT_EQ(recorded("code"), expected("code"));
-  EXPECT_FALSE(fs::exists(dir_.path() / "xdg-open.args"));
 }
 
 TEST_F(EditorLauncherTest, ShellOpenInEditorOpensFilesOfProjectsAtTheirPosition) {
@@ -199,9 +199,9 @@ TEST_F(EditorLauncherTest, ShellOpenInEditorOpensFilesOfProjectsAtTheirPosition)
       EXPECT_EQ(recorded("code"), expected("code", c.arguments)) << c.cwd;
     }
   }
-  auto managed = call(file + ":12", "file-manager");
-  ASSERT_FALSE(managed);
-  EXPECT_EQ(managed.error().message, file + " is not a directory");
+  install("xdg-open");
+  ASSERT_TRUE(call(file + ":12", "file-manager"));
+  EXPECT_EQ(recorded("xdg-open"), expected("xdg-open", (project() / "src").string()));
 }
 
 TEST(EditorCandidates, FollowTheEditorIdExactly) {

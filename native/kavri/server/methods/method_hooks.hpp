@@ -17,6 +17,7 @@
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/contracts/commands/records.hpp"
 #include "kavri/contracts/decode/state_files.hpp"
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/contracts/identifiers.hpp"
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/server/auth/access.hpp"
@@ -59,12 +60,7 @@ using TurnBootstrap = std::function<support::async::Awaitable<std::expected<void
     contracts::TurnStartBootstrap bootstrap)>;
 
 // One entry of a subagent's transcript.
-struct TranscriptEntry {
-  std::string role;
-  std::string text;
-  std::string kind;
-  bool operator==(const TranscriptEntry&) const = default;
-};
+using TranscriptEntry = contracts::AgentTranscriptEntry;
 
 struct MethodHooks {
   // ---- repository and workspace ----

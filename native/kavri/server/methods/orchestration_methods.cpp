@@ -33,7 +33,7 @@ support::Json unavailable_mcp_servers() {
 support::Json unavailable_transcript(std::string task_id) {
   support::Json out = support::Json::object();
   out["available"] = false;
-  out["entries"] = support::Json::array();
+  out["entries"] = contracts::encode_agent_transcript_entries_value({});
   out["taskId"] = std::move(task_id);
   return out;
 }
@@ -77,14 +77,7 @@ asio::awaitable<MethodResult> agent_transcript(std::shared_ptr<AppState> state, 
   if (!entries) co_return unavailable_transcript(std::move(task_id));
   support::Json out = support::Json::object();
   out["available"] = true;
-  out["entries"] = support::Json::array();
-  for (auto& entry : *entries) {
-    support::Json item = support::Json::object();
-    item["kind"] = std::move(entry.kind);
-    item["role"] = std::move(entry.role);
-    item["text"] = std::move(entry.text);
-    out["entries"].push_back(std::move(item));
-  }
+  out["entries"] = contracts::encode_agent_transcript_entries_value(*entries);
   out["taskId"] = std::move(task_id);
   co_return out;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/contracts/json/reader.hpp"
 #include "kavri/contracts/json/record_codec.hpp"
 #include "kavri/contracts/json/record_fields.hpp"
@@ -34,44 +35,6 @@ std::optional<std::filesystem::path> env_path(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;
   return std::filesystem::path(value);
-}
-
-// A compact one-level object of texts laid out two-space pretty: one member a line, ": " after each key.
-std::string indent_flat_object(std::string_view compact) {
-  std::string out;
-  out.reserve(compact.size() + 32);
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : compact) {
-    if (in_string) {
-      out += c;
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        out += c;
-        break;
-      case '{':
-        out += "{\n  ";
-        break;
-      case '}':
-        out += "\n}";
-        break;
-      case ',':
-        out += ",\n  ";
-        break;
-      case ':':
-        out += ": ";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::optional<std::string> stored_string(const support::Json& object, std::string_view key) {
@@ -105,7 +68,7 @@ std::string without_trailing_slashes(std::string_view server) {
 std::string encode_qlix_link(const QlixConfig& config) {
   support::JsonWriter writer;
   contracts::write_value(writer, config);
-  return indent_flat_object(writer.text()) + "\n";
+  return contracts::pretty_json_text(writer.text()) + "\n";
 }
 
 support::Result<QlixConfig> decode_qlix_link(std::string_view text) {

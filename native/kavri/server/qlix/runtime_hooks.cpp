@@ -219,35 +219,56 @@ void QlixRuntimeHooks::update_session_pin(SessionPinUpdate update) {
 namespace {
 
 // Runs `job` on the blocking pool and waits for it at most `limit`; a job still running then is left to end
-// on its own.
-void run_with_limit(const SessionSync& job, std::chrono::milliseconds limit) {
+// on its own. A job that crashed within the limit gives the description of the crash.
+std::optional<std::string> run_with_limit(const SessionSync& job, std::chrono::milliseconds limit) {
   struct Finished {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
+    std::optional<std::string> crash;
   };
   auto finished = std::make_shared<Finished>();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   boost::asio::post(support::async::blocking_pool(), [job, finished] {
-    job();
+    std::optional<std::string> crash;
+    try {
+      job();
+    } catch (const std::exception& e) {
+      crash = e.what();
+    } catch (...) {
+      crash = "unknown failure";
+    }
     {
       std::lock_guard lock(finished->mutex);
       finished->done = true;
+      finished->crash = std::move(crash);
     }
     finished->changed.notify_all();
   });
   std::unique_lock lock(finished->mutex);
   finished->changed.wait_until(lock, deadline, [&] { return finished->done; });
+  return finished->crash;
+}
+
+void log_pin_task_failed(const SessionPinRequest& request, std::string_view error) {
+  support::log::debug("kavri_server", "the QLIX session pin task failed",
+                      {{"thread", request.thread_id}, {"error", std::string(error)}});
 }
 
 }  // namespace
 
 void QlixRuntimeHooks::assert_session_pin(const SessionPinRequest& request) {
-  // The sync may change the account the pool serves from; its outcome is its own to report.
-  if (sync_before_session_) run_with_limit(sync_before_session_, sync_limit_);
-  if (auto applied = apply_session_pin(context_, request.conversation_id, request.pinned_account_id); !applied)
-    support::log::debug("kavri_server", "could not assert the QLIX session pin",
-                        {{"thread", request.thread_id}, {"session", request.conversation_id}, {"error", applied.error()}});
+  // The sync may change the account the pool serves from; its outcome is its own to report, and the pin goes
+  // out whatever it was. A crash of either step is this task's failure; the session starts all the same.
+  if (sync_before_session_)
+    if (auto crash = run_with_limit(sync_before_session_, sync_limit_)) log_pin_task_failed(request, *crash);
+  try {
+    if (auto applied = apply_session_pin(context_, request.conversation_id, request.pinned_account_id); !applied)
+      support::log::debug("kavri_server", "could not assert the QLIX session pin",
+                          {{"thread", request.thread_id}, {"session", request.conversation_id}, {"error", applied.error()}});
+  } catch (const std::exception& e) {
+    log_pin_task_failed(request, e.what());
+  }
 }
 
 std::optional<std::string> QlixRuntimeHooks::qlix_anthropic_proxy_url() {

@@ -247,6 +247,18 @@ TEST(QlixRuntimeHooksSync, ASessionStartGivesTheSettingsSyncAtMostThreeSecondsBe
   gate->changed.notify_all();  // the pass ends on its own pool thread
 }
 
+TEST(QlixRuntimeHooksSync, ACrashedStepIsTheTasksFailureAndThePinStillGoesOut) {
+  PoolFixture f;
+  f.link();
+  f.pool.on("DELETE /sessions/s-1/pin", "", 204);
+  support::log::Capture capture(*support::log::Filter::parse("debug"));
+  QlixRuntimeHooks crashing(f.context, [] { throw std::runtime_error("sync blew up"); });
+  crashing.assert_session_pin(SessionPinRequest{"t1", "s-1", std::nullopt, std::nullopt});
+  EXPECT_EQ(f.pool.lines(), (std::vector<std::string>{"DELETE /sessions/s-1/pin"}));
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                 "DEBUG kavri_server: the QLIX session pin task failed thread=t1 error=\"sync blew up\""}));
+}
+
 TEST(QlixRuntimeHooksProxy, TheProxyAddressFollowsTheLink) {
   PoolFixture f;
   QlixRuntimeHooks hooks(f.context);

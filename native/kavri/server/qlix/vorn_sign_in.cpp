@@ -44,7 +44,7 @@ std::expected<std::string, std::string> exchange_vorn_code(const QlixContext& co
   if (!parsed) return std::unexpected(parsed.error().to_string());
   if (answer->status != 200) {
     const Json* error = support::find_member(*parsed, "error");
-    return std::unexpected("Vorn answered " + std::to_string(answer->status) + ": " +
+    return std::unexpected("vorn answered " + std::to_string(answer->status) + ": " +
                            (error && error->is_string() ? error->get<std::string>() : std::string()));
   }
   if (const Json* token = support::find_member(*parsed, "access_token"); token && token->is_string())
@@ -86,9 +86,9 @@ std::string complete_qlix_oauth(const QlixContext& context, std::string_view sta
 
   std::expected<std::string, std::string> outcome;
   if (error)
-    outcome = std::unexpected("Vorn reported " + *error);
+    outcome = std::unexpected("vorn reported " + *error);
   else if (!code)
-    outcome = std::unexpected(std::string("Vorn sent no code"));
+    outcome = std::unexpected(std::string("vorn sent no code"));
   else
     outcome = exchange_vorn_code(context, *code, seen.redirect_uri, seen.verifier);
 

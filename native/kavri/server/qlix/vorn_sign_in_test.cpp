@@ -129,7 +129,7 @@ TEST_F(QlixVornSignInTest, OfTwoPagesLoadedAtOnceTheTokenWins) {
   // Usually the refusal is kept first and shown on its page; should its exchange outlast the first, the
   // token is already there. Either way the sign-in ends with the token.
   const std::string second = complete_qlix_oauth(f_.context, state, "c", std::nullopt);
-  EXPECT_TRUE(second == "Sign-in failed: Vorn answered 400: invalid_grant. Close this tab and try again from KavriCode." ||
+  EXPECT_TRUE(second == "Sign-in failed: vorn answered 400: invalid_grant. Close this tab and try again from KavriCode." ||
               second == "Signed in. You can close this tab and return to KavriCode.")
       << second;
   first.join();
@@ -147,8 +147,8 @@ TEST_F(QlixVornSignInTest, ARefusedCodeFailsThePageAndOnePoll) {
 
   vorn_.on(std::string(kTokenRoute), R"({"error":"x"})", 400);
   const std::string state = begin()["state"];
-  EXPECT_EQ(callback("state=" + state + "&code=c"), failed_page("Vorn answered 400: x"));
-  EXPECT_EQ(poll(state), (Json{{"error", "Vorn answered 400: x"}, {"status", "failed"}}));
+  EXPECT_EQ(callback("state=" + state + "&code=c"), failed_page("vorn answered 400: x"));
+  EXPECT_EQ(poll(state), (Json{{"error", "vorn answered 400: x"}, {"status", "failed"}}));
   EXPECT_EQ(poll(state), (Json{{"status", "unknown"}}));
   EXPECT_EQ(vorn_.requests().size(), 1u);
 }
@@ -161,12 +161,12 @@ TEST_F(QlixVornSignInTest, EachFailureNamesItsCause) {
     const char* reason;  // nullptr: the client's own text
     bool exchanged;
   } cases[] = {
-      {"&error=%3Cb%3Edenied&code=c", 200, R"({"access_token":"t"})", "Vorn reported <b>denied", false},
-      {"&error=", 200, R"({"access_token":"t"})", "Vorn reported ", false},
-      {"", 200, R"({"access_token":"t"})", "Vorn sent no code", false},
+      {"&error=%3Cb%3Edenied&code=c", 200, R"({"access_token":"t"})", "vorn reported <b>denied", false},
+      {"&error=", 200, R"({"access_token":"t"})", "vorn reported ", false},
+      {"", 200, R"({"access_token":"t"})", "vorn sent no code", false},
       {"&code=c", 200, R"({"token_type":"Bearer"})", "no access token in the reply", true},
       {"&code=c", 200, R"({"access_token":5})", "no access token in the reply", true},
-      {"&code=c", 500, R"({"error":{"message":"m"}})", "Vorn answered 500: ", true},
+      {"&code=c", 500, R"({"error":{"message":"m"}})", "vorn answered 500: ", true},
       {"&code=c", 502, "<html>bad gateway</html>", nullptr, true},
   };
   for (const auto& c : cases) {
@@ -186,7 +186,7 @@ TEST_F(QlixVornSignInTest, EachFailureNamesItsCause) {
   }
   // The escaped tag stays text on the page.
   const std::string state = begin()["state"];
-  EXPECT_NE(callback("state=" + state + "&error=%3Cb%3E").find("Vorn reported &lt;b&gt;"), std::string::npos);
+  EXPECT_NE(callback("state=" + state + "&error=%3Cb%3E").find("vorn reported &lt;b&gt;"), std::string::npos);
 }
 
 TEST_F(QlixVornSignInTest, AnUnreachableServiceFailsWithTheClientText) {

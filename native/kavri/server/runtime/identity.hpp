@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "kavri/contracts/identifiers.hpp"
@@ -24,6 +25,9 @@ struct ServerIdentity {
   std::string host_name;
   std::string server_version;
   ListenAddr listen_addr;
+  // The update path the environment descriptor offers clients: "respawn" (the server updates itself over RPC),
+  // "desktop-managed" (only an update of the desktop program helps), none (the server is relaunched by hand).
+  std::optional<std::string> self_update = "respawn";
 };
 
 // Creates the state directory (0700), reads `environment-id` and `server-token` or writes new values

@@ -35,12 +35,8 @@ TelemetrySampler new_telemetry_sampler() {
 
 namespace {
 
-RpcError sample_failed(std::string_view what) {
-  return RpcError{RpcErrorCode::internal, "resource telemetry sample failed: " + std::string(what), std::nullopt};
-}
-
-// Runs on the blocking pool. A failure is kept for the next good sample's health and answered as an error; the
-// lock is released either way, so the next sample works.
+// Runs on the blocking pool. A failure is kept for the next good sample's health and yields the empty sample
+// {}; the lock is released either way, so the next sample works.
 TelemetrySampleResult sample_under_lock(TelemetryShared& shared) {
   std::lock_guard lock(shared.mutex);
   try {
@@ -50,7 +46,7 @@ TelemetrySampleResult sample_under_lock(TelemetryShared& shared) {
   } catch (...) {
     shared.state->failed_sample_error = "unknown failure";
   }
-  return std::unexpected(sample_failed(*shared.state->failed_sample_error));
+  return support::Json::object();
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 // A live stream body: `auto sub = spawn_telemetry_live_task(sampler, executor);` then sends
 // `co_await get_telemetry_sample(sampler)` as its first item and every sample `async_recv(sub.receiver())`
 // gives after it (runtime/broadcast_async.hpp); dropping the subscription releases it. A sample that fails
-// is an `internal` RpcError "resource telemetry sample failed: ...", which the stream sends as its error
-// item.
+// is the empty object {}, sent and answered like any sample; the next good sample's health names the failure.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +42,7 @@ struct TelemetryLiveState {
   support::async::TaskHandle task;  // empty when no live task runs
 };
 
-// A sample, or the `internal` error "resource telemetry sample failed: {error}".
+// A sample ({} when sampling failed); the error side is never produced by the sampler itself.
 using TelemetrySampleResult = std::expected<support::Json, RpcError>;
 // Live samples are shared between the receivers, not copied.
 using LiveSample = std::shared_ptr<const TelemetrySampleResult>;

@@ -122,15 +122,12 @@ TEST(TelemetryLive, TheCacheAnswersUntilAFreshSampleReplacesIt) {
   }());
 }
 
-TEST(TelemetryLive, AFailedSampleIsAnInternalErrorAndTheNextOneWorks) {
+TEST(TelemetryLive, AFailedSampleIsTheEmptyObjectAndTheNextOneWorks) {
   LiveFixture f;
   server::testing::run_coroutine([&]() -> boost::asio::awaitable<void> {
     f.contents->fail_next_refresh = "table unreadable";
     const TelemetrySampleResult failed = co_await collect_telemetry_sample(f.sampler.state);
-    EXPECT_FALSE(failed.has_value());
-    if (failed) co_return;
-    EXPECT_EQ(failed.error().code, RpcErrorCode::internal);
-    EXPECT_EQ(failed.error().message, "resource telemetry sample failed: table unreadable");
+    EXPECT_EQ(failed, TelemetrySampleResult(support::Json::object()));
     // Nothing cached: a failure is never handed out as a sample later either.
     const TelemetrySampleResult next = co_await get_telemetry_sample(f.sampler);
     EXPECT_TRUE(next.has_value());

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/telemetry/command_line.hpp"
 #include "kavri/server/telemetry/process_accounting.hpp"
@@ -161,11 +162,12 @@ support::Json take_resource_sample(SamplerState& state) {
   // 6, 7.
   ResourceSample sample;
   sample.processes.reserve(tree.size());
-  for (std::uint32_t pid : tree) {
+  // The breadth-first walk records no ordinals, so the sample lists its processes by pid.
+  std::vector<std::uint32_t> order = tree;
+  contracts::sort_processes_by_walk(order, {});
+  for (std::uint32_t pid : order) {
     if (const ProcessEntry* entry = table.find(pid)) sample.processes.push_back(record_of(*entry));
   }
-  std::sort(sample.processes.begin(), sample.processes.end(),
-            [](const ProcessRecord& a, const ProcessRecord& b) { return a.pid < b.pid; });
   sample.read_at_ms = wall_clock_ms();
   sample.collection_duration_micros = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(state.monotonic_now() - started).count());

@@ -16,6 +16,7 @@
 
 #include "kavri/server/methods/methods_test_support.hpp"
 #include "kavri/server/telemetry/sampler.hpp"
+#include "kavri/server/telemetry/testing/fake_process_table.hpp"
 
 extern char** environ;
 
@@ -196,6 +197,23 @@ TEST(TelemetryMethods, HistoriesTakeTheirWindowFromTheParameters) {
     EXPECT_EQ((*answer)["retainedSampleCount"], 1);
     EXPECT_FALSE((*answer)["topProcesses"].empty());
   }
+}
+
+TEST(TelemetryMethods, AFailedSampleAnswersTheEmptySampleAndEmptyDiagnostics) {
+  MethodsTestState t;
+  auto contents = std::make_shared<testing::FakeTableContents>();
+  t.state()->telemetry = new_telemetry_sampler(std::make_unique<testing::FakeProcessTable>(contents), 7);
+  contents->fail_next_refresh = "the table is gone";
+  auto retried = t.call("server.retryResourceTelemetry", "{}");
+  ASSERT_TRUE(retried.has_value()) << retried.error().message;
+  EXPECT_EQ(*retried, (support::Json{{"accepted", true}, {"snapshot", support::Json::object()}}));
+  contents->fail_next_refresh = "the table is gone";
+  auto diagnostics = t.call("server.getProcessDiagnostics", "{}");
+  ASSERT_TRUE(diagnostics.has_value()) << diagnostics.error().message;
+  EXPECT_EQ((*diagnostics)["processCount"], 0);
+  EXPECT_EQ((*diagnostics)["processes"], support::Json::array());
+  EXPECT_EQ((*diagnostics)["readAt"], nullptr);
+  EXPECT_EQ((*diagnostics)["serverPid"], static_cast<std::uint32_t>(::getpid()));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/server/workspace/filter_name_cache.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/unicode.hpp"
@@ -262,12 +263,8 @@ std::expected<std::string, GitCommandError> run_git_labelled(std::string_view op
 }
 
 RpcError git_command_error_to_rpc_error(const GitCommandError& error) {
-  support::Json details = support::Json::object();
-  details["command"] = error.command;
-  details["cwd"] = error.cwd;
-  details["detail"] = error.detail;
-  details["operation"] = error.operation;
-  return RpcError{RpcErrorCode::rejected, error.display(), std::move(details)};
+  return RpcError{RpcErrorCode::rejected, error.display(),
+                  contracts::encode_operation_failure_value({error.operation, error.command, error.cwd, error.detail})};
 }
 
 RpcError workspace_error_to_rpc_error(const WorkspaceError& error) {

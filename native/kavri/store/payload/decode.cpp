@@ -3,8 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "kavri/contracts/decode/enums.hpp"
 #include "kavri/contracts/encode/stored_fields.hpp"
@@ -48,11 +53,65 @@ constexpr auto kDecoders = make_decoders<Src>(std::make_index_sequence<contracts
 
 Decoded<OrchestrationEventType> read_event_type(JsonReader& r) { return contracts::decode_event_type_json(r); }
 
+// Whether an object anywhere in the (well-formed) text names a key twice. A value held in memory keeps
+// only the last of them, where the payload's record must see the repetition.
+class RepeatedKeys final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool found = false;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    keys_.emplace_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (!keys_.back().insert(name).second) found = true;
+    return !found;
+  }
+  bool end_object() override {
+    keys_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  std::vector<std::set<std::string, std::less<>>> keys_;
+};
+
+bool has_repeated_key(std::string_view text) {
+  RepeatedKeys sax;
+  (void)nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, false);
+  return sax.found;
+}
+
+// A payload met before its type, read once the type is known: held in memory as the other readers hold
+// it, unless it repeats a key, which only the text road can see.
+Decoded<EventBody> decode_held_payload(OrchestrationEventType type, std::string_view text, const JsonReader& outer) {
+  JsonReader r(text);
+  if (has_repeated_key(text)) {
+    auto body = decode_event_body_json(type, r);
+    if (!body) return std::unexpected(outer.locate(std::move(body).error()));
+    return body;
+  }
+  auto content = r.read_content();
+  if (!content) return std::unexpected(outer.locate(std::move(content).error()));
+  auto body = decode_event_body_content(type, std::move(*content));
+  if (!body) return std::unexpected(outer.locate(std::move(body).error()));
+  return body;
+}
+
 Decoded<EventBody> decode_event_object(JsonReader& r) {
   if (auto st = r.begin_object(); !st) return std::unexpected(st.error());
   std::optional<OrchestrationEventType> type;
   std::optional<EventBody> body;
-  std::optional<Content> held;  // a payload met before the type
+  std::optional<std::string_view> held;  // a payload met before the type, as written
   bool payload_seen = false;
   while (true) {
     auto key = r.next_key();
@@ -71,9 +130,9 @@ Decoded<EventBody> decode_event_object(JsonReader& r) {
         if (!b) return std::unexpected(b.error());
         body = std::move(*b);
       } else {
-        auto content = r.read_content();
-        if (!content) return std::unexpected(content.error());
-        held = std::move(*content);
+        auto text = r.skip_value_text();
+        if (!text) return std::unexpected(text.error());
+        held = *text;
       }
     } else if (auto st = r.skip_value(); !st) {
       return std::unexpected(st.error());
@@ -81,11 +140,7 @@ Decoded<EventBody> decode_event_object(JsonReader& r) {
   }
   if (!type) return std::unexpected(r.locate(DecodeError(contracts::missing_field("type"))));
   if (!payload_seen) return std::unexpected(r.locate(DecodeError(contracts::missing_field("payload"))));
-  if (held) {
-    auto b = decode_event_body_content(*type, std::move(*held));
-    if (!b) return std::unexpected(r.locate(std::move(b).error()));
-    return b;
-  }
+  if (held) return decode_held_payload(*type, *held, r);
   return std::move(*body);
 }
 

@@ -195,6 +195,18 @@ TEST(EventPayloadDecoding, PayloadBeforeTypeReadsAlike) {
   ASSERT_FALSE(long_array);
   EXPECT_EQ(long_array.error().message(), "invalid length 3, expected 2 elements in sequence at line 1 column 65");
 
+  // A repeated key is a repeated field on both roads, even with equal values, and an unknown one is skipped.
+  auto repeated = decode_event_text(R"({"payload":{"threadId":"t1","threadId":"t1","turnCount":1},"type":"thread.reverted"})");
+  ASSERT_FALSE(repeated);
+  EXPECT_TRUE(repeated.error().message().starts_with("duplicate field `threadId`")) << repeated.error().message();
+  auto nested = decode_event_text(
+      R"({"payload":{"threadId":"t1","session":{"threadId":"t1","status":"idle","status":"ready","providerName":null,)"
+      R"("runtimeMode":"full-access","activeTurnId":null,"lastError":null,"updatedAt":"u"}},"type":"thread.session-set"})");
+  ASSERT_FALSE(nested);
+  EXPECT_TRUE(nested.error().message().starts_with("duplicate field `status`")) << nested.error().message();
+  auto unknown = decode_event_text(R"({"payload":{"threadId":"t1","x":1,"x":2,"turnCount":1},"type":"thread.reverted"})");
+  ASSERT_TRUE(unknown) << unknown.error().message();
+
   auto blank = decode_event_text(R"({"payload":{"threadId":" ","updatedAt":"u"},"type":"thread.unpinned"})");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message(), "ThreadId must be a non-empty string at line 1 column 69");

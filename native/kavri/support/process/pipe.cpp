@@ -133,13 +133,33 @@ PipeWriter::PipeWriter(PipeWriter&&) noexcept = default;
 PipeWriter& PipeWriter::operator=(PipeWriter&&) noexcept = default;
 PipeWriter::~PipeWriter() = default;
 
+namespace {
+
+class WriteErrors final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "pipe write"; }
+  std::string message(int) const override { return "write zero"; }
+};
+
+}  // namespace
+
+std::error_code write_zero_error() {
+  static const WriteErrors category;
+  return {1, category};
+}
+
+std::expected<void, std::error_code> whole_write_result(std::size_t wanted, std::size_t written, std::error_code error) {
+  if (error) return std::unexpected(error);
+  // A write that takes no bytes ends the whole write without an error of its own.
+  if (written < wanted) return std::unexpected(write_zero_error());
+  return {};
+}
+
 asio::awaitable<std::expected<void, std::error_code>> PipeWriter::write_all(std::string bytes) {
   if (!impl_ || !impl_->stream.is_open()) co_return std::unexpected(std::make_error_code(std::errc::broken_pipe));
   auto [ec, n] = co_await asio::async_write(impl_->stream, asio::buffer(bytes), kPipeTuple);
-  (void)n;
   throw_if_aborted(ec);
-  if (ec) co_return std::unexpected(to_std(ec));
-  co_return std::expected<void, std::error_code>();
+  co_return whole_write_result(bytes.size(), n, ec ? to_std(ec) : std::error_code());
 }
 
 void PipeWriter::close() {

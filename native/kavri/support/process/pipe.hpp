@@ -36,6 +36,13 @@ class PipeReader {
   std::unique_ptr<Impl> impl_;
 };
 
+// The error of a write that the pipe took no more bytes of without reporting an error; its text is
+// "write zero".
+std::error_code write_zero_error();
+// A write of `wanted` bytes that ended with `written` of them and `error`: the error, "write zero" when it
+// stopped short without one, else success.
+std::expected<void, std::error_code> whole_write_result(std::size_t wanted, std::size_t written, std::error_code error);
+
 class PipeWriter {
  public:
   PipeWriter();

@@ -214,6 +214,17 @@ TEST(Process, WrittenBytesReachTheChildAndAClosedInputFailsWithoutASignal) {
   EXPECT_TRUE(result.second == std::errc::broken_pipe) << result.second.message();
 }
 
+TEST(Process, AWriteThatStopsShortWithoutAnErrorFailsAsWriteZero) {
+  EXPECT_TRUE(whole_write_result(5, 5, {}).has_value());
+  const auto short_write = whole_write_result(5, 3, {});
+  ASSERT_FALSE(short_write.has_value());
+  EXPECT_EQ(short_write.error().message(), "write zero");
+  // The pipe's own error stands whatever was written before it.
+  const auto refused = whole_write_result(5, 0, std::make_error_code(std::errc::broken_pipe));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error() == std::errc::broken_pipe);
+}
+
 // Runs `script` (which prints the pid of a process it started in the background), discards the handle and
 // reports whether that grandchild is gone within `limit`.
 bool discard_ends_group(const std::string& script, std::chrono::milliseconds grace, std::chrono::milliseconds limit) {

@@ -54,7 +54,7 @@ describe("the maker's sign-in", () => {
   });
 
   it.each<[string, PollAnswer, SignInNotice]>([
-    ["a failed sign-in tells its error", { status: "failed", error: "Vorn reported access_denied" }, { type: "error", title: "Vorn sign-in did not complete", description: "Vorn reported access_denied" }],
+    ["a failed sign-in tells its error", { status: "failed", error: "vorn reported access_denied" }, { type: "error", title: "Vorn sign-in did not complete", description: "vorn reported access_denied" }],
     ["an unknown one asks to start again", { status: "unknown" }, { type: "error", title: "Vorn sign-in did not complete", description: "Start it again from Settings." }],
     ["ready without a token is not a success", { status: "ready" }, { type: "error", title: "Vorn sign-in did not complete", description: "Start it again from Settings." }],
   ])("%s", async (_case, answer, notice) => {

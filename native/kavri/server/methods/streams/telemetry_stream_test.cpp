@@ -141,15 +141,14 @@ class UnreadableTable final : public telemetry::ProcessTable {
   const telemetry::ProcessEntry* find(std::uint32_t) override { return nullptr; }
 };
 
-TEST_F(TelemetryStreamTest, AFailedSampleEndsTheStreamWithItsError) {
+TEST_F(TelemetryStreamTest, AFailedSampleIsSentAsTheEmptyObjectAndTheStreamGoesOn) {
   env_.state()->telemetry =
       telemetry::new_telemetry_sampler(std::make_unique<UnreadableTable>(), static_cast<std::uint32_t>(::getpid()));
   Subscription& sub = subscribe();
-  ASSERT_TRUE(pump_until([&] { return sub.task.finished(); }));
-  EXPECT_EQ(testing::describe(sub.got),
-            std::vector<std::string>{"error internal: resource telemetry sample failed: the process table is gone"});
-  EXPECT_EQ(subscribers(), 0u);
-  EXPECT_TRUE(sub.items.finished());
+  ASSERT_TRUE(pump_until([&] { return sub.got.size() == 1; }));
+  EXPECT_EQ(testing::describe(sub.got), std::vector<std::string>{"{}"});
+  EXPECT_FALSE(sub.task.finished());
+  EXPECT_EQ(subscribers(), 1u);
 }
 
 }  // namespace

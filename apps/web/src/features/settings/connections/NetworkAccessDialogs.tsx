@@ -1,6 +1,6 @@
 // The three confirmations of the "This environment" section: switching network access, setting up Tailscale HTTPS
 // with its port, and switching Tailscale HTTPS off. Each refuses to close while its change runs. The desktop
-// applies a change without restarting anything, so the dialogs promise no restart.
+// applies a change in place, without a restart, and the texts say what happens.
 import type { AdvertisedEndpoint } from "@kavri/contracts";
 import { Show } from "solid-js";
 import { Button } from "../../../ui/controls/button.tsx";
@@ -8,11 +8,13 @@ import { Input } from "../../../ui/controls/input.tsx";
 import { Spinner } from "../../../ui/controls/status-marks.tsx";
 import {
   AlertDialog,
+  AlertDialogDescription,
   AlertDialogFooter,
   AlertDialogHeader,
   AlertDialogPopup,
   AlertDialogTitle,
   Dialog,
+  DialogDescription,
   DialogFooter,
   DialogHeader,
   DialogPanel,
@@ -37,15 +39,20 @@ export function ExposureDialog(props: {
       <AlertDialogPopup data-testid="network-access-dialog">
         <AlertDialogHeader>
           <AlertDialogTitle>{enabling() ? "Enable network access?" : "Disable network access?"}</AlertDialogTitle>
+          <AlertDialogDescription>
+            {enabling()
+              ? "KavriCode will expose this environment over the network."
+              : "KavriCode will limit this environment back to this machine."}
+          </AlertDialogDescription>
         </AlertDialogHeader>
         <AlertDialogFooter>
           <Button variant="outline" disabled={props.running} onClick={() => props.onOpenChange(false)}>
             Cancel
           </Button>
           <Button variant={enabling() ? "default" : "destructive"} disabled={props.running} onClick={() => props.onConfirm()}>
-            <Show when={props.running} fallback={enabling() ? "Restart and enable" : "Restart and disable"}>
+            <Show when={props.running} fallback={enabling() ? "Enable" : "Disable"}>
               <Spinner class="size-3.5" />
-              Restarting…
+              {enabling() ? "Enabling…" : "Disabling…"}
             </Show>
           </Button>
         </AlertDialogFooter>
@@ -68,6 +75,7 @@ export function TailscaleSetupDialog(props: {
       <DialogPopup class="max-w-md" data-testid="tailscale-setup-dialog">
         <DialogHeader>
           <DialogTitle>Set up Tailscale HTTPS?</DialogTitle>
+          <DialogDescription>KavriCode will ask Tailscale Serve to proxy HTTPS traffic to this backend.</DialogDescription>
         </DialogHeader>
         <DialogPanel class="flex flex-col gap-3 text-sm">
           <label class="flex flex-col gap-1">
@@ -98,7 +106,7 @@ export function TailscaleSetupDialog(props: {
           <Button disabled={props.running || port() === null} onClick={() => port() !== null && props.onConfirm(port()!)}>
             <Show when={props.running} fallback="Enable">
               <Spinner class="size-3.5" />
-              Restarting…
+              Enabling…
             </Show>
           </Button>
         </DialogFooter>
@@ -113,15 +121,16 @@ export function TailscaleDisableDialog(props: { readonly open: boolean; readonly
       <AlertDialogPopup data-testid="tailscale-disable-dialog">
         <AlertDialogHeader>
           <AlertDialogTitle>Disable Tailscale HTTPS?</AlertDialogTitle>
+          <AlertDialogDescription>KavriCode will stop Tailscale Serve for this backend.</AlertDialogDescription>
         </AlertDialogHeader>
         <AlertDialogFooter>
           <Button variant="outline" disabled={props.running} onClick={() => props.onClose()}>
             Cancel
           </Button>
           <Button variant="destructive" disabled={props.running} onClick={() => props.onConfirm()}>
-            <Show when={props.running} fallback="Restart and disable">
+            <Show when={props.running} fallback="Disable">
               <Spinner class="size-3.5" />
-              Restarting…
+              Disabling…
             </Show>
           </Button>
         </AlertDialogFooter>

@@ -113,23 +113,6 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           "prompt suggestions",
         )}
         <SettingsRow
-          {...searchableSetting("turn-completion-chime")}
-          description="Play a sound when a thread finishes its turn or needs you, wherever you are in the app."
-          resetAction={reset("finished chime", () => isTurnCompletionChimeDirty(settings()), () => turnCompletionChimeResetPatch(settings().turnCompletionChimeSound))}
-          control={
-            <TurnCompletionChimeControl
-              enabled={settings().turnCompletionChimeEnabled}
-              onEnabledChange={(turnCompletionChimeEnabled) => update({ turnCompletionChimeEnabled })}
-              sound={settings().turnCompletionChimeSound}
-              onSoundChange={(turnCompletionChimeSound) => update({ turnCompletionChimeSound })}
-              volume={settings().turnCompletionChimeVolume}
-              onVolumeChange={(turnCompletionChimeVolume) => update({ turnCompletionChimeVolume })}
-              account={chimeAccount()}
-              accountBaseUrl={getKavriAccountUrl()}
-            />
-          }
-        />
-        <SettingsRow
           {...searchableSetting("project-grouping")}
           description="Combine matching repositories across environments."
           resetAction={resetKey("project grouping", "sidebarProjectGroupingMode")}
@@ -237,6 +220,23 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           "Ask before deleting a thread and its chat history.",
           "delete confirmation",
         )}
+        <SettingsRow
+          {...searchableSetting("turn-completion-chime")}
+          description="Play a sound when a thread finishes and hands the turn back. Pick one of the built-ins, or trim your own clip from an audio file, and set how loud it plays without touching the device volume."
+          resetAction={reset("finished chime", () => isTurnCompletionChimeDirty(settings()), () => turnCompletionChimeResetPatch(settings().turnCompletionChimeSound))}
+          control={
+            <TurnCompletionChimeControl
+              enabled={settings().turnCompletionChimeEnabled}
+              onEnabledChange={(turnCompletionChimeEnabled) => update({ turnCompletionChimeEnabled })}
+              sound={settings().turnCompletionChimeSound}
+              onSoundChange={(turnCompletionChimeSound) => update({ turnCompletionChimeSound })}
+              volume={settings().turnCompletionChimeVolume}
+              onVolumeChange={(turnCompletionChimeVolume) => update({ turnCompletionChimeVolume })}
+              account={chimeAccount()}
+              accountBaseUrl={getKavriAccountUrl()}
+            />
+          }
+        />
         <SettingsRow
           {...searchableSetting("text-generation-model")}
           description="Default model for generated text like thread titles and source control content. Source control settings can override it with a dedicated source control writer model."
