@@ -30,6 +30,21 @@ constexpr std::string_view kBridgeBody = R"JS(
     };
   };
 
+  // The shell's SSH password prompts that nobody has answered yet. The start-up reconnect can ask before the
+  // page's prompt dialog has mounted; a listener that subscribes later is handed the open ones at once.
+  const sshPrompts = new Map();
+  const sshPromptListeners = new Set();
+  listen("desktop:ssh-password-prompt", (payload) => {
+    if (!payload || typeof payload.requestId !== "string") return;
+    sshPrompts.set(payload.requestId, payload);
+    for (const listener of [...sshPromptListeners]) listener(payload);
+  });
+  const openSshPrompts = () => {
+    const now = Date.now();
+    for (const [id, prompt] of sshPrompts) if (!(Date.parse(prompt.expiresAt) > now)) sshPrompts.delete(id);
+    return [...sshPrompts.values()];
+  };
+
   let fullscreen = false;
   let maximized = false;
   const fullscreenListeners = new Set();
@@ -105,9 +120,15 @@ constexpr std::string_view kBridgeBody = R"JS(
     fetchSshSessionState: (httpBaseUrl, bearerToken) => invoke("fetch_ssh_session_state", { httpBaseUrl, bearerToken }),
     issueSshWebSocketTicket: (httpBaseUrl, bearerToken) =>
       invoke("issue_ssh_websocket_ticket", { httpBaseUrl, bearerToken }),
-    onSshPasswordPrompt: (listener) => listen("desktop:ssh-password-prompt", (payload) => listener(payload)),
-    resolveSshPasswordPrompt: (requestId, password) =>
-      invoke("resolve_ssh_password_prompt", { requestId, password: password ?? null }),
+    onSshPasswordPrompt: (listener) => {
+      sshPromptListeners.add(listener);
+      for (const prompt of openSshPrompts()) listener(prompt);
+      return () => sshPromptListeners.delete(listener);
+    },
+    resolveSshPasswordPrompt: (requestId, password) => {
+      sshPrompts.delete(requestId);
+      return invoke("resolve_ssh_password_prompt", { requestId, password: password ?? null });
+    },
     getServerExposureState: () => invoke("get_server_exposure_state"),
     setServerExposureMode: (mode) => invoke("set_server_exposure_mode", { mode }),
     setTailscaleServeEnabled: (input) => invoke("set_tailscale_serve_enabled", { input }),
