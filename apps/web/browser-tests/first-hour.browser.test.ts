@@ -11,9 +11,9 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, expect, test } from "vitest";
+import { expect, test } from "vitest";
 import { failOnConsoleErrors, opensNoPlayground, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { openPairedPage, startOwnedRunWeb, type OwnedRunWeb } from "./runWeb.ts";
+import { openPairedPage, startOwnedRunWeb, useSuiteRun, type OwnedRunWeb } from "./runWeb.ts";
 
 const playground = usePlayground("first-hour");
 opensNoPlayground();
@@ -26,25 +26,11 @@ const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.
 
 type Setup = OwnedRunWeb;
 
-let setup: Setup | undefined;
-let cleanup: Array<() => Promise<void> | void> = [];
+const suite = useSuiteRun((cleanup) => startOwnedRunWeb(cleanup));
+const current = suite.current;
 
 /** `scripts/run web` in a fresh state folder with the claude environment, less the names in `without`. */
-const startServer = (without: ReadonlyArray<string> = []): Promise<Setup> => startOwnedRunWeb(cleanup, without);
-
-beforeAll(async () => {
-  setup = await startServer();
-}, 300_000);
-
-afterAll(async () => {
-  for (const step of cleanup.reverse()) await step();
-  cleanup = [];
-});
-
-const current = (): Setup => {
-  if (!setup) throw new Error("the run is started in beforeAll");
-  return setup;
-};
+const startServer = (without: ReadonlyArray<string> = []): Promise<Setup> => startOwnedRunWeb(suite.cleanup, without);
 
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "first-hour", `${name}.png`) });
 

@@ -8,10 +8,10 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, expect, test } from "vitest";
+import { expect, test } from "vitest";
 import { failOnConsoleErrors, opensNoPlayground, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import type { RealServer } from "./realWorkspace.ts";
-import { ownerProject, startRunWeb, type RunWeb } from "./runWeb.ts";
+import { ownerProject, startRunWeb, useSuiteRun, type RunWeb } from "./runWeb.ts";
 
 const playground = usePlayground("run-web-settings");
 opensNoPlayground();
@@ -24,10 +24,7 @@ interface Setup {
   readonly threadRoute: string;
 }
 
-let setup: Setup | undefined;
-let cleanup: Array<() => Promise<void> | void> = [];
-
-beforeAll(async () => {
+const { current } = useSuiteRun(async (cleanup): Promise<Setup> => {
   const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string>; cleanupKavri: () => Promise<void> };
   const sockets = (await import(e2e("socket"))) as { closeAllSockets: () => Promise<void> };
   const commands = (await import(e2e("commands"))) as { threadCreate: (projectId: string, title: string) => { threadId: string; command: Record<string, unknown> } };
@@ -39,18 +36,8 @@ beforeAll(async () => {
   const { dispatch, projectId } = await ownerProject(run, "Settings project");
   const thread = commands.threadCreate(projectId, "Settings thread");
   await dispatch(thread.command);
-  setup = { run, threadRoute: `#/${encodeURIComponent(run.environmentId)}/${encodeURIComponent(thread.threadId)}` };
-}, 300_000);
-
-afterAll(async () => {
-  for (const step of cleanup.reverse()) await step();
-  cleanup = [];
+  return { run, threadRoute: `#/${encodeURIComponent(run.environmentId)}/${encodeURIComponent(thread.threadId)}` };
 });
-
-const current = (): Setup => {
-  if (!setup) throw new Error("the run is started in beforeAll");
-  return setup;
-};
 
 /** The page once a route's cross-fade has ended, so the picture shows one page, not two. */
 const shot = async (page: Page, name: string) => {

@@ -8,9 +8,9 @@ import { existsSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, expect, test } from "vitest";
+import { expect, test } from "vitest";
 import { failOnConsoleErrors, opensNoPlayground, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { openPairedPage, startOwnedRunWeb, type RunWeb } from "./runWeb.ts";
+import { openPairedPage, startOwnedRunWeb, useSuiteRun, type RunWeb } from "./runWeb.ts";
 import { makeGitProject } from "./realWorkspace.ts";
 
 const playground = usePlayground("run-web");
@@ -33,24 +33,11 @@ interface Setup {
   readonly dispatch: (command: Record<string, unknown>) => Promise<void>;
 }
 
-let setup: Setup | undefined;
-let cleanup: Array<() => Promise<void> | void> = [];
-
-beforeAll(async () => {
+const { current } = useSuiteRun(async (cleanup): Promise<Setup> => {
   const owned = await startOwnedRunWeb(cleanup);
   const { root, projectId } = await makeGitProject(owned.dispatch, "Paired project", { "README.md": "# Paired\n" });
-  setup = { run: owned.run, root, projectId, requestsFile: owned.requestsFile, dispatch: owned.dispatch };
-}, 300_000);
-
-afterAll(async () => {
-  for (const step of cleanup.reverse()) await step();
-  cleanup = [];
+  return { run: owned.run, root, projectId, requestsFile: owned.requestsFile, dispatch: owned.dispatch };
 });
-
-const current = (): Setup => {
-  if (!setup) throw new Error("the run is started in beforeAll");
-  return setup;
-};
 
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "run-web", `${name}.png`) });
 

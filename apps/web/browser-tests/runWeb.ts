@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { BrowserContextOptions, Page } from "playwright-core";
-import { expect } from "vitest";
+import { afterAll, beforeAll, expect } from "vitest";
 import { productBuildOutDir } from "./builtInterface.ts";
 import { makeGitProject, type RealServer } from "./realWorkspace.ts";
 
@@ -191,4 +191,27 @@ export async function openPairedPage(isolate: (options: BrowserContextOptions) =
   await page.locator("[data-slot='qlix-home-unavailable']").waitFor({ timeout: 60_000 });
   await expect.poll(() => page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 30_000 }).toBe(true);
   return page;
+}
+
+/** What a suite stops after its checks, last first. */
+export type SuiteCleanup = Array<() => Promise<void> | void>;
+
+/**
+ * A suite's servers: `start` runs once before its checks and pushes what must be stopped onto the cleanup list,
+ * which is emptied after them (later starts may push onto it too). The answer reads what `start` gave.
+ */
+export function useSuiteRun<S>(start: (cleanup: SuiteCleanup) => Promise<S>): { readonly current: () => S; readonly cleanup: SuiteCleanup } {
+  let setup: S | undefined;
+  const cleanup: SuiteCleanup = [];
+  beforeAll(async () => {
+    setup = await start(cleanup);
+  }, 300_000);
+  afterAll(async () => {
+    for (const step of cleanup.splice(0).reverse()) await step();
+  });
+  const current = (): S => {
+    if (setup === undefined) throw new Error("the run is started in beforeAll");
+    return setup;
+  };
+  return { current, cleanup };
 }

@@ -5,7 +5,7 @@ import { getSyntaxHighlighterPromise, resolveBundledLanguage, type SyntaxHighlig
 import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
 import { checkIcon, copyIcon, wrapTextIcon } from "./chromeIcons.ts";
 import { RavuviEntryIcon } from "./fileTagChip.tsx";
-import { MarkdownTooltip } from "./markdownTooltip.tsx";
+import { MarkdownToggleAction, MarkdownTooltip } from "./markdownTooltip.tsx";
 import { frameScheduler } from "./frameQueue.ts";
 import { offThreadHighlighter } from "../../lib/offThreadHighlighting.ts";
 import {
@@ -198,23 +198,9 @@ export function MarkdownCodeBlock(props: MarkdownCodeBlockProps): JSX.Element {
           </Show>
         </span>
         <div role="toolbar" aria-label="Code block actions" class="chat-markdown-codeblock-toolbar">
-          <MarkdownTooltip
-            content={wrapLabel()}
-            render={(trigger) => (
-              <button
-                {...trigger}
-                type="button"
-                data-slot="button"
-                class={CHROME_ACTION_CLASS}
-                aria-label={wrapLabel()}
-                aria-pressed={wrap()}
-                data-pressed={wrap() ? "" : undefined}
-                onClick={() => setWrap((value) => !value)}
-              >
-                {wrapTextIcon()}
-              </button>
-            )}
-          />
+          <MarkdownToggleAction label={wrapLabel()} pressed={wrap()} onToggle={() => setWrap((value) => !value)}>
+            {wrapTextIcon()}
+          </MarkdownToggleAction>
           <MarkdownTooltip
             content={copyLabel()}
             render={(trigger) => (

@@ -4,7 +4,7 @@ import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
 import { ScrollArea } from "../../ui/controls/scroll-area.tsx";
 import { checkIcon, copyIcon, maximizeIcon, minimizeIcon } from "./chromeIcons.ts";
 import { IconSwap } from "./MarkdownCodeBlock.tsx";
-import { MarkdownTooltip } from "./markdownTooltip.tsx";
+import { MarkdownToggleAction, MarkdownTooltip } from "./markdownTooltip.tsx";
 import { serializeTableElementToCsv, serializeTableElementToMarkdown } from "./markdownClipboard.logic.ts";
 import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
 
@@ -61,23 +61,9 @@ export function MarkdownTable(props: JSX.HTMLAttributes<HTMLTableElement> & { no
         <table {...rest}>{local.children}</table>
       </ScrollArea>
       <div class="chat-markdown-table-footer select-none">
-        <MarkdownTooltip
-          content={expandLabel()}
-          render={(trigger) => (
-            <button
-              {...trigger}
-              type="button"
-              data-slot="button"
-              class={CHROME_ACTION_CLASS}
-              aria-label={expandLabel()}
-              aria-pressed={expanded()}
-              data-pressed={expanded() ? "" : undefined}
-              onClick={toggle}
-            >
-              {expanded() ? minimizeIcon() : maximizeIcon()}
-            </button>
-          )}
-        />
+        <MarkdownToggleAction label={expandLabel()} pressed={expanded()} onToggle={toggle}>
+          {expanded() ? minimizeIcon() : maximizeIcon()}
+        </MarkdownToggleAction>
         <div class="chat-markdown-table-copy">
           <MarkdownTooltip
             content={copyLabel()}

@@ -2,6 +2,7 @@
 // by `render` with the trigger's props, so it stays the element it would be without a tooltip.
 import type { JSX } from "solid-js";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
+import { CHROME_ACTION_CLASS } from "./chipStyles.ts";
 
 export function MarkdownTooltip(props: {
   readonly content: JSX.Element;
@@ -16,5 +17,33 @@ export function MarkdownTooltip(props: {
         {props.content}
       </TooltipPopup>
     </Tooltip>
+  );
+}
+
+/** A code block's or table's two-state action (wrap, expand): its label is its tooltip and its name. */
+export function MarkdownToggleAction(props: {
+  readonly label: string;
+  readonly pressed: boolean;
+  readonly onToggle: () => void;
+  readonly children: JSX.Element;
+}): JSX.Element {
+  return (
+    <MarkdownTooltip
+      content={props.label}
+      render={(trigger) => (
+        <button
+          {...trigger}
+          type="button"
+          data-slot="button"
+          class={CHROME_ACTION_CLASS}
+          aria-label={props.label}
+          aria-pressed={props.pressed}
+          data-pressed={props.pressed ? "" : undefined}
+          onClick={() => props.onToggle()}
+        >
+          {props.children}
+        </button>
+      )}
+    />
   );
 }
