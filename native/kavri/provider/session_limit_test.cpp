@@ -34,9 +34,9 @@ TEST(SessionsOverLimit, TheLeastRecentlyUsedGoFirstAndTheKeptThreadNever) {
 
 // A Claude output mapping that keeps the turn bookkeeping and maps no output, so a test opens and ends
 // turns itself.
-class TurnKeepingMapping final : public ClaudeMapping {
+class LimitedTurnMapping final : public ClaudeMapping {
  public:
-  explicit TurnKeepingMapping(const ClaudeMappingSeed& seed)
+  explicit LimitedTurnMapping(const ClaudeMappingSeed& seed)
       : state(mapping::new_claude_mapper(seed.thread_id, seed.provider_instance_id, seed.runtime_mode, seed.model)) {}
   mapping::ProviderMapper* provider_mapper() override { return &state; }
   mapping::ProviderMapper state;
@@ -49,7 +49,7 @@ class SessionLimitTest : public ::testing::Test {
     rx_.reactor()->live_session_limit = 2;
     auto parts = std::make_shared<ReactorParts>();
     parts->claude_mapping = [this](const ClaudeMappingSeed& seed) {
-      auto made = std::make_unique<TurnKeepingMapping>(seed);
+      auto made = std::make_unique<LimitedTurnMapping>(seed);
       mappings_[seed.thread_id.str()] = made.get();
       return made;
     };
@@ -70,7 +70,7 @@ class SessionLimitTest : public ::testing::Test {
 
   testing::ReactorFixture rx_;
   fs::path cli_ = rx_.dir() / "cli";
-  std::map<std::string, TurnKeepingMapping*> mappings_;
+  std::map<std::string, LimitedTurnMapping*> mappings_;
   int messages_ = 0;
 };
 

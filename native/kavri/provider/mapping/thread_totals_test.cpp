@@ -13,7 +13,7 @@ using namespace core::testing;
 using contracts::OrchestrationThreadActivity;
 
 OrchestrationThreadActivity stats_row(std::string id, std::string turn, std::string payload) {
-  return activity(id, "turn.stats", payload, "2026-01-02T00:00:00.000Z", std::nullopt, turn);
+  return core::testing::activity(id, "turn.stats", payload, "2026-01-02T00:00:00.000Z", std::nullopt, turn);
 }
 
 TEST(ThreadTotals, TheLastRowWithTotalsAndTheTurnsAfterIt) {
@@ -31,7 +31,7 @@ TEST(ThreadTotals, TheLastRowWithTotalsAndTheTurnsAfterIt) {
       {"no rows", {}, {}},
       {"rows recorded before totals: each turn's last row, added up",
        {stats_row("s1", "t1", old_b), stats_row("s2", "t2", old_a), stats_row("s1b", "t1", old_a),
-        activity("x", "tool.completed", "{}", "2026-01-02T00:00:00.000Z")},
+        core::testing::activity("x", "tool.completed", "{}", "2026-01-02T00:00:00.000Z")},
        {.turns = 2, .output_tokens = 20, .tool_calls = 2, .api_calls = 4, .duration_ms = 200, .cost_usd = 1.0}},
       {"a turn without a cost leaves it out",
        {stats_row("s1", "t1", old_b)},
@@ -71,7 +71,7 @@ TEST(ThreadTotals, AThreadOf5001TurnsCountsThemAllAndWhatTheyCost) {
     mapper.turn_stats->cost_usd = record_session_cost(mapper, reported);
     fold(*build_turn_stats(mapper, true));
     for (const char* kind : {"turn.phase", "tool.completed"}) {
-      OrchestrationThreadActivity other = activity(std::string(kind) + std::to_string(turn), kind, "{}",
+      OrchestrationThreadActivity other = core::testing::activity(std::string(kind) + std::to_string(turn), kind, "{}",
                                                    "2026-01-02T00:00:00.000Z", f.sequence + 1, opened.turn_id.str());
       f.fold(activity_appended("t1", std::move(other)));
     }
