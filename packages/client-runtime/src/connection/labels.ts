@@ -5,9 +5,9 @@
 import { connectionCatalogDisplayUrl, type ConnectionCatalogEntry } from "./model.ts";
 
 /** The name of an environment whose server gave none and whose address says nothing either. */
-export const UNNAMED_ENVIRONMENT_LABEL = "Unnamed environment";
+const UNNAMED_ENVIRONMENT_LABEL = "Unnamed environment";
 /** The desktop's own server, when it has no name of its own or shares its name with another. */
-export const THIS_DEVICE_LABEL = "This device";
+const THIS_DEVICE_LABEL = "This device";
 
 /** The address an environment is reached at, as short as still tells it apart: host and port of a URL, else as given. */
 const addressOf = (entry: ConnectionCatalogEntry): string | null => {

@@ -111,7 +111,7 @@ export const stopThreadSession = operation("thread.session.stop");
 export const restartThreadSession = operation("thread.session.restart");
 
 /** The command types the interface sends, each with its operation. */
-export const COMMAND_OPERATIONS = {
+const COMMAND_OPERATIONS = {
   "project.create": createProject,
   "project.meta.update": updateProject,
   "project.delete": deleteProject,

@@ -206,7 +206,7 @@ export const runStreamInEnvironment = <A>(
 ): AsyncIterableIterator<A> => environments.runStream(environmentId, stream, signal);
 
 /** Binds a stream to the environment's connection through the registry's `followStream`. */
-export const followStreamInEnvironment = <A>(
+const followStreamInEnvironment = <A>(
   environments: EnvironmentScopes,
   environmentId: string,
   stream: ScopedStream<EnvironmentConnectionScope, A>,

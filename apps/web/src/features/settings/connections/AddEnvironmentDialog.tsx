@@ -41,7 +41,7 @@ export interface AddEnvironmentCommands {
 const DEFAULT_COMMANDS: AddEnvironmentCommands = { connectPairing, connectSshEnvironment };
 
 /** SSH runs ssh and its tunnels on this machine, which only the desktop program can. */
-export const SSH_NEEDS_DESKTOP = "SSH environments are set up by the desktop app, which runs ssh and its tunnels on this machine.";
+const SSH_NEEDS_DESKTOP = "SSH environments are set up by the desktop app, which runs ssh and its tunnels on this machine.";
 
 function ModeCard(props: { readonly title: string; readonly text: string; readonly selected: boolean; readonly disabled: boolean; readonly onSelect: () => void }) {
   return (

@@ -81,7 +81,7 @@ const loadErrorText = (result: Result.Result<unknown, unknown>): string | null =
 };
 
 /** What a browser without the desktop shows in place of the desktop's backend: who manages it. */
-export const BROWSER_NETWORK_ACCESS_TEXT = "Network access and pairing are managed in the desktop app.";
+const BROWSER_NETWORK_ACCESS_TEXT = "Network access and pairing are managed in the desktop app.";
 
 export function LocalBackendSections(props: { readonly primaryEnvironmentId: string | null; readonly primaryLabel?: string | null }) {
   // Exposure, endpoints and pairing links belong to the desktop's own backend and its owner; a browser (a paired

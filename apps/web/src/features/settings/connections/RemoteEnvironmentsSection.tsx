@@ -34,7 +34,7 @@ export interface CatalogCommands {
 }
 
 /** A saved bearer connection as the edit dialog starts from it (its saved label, not the display label); else null. */
-export const editedEnvironmentOf = (presentation: EnvironmentPresentation): EditedEnvironment | null => {
+const editedEnvironmentOf = (presentation: EnvironmentPresentation): EditedEnvironment | null => {
   const { target, profile } = presentation.entry;
   if (target._tag !== "BearerConnectionTarget" || profile?._tag !== "BearerConnectionProfile" || isDesktopLocalConnectionTarget(target)) return null;
   return { environmentId: target.environmentId, label: profile.label, httpBaseUrl: profile.httpBaseUrl };

@@ -35,7 +35,7 @@ const joinOr = (parts: ReadonlyArray<string>): string =>
   parts.length <= 1 ? (parts[0] ?? "") : `${parts.slice(0, -1).join(", ")} or ${parts[parts.length - 1]}`;
 
 /** What the resolved values make the server do, as one sentence. */
-export const describeBackgroundActivity = (resolved: ResolvedBackgroundActivitySettings): string => {
+const describeBackgroundActivity = (resolved: ResolvedBackgroundActivitySettings): string => {
   const fetch = resolved.automaticGitFetchInterval > 0 ? `Fetches from Git remotes every ${duration(resolved.automaticGitFetchInterval)}` : "Never fetches from Git remotes on its own";
   const pauses = [
     resolved.pauseWhenHostLocked ? "the host is locked" : null,

@@ -110,7 +110,7 @@ export function ConflictWarning(props: { readonly labels: ReadonlyArray<string>;
 }
 
 /** A built-in rule that shares its shortcut with another on purpose: a note where a conflict would warn. */
-export function OverlapNote(props: { readonly note: string; readonly armed?: boolean }) {
+function OverlapNote(props: { readonly note: string; readonly armed?: boolean }) {
   const icon = (triggerProps: JSX.HTMLAttributes<HTMLSpanElement>) => (
     <span {...triggerProps} role="img" tabindex={0} aria-label={props.note} class="inline-flex text-muted-foreground" data-slot="keybinding-overlap">
       <InfoIcon class="size-4" />

@@ -5,7 +5,7 @@ import { Cause } from "effect";
 import type { Accessor } from "solid-js";
 
 /** The value of a query result, or of the last success it still holds while it fails or reloads. */
-export const latestSuccess = <A>(result: Result.Result<unknown, unknown>): A | undefined => {
+const latestSuccess = <A>(result: Result.Result<unknown, unknown>): A | undefined => {
   if (Result.isSuccess(result)) return result.value as A;
   if (Result.isFailure(result) && result.previousSuccess._tag === "Some") return result.previousSuccess.value.value as A;
   return undefined;

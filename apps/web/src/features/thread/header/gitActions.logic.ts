@@ -43,7 +43,7 @@ export type GitStatusFacts = Pick<VcsStatusResult, "refName" | "hasWorkingTreeCh
  * Whether the branch has commits to push. Without an upstream nothing is counted against one, so a new branch
  * counts what it has beyond the default branch: that is what publishing it sends.
  */
-export const hasCommitsToPush = (status: GitStatusFacts): boolean =>
+const hasCommitsToPush = (status: GitStatusFacts): boolean =>
   status.hasUpstream ? status.aheadCount > 0 : (status.aheadOfDefaultCount ?? 0) > 0;
 
 const hint = (label: string, text: string): GitQuickAction => ({ label, disabled: true, kind: "show_hint", hint: text });
