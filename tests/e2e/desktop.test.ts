@@ -45,8 +45,7 @@ describe("kavri-desktop", () => {
       const log = lines(await desktop.log());
       expect(log[0]).toMatch(/Z\s+INFO kavri_desktop_lib: KavriCode desktop starting version=0\.1\.103$/);
       const start = log.slice(0, log.findIndex((l) => l.includes("embedded server listening")) + 1);
-      expect(start.some((l) => l.includes("kavri_server::runtime: rewrote tool rows"))).toBe(false);
-      expect(log.slice(start.length).some((l) => l.includes("INFO kavri_server::runtime: rewrote tool rows to one row per tool call rows=0"))).toBe(true);
+      expect(log.some((l) => l.includes("INFO kavri_server::runtime: rewrote tool rows to one row per tool call rows=0"))).toBe(true);
       expect(start.some((l) => l.includes("WARN kavri_desktop_lib::embedded: claude CLI not found; turns will not run"))).toBe(true);
       expect(log.some((l) => l.includes("compacted the event log"))).toBe(false);
       const listening = start.at(-1)!.match(/INFO kavri_desktop_lib::embedded: embedded server listening addr=127\.0\.0\.1:(\d+)$/);

@@ -126,15 +126,12 @@ TEST_F(EmbeddedStart, FreshHomeGetsItsFilesListensAndThenMaintainsTheLog) {
   EXPECT_FALSE(has("compacted the event log"));
   EXPECT_FALSE(has("provider reactor started"));
   // Listening is the start's last step; after it only the listener's background tasks (the model-list refresh)
-  // and the store's maintenance pass log, and the pass never before it.
+  // and the store's maintenance pass log (the pass starts once the listener serves, on the server's own thread,
+  // so its lines may also come before the start's last line).
   const auto listening = std::find(lines.begin(), lines.end(),
                                    "INFO kavri_desktop_lib::embedded: embedded server listening addr=127.0.0.1:" +
                                        std::to_string(started->port));
   ASSERT_NE(listening, lines.end());
-  for (auto earlier = lines.begin(); earlier != listening; ++earlier) {
-    EXPECT_FALSE(earlier->starts_with("INFO kavri_server::runtime: rewrote tool rows")) << *earlier;
-    EXPECT_FALSE(earlier->starts_with("INFO kavri_server::runtime: maintained the event log")) << *earlier;
-  }
   for (auto later = std::next(listening); later != lines.end(); ++later)
     EXPECT_TRUE(later->starts_with("INFO kavri_server::catalog_refresh: ") ||
                 later->starts_with("INFO kavri_server::runtime: "))
