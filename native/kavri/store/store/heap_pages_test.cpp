@@ -61,9 +61,18 @@ bool huge_pages_possible() {
   return !text.empty() && text.find("[never]") == std::string::npos;
 }
 
+// Under AddressSanitizer its own allocator serves malloc, so the C library's heaps these checks read are not where
+// allocations go.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
 // In a thread of its own, whose arena starts empty as a decoder's does.
 TEST(ThreadHeapPages, AdvisesTheThreadsHeapOnceAndKeepsLittleResident) {
   if (!huge_pages_possible()) GTEST_SKIP() << "no transparent huge pages here";
+  if (kOwnAllocator) GTEST_SKIP() << "AddressSanitizer's allocator serves malloc here";
   std::thread([] {
     ThreadHeapPages pages;
     const long before = resident_kb();
@@ -93,6 +102,7 @@ TEST(ThreadHeapPages, AdvisesTheThreadsHeapOnceAndKeepsLittleResident) {
 // On the main thread's heap, grown by moving its end, and on a thread's own heap alike.
 TEST(HeapReserve, AdvisesWhatTheThreadAllocatesNextAndKeepsLittleResident) {
   if (!huge_pages_possible()) GTEST_SKIP() << "no transparent huge pages here";
+  if (kOwnAllocator) GTEST_SKIP() << "AddressSanitizer's allocator serves malloc here";
   auto check = [] {
     constexpr std::size_t kReserve = std::size_t{24} << 20;
     std::vector<std::unique_ptr<char[]>> texts;

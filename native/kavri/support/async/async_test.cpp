@@ -9,6 +9,7 @@
 #include <boost/asio/use_future.hpp>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,43 @@ TEST(AsyncNotifier, StoppingTheTaskEndsItsWait) {
   EXPECT_TRUE(aborted);
   EXPECT_TRUE(task.finished());
   notifier.notify();  // nobody waits any more
+}
+
+// A task waiting on a notifier that it owns itself (a stream holding its channel) is freed with the context
+// it waits on; its wait on another context's notifier stays, and that one still wakes it.
+TEST(AsyncNotifier, AContextThatEndsFreesTheTasksWaitingOnIt) {
+  struct Channel {
+    AsyncNotifier changed;
+  };
+  std::weak_ptr<Channel> gone;
+  {
+    asio::io_context io;
+    auto channel = std::make_shared<Channel>();
+    gone = channel;
+    asio::co_spawn(io, [channel = std::move(channel)]() -> asio::awaitable<void> {
+      co_await async_wait_changed(channel->changed, channel->changed.version());
+    }, asio::detached);
+    io.poll();
+    EXPECT_FALSE(gone.expired());
+  }
+  EXPECT_TRUE(gone.expired());
+
+  AsyncNotifier shared;
+  asio::io_context staying;
+  bool woken = false;
+  {
+    asio::io_context ending;
+    for (asio::io_context* io : {&ending, &staying})
+      asio::co_spawn(*io, [&shared, &woken, io, &staying]() -> asio::awaitable<void> {
+        co_await async_wait_changed(shared, 0);
+        if (io == &staying) woken = true;
+      }, asio::detached);
+    ending.poll();
+    staying.poll();
+  }
+  shared.notify();
+  staying.run();
+  EXPECT_TRUE(woken);
 }
 
 TEST(AsyncQueue, KeepsOrderWaitsForRoomAndClosesWithTheLastSender) {

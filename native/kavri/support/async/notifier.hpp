@@ -21,10 +21,11 @@ class AsyncNotifier {
   void notify() const;
 
   struct Impl;
-  Impl& impl() const { return *impl_; }
+  // Shared with the execution contexts its waiters run on, which drop the waits left when they shut down.
+  const std::shared_ptr<Impl>& impl() const { return impl_; }
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace kavri::support::async
