@@ -142,16 +142,20 @@ test(`seq 1 ${LINES} in the drawer's terminal, to its last line on screen, besid
       await bare.typeLine(`seq 1 ${LINES}`);
       // Keys while the flood comes: a letter each, which the shell reads once the flood is through.
       const deadline = Date.now() + 300_000;
-      let record: FloodRecord;
+      // Polled by a number only: the whole record (thousands of frames and messages) copied out of the page every
+      // poll was a task of 10 to 17 ms in the page, a long frame of the benchmark's own.
       for (;;) {
-        record = await run<FloodRecord>(bare, "() => window.floodBench");
-        if (record.painted > 0) break;
-        if (Date.now() > deadline) throw new Error(`the last line was not drawn: ${JSON.stringify({ ...record, frames: record.frames.length })}`);
+        if (await run<boolean>(bare, "() => window.floodBench.painted > 0")) break;
+        if (Date.now() > deadline) {
+          const record = await run<FloodRecord>(bare, "() => window.floodBench");
+          throw new Error(`the last line was not drawn: ${JSON.stringify({ ...record, frames: record.frames.length, messages: record.messages.length })}`);
+        }
         await bare.connection.send("Input.dispatchKeyEvent", { type: "keyDown", key: "x", code: "KeyX", text: "x", windowsVirtualKeyCode: 88 });
         await bare.connection.send("Input.dispatchKeyEvent", { type: "keyUp", key: "x", code: "KeyX", windowsVirtualKeyCode: 88 });
         await new Promise((resolve) => setTimeout(resolve, KEY_EVERY_MS));
       }
       await run(bare, "() => { window.floodBench.armed = false; }");
+      const record = await run<FloodRecord>(bare, "() => window.floodBench");
       if (stopTrace) {
         const buffer = await stopTrace();
         browser!.close();
