@@ -25,6 +25,7 @@ import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts"
 import type { CDPSession } from "playwright-core";
 import { profileSpans } from "./cpuProfile.ts";
 import { displayCompositorDraws, markedSpans, parseTrace, rendererMainSlices, type TraceEvent } from "./chromeTrace.ts";
+import { processTimeBetween, readProcessTimes } from "./processTimes.ts";
 import { sampleFigures } from "./stats.ts";
 import { type BarePage, launchBenchChromium, openThreadTerminal, startTrace } from "./terminalStreamBrowser.ts";
 
@@ -129,7 +130,7 @@ test(`seq 1 ${LINES} in the drawer's terminal, to its last line on screen, besid
     const busyLoops = Number(process.env["KAVRI_BENCH_BUSY"] ?? 0);
     for (let n = 0; n < busyLoops; n++) busy.push(spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
     const floors: number[] = [];
-    const results: Array<FloodRecord & { total: number }> = [];
+    const results: Array<FloodRecord & { total: number; processorTime: Array<[string, number]> }> = [];
     for (let index = 0; index < RUNS; index += 1) {
       floors.push(barePty());
       await bare.typeLine("clear");
@@ -139,6 +140,8 @@ test(`seq 1 ${LINES} in the drawer's terminal, to its last line on screen, besid
       await profiled?.start();
       const browser = TRACE && index === RUNS - 1 ? await bench.browser() : undefined;
       const stopTrace = browser ? await startTrace(browser, ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8", "disabled-by-default-v8.gc", "viz"]) : undefined;
+      const roots = { server: w.server.pid, chromium: bench.pid };
+      const timesBefore = readProcessTimes(roots);
       await bare.typeLine(`seq 1 ${LINES}`);
       // Keys while the flood comes: a letter each, which the shell reads once the flood is through.
       const deadline = Date.now() + 300_000;
@@ -154,6 +157,9 @@ test(`seq 1 ${LINES} in the drawer's terminal, to its last line on screen, besid
         await bare.connection.send("Input.dispatchKeyEvent", { type: "keyUp", key: "x", code: "KeyX", windowsVirtualKeyCode: 88 });
         await new Promise((resolve) => setTimeout(resolve, KEY_EVERY_MS));
       }
+      // Processor time by process over the run: what the flood cost the page and the rest, less moved by other
+      // programs' load than its frame times.
+      const processorTime = processTimeBetween(timesBefore, readProcessTimes(roots));
       await run(bare, "() => { window.floodBench.armed = false; }");
       const record = await run<FloodRecord>(bare, "() => window.floodBench");
       if (stopTrace) {
@@ -170,7 +176,7 @@ test(`seq 1 ${LINES} in the drawer's terminal, to its last line on screen, besid
       // the letters typed meanwhile are taken off the shell's line again
       await bare.connection.send("Input.dispatchKeyEvent", { type: "keyDown", key: "u", code: "KeyU", modifiers: 2, windowsVirtualKeyCode: 85 });
       await bare.connection.send("Input.dispatchKeyEvent", { type: "keyUp", key: "u", code: "KeyU", modifiers: 2, windowsVirtualKeyCode: 85 });
-      results.push({ ...record, total: record.painted - record.enter });
+      results.push({ ...record, total: record.painted - record.enter, processorTime });
     }
     for (const loop of busy.splice(0)) loop.kill("SIGKILL");
     const screenshot = fileURLToPath(new URL("../../build/screenshots/terminal-stream/after-seq-flood.png", import.meta.url));
@@ -197,6 +203,7 @@ test(`seq 1 ${LINES} in the drawer's terminal, to its last line on screen, besid
           `keys ${keys.length}: key to the next frame ${JSON.stringify(sampleFigures(keys.length ? keys : [0]))} ms, over ${KEY_GOAL_MS} ms: ${slowKeys} ` +
           `(goal none: ${slowKeys === 0 ? "met" : "not met"}), waited for its handler max ${Math.max(0, ...result.keys.map((key) => key.waited)).toFixed(1)} ms`,
       );
+      console.log(`    processor time by process (ms, /proc): ${result.processorTime.map(([label, ms]) => `${label} ${ms}`).join(", ")}`);
       const messages = result.messages.length > 0 ? result.messages : [{ units: 0, ms: 0 }];
       const slowest = [...messages].sort(byLength).slice(0, 3);
       console.log(
