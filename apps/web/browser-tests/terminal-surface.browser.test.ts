@@ -422,6 +422,8 @@ describe("terminal surface against a real shell", () => {
         window.terminal!.write(Array.from({ length: 20_000 }, (_, n) => `\x1b[32mline ${n}\x1b[0m\r\n`).join(""));
         while (surface.pendingOutput > 0) await new Promise((resolve) => setTimeout(resolve, 20));
         core.write = write;
+        // The rows are read from the frame drawn after the last write.
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
         return { writes, sharedTask };
       }, inputWaits);
     const waiting = await flood(true);
