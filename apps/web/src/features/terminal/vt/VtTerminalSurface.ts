@@ -81,8 +81,18 @@ type InputScheduling = { readonly scheduling?: { readonly isInputPending?: () =>
 /** Whether a key or a click waits for the page, where the browser tells (one that does not says no). */
 const inputPending = (): boolean =>
   typeof navigator !== "undefined" && (navigator as Navigator & InputScheduling).scheduling?.isInputPending?.() === true;
-/** The drain's clock: past every deadline once input waits, so the slice under way is the drain's last. */
-const drainClock = (): number => (inputPending() ? Number.POSITIVE_INFINITY : performance.now());
+/**
+ * A drain's clock: past every deadline once input waits, so the slice under way is the drain's last. Its first reading
+ * is the time itself, which sizes the first slice (always written, so output advances however long input waits).
+ */
+const drainClock = (): (() => number) => {
+  let read = false;
+  return () => {
+    if (read && inputPending()) return Number.POSITIVE_INFINITY;
+    read = true;
+    return performance.now();
+  };
+};
 
 /** One terminal emulator view: a core drawn on a canvas, with keyboard, clipboard, wheel and scrollbar input. */
 export class VtTerminalSurface implements VtPointerHost {
@@ -322,7 +332,7 @@ export class VtTerminalSurface implements VtPointerHost {
       this.#noteLineEnd(data);
     };
     // Input goes first: a key pressed meanwhile is handled after the slice under way, not after the drain's time.
-    const more = this.#queue.drain(write, drainClock, deadline, (left) => rate.sliceFor(left));
+    const more = this.#queue.drain(write, drainClock(), deadline, (left) => rate.sliceFor(left));
     this.#frameClock.wrote(performance.now() - start);
     this.#wrote();
     this.#flood(more, this.#streamUnits >= TERMINAL_FLOOD_UNITS);

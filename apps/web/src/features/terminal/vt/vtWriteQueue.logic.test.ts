@@ -210,6 +210,20 @@ describe("VtWriteQueue", () => {
       expect(all(queue)).toBe(lines(7, 7) + "\x1b[1m" + lines(8, 9));
     });
 
+    it("looks again once a write went past where the last look stopped, with nothing pushed since", () => {
+      const queue = new VtWriteQueue();
+      queue.push(lines(1, 2));
+      queue.push("\x1b[1m");
+      queue.push(lines(3, 9));
+      expect(queue.dropUnseen(2, true)).toBe(0);
+      const { written, write } = collect();
+      queue.drain(write, () => 0, 0, 6);
+      queue.drain(write, () => 0, 0, 4);
+      expect(written.map(([text]) => text).join("")).toBe(lines(1, 2) + "\x1b[1m");
+      expect(queue.dropUnseen(2, true)).toBe(lines(3, 7).length);
+      expect(all(queue)).toBe(lines(8, 9));
+    });
+
     it("keeps what was already partly written and never drops replayed or binary output", () => {
       const queue = new VtWriteQueue(4);
       queue.push(lines(1, 6));

@@ -91,6 +91,8 @@ export class VtWriteQueue {
   #offset = 0;
   #size = 0;
   readonly #slice: number;
+  /** The arguments of the last look for unseen lines, while nothing was pushed since. */
+  #unseenChecked: string | null = null;
 
   constructor(slice = VT_WRITE_SLICE) {
     this.#slice = slice;
@@ -109,9 +111,11 @@ export class VtWriteQueue {
     if (data.length === 0) return;
     this.#items.push({ data, replay });
     this.#size += data.length;
+    this.#unseenChecked = null;
   }
 
   clear(): void {
+    this.#unseenChecked = null;
     this.#items = [];
     this.#head = 0;
     this.#offset = 0;
@@ -167,9 +171,15 @@ export class VtWriteQueue {
    * Returns the code units dropped.
    *
    * Called before every write while a flood waits, so its cost is what was queued since the last call: each whole
-   * item is read once and what it holds is kept with it (the lines kept for the history stay queued call after call).
+   * item is read once and what it holds is kept with it (the lines kept for the history stay queued call after call),
+   * and a call with nothing pushed since the last one (and the same arguments) reads nothing.
    */
   dropUnseen(keepLines: number, atLineStart: boolean): number {
+    // A look that read the whole queue finds nothing more until output is pushed or the start changes: writing takes
+    // lines from the front only. One that stopped short looks again, since writing may pass where it stopped.
+    const checked = `${keepLines} ${atLineStart}`;
+    if (this.#unseenChecked === checked) return 0;
+    this.#unseenChecked = checked;
     const items = this.#items;
     // The plain run's pieces as (item, from, line ends in it) triples, from where dropping starts.
     const spans: number[] = [];
@@ -180,7 +190,10 @@ export class VtWriteQueue {
     for (let index = this.#head; index < items.length; index += 1) {
       const item = items[index]!;
       const { data } = item;
-      if (item.replay || typeof data !== "string") break;
+      if (item.replay || typeof data !== "string") {
+        this.#unseenChecked = null;
+        break;
+      }
       let from = index === this.#head ? this.#offset : 0;
       if (startItem < 0 && !atLineStart) {
         // The line under way is written as it is; dropping starts after its CR LF.
@@ -196,11 +209,17 @@ export class VtWriteQueue {
       }
       const first = data.charCodeAt(from);
       // A lone CR at the end of the piece before, or a bare LF at the start of this one, ends the run.
-      if ((previous === 0x0d && first !== 0x0a) || (first === 0x0a && previous !== 0x0d)) break;
+      if ((previous === 0x0d && first !== 0x0a) || (first === 0x0a && previous !== 0x0d)) {
+        this.#unseenChecked = null;
+        break;
+      }
       const plain = from === 0 ? (item.plain ??= scanPlain(data, 0)) : scanPlain(data, from);
       spans.push(index, from, plain.lineEnds);
       ends += plain.lineEnds;
-      if (plain.end < data.length) break;
+      if (plain.end < data.length) {
+        this.#unseenChecked = null;
+        break;
+      }
       previous = data.charCodeAt(data.length - 1);
     }
     const dropped = ends - keepLines;
