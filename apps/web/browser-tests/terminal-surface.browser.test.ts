@@ -395,6 +395,44 @@ describe("terminal surface against a real shell", () => {
     expect((await page.evaluate(() => window.terminal!.rows())).some((line) => line === "line 39999 of a long build log")).toBe(true);
   });
 
+  it("writes a flood one slice a task while input waits for the page, and several a task otherwise", async () => {
+    const page = playground.page;
+    await playground.open("terminal-surface");
+    const flood = (inputWaits: boolean) =>
+      page.evaluate(async (waits) => {
+        const scheduling = { isInputPending: () => waits };
+        Object.defineProperty(navigator, "scheduling", { value: scheduling, configurable: true });
+        const surface = window.terminal!.surface;
+        const core = surface.core as unknown as { write: (data: string | Uint8Array) => void };
+        const write = core.write.bind(core);
+        // Writes in one task are those before the microtask the first of them queued.
+        let open = false;
+        let writes = 0;
+        let sharedTask = 0;
+        core.write = (data) => {
+          writes += 1;
+          if (open) sharedTask += 1;
+          else {
+            open = true;
+            queueMicrotask(() => (open = false));
+          }
+          write(data);
+        };
+        // Coloured lines: none of them is left out as unseen, all go through the core.
+        window.terminal!.write(Array.from({ length: 20_000 }, (_, n) => `\x1b[32mline ${n}\x1b[0m\r\n`).join(""));
+        while (surface.pendingOutput > 0) await new Promise((resolve) => setTimeout(resolve, 20));
+        core.write = write;
+        // The rows are read from the frame drawn after the last write.
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        return { writes, sharedTask };
+      }, inputWaits);
+    const waiting = await flood(true);
+    expect(waiting.writes).toBeGreaterThan(10);
+    expect(waiting.sharedTask).toBe(0);
+    expect(await page.evaluate(() => window.terminal!.rows())).toContain("line 19999");
+    expect((await flood(false)).sharedTask).toBeGreaterThan(0);
+  });
+
   it("leaves out the plain lines of a flood that no frame could show, with the same screen and history as if written", async () => {
     const page = playground.page;
     await watchFloodMarks(page);

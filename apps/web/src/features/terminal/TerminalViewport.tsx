@@ -368,8 +368,24 @@ export function TerminalViewport(props: TerminalViewportProps) {
   // is handed over with every stream item, so more than the buffer's limit arriving between two frames is never cut
   // off; the surface writes it into the terminal over as many tasks as it takes.
   createEffect(on(session, () => applySession(liveSession())));
+  // A socket message brings many stream items: their states are applied once, in a task of its own after them, so
+  // what arrived is read from the output once per message instead of once per item (a short piece joins the output's
+  // last chunk, and reading past it copied that whole chunk again for every piece).
+  const applyChannel = typeof MessageChannel === "function" ? new MessageChannel() : null;
+  let applyPosted = false;
+  const applyPosting = () => {
+    applyPosted = false;
+    applySession(liveSession());
+  };
+  if (applyChannel) applyChannel.port1.onmessage = applyPosting;
+  onCleanup(() => applyChannel?.port1.close());
   createComputed(() => {
-    const stop = attachFeed().listen(() => applySession(liveSession()));
+    const stop = attachFeed().listen(() => {
+      if (applyPosted) return;
+      applyPosted = true;
+      if (applyChannel) applyChannel.port2.postMessage(null);
+      else setTimeout(applyPosting, 0);
+    });
     onCleanup(stop);
   });
   createComputed(() => {

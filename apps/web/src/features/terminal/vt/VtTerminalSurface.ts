@@ -77,6 +77,23 @@ const markFlood = (surface: object, on: boolean): void => {
 
 const platform = (): string => (typeof navigator !== "undefined" ? navigator.platform : "");
 
+type InputScheduling = { readonly scheduling?: { readonly isInputPending?: () => boolean } };
+/** Whether a key or a click waits for the page, where the browser tells (one that does not says no). */
+const inputPending = (): boolean =>
+  typeof navigator !== "undefined" && (navigator as Navigator & InputScheduling).scheduling?.isInputPending?.() === true;
+/**
+ * A drain's clock: past every deadline once input waits, so the slice under way is the drain's last. Its first reading
+ * is the time itself, which sizes the first slice (always written, so output advances however long input waits).
+ */
+const drainClock = (): (() => number) => {
+  let read = false;
+  return () => {
+    if (read && inputPending()) return Number.POSITIVE_INFINITY;
+    read = true;
+    return performance.now();
+  };
+};
+
 /** One terminal emulator view: a core drawn on a canvas, with keyboard, clipboard, wheel and scrollbar input. */
 export class VtTerminalSurface implements VtPointerHost {
   readonly canvas: HTMLCanvasElement;
@@ -314,7 +331,8 @@ export class VtTerminalSurface implements VtPointerHost {
       rate.record(data.length, performance.now() - begun);
       this.#noteLineEnd(data);
     };
-    const more = this.#queue.drain(write, () => performance.now(), deadline, (left) => rate.sliceFor(left));
+    // Input goes first: a key pressed meanwhile is handled after the slice under way, not after the drain's time.
+    const more = this.#queue.drain(write, drainClock(), deadline, (left) => rate.sliceFor(left));
     this.#frameClock.wrote(performance.now() - start);
     this.#wrote();
     this.#flood(more, this.#streamUnits >= TERMINAL_FLOOD_UNITS);

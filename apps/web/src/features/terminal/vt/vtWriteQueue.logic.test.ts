@@ -186,6 +186,44 @@ describe("VtWriteQueue", () => {
       expect(all(queue)).toBe(left);
     });
 
+    it.each([
+      ["a CR LF split between pieces is a line end", [lines(1, 3) + "4\r", "\n" + lines(5, 6)], 2, lines(5, 6)],
+      ["a CR ending a piece and text starting the next is a lone CR", [lines(1, 3) + "50%\r", "60%\r\n" + lines(5, 6)], 1, lines(3, 3) + "50%\r60%\r\n" + lines(5, 6)],
+      ["a piece starting with a bare LF ends the run", [lines(1, 3), "\n" + lines(5, 6)], 1, lines(3, 3) + "\n" + lines(5, 6)],
+    ])("between pieces: %s", (_, pieces, keep, left) => {
+      const queue = new VtWriteQueue();
+      for (const piece of pieces) queue.push(piece);
+      queue.dropUnseen(keep, true);
+      expect(all(queue)).toBe(left);
+    });
+
+    it("drops again as more output comes, over pieces an earlier call already read", () => {
+      const queue = new VtWriteQueue(4);
+      queue.push(lines(1, 3));
+      queue.push(lines(4, 5));
+      expect(queue.dropUnseen(5, true)).toBe(0);
+      queue.push(lines(6, 7) + "\x1b[1m");
+      expect(queue.dropUnseen(3, true)).toBe(lines(1, 4).length);
+      queue.push(lines(8, 9));
+      // Nothing after the escape sequence goes, however much comes.
+      expect(queue.dropUnseen(1, true)).toBe(lines(5, 6).length);
+      expect(all(queue)).toBe(lines(7, 7) + "\x1b[1m" + lines(8, 9));
+    });
+
+    it("looks again once a write went past where the last look stopped, with nothing pushed since", () => {
+      const queue = new VtWriteQueue();
+      queue.push(lines(1, 2));
+      queue.push("\x1b[1m");
+      queue.push(lines(3, 9));
+      expect(queue.dropUnseen(2, true)).toBe(0);
+      const { written, write } = collect();
+      queue.drain(write, () => 0, 0, 6);
+      queue.drain(write, () => 0, 0, 4);
+      expect(written.map(([text]) => text).join("")).toBe(lines(1, 2) + "\x1b[1m");
+      expect(queue.dropUnseen(2, true)).toBe(lines(3, 7).length);
+      expect(all(queue)).toBe(lines(8, 9));
+    });
+
     it("keeps what was already partly written and never drops replayed or binary output", () => {
       const queue = new VtWriteQueue(4);
       queue.push(lines(1, 6));

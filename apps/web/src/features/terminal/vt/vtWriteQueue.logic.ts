@@ -43,13 +43,56 @@ export const vtWriteSliceEnd = (text: string, start: number, max = VT_WRITE_SLIC
   return limit - 1 > start ? limit - 1 : limit + 1;
 };
 
+/** What a scan of a text item for plain lines found: where the plain text ends, and the line ends before that. */
+interface PlainRun {
+  readonly end: number;
+  readonly lineEnds: number;
+}
+
+interface QueuedItem extends VtQueuedWrite {
+  /** The item's plain run from its start, once read (an item's text never changes). */
+  plain?: PlainRun;
+}
+
+/**
+ * The plain lines of `text` from `from` on (the unit before is taken to be a CR): where the first unit that is not
+ * plain text stands (a control other than a tab, CR or LF; a CR not followed by LF; an LF not after a CR), and how
+ * many line ends come before it. A CR as the last unit counts as plain; the next item tells.
+ */
+const scanPlain = (text: string, from: number): PlainRun => {
+  let lineEnds = 0;
+  let previous = 0x0d;
+  for (let at = from; at < text.length; at += 1) {
+    const code = text.charCodeAt(at);
+    if (code === 0x0a) {
+      if (previous !== 0x0d) return { end: at, lineEnds };
+      lineEnds += 1;
+    } else if (code === 0x0d) {
+      // Only as the first half of CR LF: a lone CR rewrites its line, which needs the line's earlier text.
+      if (at + 1 < text.length && text.charCodeAt(at + 1) !== 0x0a) return { end: at, lineEnds };
+    } else if (code === 0x7f || (code < 0x20 && code !== 0x09) || (code >= 0x80 && code <= 0x9f)) return { end: at, lineEnds };
+    previous = code;
+  }
+  return { end: text.length, lineEnds };
+};
+
+/** Just after the first CR LF of `text` from `from` on (`previous` is the unit before it), or -1. */
+const lineEndAfter = (text: string, from: number, previous: number): number => {
+  for (let at = text.indexOf("\n", from); at >= 0; at = text.indexOf("\n", at + 1)) {
+    if ((at > from ? text.charCodeAt(at - 1) : previous) === 0x0d) return at + 1;
+  }
+  return -1;
+};
+
 export class VtWriteQueue {
-  #items: VtQueuedWrite[] = [];
+  #items: QueuedItem[] = [];
   /** The first item not fully written, and how far it has been. */
   #head = 0;
   #offset = 0;
   #size = 0;
   readonly #slice: number;
+  /** The arguments of the last look for unseen lines, while nothing was pushed since. */
+  #unseenChecked: string | null = null;
 
   constructor(slice = VT_WRITE_SLICE) {
     this.#slice = slice;
@@ -68,9 +111,11 @@ export class VtWriteQueue {
     if (data.length === 0) return;
     this.#items.push({ data, replay });
     this.#size += data.length;
+    this.#unseenChecked = null;
   }
 
   clear(): void {
+    this.#unseenChecked = null;
     this.#items = [];
     this.#head = 0;
     this.#offset = 0;
@@ -124,47 +169,80 @@ export class VtWriteQueue {
    * written. `atLineStart`: the output written so far ends with CR LF; otherwise dropping starts after the queue's
    * first CR LF. Scanning stops at the first unit that is not plain text, at a replayed or binary item, or at the end.
    * Returns the code units dropped.
+   *
+   * Called before every write while a flood waits, so its cost is what was queued since the last call: each whole
+   * item is read once and what it holds is kept with it (the lines kept for the history stay queued call after call),
+   * and a call with nothing pushed since the last one (and the same arguments) reads nothing.
    */
   dropUnseen(keepLines: number, atLineStart: boolean): number {
-    // The last `keepLines + 1` line ends found, as positions (item, offset after the LF), in a ring.
-    const ring = keepLines + 1;
-    const endItems = new Int32Array(ring);
-    const endOffsets = new Int32Array(ring);
+    // A look that read the whole queue finds nothing more until output is pushed or the start changes: writing takes
+    // lines from the front only. One that stopped short looks again, since writing may pass where it stopped.
+    const checked = `${keepLines} ${atLineStart}`;
+    if (this.#unseenChecked === checked) return 0;
+    this.#unseenChecked = checked;
+    const items = this.#items;
+    // The plain run's pieces as (item, from, line ends in it) triples, from where dropping starts.
+    const spans: number[] = [];
     let ends = 0;
-    let startItem = atLineStart ? this.#head : -1;
-    let startOffset = this.#offset;
+    let startItem = -1;
+    let startOffset = 0;
     let previous = atLineStart ? 0x0a : -1;
-    scan: for (let index = this.#head; index < this.#items.length; index += 1) {
-      const { data, replay } = this.#items[index]!;
-      if (replay || typeof data !== "string") break;
-      for (let at = index === this.#head ? this.#offset : 0; at < data.length; at += 1) {
-        const code = data.charCodeAt(at);
-        if (startItem < 0) {
-          // The line under way is written as it is; dropping starts after its CR LF.
-          if (code === 0x0a && previous === 0x0d) {
-            startItem = index;
-            startOffset = at + 1;
-          }
-        } else if (code === 0x0a) {
-          if (previous !== 0x0d) break scan;
-          endItems[ends % ring] = index;
-          endOffsets[ends % ring] = at + 1;
-          ends += 1;
-        } else if (code === 0x0d) {
-          // Only as the first half of CR LF: a lone CR rewrites its line, which needs the line's earlier text.
-          if (at + 1 < data.length && data.charCodeAt(at + 1) !== 0x0a) break scan;
-        } else if (code === 0x7f || (code < 0x20 && code !== 0x09) || (code >= 0x80 && code <= 0x9f)) break scan;
-        previous = code;
+    for (let index = this.#head; index < items.length; index += 1) {
+      const item = items[index]!;
+      const { data } = item;
+      if (item.replay || typeof data !== "string") {
+        this.#unseenChecked = null;
+        break;
       }
+      let from = index === this.#head ? this.#offset : 0;
+      if (startItem < 0 && !atLineStart) {
+        // The line under way is written as it is; dropping starts after its CR LF.
+        const after = lineEndAfter(data, from, previous);
+        previous = data.charCodeAt(data.length - 1);
+        if (after < 0) continue;
+        from = after;
+        previous = 0x0a;
+      }
+      if (startItem < 0) {
+        startItem = index;
+        startOffset = from;
+      }
+      const first = data.charCodeAt(from);
+      // A lone CR at the end of the piece before, or a bare LF at the start of this one, ends the run.
+      if ((previous === 0x0d && first !== 0x0a) || (first === 0x0a && previous !== 0x0d)) {
+        this.#unseenChecked = null;
+        break;
+      }
+      const plain = from === 0 ? (item.plain ??= scanPlain(data, 0)) : scanPlain(data, from);
+      spans.push(index, from, plain.lineEnds);
+      ends += plain.lineEnds;
+      if (plain.end < data.length) {
+        this.#unseenChecked = null;
+        break;
+      }
+      previous = data.charCodeAt(data.length - 1);
     }
     const dropped = ends - keepLines;
     if (startItem < 0 || dropped <= 0) return 0;
-    const endItem = endItems[(dropped - 1) % ring]!;
-    const endOffset = endOffsets[(dropped - 1) % ring]!;
+    // The item and offset just after the `dropped`th line end.
+    let endItem = startItem;
+    let endOffset = startOffset;
+    for (let at = 0, before = 0; at < spans.length; at += 3) {
+      const lineEnds = spans[at + 2]!;
+      if (before + lineEnds < dropped) {
+        before += lineEnds;
+        continue;
+      }
+      endItem = spans[at]!;
+      const data = items[endItem]!.data as string;
+      endOffset = spans[at + 1]!;
+      for (let left = dropped - before; left > 0; left -= 1) endOffset = data.indexOf("\n", endOffset) + 1;
+      break;
+    }
     let units = 0;
-    const kept: VtQueuedWrite[] = [];
+    const kept: QueuedItem[] = [];
     for (let index = startItem; index <= endItem; index += 1) {
-      const data = this.#items[index]!.data as string;
+      const data = items[index]!.data as string;
       const keptFrom = index === this.#head ? this.#offset : 0;
       const from = index === startItem ? startOffset : keptFrom;
       const to = index === endItem ? endOffset : data.length;
@@ -173,7 +251,7 @@ export class VtWriteQueue {
       if (index === startItem && from > keptFrom) kept.push({ data: data.slice(keptFrom, from), replay: false });
       if (index === endItem && to < data.length) kept.push({ data: data.slice(to), replay: false });
     }
-    this.#items.splice(startItem, endItem - startItem + 1, ...kept);
+    items.splice(startItem, endItem - startItem + 1, ...kept);
     if (startItem === this.#head) this.#offset = 0;
     this.#size -= units;
     return units;
