@@ -88,25 +88,45 @@ export const afterNextFrame = (run: () => void): (() => void) => {
 };
 
 // Work queued in turn (see `afterFrameInTurn`), and the cancel of the task that runs its next job.
-const turns: Array<{ readonly run: () => void; cancelled: boolean }> = [];
+const turns: Array<{ readonly run: (spentMs: number) => void; cancelled: boolean }> = [];
 let cancelTurn: (() => void) | null = null;
-const runTurn = () => {
-  cancelTurn = null;
+// A turn goes on with the next job while its jobs have run for less than this: a small workspace's whole first build
+// (a dozen jobs of a fraction of a millisecond each) then takes a frame or two instead of one frame a job, and a job
+// that runs long (a cold page, thousands of threads) still ends its turn.
+const TURN_SHARE_MS = 4;
+let turnRunning = false;
+const nextJob = () => {
   let job = turns.shift();
   while (job?.cancelled) job = turns.shift();
-  if (turns.length > 0) cancelTurn = afterNextFrame(runTurn);
-  job?.run();
+  return job;
+};
+const runTurn = () => {
+  cancelTurn = null;
+  turnRunning = true;
+  const started = performance.now();
+  let ended = false;
+  try {
+    for (let job = nextJob(); job; job = ended ? undefined : nextJob()) {
+      job.run(performance.now() - started);
+      ended = performance.now() - started >= TURN_SHARE_MS;
+    }
+  } finally {
+    turnRunning = false;
+    // what is left (a job queued by one that ran, or after one that failed) waits for the next turn
+    if (turns.length > 0) cancelTurn ??= afterNextFrame(runTurn);
+  }
 };
 
 /**
- * Runs `run` in a task after a frame, as `afterNextFrame` does, but one job per frame in the order they were queued:
- * pieces of a first build that would each fit a frame but not together (a part of the chrome, a slice of the list's
- * first reading) take turns. Answers a cancel.
+ * Runs `run` in a task after a frame, as `afterNextFrame` does, in the order the jobs were queued, a frame's share at
+ * a time: pieces of a first build that would each fit a frame but not together (a part of the chrome, a slice of the
+ * list's first reading) take turns, and cheap ones share one. `run` is told what its turn has already run (a job that
+ * portions its work by time takes that from its share). Answers a cancel.
  */
-export const afterFrameInTurn = (run: () => void): (() => void) => {
+export const afterFrameInTurn = (run: (spentMs: number) => void): (() => void) => {
   const job = { run, cancelled: false };
   turns.push(job);
-  cancelTurn ??= afterNextFrame(runTurn);
+  if (!turnRunning) cancelTurn ??= afterNextFrame(runTurn);
   return () => {
     job.cancelled = true;
   };

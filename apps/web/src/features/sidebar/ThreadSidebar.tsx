@@ -218,12 +218,13 @@ export function ThreadSidebar() {
   // A first build shows the chrome in its first frame; from the next on it groups the projects and reads the
   // threads' settling and sort times in slices (a few milliseconds a frame: the first pass over thousands of shells
   // runs cold code), then sorts them once ahead, partitions them (the sorts found already done) and builds the list's
-  // rows, each in a frame of its own: any two of these in one frame would make it miss its refresh.
+  // rows, each a turn of its own: any two of these in one frame would make a large list miss its refresh (a small
+  // one's turns are cheap enough to share a frame).
   const [listStage, setListStage] = createSignal<"none" | "sorted" | "built">("none");
   {
     let from = 0;
     let cancel = () => {};
-    // `spentMs`: what the slice's frame has already run (its share of the budget is what is left)
+    // `spentMs`: what the slice's turn has already run (its share of the budget is what is left)
     const prepare = (spentMs = 0) => {
       const threads = untrack(bridges.data.threads);
       from = prepareThreadListSlice({
@@ -233,7 +234,7 @@ export function ThreadSidebar() {
         autoSettleAfterDays: untrack(autoSettleAfterDays),
         budgetMs: Math.max(0, PREPARE_BUDGET_MS - spentMs),
       });
-      // the sorts, the partition and the rows' first build each take a frame of their own after the last slice
+      // the sorts, the partition and the rows' first build each take a turn of their own after the last slice
       cancel = afterFrameInTurn(from < threads.length ? prepare : sortAhead);
     };
     // The partition keeps each section's last sort, and the same shells in the same order sort the same: sorted
@@ -251,10 +252,10 @@ export function ThreadSidebar() {
       cancel = afterFrameInTurn(() => setListStage("built"));
     };
     // the grouping (a few milliseconds, more on a cold page) and the first slice share a frame and its budget
-    cancel = afterFrameInTurn(() => {
+    cancel = afterFrameInTurn((spentMs) => {
       const started = performance.now();
       setGrouped(true);
-      prepare(performance.now() - started);
+      prepare(spentMs + performance.now() - started);
     });
     onCleanup(() => cancel());
   }
