@@ -46,14 +46,14 @@ export interface AppSidebarProps {
 export function AppSidebar(props: AppSidebarProps) {
   const shellServices = useOptionalShellThreadServices();
   // The first frame shows the column alone (the first layout of the page with it; the header's backdrop holds its
-  // place), the header comes in the next, the thread list with its search field in the one after, then the footer,
-  // the rail and the header's icon, each in a frame of its own: building everything at once (the first run of each
-  // part's code) made the first frame miss its refresh, and so did the column with its header, or the footer with
-  // the rail, on a cold page.
+  // place), the header comes in the next, the thread list with its search field in the one after, then (once the
+  // list's own first build is through) the footer and the rail, each in a turn of its own: building everything at once
+  // (the first run of each part's code) made the first frame miss its refresh, and so did the column with its header,
+  // or the footer with the rail, on a cold page.
   // the parts built so far, in the order they come: header, list, footer, rail
   const [built, setBuilt] = createSignal(0);
   onMount(() => {
-    for (let part = 1; part <= 4; part += 1) onCleanup(afterFrameInTurn(() => setBuilt(part)));
+    for (let part = 1; part <= 4; part += 1) onCleanup(afterFrameInTurn(() => setBuilt(part), part <= 2 ? "first" : "after"));
   });
   const headerBuilt = () => built() >= 1;
   const listBuilt = () => built() >= 2;

@@ -42,4 +42,18 @@ describe("work taken in turn after frames", () => {
     expect(ran[0]!.spent).toBe(0);
     if (ran[1]!.frame === ran[0]!.frame) expect(ran[1]!.spent).toBe(costs[0]);
   });
+
+  it("runs a job queued for after once nothing else waits, behind the jobs the others queue meanwhile", () => {
+    const ran: string[] = [];
+    const expensive = (name: string, then?: () => void) => () => {
+      ran.push(name);
+      clock += 10;
+      then?.();
+    };
+    afterFrameInTurn(expensive("footer"), "after");
+    afterFrameInTurn(expensive("list", () => afterFrameInTurn(expensive("sort", () => afterFrameInTurn(expensive("rows"))))));
+    afterFrameInTurn(expensive("rail"), "after");
+    vi.advanceTimersByTime(200);
+    expect(ran).toEqual(["list", "sort", "rows", "footer", "rail"]);
+  });
 });

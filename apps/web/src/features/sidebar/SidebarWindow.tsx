@@ -88,7 +88,11 @@ export const afterNextFrame = (run: () => void): (() => void) => {
 };
 
 // Work queued in turn (see `afterFrameInTurn`), and the cancel of the task that runs its next job.
-const turns: Array<{ readonly run: (spentMs: number) => void; cancelled: boolean }> = [];
+type Turn = { readonly run: (spentMs: number) => void; cancelled: boolean };
+const turns: Array<Turn> = [];
+// Jobs that wait until nothing else is queued: chrome the first screen can do without (the sidebar's footer and rail)
+// comes after the list's own first build.
+const laterTurns: Array<Turn> = [];
 let cancelTurn: (() => void) | null = null;
 // A turn goes on with the next job while its jobs have run for less than this: a small workspace's whole first build
 // (a dozen jobs of a fraction of a millisecond each) then takes a frame or two instead of one frame a job, and a job
@@ -96,8 +100,8 @@ let cancelTurn: (() => void) | null = null;
 const TURN_SHARE_MS = 4;
 let turnRunning = false;
 const nextJob = () => {
-  let job = turns.shift();
-  while (job?.cancelled) job = turns.shift();
+  let job = turns.shift() ?? laterTurns.shift();
+  while (job?.cancelled) job = turns.shift() ?? laterTurns.shift();
   return job;
 };
 const runTurn = () => {
@@ -113,7 +117,7 @@ const runTurn = () => {
   } finally {
     turnRunning = false;
     // what is left (a job queued by one that ran, or after one that failed) waits for the next turn
-    if (turns.length > 0) cancelTurn ??= afterNextFrame(runTurn);
+    if (turns.length > 0 || laterTurns.length > 0) cancelTurn ??= afterNextFrame(runTurn);
   }
 };
 
@@ -121,11 +125,12 @@ const runTurn = () => {
  * Runs `run` in a task after a frame, as `afterNextFrame` does, in the order the jobs were queued, a frame's share at
  * a time: pieces of a first build that would each fit a frame but not together (a part of the chrome, a slice of the
  * list's first reading) take turns, and cheap ones share one. `run` is told what its turn has already run (a job that
- * portions its work by time takes that from its share). Answers a cancel.
+ * portions its work by time takes that from its share). A job queued "after" waits until no other job is queued.
+ * Answers a cancel.
  */
-export const afterFrameInTurn = (run: (spentMs: number) => void): (() => void) => {
+export const afterFrameInTurn = (run: (spentMs: number) => void, order: "first" | "after" = "first"): (() => void) => {
   const job = { run, cancelled: false };
-  turns.push(job);
+  (order === "first" ? turns : laterTurns).push(job);
   if (!turnRunning) cancelTurn ??= afterNextFrame(runTurn);
   return () => {
     job.cancelled = true;
