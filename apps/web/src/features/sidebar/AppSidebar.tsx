@@ -11,7 +11,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS } from "@kavri/contracts";
-import { createMemo, createSignal, For, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createMemo, createSignal, For, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { isTrailingDoubleClick, sortPinnedThreadsForSidebarV2, sortSettledThreadsForSidebarV2, sortThreadsForSidebarV2 } from "./Sidebar.logic.ts";
 import { parentThreadEffort } from "./SidebarAgentRows.logic.ts";
 import { type SnoozePreset, useOptionalShellThreadServices } from "../thread/index.ts";
@@ -34,7 +34,7 @@ import { SidebarUpdatePills } from "../updates/index.ts";
 import { SettingsSidebarNav, SidebarSettingsEntry } from "./SettingsSidebarNav.tsx";
 import { SettingsSearchShortcut } from "./SettingsSidebarSearch.tsx";
 import { SidebarBridgesProvider, useSidebarBridges, type SidebarBridges } from "./sidebarBridges.tsx";
-import { afterFrameInTurn } from "./SidebarWindow.tsx";
+import { afterFrameInTurn, listJobOrder } from "./SidebarWindow.tsx";
 
 export interface AppSidebarProps {
   readonly sidebar: SidebarLayoutState;
@@ -53,7 +53,9 @@ export function AppSidebar(props: AppSidebarProps) {
   // the parts built so far, in the order they come: header, list, footer, rail
   const [built, setBuilt] = createSignal(0);
   onMount(() => {
-    for (let part = 1; part <= 4; part += 1) onCleanup(afterFrameInTurn(() => setBuilt(part), part <= 2 ? "first" : "after"));
+    // the list's mount builds its first screen of rows: over a large list, a turn of its own
+    const order = (part: number) => (part > 2 ? "after" : part === 2 ? listJobOrder(untrack(props.bridges.data.threads).length) : "first");
+    for (let part = 1; part <= 4; part += 1) onCleanup(afterFrameInTurn(() => setBuilt(part), order(part)));
   });
   const headerBuilt = () => built() >= 1;
   const listBuilt = () => built() >= 2;

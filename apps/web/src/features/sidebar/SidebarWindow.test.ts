@@ -56,4 +56,18 @@ describe("work taken in turn after frames", () => {
     vi.advanceTimersByTime(200);
     expect(ran).toEqual(["list", "sort", "rows", "footer", "rail"]);
   });
+
+  it("starts a turn of its own for a job queued alone, however cheap the one before it", () => {
+    const ran: Array<{ readonly name: string; readonly frame: number }> = [];
+    const cheap = (name: string) => () => {
+      ran.push({ name, frame: frameOf() });
+      clock += 0.1;
+    };
+    afterFrameInTurn(cheap("header"));
+    afterFrameInTurn(cheap("large list"), "alone");
+    afterFrameInTurn(cheap("next"));
+    vi.advanceTimersByTime(200);
+    const first = ran[0]!.frame;
+    expect(ran.map((entry) => `${entry.name}@${entry.frame - first}`)).toEqual(["header@0", "large list@1", "next@1"]);
+  });
 });

@@ -77,7 +77,7 @@ import { newThreadButtonAction, newThreadButtonTooltip } from "./newThreadButton
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
 import { warmUpThreadRowsWhenIdle } from "./rowWarmUp.tsx";
-import { afterFrameInTurn, SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
+import { afterFrameInTurn, listJobOrder, SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
 import { rowIcon } from "./rowIcons.ts";
 import { createThreadRowFeeds, ThreadRowFeedsProvider } from "./threadRowFeeds.tsx";
 import { isLiveAgentStatus, parentThreadEffort } from "./SidebarAgentRows.logic.ts";
@@ -235,8 +235,9 @@ export function ThreadSidebar() {
         budgetMs: Math.max(0, PREPARE_BUDGET_MS - spentMs),
       });
       // the sorts, the partition and the rows' first build each take a turn of their own after the last slice
-      cancel = afterFrameInTurn(from < threads.length ? prepare : sortAhead);
+      cancel = from < threads.length ? afterFrameInTurn(prepare) : afterFrameInTurn(sortAhead, listOrder());
     };
+    const listOrder = () => listJobOrder(untrack(bridges.data.threads).length);
     // The partition keeps each section's last sort, and the same shells in the same order sort the same: sorted
     // here (the live sections in one frame, the settled one in the next), the partition's own frame only classifies
     // the shells and builds what the list derives from them.
@@ -244,12 +245,12 @@ export function ThreadSidebar() {
       const sortSettled = sortThreadListAhead(untrack(partitionInput));
       cancel = afterFrameInTurn(() => {
         sortSettled();
-        cancel = afterFrameInTurn(sort);
-      });
+        cancel = afterFrameInTurn(sort, listOrder());
+      }, listOrder());
     };
     const sort = () => {
       setListStage("sorted");
-      cancel = afterFrameInTurn(() => setListStage("built"));
+      cancel = afterFrameInTurn(() => setListStage("built"), listOrder());
     };
     // the grouping (a few milliseconds, more on a cold page) and the first slice share a frame and its budget
     cancel = afterFrameInTurn((spentMs) => {
