@@ -30,12 +30,21 @@ export const moduleMockingTests = (process.env.VITEST ? readdirSync(sourceRoot, 
   .map((file) => `src/${file.split("\\").join("/")}`)
   .sort();
 
+const isComponentModule = (id: string) => id.startsWith(sourceRoot) && id.endsWith(".tsx") && !id.endsWith("/main.tsx");
+
 export default defineConfig({
   define: { "import.meta.env.VITE_APP_VERSION": JSON.stringify(appVersion) },
   plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), builtAssets(), patchLineStrings()],
   resolve: process.env.VITEST ? { conditions: browserConditions } : {},
   ssr: process.env.VITEST ? { resolve: { conditions: browserConditions, externalConditions: browserConditions } } : {},
-  build: { outDir: "../../build/web", emptyOutDir: true },
+  build: {
+    outDir: "../../build/web",
+    emptyOutDir: true,
+    // A component module's only statement of its own at the top is Solid's event delegation for its elements: when
+    // none of its exports is used it has nothing to do. Without this, every component a barrel re-exports went into
+    // the chunk of whoever imported anything else from that barrel (the composer and the timeline into the first load).
+    rollupOptions: { treeshake: { moduleSideEffects: (id) => !isComponentModule(id) } },
+  },
   // module workers: the code-highlighting worker loads each grammar as a chunk of its own, on first use; the Markdown
   // parsing worker resolves the entity decoder to its build without a document
   worker: { format: "es", plugins: () => [workerResolution()] },

@@ -119,9 +119,14 @@ describe("acceptsGzip", () => {
 });
 
 describe("the preview server's gzip copies", () => {
-  it("sends the build's gzip copy as it is to a browser that takes gzip, kept for good", async () => {
+  // a module script of the page's own is fetched in CORS mode, with the page's origin
+  it.each([
+    ["a plain request", {}],
+    ["a module script of the page's own", { origin: "same" }],
+  ])("sends the build's gzip copy as it is to a browser that takes gzip, kept for good: %s", async (_, extra: { origin?: string }) => {
     const copy = readFileSync(join(dist, "assets", "large-Bq3kZ8aP.js.gz"));
-    const response = await rawGet(`${base}/assets/large-Bq3kZ8aP.js`, { "accept-encoding": "gzip, deflate, br" });
+    const origin = extra.origin === undefined ? {} : { origin: base };
+    const response = await rawGet(`${base}/assets/large-Bq3kZ8aP.js`, { "accept-encoding": "gzip, deflate, br", ...origin });
     expect(response.status).toBe(200);
     expect(response.headers["content-encoding"]).toBe("gzip");
     expect(response.headers["content-type"]).toBe("text/javascript");

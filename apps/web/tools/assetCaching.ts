@@ -57,6 +57,16 @@ export function acceptsGzip(header: string | ReadonlyArray<string> | undefined):
   });
 }
 
+/** Whether a request's Origin header (absent on a plain navigation or fetch) names the server it was sent to. */
+export function sameOrigin(origin: string | undefined, host: string | undefined): boolean {
+  if (origin === undefined) return true;
+  try {
+    return host !== undefined && new URL(origin).host === host.toLowerCase();
+  } catch {
+    return false;
+  }
+}
+
 /**
  * The build's assets as Vite's preview server sends them. The build writes `<file>.gz` beside each text asset. The
  * server answers a hashed asset with a year's lifetime, marked immutable, and a request for one that takes gzip with
@@ -99,8 +109,9 @@ export function builtAssets(): Plugin {
         const url = request.url ?? "";
         if ((request.method !== "GET" && request.method !== "HEAD") || !isHashedAsset(dist, assets, url)) return next();
         response.setHeader("Cache-Control", IMMUTABLE_CACHE_CONTROL);
-        // A request from another origin goes through the server's own cross-origin rules.
-        if (!acceptsGzip(request.headers["accept-encoding"]) || request.headers.origin !== undefined) return next();
+        // A request from another origin goes through the server's own cross-origin rules. The page's own module
+        // scripts carry an Origin too (they are fetched in CORS mode): theirs names this server.
+        if (!acceptsGzip(request.headers["accept-encoding"]) || !sameOrigin(request.headers.origin, request.headers.host)) return next();
         const file = normalize(join(dist, decodeURIComponent(url.split(/[?#]/, 1)[0]!)));
         const type = COMPRESSED_TYPES[extname(file)];
         const body = type === undefined ? null : copyOf(file);

@@ -47,9 +47,10 @@ async function readFirstLoad(): Promise<{ sources: string[]; packages: string[] 
 }
 
 describe("the interface's first load", () => {
-  it("holds the thread view but none of the parsers and renderers that load on demand", { timeout: 60_000 }, async () => {
+  it("holds neither the thread views nor the parsers and renderers that load on demand", { timeout: 60_000 }, async () => {
     const { sources, packages } = await readFirstLoad();
-    expect(sources).toContain("src/features/thread/ChatView.tsx");
+    expect(sources.filter((file) => /features\/thread\/ChatView\.tsx|features\/agents\/AgentThreadView\.tsx/.test(file))).toEqual([]);
+    expect(sources).toContain("src/features/sidebar/ThreadSidebar.tsx");
     expect(sources.filter((file) => /markdownPipeline|chatMarkdown\.logic|markdownRender/.test(file))).toEqual([]);
     const lazyPackages = ["remark-parse", "remark-gfm", "unified", "micromark", "shiki", "@pierre/diffs", "ghostty-web"];
     expect(packages.filter((name) => lazyPackages.includes(name))).toEqual([]);

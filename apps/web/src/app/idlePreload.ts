@@ -1,8 +1,9 @@
-// Code the first screen does not need (the prompt editor with Lexical, the chat Markdown pipeline) is fetched and
-// compiled while the page is idle after its first paint, one chunk per idle moment, so that its first use does not
-// wait for the network or the compiler, and the first paint does not wait for it.
+// Code the first screen does not need (the thread view, the prompt editor with Lexical, the chat Markdown pipeline)
+// is fetched and compiled while the page is idle after its first paint, one chunk per idle moment, so that its first
+// use does not wait for the network or the compiler, and the first paint does not wait for it.
 import { LazyComposerPromptEditor } from "../features/composer/editor/lazyPromptEditor.tsx";
 import { LazyChatMarkdown } from "../features/markdown/lazyChatMarkdown.ts";
+import { LazyChatView } from "./lazyThreadViews.ts";
 
 const IDLE_TIMEOUT_MS = 3_000;
 // Where the engine has no idle callbacks (WebKit), a short pause stands in for one.
@@ -64,4 +65,8 @@ export function preloadWhenIdle(loaders: ReadonlyArray<() => Promise<unknown>>, 
 }
 
 /** The chunks the app preloads after its first paint. */
-export const FIRST_USE_CHUNKS: ReadonlyArray<() => Promise<unknown>> = [() => LazyComposerPromptEditor.preload(), () => LazyChatMarkdown.preload()];
+export const FIRST_USE_CHUNKS: ReadonlyArray<() => Promise<unknown>> = [
+  () => LazyChatView.preload(),
+  () => LazyComposerPromptEditor.preload(),
+  () => LazyChatMarkdown.preload(),
+];

@@ -16,6 +16,7 @@ import { AppAtomsProvider } from "../state/appAtomsContext.tsx";
 import { AppAtomRegistryProvider } from "../lib/atomRegistry.tsx";
 import { useShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
 import { AppRoutes } from "./AppRoutes.tsx";
+import { LazyChatView } from "../app/lazyThreadViews.ts";
 import { toastManager } from "../ui/toast/toast.ts";
 import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
 
@@ -102,6 +103,8 @@ beforeAll(() => {
     disconnect() {}
   } as unknown as typeof ResizeObserver;
 });
+// The thread view is a chunk of its own, which the page fetches when first idle: loaded here before any route shows it.
+beforeAll(() => LazyChatView.preload(), 30_000);
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();

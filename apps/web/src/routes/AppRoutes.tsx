@@ -30,7 +30,6 @@ import { useOptionalSidebar } from "../ui/sidebar/sidebarLayout.tsx";
 import { QlixHome, useQlixWorkspace } from "../features/qlix/index.ts";
 import { PageActionDialogs } from "../ui/popups/pageActionDialogs.tsx";
 import { createShellThreadActions } from "../app/shellThreadActions.tsx";
-import { ChatView } from "../features/thread/ChatView.tsx";
 import { composerDraftStore } from "../features/composer/drafts/composerDraftStore.ts";
 import type { DraftSessionState } from "../features/composer/drafts/composerDraftState.ts";
 import {
@@ -45,13 +44,13 @@ import {
 import { draftRouteStep, threadRouteFinalizes } from "../features/composer/drafts/draftPromotion.logic.ts";
 import { waitForDraftHeroTransition } from "../features/composer/draftHeroTransition.ts";
 import { threadRoutePath } from "../lib/threadRoutePath.ts";
-import { AgentThreadView } from "../features/agents/AgentThreadView.tsx";
 import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
 import { SettingsFrame, SettingsPageHost } from "../features/settings/SettingsFrame.tsx";
 import { SETTINGS_PAGES } from "./settingsPages.tsx";
 import { AccountSyncHost } from "../features/account/index.ts";
 import { SETTINGS_SECTION_KEYS } from "../features/settings/layout/settingsCatalog.ts";
 import { LazyBrowserHost, LazyPreviewAutomationHosts, previewBridge } from "../features/preview/index.ts";
+import { LazyAgentThreadView, LazyChatView } from "../app/lazyThreadViews.ts";
 
 // Each settings section with a page of its own, loaded on first visit; the others read "not available yet".
 
@@ -219,7 +218,7 @@ function ThreadRoute() {
           </div>
         }
       >
-        <ChatView
+        <LazyChatView
           environmentId={viewEnvironmentId()}
           threadId={viewThreadId()}
           routeKind="server"
@@ -239,7 +238,7 @@ function AgentRoute() {
   return (
     <Show when={ref()}>
       {(current) => (
-        <AgentThreadView
+        <LazyAgentThreadView
           threadRef={current()}
           taskId={params.taskId ?? ""}
           parentHref={threadRoutePath(current())}
@@ -310,7 +309,7 @@ function DraftRoute() {
   return (
     <Show when={target()}>
       {(current) => (
-        <ChatView
+        <LazyChatView
           environmentId={current().environmentId}
           threadId={current().threadId}
           routeKind="draft"

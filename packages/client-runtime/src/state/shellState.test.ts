@@ -95,6 +95,42 @@ describe("EnvironmentShellStateMachine", () => {
     expect(env.last()).toMatchObject({ status: "live", snapshot: { snapshotSequence: 7 } });
   });
 
+  it.each([
+    ["nothing cached: shown", undefined, 7],
+    ["an older cached shell: replaced", shell(3), 7],
+    ["a cached shell as new: kept until the session's", shell(9), 9],
+  ])("shows the early HTTP snapshot before any session exists, over %s", async (_name, cached, shown) => {
+    const env = setup({ ...(cached ? { cached } : {}), http: shell(7) });
+    await flush();
+    env.scope.prepared = PREPARED;
+    env.scope.setPhase("connecting");
+    await flush();
+    expect(env.last()).toMatchObject({ status: "synchronizing", snapshot: { snapshotSequence: shown } });
+    // the session takes the same answer, its own
+    const session = env.scope.connect(new FakeSession(), PREPARED);
+    await flush();
+    expect(env.loads).toEqual(["http://127.0.0.1:4000/"]);
+    expect(env.last()).toMatchObject({ status: "live", snapshot: { snapshotSequence: 7 } });
+    expect(session.lastStream.payload).toEqual({ afterSequence: 7 });
+  });
+
+  it("leaves a live shell to its stream when a new early snapshot comes in", async () => {
+    const answers: { http: OrchestrationShellSnapshot } = { http: shell(7) };
+    const env = setup(answers);
+    await flush();
+    const session = env.scope.connect(new FakeSession(), PREPARED);
+    await flush();
+    expect(env.last()).toMatchObject({ status: "live", snapshot: { snapshotSequence: 7 } });
+    // a renewed credential: a new early request, answered with a newer shell the stream will bring too
+    answers.http = shell(9);
+    env.scope.httpAccess = { ...PREPARED, httpAuthorization: { ...PREPARED.httpAuthorization, token: "renewed" } };
+    env.scope.setPhase("connected");
+    await flush();
+    expect(env.loads).toHaveLength(2);
+    expect(env.last()).toMatchObject({ status: "live", snapshot: { snapshotSequence: 7 } });
+    expect(session.streams).toHaveLength(1);
+  });
+
   it("asks for the HTTP snapshot once the connection is prepared, before the socket's session answers its configuration", async () => {
     const env = setup({ cached: shell(3), http: shell(7) });
     await flush();
@@ -140,19 +176,28 @@ describe("EnvironmentShellStateMachine", () => {
     expect(session.lastStream.payload).toEqual({ afterSequence: 7 });
   });
 
-  it("asks for the HTTP snapshot of a new session without waiting for its configuration", async () => {
-    const env = setup({ http: shell(7) });
-    await flush();
-    const session = new SlowConfigSession({ shellResumeCompletionMarker: true });
-    env.scope.connect(session);
-    await flush();
-    expect(env.loads).toEqual(["http://127.0.0.1:4000/"]);
-    expect(env.last().snapshot).toBeUndefined();
-    session.answerConfig();
-    await flush();
-    expect(session.lastStream.payload).toEqual({ afterSequence: 7, requestCompletionMarker: true });
-    expect(env.last()).toMatchObject({ status: "synchronizing", snapshot: { snapshotSequence: 7 } });
-  });
+  it.each([
+    ["a stream that marks the end of its catch-up", true, { afterSequence: 7, requestCompletionMarker: true }, "synchronizing"],
+    ["a stream without the marker", false, { afterSequence: 7 }, "live"],
+  ] as const)(
+    "asks for and shows the HTTP snapshot of a new session without waiting for its configuration: %s",
+    async (_name, marker, payload, settled) => {
+      const env = setup({ http: shell(7) });
+      await flush();
+      const session = new SlowConfigSession({ shellResumeCompletionMarker: marker });
+      env.scope.connect(session);
+      await flush();
+      expect(env.loads).toEqual(["http://127.0.0.1:4000/"]);
+      // shown while the configuration is still on its way, but not live before the stream has caught up
+      expect(env.last()).toMatchObject({ status: "synchronizing", snapshot: { snapshotSequence: 7 } });
+      expect(env.states.some((state) => state.status === "live")).toBe(false);
+      expect(session.streams).toHaveLength(0);
+      session.answerConfig();
+      await flush();
+      expect(session.lastStream.payload).toEqual(payload);
+      expect(env.last()).toMatchObject({ status: settled, snapshot: { snapshotSequence: 7 } });
+    },
+  );
 
   it("asks for a full snapshot when the HTTP load fails, even with a cached one", async () => {
     const env = setup({ cached: shell(3), http: "fail" });

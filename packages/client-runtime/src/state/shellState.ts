@@ -179,8 +179,11 @@ export class EnvironmentShellStateMachine {
       });
     }
     if (this.abort.signal.aborted) return;
-    this.lastOffered = cached;
-    this.set({ snapshot: cached, status: cached ? "cached" : "empty", error: undefined });
+    // the early snapshot may have come first: it is newer than any cached one
+    if (this.current.snapshot === undefined) {
+      this.lastOffered = cached;
+      this.set({ snapshot: cached, status: cached ? "cached" : "empty", error: undefined });
+    }
     this.patch({ status: "synchronizing" });
     const subscription = subscribeDurable(this.deps.scope, {
       method: "orchestration.subscribeShell",
@@ -214,10 +217,26 @@ export class EnvironmentShellStateMachine {
     const look = () => {
       const access = httpAccessOf(this.deps.scope);
       if (!access || access === this.early?.access || access === this.takenAccess || this.abort.signal.aborted) return;
-      this.early = { access, snapshot: this.deps.loader.load(access) };
+      const snapshot = this.deps.loader.load(access);
+      this.early = { access, snapshot };
+      snapshot.then(
+        (loaded) => this.showEarly(loaded),
+        () => undefined,
+      );
     };
     look();
     return this.deps.scope.subscribe(look);
+  }
+
+  /**
+   * The early snapshot, shown as soon as it is here while nothing live is (a start's first screen need not wait for
+   * the socket and its session); still synchronizing until the session takes the same answer and the stream follows.
+   */
+  private showEarly(loaded: OrchestrationShellSnapshot | undefined): void {
+    if (!loaded || this.current.status === "live") return;
+    const shown = this.current.snapshot;
+    if (shown && shown.snapshotSequence >= loaded.snapshotSequence) return;
+    this.set({ snapshot: loaded, status: "synchronizing", error: undefined });
   }
 
   /** The HTTP snapshot for this session's connection: the one asked for early when it is for the same connection. */
@@ -234,19 +253,27 @@ export class EnvironmentShellStateMachine {
   private async subscriptionInput(session: EnvironmentSessionLike, signal: AbortSignal): Promise<unknown> {
     this.runningSession = session;
     let canResume = session === this.authoritativeSession && this.current.snapshot !== undefined;
-    // The snapshot does not depend on the configuration: both are asked for at once.
-    const loading = canResume ? undefined : this.loadSnapshot(signal);
+    // The snapshot does not depend on the configuration: both are asked for at once, and the snapshot is shown as
+    // soon as it is here (still synchronizing: whether the stream ends its catch-up with a marker is in the
+    // configuration).
+    this.awaitingCompletion = true;
+    const applied = canResume
+      ? undefined
+      : this.loadSnapshot(signal).then((loaded) => {
+          if (signal.aborted || !loaded) return false;
+          this.applyItem({ kind: "snapshot", snapshot: loaded });
+          return true;
+        });
+    // awaited below; a failure meanwhile is not left unhandled
+    applied?.catch(() => undefined);
     const config = await session.initialConfig().catch(() => undefined);
     const markers = config?.shellResumeCompletionMarker === true;
     this.awaitingCompletion = markers;
     this.patch({ status: "synchronizing" });
-    if (loading) {
-      const loaded = await loading;
+    if (applied) {
+      const shown = await applied;
       if (signal.aborted) return {};
-      if (loaded) {
-        this.applyItem({ kind: "snapshot", snapshot: loaded });
-        canResume = true;
-      }
+      if (shown) canResume = true;
     }
     const snapshot = this.current.snapshot;
     const marker = markers ? { requestCompletionMarker: true } : {};

@@ -11,7 +11,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS } from "@kavri/contracts";
-import { createMemo, createSignal, For, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createMemo, createSignal, For, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { isTrailingDoubleClick, sortPinnedThreadsForSidebarV2, sortSettledThreadsForSidebarV2, sortThreadsForSidebarV2 } from "./Sidebar.logic.ts";
 import { parentThreadEffort } from "./SidebarAgentRows.logic.ts";
 import { type SnoozePreset, useOptionalShellThreadServices } from "../thread/index.ts";
@@ -34,7 +34,7 @@ import { SidebarUpdatePills } from "../updates/index.ts";
 import { SettingsSidebarNav, SidebarSettingsEntry } from "./SettingsSidebarNav.tsx";
 import { SettingsSearchShortcut } from "./SettingsSidebarSearch.tsx";
 import { SidebarBridgesProvider, useSidebarBridges, type SidebarBridges } from "./sidebarBridges.tsx";
-import { afterFrameInTurn } from "./SidebarWindow.tsx";
+import { afterFrameInTurn, listJobOrder } from "./SidebarWindow.tsx";
 
 export interface AppSidebarProps {
   readonly sidebar: SidebarLayoutState;
@@ -46,14 +46,16 @@ export interface AppSidebarProps {
 export function AppSidebar(props: AppSidebarProps) {
   const shellServices = useOptionalShellThreadServices();
   // The first frame shows the column alone (the first layout of the page with it; the header's backdrop holds its
-  // place), the header comes in the next, the thread list with its search field in the one after, then the footer,
-  // the rail and the header's icon, each in a frame of its own: building everything at once (the first run of each
-  // part's code) made the first frame miss its refresh, and so did the column with its header, or the footer with
-  // the rail, on a cold page.
+  // place), the header comes in the next, the thread list with its search field in the one after, then (once the
+  // list's own first build is through) the footer and the rail, each in a turn of its own: building everything at once
+  // (the first run of each part's code) made the first frame miss its refresh, and so did the column with its header,
+  // or the footer with the rail, on a cold page.
   // the parts built so far, in the order they come: header, list, footer, rail
   const [built, setBuilt] = createSignal(0);
   onMount(() => {
-    for (let part = 1; part <= 4; part += 1) onCleanup(afterFrameInTurn(() => setBuilt(part)));
+    // the list's mount builds its first screen of rows: over a large list, a turn of its own
+    const order = (part: number) => (part > 2 ? "after" : part === 2 ? listJobOrder(untrack(props.bridges.data.threads).length) : "first");
+    for (let part = 1; part <= 4; part += 1) onCleanup(afterFrameInTurn(() => setBuilt(part), order(part)));
   });
   const headerBuilt = () => built() >= 1;
   const listBuilt = () => built() >= 2;

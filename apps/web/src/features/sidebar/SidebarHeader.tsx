@@ -99,11 +99,11 @@ export function SidebarChromeHeader(props: {
     props.navigate("/");
   };
   const noDrag: JSX.CSSProperties = { "-webkit-app-region": "no-drag" } as JSX.CSSProperties;
-  // The home link's tooltip is built when it first opens, and its glyph and the brand's sweep a frame after the
-  // rest: the header is part of the sidebar's first frame, where the first icon's code runs cold.
+  // The home link's tooltip is built when it first opens, and its glyph and the brand's sweep once the list's first
+  // build is through: the header is part of the sidebar's first frame, where the first icon's code runs cold.
   const homeTooltip = createLazyTooltip({ delay: () => TOOLTIP_OPEN_DELAY });
   const [finished, setFinished] = createSignal(false);
-  onCleanup(afterFrameInTurn(() => setFinished(true)));
+  onCleanup(afterFrameInTurn(() => setFinished(true), "after"));
   return (
     <div
       data-slot="sidebar-chrome-header"

@@ -2,25 +2,72 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { afterFrameInTurn } from "./SidebarWindow.tsx";
 
 describe("work taken in turn after frames", () => {
-  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] }));
-  afterEach(() => vi.useRealTimers());
+  // The jobs' own cost is told by a clock of the test's: each job moves it on by what it "runs".
+  let clock = 0;
+  beforeEach(() => {
+    clock = 0;
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "Date"] });
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+  });
+  const frameOf = () => Math.round(Date.now() / 16);
 
-  it("runs one job per frame, in the order queued, skipping cancelled ones; a job may queue the next", () => {
-    const ran: string[] = [];
-    const frameOf = () => Math.round(performance.now() / 16);
-    afterFrameInTurn(() => ran.push(`a@${frameOf()}`));
-    const cancelB = afterFrameInTurn(() => ran.push("b"));
-    afterFrameInTurn(() => {
-      ran.push(`c@${frameOf()}`);
-      afterFrameInTurn(() => ran.push(`e@${frameOf()}`));
-    });
-    afterFrameInTurn(() => ran.push(`d@${frameOf()}`));
+  it.each([
+    // cheap jobs share a turn, and what one queues joins it too
+    ["cheap jobs", [0.2, 0.2, 0.2, 0.2], [0, 0, 0, 0]],
+    // a job that runs past the turn's share ends it: the next waits for a frame of its own
+    ["expensive jobs", [10, 10, 10, 10], [0, 1, 2, 3]],
+    // the share is counted over the turn: two jobs of 3 ms fill it
+    ["jobs that fill the share together", [3, 3, 3, 3], [0, 0, 1, 1]],
+  ])("%s: run in the order queued, skipping cancelled ones; a job may queue the next", (_name, costs, turnsOfJobs) => {
+    const ran: Array<{ readonly name: string; readonly frame: number; readonly spent: number }> = [];
+    const job = (name: string, cost: number, then?: () => void) => (spentMs: number) => {
+      ran.push({ name, frame: frameOf(), spent: spentMs });
+      clock += cost;
+      then?.();
+    };
+    afterFrameInTurn(job("a", costs[0]!));
+    const cancelB = afterFrameInTurn(job("b", 100));
+    afterFrameInTurn(job("c", costs[1]!, () => afterFrameInTurn(job("e", costs[3]!))));
+    afterFrameInTurn(job("d", costs[2]!));
     cancelB();
     vi.advanceTimersByTime(200);
-    expect(ran.map((entry) => entry.split("@")[0])).toEqual(["a", "c", "d", "e"]);
-    const frames = ran.map((entry) => Number(entry.split("@")[1]));
-    // each after a frame of its own
-    expect(new Set(frames).size).toBe(frames.length);
-    expect(frames).toEqual([...frames].sort((x, y) => x - y));
+    expect(ran.map((entry) => entry.name)).toEqual(["a", "c", "d", "e"]);
+    const first = ran[0]!.frame;
+    expect(ran.map((entry) => entry.frame - first)).toEqual(turnsOfJobs);
+    // each job is told what its turn had run before it
+    expect(ran[0]!.spent).toBe(0);
+    if (ran[1]!.frame === ran[0]!.frame) expect(ran[1]!.spent).toBe(costs[0]);
+  });
+
+  it("runs a job queued for after once nothing else waits, behind the jobs the others queue meanwhile", () => {
+    const ran: string[] = [];
+    const expensive = (name: string, then?: () => void) => () => {
+      ran.push(name);
+      clock += 10;
+      then?.();
+    };
+    afterFrameInTurn(expensive("footer"), "after");
+    afterFrameInTurn(expensive("list", () => afterFrameInTurn(expensive("sort", () => afterFrameInTurn(expensive("rows"))))));
+    afterFrameInTurn(expensive("rail"), "after");
+    vi.advanceTimersByTime(200);
+    expect(ran).toEqual(["list", "sort", "rows", "footer", "rail"]);
+  });
+
+  it("starts a turn of its own for a job queued alone, however cheap the one before it", () => {
+    const ran: Array<{ readonly name: string; readonly frame: number }> = [];
+    const cheap = (name: string) => () => {
+      ran.push({ name, frame: frameOf() });
+      clock += 0.1;
+    };
+    afterFrameInTurn(cheap("header"));
+    afterFrameInTurn(cheap("large list"), "alone");
+    afterFrameInTurn(cheap("next"));
+    vi.advanceTimersByTime(200);
+    const first = ran[0]!.frame;
+    expect(ran.map((entry) => `${entry.name}@${entry.frame - first}`)).toEqual(["header@0", "large list@1", "next@1"]);
   });
 });

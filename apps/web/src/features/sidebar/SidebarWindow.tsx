@@ -88,25 +88,62 @@ export const afterNextFrame = (run: () => void): (() => void) => {
 };
 
 // Work queued in turn (see `afterFrameInTurn`), and the cancel of the task that runs its next job.
-const turns: Array<{ readonly run: () => void; cancelled: boolean }> = [];
+type Turn = { readonly run: (spentMs: number) => void; readonly alone: boolean; cancelled: boolean };
+const turns: Array<Turn> = [];
+// Jobs that wait until nothing else is queued: chrome the first screen can do without (the sidebar's footer and rail)
+// comes after the list's own first build.
+const laterTurns: Array<Turn> = [];
 let cancelTurn: (() => void) | null = null;
+// A turn goes on with the next job while its jobs have run for less than this: a small workspace's whole first build
+// (a dozen jobs of a fraction of a millisecond each) then takes a frame or two instead of one frame a job, and a job
+// that runs long (a cold page, thousands of threads) still ends its turn.
+const TURN_SHARE_MS = 4;
+let turnRunning = false;
+const dropCancelled = () => {
+  while (turns[0]?.cancelled) turns.shift();
+  while (turns.length === 0 && laterTurns[0]?.cancelled) laterTurns.shift();
+};
+// The next job, or none when it needs a turn of its own and this one has run something already.
+const nextJob = (first: boolean) => {
+  dropCancelled();
+  const queue = turns.length > 0 ? turns : laterTurns;
+  return queue[0] && (first || !queue[0].alone) ? queue.shift() : undefined;
+};
 const runTurn = () => {
   cancelTurn = null;
-  let job = turns.shift();
-  while (job?.cancelled) job = turns.shift();
-  if (turns.length > 0) cancelTurn = afterNextFrame(runTurn);
-  job?.run();
+  turnRunning = true;
+  const started = performance.now();
+  let ended = false;
+  try {
+    for (let job = nextJob(true); job; job = ended ? undefined : nextJob(false)) {
+      job.run(performance.now() - started);
+      ended = performance.now() - started >= TURN_SHARE_MS;
+    }
+  } finally {
+    turnRunning = false;
+    // what is left (a job queued by one that ran, or after one that failed) waits for the next turn
+    dropCancelled();
+    if (turns.length > 0 || laterTurns.length > 0) cancelTurn ??= afterNextFrame(runTurn);
+  }
 };
 
+// Above this many threads a job whose cost grows with the list takes a turn of its own (see `afterFrameInTurn`).
+const SHARED_TURN_MAX_THREADS = 200;
+/** How a first-build job whose cost grows with the list is queued, for a list of `threads`. */
+export const listJobOrder = (threads: number): "first" | "alone" => (threads > SHARED_TURN_MAX_THREADS ? "alone" : "first");
+
 /**
- * Runs `run` in a task after a frame, as `afterNextFrame` does, but one job per frame in the order they were queued:
- * pieces of a first build that would each fit a frame but not together (a part of the chrome, a slice of the list's
- * first reading) take turns. Answers a cancel.
+ * Runs `run` in a task after a frame, as `afterNextFrame` does, in the order the jobs were queued, a frame's share at
+ * a time: pieces of a first build that would each fit a frame but not together (a part of the chrome, a slice of the
+ * list's first reading) take turns, and cheap ones share one. `run` is told what its turn has already run (a job that
+ * portions its work by time takes that from its share). A job queued "after" waits until no other job is queued; one
+ * queued "alone" (its cost grows with a large list, which a cheap job before it cannot tell) starts a turn of its
+ * own. Answers a cancel.
  */
-export const afterFrameInTurn = (run: () => void): (() => void) => {
-  const job = { run, cancelled: false };
-  turns.push(job);
-  cancelTurn ??= afterNextFrame(runTurn);
+export const afterFrameInTurn = (run: (spentMs: number) => void, order: "first" | "after" | "alone" = "first"): (() => void) => {
+  const job = { run, alone: order === "alone", cancelled: false };
+  (order === "after" ? laterTurns : turns).push(job);
+  if (!turnRunning) cancelTurn ??= afterNextFrame(runTurn);
   return () => {
     job.cancelled = true;
   };

@@ -77,7 +77,7 @@ import { newThreadButtonAction, newThreadButtonTooltip } from "./newThreadButton
 import { SearchResultRow, ThreadRow, type ThreadRowHandlers } from "./ThreadRow.tsx";
 import { SidebarAgentRows } from "./SidebarAgentRows.tsx";
 import { warmUpThreadRowsWhenIdle } from "./rowWarmUp.tsx";
-import { afterFrameInTurn, SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
+import { afterFrameInTurn, listJobOrder, SidebarWindow, type SidebarWindowHandle } from "./SidebarWindow.tsx";
 import { rowIcon } from "./rowIcons.ts";
 import { createThreadRowFeeds, ThreadRowFeedsProvider } from "./threadRowFeeds.tsx";
 import { isLiveAgentStatus, parentThreadEffort } from "./SidebarAgentRows.logic.ts";
@@ -218,12 +218,13 @@ export function ThreadSidebar() {
   // A first build shows the chrome in its first frame; from the next on it groups the projects and reads the
   // threads' settling and sort times in slices (a few milliseconds a frame: the first pass over thousands of shells
   // runs cold code), then sorts them once ahead, partitions them (the sorts found already done) and builds the list's
-  // rows, each in a frame of its own: any two of these in one frame would make it miss its refresh.
+  // rows, each a turn of its own: any two of these in one frame would make a large list miss its refresh (a small
+  // one's turns are cheap enough to share a frame).
   const [listStage, setListStage] = createSignal<"none" | "sorted" | "built">("none");
   {
     let from = 0;
     let cancel = () => {};
-    // `spentMs`: what the slice's frame has already run (its share of the budget is what is left)
+    // `spentMs`: what the slice's turn has already run (its share of the budget is what is left)
     const prepare = (spentMs = 0) => {
       const threads = untrack(bridges.data.threads);
       from = prepareThreadListSlice({
@@ -233,9 +234,10 @@ export function ThreadSidebar() {
         autoSettleAfterDays: untrack(autoSettleAfterDays),
         budgetMs: Math.max(0, PREPARE_BUDGET_MS - spentMs),
       });
-      // the sorts, the partition and the rows' first build each take a frame of their own after the last slice
-      cancel = afterFrameInTurn(from < threads.length ? prepare : sortAhead);
+      // the sorts, the partition and the rows' first build each take a turn of their own after the last slice
+      cancel = from < threads.length ? afterFrameInTurn(prepare) : afterFrameInTurn(sortAhead, listOrder());
     };
+    const listOrder = () => listJobOrder(untrack(bridges.data.threads).length);
     // The partition keeps each section's last sort, and the same shells in the same order sort the same: sorted
     // here (the live sections in one frame, the settled one in the next), the partition's own frame only classifies
     // the shells and builds what the list derives from them.
@@ -243,18 +245,18 @@ export function ThreadSidebar() {
       const sortSettled = sortThreadListAhead(untrack(partitionInput));
       cancel = afterFrameInTurn(() => {
         sortSettled();
-        cancel = afterFrameInTurn(sort);
-      });
+        cancel = afterFrameInTurn(sort, listOrder());
+      }, listOrder());
     };
     const sort = () => {
       setListStage("sorted");
-      cancel = afterFrameInTurn(() => setListStage("built"));
+      cancel = afterFrameInTurn(() => setListStage("built"), listOrder());
     };
     // the grouping (a few milliseconds, more on a cold page) and the first slice share a frame and its budget
-    cancel = afterFrameInTurn(() => {
+    cancel = afterFrameInTurn((spentMs) => {
       const started = performance.now();
       setGrouped(true);
-      prepare(performance.now() - started);
+      prepare(spentMs + performance.now() - started);
     });
     onCleanup(() => cancel());
   }
