@@ -92,7 +92,15 @@ std::string codex_login_exit_message(const process::ExitStatus& status) {
 
 struct CodexLogins::Login {
   Login(QlixContext context_in, std::optional<std::string> label_in, fs::path dir_in)
-      : context(std::move(context_in)), label(std::move(label_in)), dir(std::move(dir_in)), started(Clock::now()) {}
+      : context(without_logins(std::move(context_in))), label(std::move(label_in)), dir(std::move(dir_in)),
+        started(Clock::now()) {}
+
+  // A sign-in never reaches the other sign-ins; a context naming the registry that keeps this sign-in would keep
+  // both for good.
+  static QlixContext without_logins(QlixContext context) {
+    context.codex_logins.reset();
+    return context;
+  }
 
   const QlixContext context;
   const std::optional<std::string> label;
