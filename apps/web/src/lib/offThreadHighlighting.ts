@@ -1,7 +1,7 @@
 // Highlighting settled code in a worker: the first use of a grammar compiles its rules in one long call, and a long
 // message's code blocks would add up to frames the page cannot paint. One worker serves the page, started on first
-// use; its replies come back in order of the requests. Where no worker can start, or the one started fails, the
-// page highlights itself.
+// use and ended once it has sat idle (workerIdleEnd.ts); its replies come back in order of the requests. Where no
+// worker can start, or the one started fails, the page highlights itself.
 import type { HighlightReply, HighlightRequest } from "./syntaxHighlighting.worker.ts";
 import { getSyntaxHighlighterPromise, highlightCodeToHtml, type HighlightedHtml } from "./syntaxHighlighting.ts";
 import { createWorkerIdleEnd, type WorkerIdleTimers } from "./workerIdleEnd.ts";

@@ -1,7 +1,7 @@
 // A long settled message's blocks parse in a worker (settledParsing.worker.ts) while its first screen shows; the
 // reveal draws each block once its tree is back. One worker serves the page, started while the page is idle once
-// this view's chunk has loaded. Where no worker can start, or the one started fails, the page parses the blocks
-// itself, as it always could.
+// this view's chunk has loaded, and ended once it has sat idle (lib/workerIdleEnd.ts). Where no worker can start,
+// or the one started fails, the page parses the blocks itself, as it always could.
 import type { Root as HastRoot } from "hast";
 import type { InlineSkill } from "./inlineSkills.ts";
 import type { SettledParseCancel, SettledParseReply, SettledParseRequest } from "./settledParsing.worker.ts";
