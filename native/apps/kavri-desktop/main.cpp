@@ -1,5 +1,6 @@
 // The desktop program: the shell with the interface files built into it and the desktop commands plugged in.
 #include <boost/asio/any_io_executor.hpp>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "kavri/desktop/commands/http_updater.hpp"
 #include "kavri/desktop/context/ui_assets.hpp"
 #include "kavri/desktop/presence/presence_daemon.hpp"
+#include "kavri/desktop/rest/caret_rest.hpp"
 #include "kavri/desktop_shell/desktop_files.hpp"
 #include "kavri/desktop_shell/facilities/gtk_facilities.hpp"
 #include "kavri/desktop_shell/shell.hpp"
@@ -15,6 +17,49 @@
 #include "kavri/support/log.hpp"
 #include "kavri/sync/loop.hpp"
 #include "release_pin.hpp"
+
+namespace {
+
+// The caret's blink rests as the toolkit's own text fields' does; the web processes follow the toolkit's setting.
+// Input reaches every window through the one event handler, so the preview pages and dialogs wake it too.
+struct CaretRestGlue {
+  kavri::desktop::CaretRest rest;
+};
+CaretRestGlue* g_caret_rest = nullptr;
+
+void apply_caret_step(const kavri::desktop::CaretRest::Step& step);
+
+gboolean look_at_caret_rest(gpointer) {
+  apply_caret_step(g_caret_rest->rest.check(std::chrono::steady_clock::now()));
+  return G_SOURCE_REMOVE;
+}
+
+void apply_caret_step(const kavri::desktop::CaretRest::Step& step) {
+  if (step.blink) g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", *step.blink ? TRUE : FALSE, nullptr);
+  if (step.check_in) g_timeout_add(static_cast<guint>(step.check_in->count()), look_at_caret_rest, nullptr);
+}
+
+void caret_rest_events(GdkEvent* event, gpointer) {
+  const bool input = event->type == GDK_KEY_PRESS || event->type == GDK_BUTTON_PRESS ||
+                     (event->type == GDK_FOCUS_CHANGE && event->focus_change.in);
+  if (input) apply_caret_step(g_caret_rest->rest.input(std::chrono::steady_clock::now()));
+  gtk_main_do_event(event);
+}
+
+// Main thread, once the toolkit runs.
+void install_caret_rest() {
+  if (g_caret_rest) return;
+  gboolean blinks = TRUE;
+  gint timeout_s = 10;
+  g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blinks, "gtk-cursor-blink-timeout", &timeout_s, nullptr);
+  // A caret set never to stop (the setting's largest values) is left to the toolkit.
+  if (!blinks || timeout_s <= 0 || timeout_s >= 24 * 3600) return;
+  g_caret_rest = new CaretRestGlue{kavri::desktop::CaretRest(true, std::chrono::seconds(timeout_s), std::chrono::steady_clock::now())};
+  apply_caret_step(g_caret_rest->rest.start());
+  gdk_event_handler_set(caret_rest_events, nullptr, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   namespace shell = kavri::desktop_shell;
@@ -37,6 +82,7 @@ int main(int argc, char** argv) {
     installed = &commands;
   };
   hooks.after_main_window = [](shell::ShellServices& services, const shell::EmbeddedServer& server) {
+    install_caret_rest();
     if (!installed) return;
     // The first automatic update check comes 15 s after the main window is set up.
     shell::start_update_task(*installed);

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { createOffThreadHighlighter, HighlightUnavailableError, type HighlightWorker } from "./offThreadHighlighting.ts";
 import { TOKENIZE_TIME_LIMIT_MS } from "./syntaxHighlighting.ts";
 import { answerHighlightRequest, type HighlightReply, type HighlightRequest } from "./syntaxHighlighting.worker.ts";
+import { manualIdleTimers } from "./workerIdleEnd.fixture.ts";
 
 // A worker stand-in that answers through the real worker's answer, in the order asked, when told to.
 class FakeWorker implements HighlightWorker {
@@ -84,6 +85,34 @@ describe("off-thread highlighting", () => {
     const html = highlighter.highlight("x", "ts", "ravuvi-light");
     worker.onmessage?.({ data: { id: worker.received[0]!.id, highlighted: null } } as MessageEvent<HighlightReply>);
     await expect(html).rejects.toBeInstanceOf(HighlightUnavailableError);
+  });
+
+  it("ends a worker left idle, never one with code in hand, and starts a new one for the next code", async () => {
+    const timers = manualIdleTimers();
+    const workers: FakeWorker[] = [];
+    const highlighter = createOffThreadHighlighter({
+      startWorker: () => {
+        workers.push(new FakeWorker());
+        return workers.at(-1)!;
+      },
+      inPage: async () => null,
+      idleTimers: timers,
+    });
+    const first = highlighter.highlight("const a = 1;", "ts", "ravuvi-dark");
+    // Code in hand holds the worker however long it takes.
+    expect(timers.armed()).toBe(0);
+    await workers[0]!.answerAll();
+    expect((await first)?.html).toContain("const");
+    timers.elapse();
+    expect(workers.map((worker) => worker.terminated)).toEqual([true]);
+    expect(highlighter.available()).toBe(true);
+    expect(workers).toHaveLength(1);
+
+    const second = highlighter.highlight("let b = 2;", "ts", "ravuvi-dark");
+    expect(workers).toHaveLength(2);
+    await workers[1]!.answerAll();
+    expect((await second)?.html).toContain("let");
+    expect(workers[1]!.terminated).toBe(false);
   });
 
   it("where no worker can start, the page highlights", async () => {

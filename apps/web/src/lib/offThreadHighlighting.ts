@@ -1,9 +1,10 @@
 // Highlighting settled code in a worker: the first use of a grammar compiles its rules in one long call, and a long
 // message's code blocks would add up to frames the page cannot paint. One worker serves the page, started on first
-// use; its replies come back in order of the requests. Where no worker can start, or the one started fails, the
-// page highlights itself.
+// use and ended once it has sat idle (workerIdleEnd.ts); its replies come back in order of the requests. Where no
+// worker can start, or the one started fails, the page highlights itself.
 import type { HighlightReply, HighlightRequest } from "./syntaxHighlighting.worker.ts";
 import { getSyntaxHighlighterPromise, highlightCodeToHtml, type HighlightedHtml } from "./syntaxHighlighting.ts";
+import { createWorkerIdleEnd, type WorkerIdleTimers } from "./workerIdleEnd.ts";
 
 export interface HighlightWorker {
   onmessage: ((event: MessageEvent<HighlightReply>) => void) | null;
@@ -24,6 +25,8 @@ export interface OffThreadHighlighterOptions {
   /** null: workers cannot start here. */
   readonly startWorker: () => HighlightWorker | null;
   readonly inPage: (code: string, language: string, themeName: string) => Promise<HighlightedHtml | null>;
+  /** The idle end's timers (the page's by default). */
+  readonly idleTimers?: WorkerIdleTimers;
 }
 
 interface Pending {
@@ -42,8 +45,19 @@ export class HighlightUnavailableError extends Error {
 export function createOffThreadHighlighter(options: OffThreadHighlighterOptions): OffThreadHighlighter {
   let worker: HighlightWorker | null | undefined;
   let failed = false;
+  // One worker has started: after an idle end the highlighter stays available without starting another to say so.
+  let startedOnce = false;
   let nextId = 0;
   const pending = new Map<number, Pending>();
+  const idleEnd = createWorkerIdleEnd(
+    () => {
+      if (pending.size > 0 || !worker) return;
+      worker.terminate();
+      worker = undefined;
+    },
+    undefined,
+    options.idleTimers,
+  );
   // the same code asked for twice (one reply quoted in two messages) is highlighted once
   const inFlight = new Map<string, Promise<HighlightedHtml | null>>();
 
@@ -71,10 +85,12 @@ export function createOffThreadHighlighter(options: OffThreadHighlighterOptions)
       failed = true;
       return null;
     }
+    startedOnce = true;
     worker.onmessage = (event) => {
       const entry = pending.get(event.data.id);
       if (!entry) return;
       pending.delete(event.data.id);
+      idleEnd.settle(pending.size === 0);
       if (event.data.highlighted === null) entry.reject(new HighlightUnavailableError(entry.request.language));
       else entry.resolve(event.data.highlighted);
     };
@@ -87,7 +103,12 @@ export function createOffThreadHighlighter(options: OffThreadHighlighterOptions)
   };
 
   return {
-    available: () => started() !== null,
+    available: () => {
+      if (!failed && worker === undefined && startedOnce) return true;
+      const target = started();
+      if (target && pending.size === 0) idleEnd.settle(true);
+      return target !== null;
+    },
     highlight: (code, language, themeName) => {
       const key = `${language}\u0000${themeName}\u0000${code}`;
       const known = inFlight.get(key);
@@ -97,6 +118,7 @@ export function createOffThreadHighlighter(options: OffThreadHighlighterOptions)
         const target = started();
         if (!target) return inPage(entry);
         pending.set(entry.request.id, entry);
+        idleEnd.settle(false);
         target.postMessage(entry.request);
       });
       inFlight.set(key, result);

@@ -6,6 +6,7 @@ import { splitMarkdownBlocks } from "./markdownBlocks.logic.ts";
 import { createMarkdownProcessor, runMarkdownProcessor } from "./markdownPipeline.logic.ts";
 import { createOffThreadParser, type SettledParseJob } from "./offThreadParsing.ts";
 import { FakeParseWorker } from "./settledParsing.fixture.ts";
+import { manualIdleTimers } from "../../lib/workerIdleEnd.fixture.ts";
 
 const collect = () => {
   const replies: { from: number; trees: readonly HastRoot[] | null }[] = [];
@@ -75,6 +76,37 @@ describe("parsing settled blocks off the page's thread", () => {
     const later = collect();
     parser.parse({ texts: ["Three."], lineBreaks: false, skills: [], onTrees: later.onTrees });
     expect(later.replies).toEqual([{ from: 0, trees: null }]);
+  });
+
+  it("ends a worker left idle, never one with a job in hand, and starts a new one for the next job", () => {
+    const timers = manualIdleTimers();
+    const workers: FakeParseWorker[] = [];
+    const parser = createOffThreadParser(() => {
+      workers.push(new FakeParseWorker());
+      return workers.at(-1)!;
+    }, timers);
+    // Started ahead of use and never asked: it ends.
+    expect(parser.available()).toBe(true);
+    timers.elapse();
+    expect(workers.map((worker) => worker.terminated)).toEqual([true]);
+    // Still available, without a worker started to say so.
+    expect(parser.available()).toBe(true);
+    expect(workers).toHaveLength(1);
+
+    const job = collect();
+    parser.parse({ texts: ["One.\n\n", "Two."], lineBreaks: false, skills: [], onTrees: job.onTrees });
+    expect(workers).toHaveLength(2);
+    expect(timers.armed()).toBe(0);
+    workers[1]!.runAll();
+    expect(job.replies.flatMap((reply) => reply.trees!)).toHaveLength(2);
+    expect(timers.armed()).toBe(1);
+
+    // A job withdrawn before its trees came back leaves the worker idle again.
+    const withdrawn = parser.parse({ texts: ["Three."], lineBreaks: false, skills: [], onTrees: collect().onTrees });
+    expect(timers.armed()).toBe(0);
+    withdrawn();
+    timers.elapse();
+    expect(workers.map((worker) => worker.terminated)).toEqual([true, true]);
   });
 
   it("where no worker can start, every job is the page's at once", () => {

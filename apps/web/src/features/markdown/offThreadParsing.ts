@@ -1,10 +1,11 @@
 // A long settled message's blocks parse in a worker (settledParsing.worker.ts) while its first screen shows; the
 // reveal draws each block once its tree is back. One worker serves the page, started while the page is idle once
-// this view's chunk has loaded. Where no worker can start, or the one started fails, the page parses the blocks
-// itself, as it always could.
+// this view's chunk has loaded, and ended once it has sat idle (lib/workerIdleEnd.ts). Where no worker can start,
+// or the one started fails, the page parses the blocks itself, as it always could.
 import type { Root as HastRoot } from "hast";
 import type { InlineSkill } from "./inlineSkills.ts";
 import type { SettledParseCancel, SettledParseReply, SettledParseRequest } from "./settledParsing.worker.ts";
+import { createWorkerIdleEnd, type WorkerIdleTimers } from "../../lib/workerIdleEnd.ts";
 
 export interface SettledParseWorker {
   onmessage: ((event: MessageEvent<SettledParseReply>) => void) | null;
@@ -29,11 +30,22 @@ export interface OffThreadParser {
   readonly parse: (job: SettledParseJob) => () => void;
 }
 
-export function createOffThreadParser(startWorker: () => SettledParseWorker | null): OffThreadParser {
+export function createOffThreadParser(startWorker: () => SettledParseWorker | null, idleTimers?: WorkerIdleTimers): OffThreadParser {
   let worker: SettledParseWorker | null | undefined;
   let failed = false;
+  // One worker has started: after an idle end the parser stays available without starting another to say so.
+  let startedOnce = false;
   let nextId = 0;
   const jobs = new Map<number, SettledParseJob>();
+  const idleEnd = createWorkerIdleEnd(
+    () => {
+      if (jobs.size > 0 || !worker) return;
+      worker.terminate();
+      worker = undefined;
+    },
+    undefined,
+    idleTimers,
+  );
   // a worker that errs is given up for the page: the jobs it still owed parse here
   const fail = (): void => {
     failed = true;
@@ -54,11 +66,13 @@ export function createOffThreadParser(startWorker: () => SettledParseWorker | nu
       failed = true;
       return null;
     }
+    startedOnce = true;
     worker.onmessage = (event) => {
       const { id, from, trees, done } = event.data;
       const job = jobs.get(id);
       if (!job) return;
       if (done || trees === null) jobs.delete(id);
+      idleEnd.settle(jobs.size === 0);
       job.onTrees(from, trees);
     };
     worker.onerror = (event) => {
@@ -69,7 +83,12 @@ export function createOffThreadParser(startWorker: () => SettledParseWorker | nu
     return worker;
   };
   return {
-    available: () => started() !== null,
+    available: () => {
+      if (!failed && worker === undefined && startedOnce) return true;
+      const target = started();
+      if (target && jobs.size === 0) idleEnd.settle(true);
+      return target !== null;
+    },
     parse: (job) => {
       const target = started();
       if (!target) {
@@ -78,10 +97,12 @@ export function createOffThreadParser(startWorker: () => SettledParseWorker | nu
       }
       const id = nextId++;
       jobs.set(id, job);
+      idleEnd.settle(false);
       target.postMessage({ id, texts: job.texts, lineBreaks: job.lineBreaks, skills: job.skills.map((skill) => ({ name: skill.name, displayName: skill.displayName })) });
       return () => {
         if (!jobs.delete(id)) return;
         worker?.postMessage({ id, cancel: true });
+        idleEnd.settle(jobs.size === 0);
       };
     },
   };

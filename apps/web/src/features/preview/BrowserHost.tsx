@@ -9,7 +9,6 @@ import { previewBridge } from "./previewBridge.ts";
 import { createAnnotationThemeSync } from "./previewPicks.ts";
 import { subscribeToThemePreferenceChanges } from "../../state/theme/theme.ts";
 import type { DesktopPreviewAnnotationTheme } from "@kavri/contracts";
-import { watchOverlayBoxes } from "./nativeOcclusion.ts";
 import { previewRuntimeTabId, snapshotUrl } from "./previewState.logic.ts";
 import { previewStateStore } from "./previewStateStore.ts";
 
@@ -47,8 +46,6 @@ export function BrowserHost(): JSX.Element {
   const bridge = previewBridge();
   if (bridge) onCleanup(bridge.onPointerEvent((event) => browserPointerStore.apply(event)));
   if (bridge) syncAnnotationTheme((theme) => bridge.setAnnotationTheme(theme));
-  // The native pages step aside for the interface's overlays.
-  if (bridge) onCleanup(watchOverlayBoxes());
   const records = createExternalStore(previewStateStore.subscribe, previewStateStore.getState);
   let last: ReadonlyArray<HostedSession> = [];
   // Compared id by id, so a state write that leaves every tab alone rebuilds no view.

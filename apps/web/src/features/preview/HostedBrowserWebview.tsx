@@ -21,7 +21,7 @@ import { acquireDesktopTab } from "./desktopTabLease.ts";
 import { previewBridge } from "./previewBridge.ts";
 import { previewWebviewConfigAtom } from "./previewWebviewConfig.ts";
 import { createBoundsScheduler } from "./previewChrome.logic.ts";
-import { overlaps, overlayBoxStore } from "./nativeOcclusion.ts";
+import { overlaps, overlayBoxStore, watchOverlayBoxes } from "./nativeOcclusion.ts";
 import { markDesktopTabReady } from "./previewDesktopTabs.ts";
 import { buildReportInput, NO_STATUS_REPORT, projectDesktopState } from "./previewMirror.logic.ts";
 import { reportPreviewStatus, resizePreviewSession } from "./previewSession.ts";
@@ -231,6 +231,11 @@ function HostedBrowserPage(props: HostedBrowserWebviewProps): JSX.Element {
     { equals: (a, b) => a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height && a.scale === b.scale) },
   );
   // The native page would cover any menu, dialog or toast of the interface over it: it steps aside while one is open.
+  // The overlays are measured only while the page is on screen (off screen it covers nothing).
+  const onScreen = createMemo(() => pageBox() !== null);
+  createEffect(() => {
+    if (onScreen()) onCleanup(watchOverlayBoxes());
+  });
   const overlayBoxes = createExternalStore(overlayBoxStore.subscribe, overlayBoxStore.getState);
   const covered = createMemo(() => {
     const page = pageBox();

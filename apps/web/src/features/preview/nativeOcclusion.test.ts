@@ -1,6 +1,6 @@
-import { afterEach, expect, test } from "vitest";
+import { afterEach, expect, test, vi } from "vitest";
 import { PORTAL_ATTRIBUTE } from "../../ui/popups/popup.tsx";
-import { openOverlayBoxes, overlaps } from "./nativeOcclusion.ts";
+import { openOverlayBoxes, overlaps, overlayBoxStore, SETTLED_FRAMES, watchOverlayBoxes } from "./nativeOcclusion.ts";
 
 afterEach(() => document.body.replaceChildren());
 
@@ -43,4 +43,76 @@ test("boxes overlap only when they share area; touching edges do not", () => {
   expect(overlaps({ x: 900, y: 80, width: 200, height: 100 }, page)).toBe(false);
   expect(overlaps({ x: 500, y: 400, width: 10, height: 10 }, page)).toBe(false);
   expect(overlaps({ x: 0, y: 0, width: 2000, height: 2000 }, page)).toBe(true);
+});
+
+/** Frames run by hand: how many the measuring asks for is what an idle window would draw. */
+function manualFrames() {
+  let queue: FrameRequestCallback[] = [];
+  let requested = 0;
+  vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => {
+    requested += 1;
+    queue.push(run);
+    return requested;
+  });
+  vi.stubGlobal("cancelAnimationFrame", () => (queue = []));
+  return {
+    requested: () => requested,
+    /** Runs frames until none is asked for, or `limit` of them; answers how many ran. */
+    run: (limit = 1000) => {
+      let ran = 0;
+      while (queue.length > 0 && ran < limit) {
+        const next = queue;
+        queue = [];
+        for (const run of next) run(0);
+        ran += 1;
+      }
+      return ran;
+    },
+  };
+}
+
+test("a popup that stands still is measured for a few frames, then no more frames until something moves it", async () => {
+  const frames = manualFrames();
+  try {
+    const box = { x: 900, y: 40, width: 350, height: 80 };
+    const toast = boxed(box);
+    const container = portal(toast);
+    const stop = watchOverlayBoxes();
+    expect(frames.run()).toBe(SETTLED_FRAMES + 1);
+    expect(overlayBoxStore.getState()).toEqual([box]);
+
+    // It slides: a change inside its portal wakes the measuring, which follows it and settles again.
+    const moved = { ...box, y: 120 };
+    container.replaceChildren(boxed(moved));
+    await Promise.resolve();
+    expect(frames.run()).toBe(SETTLED_FRAMES + 1);
+    expect(overlayBoxStore.getState()).toEqual([moved]);
+
+    // A scroll can carry an anchored popup along without any change inside its portal: looked at again until it
+    // has stood still as long.
+    window.dispatchEvent(new Event("scroll"));
+    expect(frames.run()).toBe(SETTLED_FRAMES);
+
+    stop();
+    expect(overlayBoxStore.getState()).toEqual([]);
+    const asked = frames.requested();
+    container.replaceChildren(boxed(box));
+    window.dispatchEvent(new Event("scroll"));
+    await Promise.resolve();
+    expect(frames.run()).toBe(0);
+    expect(frames.requested()).toBe(asked);
+  } finally {
+    vi.unstubAllGlobals();
+  }
+});
+
+test("with no overlay open the measuring asks for one frame and stops", () => {
+  const frames = manualFrames();
+  try {
+    const stop = watchOverlayBoxes();
+    expect(frames.run()).toBe(1);
+    stop();
+  } finally {
+    vi.unstubAllGlobals();
+  }
 });

@@ -51,24 +51,40 @@ export function openOverlayBoxes(doc: Document = document): OverlayBox[] {
   return boxes;
 }
 
-/** The open overlays' boxes, measured once a frame while any portal is in the page and kept while readers listen. */
+/** The open overlays' boxes, measured while a native page is on screen and kept while readers listen. */
 export const overlayBoxStore = createPlainStore<ReadonlyArray<OverlayBox>>([]);
+
+/**
+ * Frames the open overlays' boxes must stay the same before the measuring stops: a popup's opening motion moves it
+ * for a few frames, then it stands still (a toast can stand for minutes, and a measure every frame of it kept the
+ * idle window drawing sixty frames a second).
+ */
+export const SETTLED_FRAMES = 30;
+
+/** What moves an open popup without a change inside its portal: its anchor scrolling, the window resizing, motion. */
+const MOVING_EVENTS = ["scroll", "resize", "transitionrun", "transitionend", "animationstart", "animationend"] as const;
 
 let readers = 0;
 let frame = 0;
+let still = 0;
 let bodyObserver: MutationObserver | null = null;
 let portalObserver: MutationObserver | null = null;
 
 const measure = () => {
   frame = 0;
   const boxes = openOverlayBoxes();
-  overlayBoxStore.set((current) => (sameBoxes(current, boxes) ? current : boxes));
-  // Open popups move as they animate and follow their anchors: measured every frame while one shows. With none,
-  // a change inside a portal (a toast arriving, a popup opening) wakes the measuring again.
-  if (readers > 0 && boxes.length > 0) frame = requestAnimationFrame(measure);
+  if (sameBoxes(overlayBoxStore.getState(), boxes)) still += 1;
+  else {
+    still = 0;
+    overlayBoxStore.set(() => boxes);
+  }
+  // Open popups move as they animate and follow their anchors: measured every frame until they stand still. A
+  // change inside a portal, a scroll, a resize or a motion starting or ending wakes the measuring again.
+  if (readers > 0 && boxes.length > 0 && still < SETTLED_FRAMES) frame = requestAnimationFrame(measure);
 };
 
 const wake = () => {
+  still = 0;
   if (frame === 0 && readers > 0) frame = requestAnimationFrame(measure);
 };
 
@@ -81,13 +97,14 @@ const watchPortals = () => {
   wake();
 };
 
-/** Keeps the store measured until the returned function is called. */
+/** Keeps the store measured until the returned function is called: hold it only while a native page is on screen. */
 export function watchOverlayBoxes(): () => void {
   readers += 1;
   if (readers === 1) {
     // Portals come and go as children of the body; what happens inside them is watched per portal.
     bodyObserver = new MutationObserver(watchPortals);
     bodyObserver.observe(document.body, { childList: true });
+    for (const type of MOVING_EVENTS) window.addEventListener(type, wake, { capture: true, passive: true });
     watchPortals();
   }
   let released = false;
@@ -99,6 +116,7 @@ export function watchOverlayBoxes(): () => void {
     bodyObserver?.disconnect();
     portalObserver?.disconnect();
     bodyObserver = portalObserver = null;
+    for (const type of MOVING_EVENTS) window.removeEventListener(type, wake, { capture: true });
     cancelAnimationFrame(frame);
     frame = 0;
     overlayBoxStore.set((current) => (current.length === 0 ? current : []));
