@@ -3,7 +3,9 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -37,6 +39,25 @@ void complete(AsyncNotifier::Impl::Waiter waiter, boost::system::error_code ec, 
   });
 }
 
+// True when `executor` is a strand that the calling thread is running in.
+bool runs_in_this_strand(const asio::any_io_executor& executor) {
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
+    return strand->running_in_this_thread();
+  if (const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>())
+    return strand->running_in_this_thread();
+  return false;
+}
+
+// A waiter woken from within its own strand resumes at once; any other is posted as usual.
+void complete_here(AsyncNotifier::Impl::Waiter waiter, std::uint64_t version) {
+  if (!runs_in_this_strand(waiter.executor)) {
+    complete(std::move(waiter), {}, version);
+    return;
+  }
+  if (waiter.slot.is_connected()) waiter.slot.clear();
+  waiter.handler(boost::system::error_code{}, version);
+}
+
 }  // namespace
 
 AsyncNotifier::AsyncNotifier() : impl_(std::make_unique<Impl>()) {}
@@ -64,6 +85,17 @@ void AsyncNotifier::notify() const {
     woken.swap(impl_->waiters);
   }
   for (auto& [id, waiter] : woken) complete(std::move(waiter), {}, version);
+}
+
+void AsyncNotifier::notify_here() const {
+  std::unordered_map<std::uint64_t, Impl::Waiter> woken;
+  std::uint64_t version = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    version = ++impl_->version;
+    woken.swap(impl_->waiters);
+  }
+  for (auto& [id, waiter] : woken) complete_here(std::move(waiter), version);
 }
 
 void start_wait_changed(const AsyncNotifier& notifier, std::uint64_t seen, asio::any_io_executor executor,
