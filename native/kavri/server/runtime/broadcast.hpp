@@ -161,16 +161,27 @@ class Broadcast {
   }
 
   void send(T value) {
-    {
-      std::lock_guard lock(shared_->mutex);
-      Slot& slot = shared_->ring[shared_->sent % shared_->capacity];
-      slot.waiting = shared_->receivers;
-      if (slot.waiting > 0)
-        slot.value = std::move(value);
-      else
-        slot.value.reset();
-      ++shared_->sent;
-    }
+    send_unwoken(std::move(value));
+    wake();
+  }
+
+  // As send, but the receivers waiting for a value are woken only by the next wake() (or send): a sender
+  // inside a lock others queue for keeps the values in their order there and wakes the receivers once it
+  // let go, so that the wake-ups (one per receiver) are not paid with the lock held. try_recv sees the
+  // value at once.
+  void send_unwoken(T value) {
+    std::lock_guard lock(shared_->mutex);
+    Slot& slot = shared_->ring[shared_->sent % shared_->capacity];
+    slot.waiting = shared_->receivers;
+    if (slot.waiting > 0)
+      slot.value = std::move(value);
+    else
+      slot.value.reset();
+    ++shared_->sent;
+  }
+
+  // Wakes the receivers waiting for a value.
+  void wake() {
     shared_->ready.notify_all();
     shared_->changed.notify();
   }

@@ -1,9 +1,15 @@
 #include "kavri/server/runtime/broadcast.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "kavri/server/runtime/broadcast_async.hpp"
 
 namespace kavri::server {
 namespace {
@@ -69,6 +75,33 @@ TEST(Broadcast, AValueIsLetGoOnceEveryReceiverThatWasThereHasItOrIsGone) {
 // Senders on many threads take one lock around "assign sequence + send", as the dispatch does with its
 // engine lock. Every receiver sees each value at most once, in strictly increasing order, and whatever it
 // did not see it was told it lost: a gap in what it reads is exactly the lag reported before it.
+TEST(Broadcast, AValueSentUnwokenIsThereAtOnceButWakesAWaitingReceiverOnlyOnWake) {
+  boost::asio::io_context io;
+  Broadcast<int> channel(8);
+  auto polled = channel.subscribe();
+  auto waiting = channel.subscribe();
+  std::vector<int> got;
+  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
+    for (;;) {
+      Result next = co_await async_recv<int>(waiting);
+      if (!std::holds_alternative<int>(next)) co_return;
+      got.push_back(std::get<int>(next));
+    }
+  }, boost::asio::detached);
+  io.poll();
+  channel.send_unwoken(1);
+  channel.send_unwoken(2);
+  io.poll();
+  EXPECT_TRUE(got.empty()) << "nobody woke the waiting receiver";
+  EXPECT_EQ(polled.try_recv(), Result(1));
+  channel.wake();
+  io.poll();
+  EXPECT_EQ(got, (std::vector<int>{1, 2})) << "one wake for both values, in their order";
+  EXPECT_EQ(polled.try_recv(), Result(2));
+  channel.close();
+  io.run();
+}
+
 TEST(Broadcast, KeepsOrderAcrossConcurrentSendersForEveryReceiver) {
   constexpr int kThreads = 8, kPerThread = 10'000 / kThreads, kTotal = kThreads * kPerThread;
   Broadcast<int> channel(4096);

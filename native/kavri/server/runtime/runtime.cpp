@@ -107,11 +107,24 @@ CommittedCommand commit_command(CommandEngine& engine, const ServerRuntime& runt
   return committed;
 }
 
-DispatchResult publish_committed(const ServerRuntime& runtime, CommittedCommand committed) {
+// Wakes the event streams once the engine lock is let go, when the command stored events: the events
+// are broadcast under the lock, in their order, but waking every subscriber there (one hand-over per
+// stream) would hold up the next command and this one's answer with it.
+struct WakeStreamsAfter {
+  EventBroadcast* broadcast;
+  bool sent = false;
+  ~WakeStreamsAfter() {
+    if (sent) broadcast->wake();
+  }
+};
+
+DispatchResult publish_committed(const ServerRuntime& runtime, CommittedCommand committed, WakeStreamsAfter& wake) {
   for (auto& pin : committed.follow_ups) runtime.hooks->update_session_pin(std::move(pin));
   if (committed.result)
-    for (const auto& event : committed.result->stored_events)
-      runtime.event_broadcast->send(std::make_shared<const contracts::OrchestrationEvent>(event));
+    for (const auto& event : committed.result->stored_events) {
+      runtime.event_broadcast->send_unwoken(std::make_shared<const contracts::OrchestrationEvent>(event));
+      wake.sent = true;
+    }
   return std::move(committed.result);
 }
 
@@ -119,25 +132,27 @@ DispatchResult publish_committed(const ServerRuntime& runtime, CommittedCommand 
 
 DispatchResult dispatch_command(const ServerRuntime& runtime, const OrchestrationCommand& command,
                                 contracts::OrchestrationActorKind actor) {
+  WakeStreamsAfter wake{runtime.event_broadcast.get()};
   return runtime.engine->with([&](CommandEngine& engine) -> DispatchResult {
     CommittedCommand committed = commit_command(engine, runtime, command, actor);
     if (committed.liveness) {
       std::lock_guard lock(runtime.liveness->lock);
       apply_liveness_change(runtime.liveness->threads, *committed.liveness);
     }
-    return publish_committed(runtime, std::move(committed));
+    return publish_committed(runtime, std::move(committed), wake);
   });
 }
 
 asio::awaitable<DispatchResult> async_dispatch_command(ServerRuntime runtime, OrchestrationCommand command,
                                                        contracts::OrchestrationActorKind actor) {
+  WakeStreamsAfter wake{runtime.event_broadcast.get()};
   auto body = [&](CommandEngine& engine) -> asio::awaitable<DispatchResult> {
     CommittedCommand committed = commit_command(engine, runtime, command, actor);
     if (committed.liveness) {
       std::unique_lock<FifoLock> held = co_await co_lock(runtime.liveness->lock);
       apply_liveness_change(runtime.liveness->threads, *committed.liveness);
     }
-    co_return publish_committed(runtime, std::move(committed));
+    co_return publish_committed(runtime, std::move(committed), wake);
   };
   auto locked = runtime.engine->co_with(std::move(body));
   co_return co_await std::move(locked);

@@ -102,6 +102,59 @@ TEST(AsyncNotifier, AContextThatEndsFreesTheTasksWaitingOnIt) {
   EXPECT_TRUE(woken);
 }
 
+TEST(AsyncNotifier, NotifyHereResumesAWaiterOnTheCallersStrandAtOnceAndPostsAnyOther) {
+  asio::io_context io;
+  auto here = asio::make_strand(io);
+  auto elsewhere = asio::make_strand(io);
+  AsyncNotifier notifier;
+  std::vector<std::string> log;
+  auto wait_on = [&](auto strand, std::string name) {
+    asio::co_spawn(strand, [&, name]() -> asio::awaitable<void> {
+      co_await async_wait_changed(notifier, notifier.version());
+      log.push_back(name);
+    }, asio::detached);
+  };
+  wait_on(here, "same strand");
+  wait_on(elsewhere, "other strand");
+  io.poll();
+  asio::post(here, [&] {
+    notifier.notify_here();
+    log.push_back("notified");
+  });
+  io.run();
+  EXPECT_EQ(log, (std::vector<std::string>{"same strand", "notified", "other strand"}));
+
+  // From outside any strand it is a plain notify: every waiter runs later, on its own strand.
+  io.restart();
+  log.clear();
+  wait_on(here, "same strand");
+  io.poll();
+  notifier.notify_here();
+  log.push_back("notified");
+  io.run();
+  EXPECT_EQ(log, (std::vector<std::string>{"notified", "same strand"}));
+}
+
+TEST(AsyncQueue, AnItemSentOnTheReceiversStrandIsTakenBeforeTheSendReturns) {
+  asio::io_context io;
+  auto strand = asio::make_strand(io);
+  auto [sender, receiver] = AsyncQueue<int>::create(4);
+  std::vector<std::string> log;
+  asio::co_spawn(strand, [&]() -> asio::awaitable<void> {
+    while (auto value = co_await receiver.recv()) log.push_back("took " + std::to_string(*value));
+    log.push_back("closed");
+  }, asio::detached);
+  io.poll();
+  asio::co_spawn(strand, [&, s = std::move(sender)]() mutable -> asio::awaitable<void> {
+    for (int i = 1; i <= 2; ++i) {
+      EXPECT_TRUE(co_await s.send(i));
+      log.push_back("sent " + std::to_string(i));
+    }
+  }, asio::detached);
+  io.run();
+  EXPECT_EQ(log, (std::vector<std::string>{"took 1", "sent 1", "took 2", "sent 2", "closed"}));
+}
+
 TEST(AsyncQueue, KeepsOrderWaitsForRoomAndClosesWithTheLastSender) {
   asio::io_context io;
   auto [sender, receiver] = AsyncQueue<int>::create(2);

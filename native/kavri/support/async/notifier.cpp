@@ -5,8 +5,10 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution_context.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/query.hpp>
+#include <boost/asio/strand.hpp>
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -99,6 +101,25 @@ void complete(AsyncNotifier::Impl::Waiter waiter, boost::system::error_code ec, 
   });
 }
 
+// True when `executor` is a strand that the calling thread is running in.
+bool runs_in_this_strand(const asio::any_io_executor& executor) {
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
+    return strand->running_in_this_thread();
+  if (const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>())
+    return strand->running_in_this_thread();
+  return false;
+}
+
+// A waiter woken from within its own strand resumes at once; any other is posted as usual.
+void complete_here(AsyncNotifier::Impl::Waiter waiter, std::uint64_t version) {
+  if (!runs_in_this_strand(waiter.executor)) {
+    complete(std::move(waiter), {}, version);
+    return;
+  }
+  if (waiter.slot.is_connected()) waiter.slot.clear();
+  waiter.handler(boost::system::error_code{}, version);
+}
+
 }  // namespace
 
 AsyncNotifier::AsyncNotifier() : impl_(std::make_shared<Impl>()) {}
@@ -126,6 +147,17 @@ void AsyncNotifier::notify() const {
     woken.swap(impl_->waiters);
   }
   for (auto& [id, waiter] : woken) complete(std::move(waiter), {}, version);
+}
+
+void AsyncNotifier::notify_here() const {
+  std::unordered_map<std::uint64_t, Impl::Waiter> woken;
+  std::uint64_t version = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    version = ++impl_->version;
+    woken.swap(impl_->waiters);
+  }
+  for (auto& [id, waiter] : woken) complete_here(std::move(waiter), version);
 }
 
 void start_wait_changed(const AsyncNotifier& notifier, std::uint64_t seen, asio::any_io_executor executor,

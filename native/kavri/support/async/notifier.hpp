@@ -19,6 +19,10 @@ class AsyncNotifier {
   std::uint64_t version() const;
   // Raises the version and wakes every waiter. Callable from any thread.
   void notify() const;
+  // As notify, but a waiter on the strand the caller runs in resumes inside this call rather than after a
+  // round through the scheduler: a hand-over between two tasks of one connection (an item to its frame
+  // writer) then costs no post. Only for callers that hold no lock the waiter could want.
+  void notify_here() const;
 
   struct Impl;
   // Shared with the execution contexts its waiters run on, which drop the waits left when they shut down.

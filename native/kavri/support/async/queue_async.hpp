@@ -39,7 +39,7 @@ boost::asio::awaitable<bool> AsyncQueue<T>::Sender::send(T value) {
     }
     co_await async_wait_changed(s.not_full, seen);
   }
-  s.not_empty.notify();
+  s.not_empty.notify_here();
   co_return true;
 }
 
