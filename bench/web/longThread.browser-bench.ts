@@ -13,6 +13,8 @@
 // Run from the repository root (KAVRI_BIN as for the browser tests), on cores of its own:
 //   taskset -c 0-3 npx vitest run --config bench/web/longThread.vitest.config.ts
 // LONG_THREAD_TURNS sets the long thread's turns (1,000); LONG_THREAD_RUNS the opens (5) and switches (10 each way).
+// LONG_THREAD_TRACE=1 (or a file to keep the trace in) traces LONG_THREAD_TRACED_SWITCHES more switches (4) and prints
+// each one's main-thread processor time by kind and its longest tasks.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -24,8 +26,9 @@ import { afterAll, expect, test } from "vitest";
 import { installDesktopBridgeStandIn, previewProductBuild } from "../../apps/web/browser-tests/builtInterface.ts";
 import { startServerOnSeededStore, type SeededStore } from "./seededServer.ts";
 import { callInPage, FRAME_INTERVALS, runningCores, wheelWhileRecording } from "./barePageScripts.ts";
+import { markedSpans, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
 import { sampleFigures, sampleLine } from "./stats.ts";
-import { launchBenchChromium } from "./terminalStreamBrowser.ts";
+import { type BarePage, launchBenchChromium } from "./terminalStreamBrowser.ts";
 
 const TURNS = Number(process.env["LONG_THREAD_TURNS"] ?? 1_000);
 const RUNS = Number(process.env["LONG_THREAD_RUNS"] ?? 5);
@@ -34,6 +37,62 @@ const SWITCH_GOAL_MS = 100;
 const FRAME_GOAL_MS = 16.7;
 const VIEWPORT = { width: 1280, height: 800 };
 const SCROLL_MS = 3_000;
+const TRACE = process.env["LONG_THREAD_TRACE"] ?? "";
+const TRACED_SWITCHES = Number(process.env["LONG_THREAD_TRACED_SWITCHES"] ?? 4);
+
+// Kinds of work in chromium's trace; a kind nested in another is taken out of its parent's time.
+const TRACED_WORK = new Set([
+  "RunTask", "FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "FireIdleCallback", "RunMicrotasks", "v8.callFunction", "MinorGC", "MajorGC",
+  "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit", "HitTest",
+]);
+const SCRIPT = new Set(["FunctionCall", "EventDispatch", "TimerFire", "FireAnimationFrame", "FireIdleCallback", "RunMicrotasks", "v8.callFunction"]);
+const KIND_LABEL: Record<string, string> = {
+  RunTask: "other", UpdateLayoutTree: "style", Layout: "layout", PrePaint: "paint", Paint: "paint", Layerize: "paint", Commit: "paint", MinorGC: "gc", MajorGC: "gc",
+};
+
+/**
+ * Each traced switch's main-thread processor time by kind (a style or layout pass inside script was forced by a read
+ * of sizes), and its longest tasks with the function each began in: figures a loaded machine moves less than wall time.
+ */
+const switchWork = (events: readonly TraceEvent[]): string[] => {
+  const slices = rendererMainSlices(events);
+  return markedSpans(events, "thread-switch").map(({ start, end }, index) => {
+    const inside = slices.filter((event) => event.ts >= start && event.ts + event.dur! <= end);
+    const kinds = selfTimeByKind(inside, TRACED_WORK, "tdur", (event, around) => {
+      if ((event.name === "UpdateLayoutTree" || event.name === "Layout") && around.some((kind) => kind === "script")) return `forced ${KIND_LABEL[event.name]}`;
+      return SCRIPT.has(event.name) ? "script" : (KIND_LABEL[event.name] ?? event.name);
+    });
+    const total = [...kinds.values()].reduce((sum, ms) => sum + ms, 0);
+    const tasks = inside
+      .filter((event) => event.name === "RunTask" || event.name === "ThreadControllerImpl::RunTask")
+      .filter((task, at, all) => !all.slice(0, at).some((outer) => task.ts < outer.ts + outer.dur!))
+      .sort((a, b) => (b.tdur ?? b.dur!) - (a.tdur ?? a.dur!))
+      .slice(0, 3)
+      .map((task) => {
+        const call = inside.find((event) => SCRIPT.has(event.name) && event.ts >= task.ts && event.ts < task.ts + task.dur! && event.args?.data?.functionName);
+        const where = call ? `${call.args!.data!.functionName} ${String(call.args!.data!.url ?? "").split("/").at(-1)}` : "no script";
+        return `${((task.tdur ?? task.dur!) / 1000).toFixed(1)} ms at +${((task.ts - start) / 1000).toFixed(0)} (${call?.name ?? ""} ${where})`;
+      });
+    const byKind = [...kinds].filter(([, ms]) => ms >= 0.5).sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(1)}`).join(", ");
+    return `  switch ${index + 1} (${((end - start) / 1000).toFixed(1)} ms): main thread ${total.toFixed(1)} ms of processor time: ${byKind}; longest tasks ${tasks.join("; ")}`;
+  });
+};
+
+/** Traces `switches` on the page's own connection and gives their figures. */
+const traceSwitches = async (page: BarePage, switches: () => Promise<void>): Promise<string[]> => {
+  const events: TraceEvent[] = [];
+  page.connection.on("Tracing.dataCollected", (data) => events.push(...(data["value"] as TraceEvent[])));
+  await page.connection.send("Tracing.start", {
+    traceConfig: { includedCategories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute", "toplevel"] },
+    transferMode: "ReportEvents",
+  });
+  await switches();
+  const complete = new Promise((resolve) => page.connection.on("Tracing.tracingComplete", resolve));
+  await page.connection.send("Tracing.end");
+  await complete;
+  if (TRACE !== "1") writeFileSync(TRACE, JSON.stringify({ traceEvents: events }));
+  return switchWork(events);
+};
 
 let seeded: SeededStore | undefined;
 let site: PreviewServer | undefined;
@@ -55,10 +114,14 @@ const OPEN_SOURCE = `(key, lastId) => new Promise((resolve, reject) => {
   const done = () => {
     observer.disconnect();
     inDocument = performance.now() - started;
-    requestAnimationFrame((frame) => resolve({ inDocument, painted: performance.now() - started, frameStart: frame - started }));
+    requestAnimationFrame((frame) => {
+      performance.mark('thread-switch:end');
+      resolve({ inDocument, painted: performance.now() - started, frameStart: frame - started });
+    });
   };
   const observer = new MutationObserver(() => { if (inDocument === 0 && shown()) done(); });
   observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-shown'] });
+  performance.mark('thread-switch');
   row.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, detail: 1 }));
   setTimeout(() => { if (inDocument === 0) { observer.disconnect(); reject(new Error('the thread did not show ' + lastId + ' at ' + location.href)); } }, 60000);
 })`;
@@ -137,6 +200,16 @@ test(`a thread of ${2 * TURNS} messages: open, switch to a small thread and back
       switches.backRows.push(back.inDocument);
     }
 
+    const traced =
+      TRACE === ""
+        ? []
+        : await traceSwitches(page, async () => {
+            for (let run = 0; run < TRACED_SWITCHES; run += 1) {
+              await call(page, OPEN_SOURCE, ...(run % 2 === 0 ? [key(small), lastOf(small, 2)] : [key(long), lastOf(long, TURNS)]));
+              await new Promise((resolve) => setTimeout(resolve, 500));
+            }
+          });
+
     // Wheel steps over the timeline, one each frame, while the page records its frames.
     const rest = await call<number[]>(page, FRAME_INTERVALS, 2_000);
     const box = await page.evaluate<{ x: number; y: number }>(
@@ -161,6 +234,7 @@ test(`a thread of ${2 * TURNS} messages: open, switch to a small thread and back
     console.log(
       `  and back to the long one (goal ${SWITCH_GOAL_MS} ms): ${sampleLine(switches.back)} (${verdict(switches.back, SWITCH_GOAL_MS)}); in the document ${sampleLine(switches.backRows)}`,
     );
+    if (traced.length > 0) console.log(`  traced switches, small thread first then back:\n${traced.join("\n")}`);
     const p95 = Number(sampleFigures(scrolled).p95);
     console.log(
       `  wheel scrolling (${steps} steps in ${SCROLL_MS} ms): frame intervals ${sampleLine(scrolled)}, p95 goal ${FRAME_GOAL_MS} ms: ${p95 <= FRAME_GOAL_MS ? "met" : "not met"}; ` +
