@@ -40,44 +40,81 @@ const fileText = (file: number, changed: boolean) => {
   return `${text}}\n`;
 };
 
-/** In the page: presses nothing; waits from `since` (the key's event time) for the panel's rows, then their tokens. */
+/**
+ * In the page: the panel's drawn lines and whether they carry tokens, from whichever renderer draws them: the panel's
+ * own rows (a stacked or split diff with nothing to expand) or the code view's lines inside its shadow roots (a
+ * working-tree or branch diff, whose hidden context expands from the files' contents).
+ */
+const DRAWN_LINES = `() => {
+  const panel = document.querySelector('[data-testid="diff-panel"]');
+  if (panel === null) return { renderer: '', rows: false, tokens: false };
+  const body = panel.querySelector('.diff-rows-body');
+  if (body !== null)
+    return { renderer: 'rows', rows: body.querySelector('[data-line-type], [data-title]') !== null, tokens: body.querySelector('[class^="diff-token-"], [class*=" diff-token-"]') !== null };
+  let rows = false;
+  let tokens = false;
+  for (const element of panel.querySelectorAll('[data-diff-code-view] *')) {
+    const root = element.shadowRoot;
+    if (root === null) continue;
+    for (const line of root.querySelectorAll('[data-line]')) {
+      rows = true;
+      if (line.querySelector('span[style]') !== null) { tokens = true; break; }
+    }
+    if (tokens) break;
+  }
+  return { renderer: rows ? 'code view' : '', rows, tokens };
+}`;
+
+/** In the page: presses nothing; waits from \`since\` (the key's event time) for the panel's lines, then their tokens. */
 const OPENED = `(since) => new Promise((resolve, reject) => {
-  const rows = () => document.querySelector('[data-testid="diff-panel"] .diff-rows-body [data-line-type], [data-testid="diff-panel"] .diff-rows-body [data-title]');
-  const tokens = () => document.querySelector('[data-testid="diff-panel"] .diff-rows-body [class^="diff-token-"], [data-testid="diff-panel"] .diff-rows-body [class*=" diff-token-"]');
-  const result = { rows: 0, painted: 0, highlighted: 0 };
+  const drawn = ${DRAWN_LINES};
+  const result = { renderer: '', rows: 0, painted: 0, highlighted: 0 };
   const deadline = performance.now() + 60000;
-  const look = () => {
+  const note = () => {
     const now = performance.now();
-    if (result.rows === 0 && rows() !== null) {
+    const state = drawn();
+    if (result.rows === 0 && state.rows) {
       result.rows = now - since;
+      result.renderer = state.renderer;
       requestAnimationFrame((frame) => { result.painted = frame - since; });
     }
-    if (result.rows > 0 && result.highlighted === 0 && tokens() !== null) result.highlighted = now - since;
-    if (result.painted > 0 && result.highlighted > 0) return resolve(result);
-    if (now > deadline) return reject(new Error('the diff did not show: ' + JSON.stringify(result)));
+    if (result.rows > 0 && result.highlighted === 0 && state.tokens) result.highlighted = now - since;
+  };
+  // Changes inside the code view's shadow roots reach no document observer, but it fills a root in the task that
+  // adds its host; each frame looks again for what the observer cannot see (tokens landing in a drawn line).
+  const observer = new MutationObserver(note);
+  observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+  const look = () => {
+    note();
+    if (result.painted > 0 && result.highlighted > 0) { observer.disconnect(); return resolve(result); }
+    if (performance.now() > deadline) { observer.disconnect(); return reject(new Error('the diff did not show: ' + JSON.stringify(result))); }
     requestAnimationFrame(look);
   };
-  const observer = new MutationObserver(() => {
-    if (result.rows === 0 && rows() !== null) { result.rows = performance.now() - since; requestAnimationFrame((frame) => { result.painted = frame - since; }); }
-    if (result.rows > 0 && result.highlighted === 0 && tokens() !== null) result.highlighted = performance.now() - since;
-  });
-  observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
   look();
 })`;
 
-/** In the page: notes the next Ctrl+D's event time. */
-const ARM_KEY = `() => { window.diffKeyAt = 0; document.addEventListener('keydown', (event) => { if (event.key === 'd' && event.ctrlKey && window.diffKeyAt === 0) window.diffKeyAt = event.timeStamp; }, { capture: true, once: true }); }`;
+interface Opened {
+  readonly renderer: string;
+  readonly rows: number;
+  readonly painted: number;
+  readonly highlighted: number;
+}
 
-const pressCtrlD = async (page: BarePage) => {
-  await page.connection.send("Input.dispatchKeyEvent", { type: "keyDown", key: "d", code: "KeyD", modifiers: 2, windowsVirtualKeyCode: 68 });
-  await page.connection.send("Input.dispatchKeyEvent", { type: "keyUp", key: "d", code: "KeyD", modifiers: 2, windowsVirtualKeyCode: 68 });
-};
+/**
+ * In the page: Ctrl+D dispatched at the focused element, as the panel's shortcut reads it; answers the time it was
+ * dispatched. A key sent through DevTools' input domain to the bench's bare page did not reach the page's listeners.
+ */
+const PRESS_CTRL_D = `() => {
+  const at = performance.now();
+  (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'd', code: 'KeyD', keyCode: 68, ctrlKey: true, bubbles: true, cancelable: true, composed: true }));
+  return at;
+}`;
+
+const pressCtrlD = (page: BarePage) => callInPage<number>(page, PRESS_CTRL_D);
 
 const open = async (page: BarePage) => {
-  await callInPage(page, ARM_KEY);
-  await pressCtrlD(page);
-  const since = await page.evaluate<number>("new Promise((resolve) => { const wait = () => (window.diffKeyAt > 0 ? resolve(window.diffKeyAt) : setTimeout(wait, 1)); wait(); })");
-  return callInPage<{ rows: number; painted: number; highlighted: number }>(page, OPENED, since);
+  // the key and the wait in one script, so no round trip to the bench lies between them
+  return callInPage<Opened>(page, `() => { const since = (${PRESS_CTRL_D})(); return (${OPENED})(since); }`);
 };
 
 const panelShown = (page: BarePage) => page.evaluate<boolean>("document.querySelector('[data-testid=\"diff-panel\"]') !== null");
@@ -101,9 +138,7 @@ test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES
     await prepared.getByTestId("diff-scope-trigger").click();
     await prepared.getByRole("menuitem", { name: "Working tree", exact: true }).click();
     await prepared
-      .locator("[data-testid='diff-panel'] .diff-rows-body [data-line-type]")
-      .first()
-      .waitFor({ state: "attached", timeout: 60_000 })
+      .waitForFunction(`(${DRAWN_LINES})().rows`, undefined, { timeout: 60_000 })
       .catch(async (error: unknown) => {
         const shot = fileURLToPath(new URL("../../build/screenshots/diff-open/failed.png", import.meta.url));
         mkdirSync(dirname(shot), { recursive: true });
@@ -116,7 +151,7 @@ test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES
     // measuring goes over a bare connection of its own.
     const page = await bench.page();
 
-    const fresh: Array<{ rows: number; painted: number; highlighted: number }> = [];
+    const fresh: Opened[] = [];
     for (let run = 0; run < RUNS; run += 1) {
       await prepared.reload({ waitUntil: "commit" });
       await prepared.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
@@ -125,7 +160,7 @@ test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES
       fresh.push(await open(page));
       await pressCtrlD(page);
     }
-    const again: Array<{ rows: number; painted: number; highlighted: number }> = [];
+    const again: Opened[] = [];
     await page.evaluate("new Promise((resolve) => setTimeout(resolve, 1000))");
     for (let run = 0; run < RUNS; run += 1) {
       again.push(await open(page));
@@ -137,7 +172,7 @@ test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES
     await page.evaluate("new Promise((resolve) => setTimeout(resolve, 2000))");
     const rest = await callInPage<number[]>(page, FRAME_INTERVALS, 2_000);
     const box = await page.evaluate<{ x: number; y: number }>(
-      "(() => { const r = document.querySelector('[data-testid=\"diff-panel\"] [data-diff-rows]').getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()",
+      "(() => { const r = document.querySelector('[data-testid=\"diff-panel\"] [data-diff-code-view]').getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()",
     );
     const { frames: scrolled, steps } = await wheelWhileRecording(page, box, 120, SCROLL_MS);
     const screenshot = fileURLToPath(new URL("../../build/screenshots/diff-open/after-scrolling.png", import.meta.url));
@@ -147,7 +182,8 @@ test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES
     await driver.close();
 
     const verdict = (values: number[]) => (Number(sampleFigures(values).p50) <= ROWS_GOAL_MS ? "met at the median" : "not met");
-    console.log(`diff panel, ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES} files; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}, cores ${await runningCores()}`);
+    const renderers = [...new Set([...fresh, ...again].map((o) => o.renderer))].join(", ");
+    console.log(`diff panel, ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES} files, drawn by ${renderers}; load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}, cores ${await runningCores()}`);
     for (const [label, opens] of [["in a freshly loaded page", fresh], ["opened again", again]] as const) {
       const painted = opens.map((o) => o.painted);
       console.log(
