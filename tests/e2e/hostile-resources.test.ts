@@ -207,13 +207,17 @@ describe("terminals under a hostile client", () => {
     succeeded(await within("a close", 5_000, request(fresh, "terminal.close", { threadId: "W0" })));
     await waitFor("the closed shell's program to end", () => (descendants(own.pid).filter((p) => p.command === "sleep 1000").length === 15 ? true : undefined), 5_000);
 
-    // SIGTERM ends the server, its shells and what they run, well within 5 s.
+    // SIGTERM ends the server, its shells and what they run, well within 5 s. Under AddressSanitizer the program's
+    // exit also runs the sanitizer's leak scan over the whole heap and its slower teardown, which are not the
+    // server's stop: there the shells must still end within 5 s, and the process may take longer to be gone.
     const sleepers = descendants(own.pid).filter((p) => p.command === "sleep 1000").map((p) => p.pid);
+    const sanitized = underAddressSanitizer(own.pid);
     const asked = Date.now();
     process.kill(own.pid, "SIGTERM");
-    await within("the server's stop", 5_000, own.exited);
+    await waitFor("the shells' programs to end", () => (sleepers.every((pid) => !alive(pid)) ? true : undefined), 5_000);
     expect(Date.now() - asked).toBeLessThan(5_000);
-    for (const pid of sleepers) expect(alive(pid)).toBe(false);
+    await within("the server's stop", sanitized ? 20_000 : 5_000, own.exited);
+    if (!sanitized) expect(Date.now() - asked).toBeLessThan(5_000);
   }, 90_000);
 
   it("keeps to a number of terminals per thread and per server, with a plain refusal", async () => {
