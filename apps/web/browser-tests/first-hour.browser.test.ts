@@ -206,7 +206,8 @@ test("a new branch from the branch search: Commit with no message has one writte
   await turnSettled(page);
 
   await createBranchFromPicker(page, "feature/greeting");
-  expect(git(root, "symbolic-ref", "--short", "HEAD")).toBe("feature/greeting");
+  // the label names the branch once it is asked for; the checkout lands in the repository after it
+  await expect.poll(() => git(root, "symbolic-ref", "--short", "HEAD"), { timeout: 30_000 }).toBe("feature/greeting");
 
   // Commit from the menu, with the message left empty: the Claude CLI writes it on a fresh install.
   writeFileSync(join(root, "src/greet.py"), 'def greet(name):\n    return f"Hi, {name}"\n');

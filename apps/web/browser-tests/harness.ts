@@ -231,6 +231,8 @@ export function usePlayground(suite: string, options: BrowserContextOptions = {}
     },
     async open(name, query = {}) {
       const page = this.page;
+      // a suite against a real server may open a playground page too, before the playground's build has ended
+      await playgroundBuilt();
       const search = new URLSearchParams({ page: name, ...query });
       // the first page of a suite waits for the dev server to transform its modules, slow on a loaded machine
       await page.goto(`${inject("playgroundUrl")}?${search}`, { timeout: 60_000 });
