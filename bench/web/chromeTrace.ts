@@ -68,6 +68,18 @@ export const rendererMainSlices = (events: readonly TraceEvent[]): TraceEvent[] 
  * Self time in milliseconds by kind, over the slices whose name is in `kinds`: wall time (`dur`) or processor time
  * (`tdur`, wall time where the trace has none). `kindOf` may rename a slice given the kinds open around it.
  */
+/** The outermost task slices of a thread's slices, in order: a task's "RunTask" holds its "ThreadControllerImpl::RunTask". */
+export const outermostTasks = (slices: readonly TraceEvent[]): TraceEvent[] => {
+  const tasks: TraceEvent[] = [];
+  for (const event of slices) {
+    if (event.name !== "ThreadControllerImpl::RunTask" && event.name !== "RunTask") continue;
+    const open = tasks.at(-1);
+    if (open && event.ts < open.ts + open.dur!) continue;
+    tasks.push(event);
+  }
+  return tasks;
+};
+
 export const selfTimeByKind = (
   slices: readonly TraceEvent[],
   kinds: ReadonlySet<string>,

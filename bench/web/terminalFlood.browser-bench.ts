@@ -24,7 +24,7 @@ import { expect, test } from "vitest";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
 import type { CDPSession } from "playwright-core";
 import { profileSpans } from "./cpuProfile.ts";
-import { displayCompositorDraws, markedSpans, parseTrace, rendererMainSlices, type TraceEvent } from "./chromeTrace.ts";
+import { displayCompositorDraws, markedSpans, parseTrace, rendererMainSlices, outermostTasks, type TraceEvent } from "./chromeTrace.ts";
 import { processTimeBetween, readProcessTimes } from "./processTimes.ts";
 import { sampleFigures } from "./stats.ts";
 import { type BarePage, launchBenchChromium, openThreadTerminal, startTrace } from "./terminalStreamBrowser.ts";
@@ -230,13 +230,7 @@ const printLongFrames = (events: TraceEvent[]): void => {
   const mains = events.filter((event) => event.ph === "M" && event.name === "thread_name" && event.args?.name === "CrRendererMain");
   const main = mains.find((event) => event.pid === markThread?.pid) ?? mains[0];
   const slices = rendererMainSlices(events.filter((event) => event.ph !== "M" || event === main || event.args?.name !== "CrRendererMain"));
-  const tasks: TraceEvent[] = [];
-  for (const event of slices) {
-    if (event.name !== "ThreadControllerImpl::RunTask" && event.name !== "RunTask") continue;
-    const open = tasks.at(-1);
-    if (open && event.ts < open.ts + open.dur!) continue;
-    tasks.push(event);
-  }
+  const tasks = outermostTasks(slices);
   const kindOf = (task: TraceEvent): string => {
     const end = task.ts + task.dur!;
     let gc = 0;

@@ -20,7 +20,7 @@ import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
 import { processTimeBetween, readProcessTimes, readThreadSchedules, threadWaitsBetween, type WatchedThread } from "./processTimes.ts";
-import { displayCompositorDraws, parseTrace, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
+import { displayCompositorDraws, parseTrace, rendererMainSlices, selfTimeByKind, outermostTasks, type TraceEvent } from "./chromeTrace.ts";
 import { type BarePage, type BenchChromium, launchBenchChromium, openThreadTerminal, startTrace } from "./terminalStreamBrowser.ts";
 
 const workspace = useRealWorkspace();
@@ -253,14 +253,7 @@ async function measure(
       .map((main) => ({ main, count: events.filter((event) => event.pid === main.pid && event.tid === main.tid).length }))
       .sort((a, b) => b.count - a.count)[0]?.main;
     const slices = rendererMainSlices(events.filter((event) => event.ph !== "M" || event === busiest || event.name !== "thread_name" || event.args?.name !== "CrRendererMain"));
-    // The outermost task slices only: a task's "RunTask" holds its "ThreadControllerImpl::RunTask".
-    const tasks: TraceEvent[] = [];
-    for (const event of slices) {
-      if (event.name !== "ThreadControllerImpl::RunTask" && event.name !== "RunTask") continue;
-      const open = tasks.at(-1);
-      if (open && event.ts < open.ts + open.dur!) continue;
-      tasks.push(event);
-    }
+    const tasks = outermostTasks(slices);
     const cpu = (event: TraceEvent) => (event.tdur ?? event.dur!) / 1000;
     const busy = tasks.reduce((sum, event) => sum + cpu(event), 0);
     const long = tasks.filter((event) => cpu(event) > FRAME_GOAL_MS).length;

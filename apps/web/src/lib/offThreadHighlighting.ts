@@ -55,7 +55,6 @@ export function createOffThreadHighlighter(options: OffThreadHighlighterOptions)
       worker.terminate();
       worker = undefined;
     },
-    undefined,
     options.idleTimers,
   );
   // the same code asked for twice (one reply quoted in two messages) is highlighted once

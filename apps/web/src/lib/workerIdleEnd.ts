@@ -3,7 +3,7 @@
 // opened once and then only read. The next request starts a new one; the first answer then waits for its start.
 
 /** How long a worker with nothing to do is kept. */
-export const WORKER_IDLE_END_MS = 30_000;
+const WORKER_IDLE_END_MS = 30_000;
 
 export interface WorkerIdleEnd {
   /** Tells whether the worker has work in hand: idle arms the end, busy disarms it. */
@@ -20,8 +20,8 @@ const pageTimers: WorkerIdleTimers = {
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-/** Calls `end` once the worker has been idle for `ms`; one timer at most, none while it works. */
-export function createWorkerIdleEnd(end: () => void, ms: number = WORKER_IDLE_END_MS, timers: WorkerIdleTimers = pageTimers): WorkerIdleEnd {
+/** Calls `end` once the worker has been idle for `WORKER_IDLE_END_MS`; one timer at most, none while it works. */
+export function createWorkerIdleEnd(end: () => void, timers: WorkerIdleTimers = pageTimers): WorkerIdleEnd {
   let timer: unknown;
   return {
     settle: (idle) => {
@@ -34,7 +34,7 @@ export function createWorkerIdleEnd(end: () => void, ms: number = WORKER_IDLE_EN
       timer = timers.set(() => {
         timer = undefined;
         end();
-      }, ms);
+      }, WORKER_IDLE_END_MS);
     },
   };
 }

@@ -72,9 +72,6 @@ TEST(Broadcast, AValueIsLetGoOnceEveryReceiverThatWasThereHasItOrIsGone) {
   EXPECT_EQ(later.use_count(), 1);
 }
 
-// Senders on many threads take one lock around "assign sequence + send", as the dispatch does with its
-// engine lock. Every receiver sees each value at most once, in strictly increasing order, and whatever it
-// did not see it was told it lost: a gap in what it reads is exactly the lag reported before it.
 TEST(Broadcast, AValueSentUnwokenIsThereAtOnceButWakesAWaitingReceiverOnlyOnWake) {
   boost::asio::io_context io;
   Broadcast<int> channel(8);
@@ -102,6 +99,9 @@ TEST(Broadcast, AValueSentUnwokenIsThereAtOnceButWakesAWaitingReceiverOnlyOnWake
   io.run();
 }
 
+// Senders on many threads take one lock around "assign sequence + send", as the dispatch does with its
+// engine lock. Every receiver sees each value at most once, in strictly increasing order, and whatever it
+// did not see it was told it lost: a gap in what it reads is exactly the lag reported before it.
 TEST(Broadcast, KeepsOrderAcrossConcurrentSendersForEveryReceiver) {
   constexpr int kThreads = 8, kPerThread = 10'000 / kThreads, kTotal = kThreads * kPerThread;
   Broadcast<int> channel(4096);

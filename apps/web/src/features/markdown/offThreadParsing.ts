@@ -43,7 +43,6 @@ export function createOffThreadParser(startWorker: () => SettledParseWorker | nu
       worker.terminate();
       worker = undefined;
     },
-    undefined,
     idleTimers,
   );
   // a worker that errs is given up for the page: the jobs it still owed parse here
