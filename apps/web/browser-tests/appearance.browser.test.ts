@@ -198,6 +198,10 @@ test("the Glass opacity slider sets how solid the glass surfaces are: the page's
   await shot(page, "glass-40");
   await page.keyboard.press("Escape");
   await page.locator('[data-slot="command-dialog-popup"]').waitFor({ state: "detached" });
+  // Closing the palette puts focus in a thread's composer; the prompt font preview below is not one.
+  const focusAfterFrames = () =>
+    page.evaluate(() => new Promise<string>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(document.activeElement?.closest("[data-slot]")?.getAttribute("data-slot") ?? document.activeElement?.tagName ?? "")))));
+  expect(await focusAfterFrames()).toBe("BODY");
   await slider.focus();
   await page.keyboard.press("End");
   await expect.poll(glass).toBe("100%");

@@ -96,7 +96,8 @@ test("with no projects, Add project leads through the sources page and the folde
 test("Mod+K toggles the palette; Backspace on an empty query goes back; adding an existing project's folder opens its latest thread", async () => {
   const w = workspace();
   const { projectId, root } = await w.gitProject("Ledger");
-  await w.thread(projectId, "Older work");
+  // A minute apart: two threads made in the same millisecond would tie, and a tie goes by id.
+  await w.thread(projectId, "Older work", { createdAt: new Date(Date.now() - 60_000).toISOString() });
   const latest = await w.thread(projectId, "Latest work");
   const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
   await w.open(page, "/");

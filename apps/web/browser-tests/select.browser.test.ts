@@ -70,6 +70,25 @@ test("a key pressed before the page's next turn after a choice reaches the trigg
   expect(await hidden(page)).toBe("alpha");
 });
 
+test("the mouse leaving an option of the list on its way out leaves the focus where it went after the choice", async () => {
+  const page = await playground.open("select");
+  await page.click("#letter-trigger");
+  await page.hover("[role=option]:has-text('Charlie')");
+  await page.waitForSelector("[role=option][data-highlighted]");
+  await page.click("[role=option]:has-text('Charlie')");
+  // Within the exit transition: focus moves to another field, then the pointer leaves the chosen option.
+  const left = await page.evaluate(() => {
+    document.querySelector<HTMLElement>("#model-trigger")!.focus();
+    const option = document.querySelector("[role=option][data-highlighted]");
+    option?.dispatchEvent(new PointerEvent("pointerleave", { pointerType: "mouse" }));
+    return { leaving: option !== null, focused: document.activeElement?.id };
+  });
+  expect(left).toEqual({ leaving: true, focused: "model-trigger" });
+  await page.waitForSelector("[data-slot=select-popup]", { state: "detached" });
+  expect(await page.evaluate(() => document.activeElement?.id)).toBe("model-trigger");
+  expect(await hidden(page)).toBe("charlie");
+});
+
 test("opening on the tenth option scrolls it into view and lays its text over the trigger's value", async () => {
   const page = await playground.open("select");
   await page.click("#model-trigger");

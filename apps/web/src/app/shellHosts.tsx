@@ -138,9 +138,14 @@ const loadPaletteDialog = (): Promise<CommandPaletteDialogComponent> =>
 const PALETTE_PREFETCH_IDLE_TIMEOUT_MS = 5_000;
 const PALETTE_PREFETCH_FALLBACK_MS = 2_000;
 
-/** Focuses the end of the composer on screen, if there is one. */
+/**
+ * Focuses the end of the thread's composer, if one is on screen and focus went nowhere else meanwhile: the font
+ * preview in the settings is a prompt editor too, and a field the user chose since must keep its focus.
+ */
 const focusComposerAtEnd = (): void => {
-  const editor = document.querySelector<HTMLElement>("[data-testid=composer-editor]");
+  const active = document.activeElement;
+  if (active && active !== document.body) return;
+  const editor = document.querySelector<HTMLElement>("[data-chat-composer-form] [data-testid=composer-editor]");
   if (!editor) return;
   editor.focus({ preventScroll: true });
   const selection = window.getSelection();

@@ -421,12 +421,13 @@ function MenuItemBase(props: ItemBaseProps) {
       data-disabled={flag(local.disabled)}
       data-inset={flag(local.inset)}
       class={cn(ITEM_CLASS, local.class)}
+      // A leaving popup's items take no hover (see SelectItem).
       onPointerMove={chain<PointerEvent>(local.onPointerMove, (event) => {
-        if (!menu.hoverHighlight() || event.pointerType === "touch" || local.disabled || highlighted()) return;
+        if (!menu.open() || !menu.hoverHighlight() || event.pointerType === "touch" || local.disabled || highlighted()) return;
         menu.nav.highlight(element());
       })}
       onPointerLeave={chain<PointerEvent>(local.onPointerLeave, (event) => {
-        if (event.pointerType === "touch" || !highlighted() || local.keepHighlight?.()) return;
+        if (!menu.open() || event.pointerType === "touch" || !highlighted() || local.keepHighlight?.()) return;
         menu.nav.highlight(undefined);
       })}
       onClick={(event) => {

@@ -576,12 +576,14 @@ export function SelectItem(props: SelectItemProps) {
         "in-data-[side=none]:min-w-[calc(var(--anchor-width)+1.25rem)]",
         local.class,
       )}
+      // A leaving popup's items take no hover: highlighting one moves focus into a popup about to be removed,
+      // away from wherever the choice sent it.
       onPointerMove={(event) => {
-        if (event.pointerType === "touch" || local.disabled || highlighted()) return;
+        if (!select.open() || event.pointerType === "touch" || local.disabled || highlighted()) return;
         select.nav.highlight(element());
       }}
       onPointerLeave={(event) => {
-        if (event.pointerType !== "touch" && highlighted()) select.nav.highlight(undefined);
+        if (select.open() && event.pointerType !== "touch" && highlighted()) select.nav.highlight(undefined);
       }}
       onClick={() => {
         if (local.disabled) return;
