@@ -49,11 +49,13 @@ test("animated height: whole pixels rounded up, and clipping ends 250 ms after t
   const wrapper = "[data-slot=animated-height]";
   const before = await page.$eval(wrapper, (el) => Number.parseFloat((el as HTMLElement).style.height));
   await page.click("#grow");
-  await page.clock.runFor(50);
-  const during = await page.$eval(wrapper, (el) => ({ height: (el as HTMLElement).style.height, overflow: (el as HTMLElement).style.overflow }));
+  // The change is measured when the resize observer runs, in the page's next real frame (the paused clock does not
+  // hold it back), and the clipping's 250 ms count from there.
+  const height = () => page.$eval(wrapper, (el) => Number.parseFloat((el as HTMLElement).style.height));
   // 20 px plus a 40.4 px detail: 61 px, never a fraction and never cut short
-  expect(Number.parseFloat(during.height)).toBe(before + 41);
-  expect(during.overflow).toBe("hidden");
+  await expect.poll(height).toBe(before + 41);
+  await page.clock.runFor(50);
+  expect(await page.$eval(wrapper, (el) => (el as HTMLElement).style.overflow)).toBe("hidden");
   await page.clock.runFor(150);
   expect(await page.$eval(wrapper, (el) => (el as HTMLElement).style.overflow)).toBe("hidden");
   await page.clock.runFor(100);

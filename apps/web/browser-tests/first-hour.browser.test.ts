@@ -12,7 +12,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { failOnConsoleErrors, opensNoPlayground, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { animationsEndedWithin, failOnConsoleErrors, opensNoPlayground, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 import { openPairedPage, startOwnedRunWeb, useSuiteRun, type OwnedRunWeb } from "./runWeb.ts";
 
 const playground = usePlayground("first-hour");
@@ -373,6 +373,9 @@ test("the project filter closes on Escape and on a press outside, and leaves the
   const firstRow = page.getByTestId("project-list").getByText("Fix login").first();
   await trigger.click();
   await menu.waitFor();
+  // Until it is placed the menu waits unseen in the page's corner; its box is read once it is placed and at rest.
+  await expect.poll(() => menu.evaluate((element) => element.closest<HTMLElement>("[data-slot=menu-positioner]")?.style.opacity)).toBe("");
+  await animationsEndedWithin(menu);
   const rowBox = (await firstRow.boundingBox())!;
   const menuBox = (await menu.boundingBox())!;
   const sidebarBox = (await page.getByTestId("sidebar").boundingBox())!;
