@@ -112,7 +112,8 @@ test("Restore defaults in the titlebar resets what it names, and the page shows 
   expect(question.slice(question.indexOf(": ") + 2, -1).split(", ")).toEqual(expect.arrayContaining(["Time format", "Delete confirmation"]));
   await expect.poll(() => page.getByRole("combobox", { name: "Timestamp format" }).textContent()).toBe("System default");
   await expect.poll(() => page.getByRole("switch", { name: "Confirm thread deletion" }).getAttribute("aria-checked")).toBe("true");
-  expect(await page.getByRole("button", { name: /^Reset .* to default$/ }).count()).toBe(0);
+  // the server keys come back in the server's next configuration, not necessarily with the two above
+  await expect.poll(() => page.getByRole("button", { name: /^Reset .* to default$/ }).count()).toBe(0);
   await expect.poll(() => restore.isDisabled()).toBe(true);
   await shot(page, "general");
 });
