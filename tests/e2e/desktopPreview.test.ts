@@ -388,7 +388,11 @@ describe("preview tabs in kavri-desktop", () => {
     expect(cookiesSeen["/main-probe"]).toBeUndefined();
 
     expect(await call("clearCookies")).toEqual({ ok: true, value: null });
+    // The open page reads no cookie as soon as the store is cleared: the request checked is the reload's own.
+    const reloads = (await events("f")).filter((e) => e.state.navStatus.kind === "Loading").length;
     await call("refresh", "f");
+    await waitFor("f", "reloaded", (e) => e.filter((x) => x.state.navStatus.kind === "Loading").length > reloads);
+    await loaded("f", `${base}/probe`);
     await probe("f", (r) => r["cookie"] === "" && r["reply"] !== "pending");
     expect(cookiesSeen["/probe"]).toBeUndefined();
     await call("closeTab", "f");
