@@ -127,6 +127,20 @@ test("pressing the trigger, dragging to an option and releasing selects it", asy
   expect(await attr("#fruit-input", "aria-expanded")).toBe("false");
 });
 
+test("a search inside the popup has the focus before the key that follows the opening click", async () => {
+  const page = await playground.open("combobox");
+  // The click's task and then the microtasks after it: a key typed next is the page's next task.
+  const focused = await page.evaluate(async () => {
+    document.querySelector<HTMLElement>("#picker-trigger")!.click();
+    await Promise.resolve();
+    await Promise.resolve();
+    return document.activeElement?.id;
+  });
+  expect(focused).toBe("picker-search");
+  await page.keyboard.type("ch");
+  expect(await page.inputValue("#picker-search")).toBe("ch");
+});
+
 test("Escape closes the popup and an outside press closes it", async () => {
   const page = await playground.open("combobox");
   await page.click("#fruit-input");

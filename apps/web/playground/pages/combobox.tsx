@@ -9,6 +9,7 @@ import {
   ComboboxItem,
   ComboboxList,
   ComboboxPopup,
+  ComboboxTrigger,
 } from "../../src/ui/popups/combobox.tsx";
 import {
   Command,
@@ -76,6 +77,27 @@ export default function ComboboxPage() {
         <Combobox id="auto" items={fruits} autoHighlight>
           <ComboboxInput placeholder="Type a letter" startAddon={<SearchIcon class="size-4" />} />
           <ComboboxPopup>
+            <ComboboxList>
+              <ComboboxCollection>
+                {(item, index) => (
+                  <ComboboxItem value={item} index={index()}>
+                    {String(item)}
+                  </ComboboxItem>
+                )}
+              </ComboboxCollection>
+            </ComboboxList>
+          </ComboboxPopup>
+        </Combobox>
+      </div>
+
+      <div class="flex flex-col gap-2">
+        <span>Search in the popup</span>
+        <Combobox id="picker" items={fruits} autoHighlight>
+          <ComboboxTrigger id="picker-trigger" class="w-fit rounded border px-2">
+            Pick
+          </ComboboxTrigger>
+          <ComboboxPopup>
+            <ComboboxInput id="picker-search" placeholder="Search fruits" showTrigger={false} />
             <ComboboxList>
               <ComboboxCollection>
                 {(item, index) => (

@@ -761,12 +761,15 @@ export function ComboboxPopup(props: ComboboxPopupProps) {
               ref={(popupElement: HTMLDivElement) => {
                 setElement(popupElement);
                 context.setPopup(popupElement);
-                requestAnimationFrame(() => {
+                const focusInside = () => {
                   if (!context.open()) return;
                   if (touch() || !context.inputInsidePopup()) {
                     if (touch() || !context.input()) popupElement.focus({ preventScroll: true });
                   } else context.input()?.focus({ preventScroll: true });
-                });
+                };
+                // Before the next key is handled, when the popup is in the page by then: a key typed right after the
+                // opening click would otherwise land on the trigger and be lost.
+                queueMicrotask(() => (popupElement.isConnected ? focusInside() : requestAnimationFrame(focusInside)));
               }}
               tabIndex={-1}
               role={holdsInput() ? "dialog" : "presentation"}
