@@ -142,6 +142,13 @@ const loaded = (tabId: string, url: string, title?: string) =>
     const status = seen.at(-1)?.state.navStatus;
     return status?.kind === "Success" && status.url === url && (title === undefined || status.title === title);
   });
+// Refreshes the tab and waits until its reload has started.
+const reload = async (tabId: string) => {
+  const loading = (seen: PreviewEvent[]) => seen.filter((e) => e.state.navStatus.kind === "Loading").length;
+  const before = loading(await events(tabId));
+  await call("refresh", tabId);
+  await waitFor(tabId, "reloaded", (seen) => loading(seen) > before);
+};
 // The probe's latest report.
 const probe = async (tabId: string, check: (report: Record<string, unknown>) => boolean) => {
   let report: Record<string, unknown> = {};
@@ -336,9 +343,7 @@ describe("preview tabs in kavri-desktop", () => {
     await call("setColorScheme", "z", "dark");
     await waitFor("z", "dark", (e) => e.at(-1)!.state.colorScheme === "dark");
     await probe("z", (r) => r["cs"] === "dark");
-    const reloads = (await events("z")).filter((e) => e.state.navStatus.kind === "Loading").length;
-    await call("refresh", "z");
-    await waitFor("z", "reloaded", (e) => e.filter((x) => x.state.navStatus.kind === "Loading").length > reloads);
+    await reload("z");
     await loaded("z", `${base}/probe`);
     await probe("z", (r) => r["cs"] === "dark");
 
@@ -389,9 +394,7 @@ describe("preview tabs in kavri-desktop", () => {
 
     expect(await call("clearCookies")).toEqual({ ok: true, value: null });
     // The open page reads no cookie as soon as the store is cleared: the request checked is the reload's own.
-    const reloads = (await events("f")).filter((e) => e.state.navStatus.kind === "Loading").length;
-    await call("refresh", "f");
-    await waitFor("f", "reloaded", (e) => e.filter((x) => x.state.navStatus.kind === "Loading").length > reloads);
+    await reload("f");
     await loaded("f", `${base}/probe`);
     await probe("f", (r) => r["cookie"] === "" && r["reply"] !== "pending");
     expect(cookiesSeen["/probe"]).toBeUndefined();

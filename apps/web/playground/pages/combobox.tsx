@@ -27,6 +27,21 @@ import {
 const fruits = ["Apple", "Apricot", "Banana", "Café", "Cherry", "Grape"];
 const towns = ["Zürich", "Bern", "Genève", "Basel", "Lugano"];
 
+/** The list of a combobox given its items: every item, under its own text. */
+function CollectionList() {
+  return (
+    <ComboboxList>
+      <ComboboxCollection>
+        {(item, index) => (
+          <ComboboxItem value={item} index={index()}>
+            {String(item)}
+          </ComboboxItem>
+        )}
+      </ComboboxCollection>
+    </ComboboxList>
+  );
+}
+
 /** Comboboxes, autocompletes and a command list; every report lands in the log lines. */
 export default function ComboboxPage() {
   const [log, setLog] = createSignal<string[]>([]);
@@ -57,15 +72,7 @@ export default function ComboboxPage() {
           <ComboboxInput placeholder="Pick a fruit" showClear />
           <ComboboxPopup>
             <ComboboxEmpty>No fruit found.</ComboboxEmpty>
-            <ComboboxList>
-              <ComboboxCollection>
-                {(item, index) => (
-                  <ComboboxItem value={item} index={index()}>
-                    {String(item)}
-                  </ComboboxItem>
-                )}
-              </ComboboxCollection>
-            </ComboboxList>
+            <CollectionList />
           </ComboboxPopup>
         </Combobox>
         <p id="submitted">submitted {submitted()}</p>
@@ -77,15 +84,7 @@ export default function ComboboxPage() {
         <Combobox id="auto" items={fruits} autoHighlight>
           <ComboboxInput placeholder="Type a letter" startAddon={<SearchIcon class="size-4" />} />
           <ComboboxPopup>
-            <ComboboxList>
-              <ComboboxCollection>
-                {(item, index) => (
-                  <ComboboxItem value={item} index={index()}>
-                    {String(item)}
-                  </ComboboxItem>
-                )}
-              </ComboboxCollection>
-            </ComboboxList>
+            <CollectionList />
           </ComboboxPopup>
         </Combobox>
       </div>
@@ -98,15 +97,7 @@ export default function ComboboxPage() {
           </ComboboxTrigger>
           <ComboboxPopup>
             <ComboboxInput id="picker-search" placeholder="Search fruits" showTrigger={false} />
-            <ComboboxList>
-              <ComboboxCollection>
-                {(item, index) => (
-                  <ComboboxItem value={item} index={index()}>
-                    {String(item)}
-                  </ComboboxItem>
-                )}
-              </ComboboxCollection>
-            </ComboboxList>
+            <CollectionList />
           </ComboboxPopup>
         </Combobox>
       </div>

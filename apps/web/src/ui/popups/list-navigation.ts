@@ -1,4 +1,4 @@
-import { type Accessor, createSignal } from "solid-js";
+import { type Accessor, createSignal, untrack } from "solid-js";
 import { createTypeahead, isTypeaheadKey } from "./typeahead.ts";
 import { navigationTarget } from "./typeahead.logic.ts";
 
@@ -7,9 +7,15 @@ export const itemLabels = new WeakMap<Element, string>();
 
 /**
  * Roving focus over a popup's items: the highlighted item holds DOM focus; arrows, Home, End, Enter, Space
- * and typeahead move or press it.
+ * and typeahead move or press it. While the popup is not open (its exit transition still playing) nothing is
+ * highlighted: that would move focus into a popup about to be removed, away from wherever the choice sent it.
  */
-export function createListNavigation(popup: Accessor<HTMLElement | undefined>, itemSelector: string, loop: Accessor<boolean>) {
+export function createListNavigation(
+  popup: Accessor<HTMLElement | undefined>,
+  itemSelector: string,
+  loop: Accessor<boolean>,
+  open: Accessor<boolean> = () => true,
+) {
   const [highlighted, setHighlighted] = createSignal<HTMLElement>();
   const typeahead = createTypeahead();
   const items = () =>
@@ -17,6 +23,7 @@ export function createListNavigation(popup: Accessor<HTMLElement | undefined>, i
       (item) => item.getAttribute("aria-disabled") !== "true",
     );
   const highlight = (item: HTMLElement | undefined, scroll = false) => {
+    if (!untrack(open)) return;
     setHighlighted(item);
     const target = item ?? popup();
     target?.focus({ preventScroll: true });

@@ -97,7 +97,7 @@ function createMenuState(props: MenuProps, parent: MenuState | undefined): MenuS
   const [trigger, setTrigger] = createSignal<HTMLElement>();
   const [popup, setPopup] = createSignal<HTMLElement>();
   const id = createUniqueId();
-  const nav = createListNavigation(popup, ITEM_SELECTOR, () => props.loopFocus ?? true);
+  const nav = createListNavigation(popup, ITEM_SELECTOR, () => props.loopFocus ?? true, open);
   const modal = () => !parent && (props.modal ?? true);
   const state: MenuState = {
     triggerId: `menu-trigger-${id}`,
@@ -421,13 +421,12 @@ function MenuItemBase(props: ItemBaseProps) {
       data-disabled={flag(local.disabled)}
       data-inset={flag(local.inset)}
       class={cn(ITEM_CLASS, local.class)}
-      // A leaving popup's items take no hover (see SelectItem).
       onPointerMove={chain<PointerEvent>(local.onPointerMove, (event) => {
-        if (!menu.open() || !menu.hoverHighlight() || event.pointerType === "touch" || local.disabled || highlighted()) return;
+        if (!menu.hoverHighlight() || event.pointerType === "touch" || local.disabled || highlighted()) return;
         menu.nav.highlight(element());
       })}
       onPointerLeave={chain<PointerEvent>(local.onPointerLeave, (event) => {
-        if (!menu.open() || event.pointerType === "touch" || !highlighted() || local.keepHighlight?.()) return;
+        if (event.pointerType === "touch" || !highlighted() || local.keepHighlight?.()) return;
         menu.nav.highlight(undefined);
       })}
       onClick={(event) => {

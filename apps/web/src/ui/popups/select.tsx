@@ -99,7 +99,7 @@ export function Select(props: SelectProps) {
   const [trigger, setTrigger] = createSignal<HTMLElement>();
   const [popup, setPopup] = createSignal<HTMLElement>();
   const [side, setSide] = createSignal<PopupSide | "none">("bottom");
-  const nav = createListNavigation(popup, '[role="option"]', () => false);
+  const nav = createListNavigation(popup, '[role="option"]', () => false, open);
   const labels = new Map<string, string>();
   const modal = () => props.modal ?? true;
   const setOpen = (next: boolean, how: OpenMethod = "mouse", returnFocus = false) => {
@@ -576,14 +576,12 @@ export function SelectItem(props: SelectItemProps) {
         "in-data-[side=none]:min-w-[calc(var(--anchor-width)+1.25rem)]",
         local.class,
       )}
-      // A leaving popup's items take no hover: highlighting one moves focus into a popup about to be removed,
-      // away from wherever the choice sent it.
       onPointerMove={(event) => {
-        if (!select.open() || event.pointerType === "touch" || local.disabled || highlighted()) return;
+        if (event.pointerType === "touch" || local.disabled || highlighted()) return;
         select.nav.highlight(element());
       }}
       onPointerLeave={(event) => {
-        if (select.open() && event.pointerType !== "touch" && highlighted()) select.nav.highlight(undefined);
+        if (event.pointerType !== "touch" && highlighted()) select.nav.highlight(undefined);
       }}
       onClick={() => {
         if (local.disabled) return;
