@@ -140,6 +140,12 @@ test("a sub-agent's reasoning shows in the agent view as its thinking row", asyn
   await shown(page).locator("[data-spawn-row] a").first().click({ timeout: 120_000 });
   const view = page.locator("[data-agent-thread-view]");
   await view.getByText("Thought it through.").first().waitFor({ timeout: 120_000 });
+  // The thinking and the answer can carry one time, and at equal times a message comes first: the thinking row then
+  // joins the sub-agent's completion in one log, which shows its last entry and folds the thinking. Once the
+  // completion is there, nothing more arrives, so the check opens that fold when there is one.
+  await view.locator("[data-work-row]", { hasText: "Agent finished" }).waitFor({ timeout: 120_000 });
+  const fold = view.getByRole("button", { name: "+1 previous log entry" });
+  if ((await fold.count()) > 0) await fold.click();
   const thinking = view.locator("[data-work-row]", { hasText: "Weighing which of the three files" });
   await thinking.waitFor();
   expect(await thinking.innerText()).toMatch(/^Thinking/);
