@@ -398,6 +398,7 @@ describe("terminal surface against a real shell", () => {
   it("writes a flood one slice a task while input waits for the page, and several a task otherwise", async () => {
     const page = playground.page;
     await playground.open("terminal-surface");
+    await page.waitForSelector("body[data-terminal-ready]");
     const flood = (inputWaits: boolean) =>
       page.evaluate(async (waits) => {
         const scheduling = { isInputPending: () => waits };
