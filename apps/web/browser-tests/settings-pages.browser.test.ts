@@ -154,7 +154,11 @@ test("project grouping switched off and on again comes back to the grouping in u
 
 test("a server setting changed on the page is in the server's settings.json", async () => {
   const page = await playground.isolate({ viewport: { width: 1200, height: 800 } });
+  // The page shows the factory values and drops a server key's change until it has found its server; it opens
+  // the server's socket only once it has. On a busy machine the rows stand well before that.
+  const connected = page.waitForEvent("websocket", { timeout: 60_000 });
   await openGeneral(page);
+  await connected;
   const checks = page.getByRole("switch", { name: "Check provider versions" });
   await expect.poll(() => checks.getAttribute("aria-checked")).toBe("true");
   await checks.click();
