@@ -120,17 +120,29 @@ test("a supervised turn asks before its command, and the approval is answered fr
   await shot(page, "4-approved-and-answered");
 }, 2 * TURN_MS + 180_000);
 
-test("the brand's sheen sweeps while the window is in use and rests while it is not", async () => {
+test("the brand's sheen and the home's orb move while the window is in use and rest while it is not", async () => {
   const page = await openPaired();
   const band = page.locator("[data-slot='sidebar-brand'] .sidebar-brand-sheen__band");
   await band.waitFor({ state: "attached", timeout: 30_000 });
   const playState = () => band.evaluate((element) => element.getAnimations()[0]?.playState ?? "none");
+  const orb = page.locator("canvas.thinking-orb-hero");
+  await orb.waitFor({ timeout: 30_000 });
+  // whether the orb's drawing changed over the page's next ten frames
+  const orbMoves = () =>
+    orb.evaluate(async (canvas: HTMLCanvasElement) => {
+      const before = canvas.toDataURL();
+      for (let frame = 0; frame < 10; frame += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
+      return canvas.toDataURL() !== before;
+    });
   await expect.poll(playState).toBe("running");
-  // Another window takes the focus: the sweep holds still where it was.
+  expect(await orbMoves()).toBe(true);
+  // Another window takes the focus: the sweep and the orb hold still where they were.
   await page.evaluate(() => window.dispatchEvent(new Event("blur")));
   expect(await page.evaluate(() => document.documentElement.hasAttribute("data-motion-rest"))).toBe(true);
   await expect.poll(playState).toBe("paused");
+  expect(await orbMoves()).toBe(false);
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));
   await expect.poll(playState).toBe("running");
+  expect(await orbMoves()).toBe(true);
   await shot(page, "5-brand-sheen-awake");
 });

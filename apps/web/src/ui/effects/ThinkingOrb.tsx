@@ -1,11 +1,11 @@
 // The dotted thinking orb and its two uses: the 20 px indicator that follows the turn phase and the 64 px hero orb
 // of empty states. It draws only while in view and the page is visible, and holds one still frame under reduced
-// motion.
+// motion; the hero orb also holds its frame while decorative motion rests.
 import "./motion.css";
 import { createEffect, createSignal, type JSX, onCleanup, onMount, splitProps } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { MODE_DRAWS, ORB_LABELS, type OrbSize, type OrbState, resolvePreset } from "./orbEngine.ts";
-import { prefersReducedMotion, resolvedAppearance } from "./preferences.ts";
+import { decorativeMotionResting, prefersReducedMotion, resolvedAppearance } from "./preferences.ts";
 import { describeTurnPhase } from "./turnPhase.ts";
 
 const STILL_FRAME_SECONDS = 0.6;
@@ -130,13 +130,14 @@ export function ThinkingIndicator(props: { phase?: string; small?: boolean; clas
   );
 }
 
+/** The empty states' orb: decoration, so it also holds its frame while decorative motion rests. */
 export function HeroOrb(props: { state?: OrbState; class?: string }): JSX.Element {
   return (
     <ThinkingOrb
       state={props.state ?? "breathing"}
       size={64}
       theme={resolvedAppearance()}
-      paused={prefersReducedMotion()}
+      paused={prefersReducedMotion() || decorativeMotionResting()}
       aria-hidden="true"
       class={cn("thinking-orb-hero", props.class)}
     />

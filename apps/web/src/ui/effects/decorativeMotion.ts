@@ -1,9 +1,10 @@
-// Endless decorative motion (the brand word's sheen, the metal titles, the composer's breathing beam) shows nothing
-// that changes, yet each of its frames is drawn: without a graphics processor the sidebar's sheen alone kept several
-// cores busy and the web process growing while the window sat untouched, and the composer's beam two more. It moves
-// only while someone is using the window: the document element carries `data-motion-rest` while the page is hidden,
-// the window has lost focus, or no input came for a while; the stylesheets pause their animations under it (they
-// resume where they stopped) and script-driven motion stops its frame loop (`watchDecorativeMotionRest`).
+// Endless decorative motion (the brand word's sheen, the metal titles, the composer's breathing beam, the empty
+// states' orb) shows nothing that changes, yet each of its frames is drawn: without a graphics processor the
+// sidebar's sheen alone kept several cores busy and the web process growing while the window sat untouched, and the
+// composer's beam two more. It moves only while someone is using the window: the document element carries
+// `data-motion-rest` while the page is hidden, the window has lost focus, or no input came for a while; the
+// stylesheets pause their animations under it (they resume where they stopped) and script-driven motion stops its
+// frame loop (`watchDecorativeMotionRest`).
 
 /** How long after the last input the sweeps come to rest. */
 export const DECORATIVE_MOTION_IDLE_MS = 15_000;

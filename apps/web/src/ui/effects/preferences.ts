@@ -1,9 +1,11 @@
-// The two page-wide preferences every effect follows, one shared reactive source each: a sidebar mounts many orbs
+// The page-wide preferences every effect follows, one shared reactive source each: a sidebar mounts many orbs
 // and none of them should watch the document itself. Each is created on first read and lives as long as the page.
 import { type Accessor, createRoot, createSignal } from "solid-js";
+import { watchDecorativeMotionRest } from "./decorativeMotion.ts";
 
 let reducedMotion: Accessor<boolean> | undefined;
 let appearance: Accessor<"light" | "dark"> | undefined;
+let motionResting: Accessor<boolean> | undefined;
 
 /** Whether the user prefers reduced motion, live; false where media queries are unavailable. */
 export function prefersReducedMotion(): boolean {
@@ -30,4 +32,17 @@ export function resolvedAppearance(): "light" | "dark" {
     });
   }
   return appearance();
+}
+
+/** Whether endless decorative motion rests (an idle, unfocused or hidden window), live; false without a document. */
+export function decorativeMotionResting(): boolean {
+  if (!motionResting) {
+    motionResting = createRoot(() => {
+      if (typeof document === "undefined") return () => false;
+      const [value, setValue] = createSignal(false);
+      watchDecorativeMotionRest(setValue);
+      return value;
+    });
+  }
+  return motionResting();
 }
