@@ -1,12 +1,13 @@
 // The routed workspace in chromium against a real `kavri serve`: projects and a thread made over the server's API
 // appear in the sidebar, whether the page pairs through a `?pair=` link in a plain browser or reaches the server
 // as the desktop's primary through a bridge stand-in.
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import type { PreviewServer } from "vite";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { installDesktopBridgeStandIn, previewProductBuild } from "./builtInterface.ts";
-import { failOnConsoleErrors, usePlayground } from "./harness.ts";
+import { failOnConsoleErrors, SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
 
 interface KavriServer {
   readonly port: number;
@@ -110,6 +111,25 @@ test("a pairing link in the address connects a plain browser and lists the serve
   // A project made after the page connected arrives over the shell subscription.
   await createProject("Gamma project");
   await expectListedProject(page, "Gamma project");
+}, 120_000);
+
+test("a pairing link already used says why on the pairing form", async () => {
+  const link = await http.createPairingLink(server);
+  const pairingUrl = `http://127.0.0.1:${server.port}/pair#token=${encodeURIComponent(link.credential)}`;
+  const first = await playground.isolate();
+  await first.goto(`${appUrl}?pair=${encodeURIComponent(pairingUrl)}`, { waitUntil: "commit", timeout: 30_000 });
+  await expectSeededList(first);
+  await first.context().close();
+
+  // another browser opened at the same address: the link's one use is spent
+  const page = await playground.isolate();
+  playground.expectConsoleErrors(/401 \(Unauthorized\)/);
+  await page.goto(`${appUrl}?pair=${encodeURIComponent(pairingUrl)}`, { waitUntil: "commit", timeout: 30_000 });
+  const form = page.getByRole("form", { name: "Connect to a server" });
+  const alert = form.getByRole("alert");
+  await alert.waitFor({ timeout: 60_000 });
+  expect(await alert.textContent()).toBe("The pairing link could not be used: The environment credential is invalid.");
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "workspace", "used-pairing-link.png") });
 }, 120_000);
 
 test("a plain browser with no server offers the pairing form", async () => {

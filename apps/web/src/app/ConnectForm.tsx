@@ -1,14 +1,23 @@
 // Shown in a plain browser with no environment yet: pair with a server from its pairing link, or its host and code.
 import { createSignal, Show } from "solid-js";
 
-export function ConnectForm(props: { readonly connect: (input: { pairingUrl?: string; host?: string; pairingCode?: string }) => Promise<unknown> }) {
+export interface ConnectFormProps {
+  readonly connect: (input: { pairingUrl?: string; host?: string; pairingCode?: string }) => Promise<unknown>;
+  /** Why the pairing link the page was opened with could not be used, once that is known. */
+  readonly linkFailure?: string | undefined;
+}
+
+export function ConnectForm(props: ConnectFormProps) {
   const [link, setLink] = createSignal("");
   const [host, setHost] = createSignal("");
   const [code, setCode] = createSignal("");
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
+  // the link's failure stands until the user tries the form themselves
+  const [tried, setTried] = createSignal(false);
   const submit = async (event: SubmitEvent) => {
     event.preventDefault();
+    setTried(true);
     const pairingUrl = link().trim();
     const input = pairingUrl ? { pairingUrl } : { host: host().trim(), pairingCode: code().trim() };
     if (!pairingUrl && (!input.host || !input.pairingCode)) {
@@ -43,7 +52,7 @@ export function ConnectForm(props: { readonly connect: (input: { pairingUrl?: st
           <input class="rounded border border-neutral-500/30 bg-transparent px-2 py-1" name="pairingCode" value={code()} onInput={(event) => setCode(event.currentTarget.value)} />
         </label>
       </div>
-      <Show when={error()}>{(message) => <p role="alert" class="text-sm text-red-500">{message()}</p>}</Show>
+      <Show when={error() ?? (tried() ? undefined : props.linkFailure)}>{(message) => <p role="alert" class="text-sm text-red-500">{message()}</p>}</Show>
       <button type="submit" class="rounded bg-neutral-800 px-3 py-1.5 text-sm text-white disabled:opacity-50" disabled={busy()}>
         {busy() ? "Connecting…" : "Connect"}
       </button>
@@ -59,4 +68,10 @@ export const takePairingLinkFromAddress = (target: Pick<Window, "location" | "hi
   url.searchParams.delete("pair");
   target.history.replaceState(target.history.state, "", url.pathname + url.search + url.hash);
   return link.trim() || null;
+};
+
+/** What the form says when the pairing link the page was opened with did not pair. */
+export const pairingLinkFailure = (error: unknown): string => {
+  const reason = error instanceof Error ? error.message.trim() : "";
+  return reason ? `The pairing link could not be used: ${reason}` : "The pairing link could not be used.";
 };

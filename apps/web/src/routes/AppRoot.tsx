@@ -9,7 +9,7 @@ import { AppRoutes } from "./AppRoutes.tsx";
 import { createAppAtomSets, type AppAtomSets } from "../state/appAtoms.ts";
 import { AppAtomsProvider } from "../state/appAtomsContext.tsx";
 import { AppAtomRegistryProvider } from "../lib/atomRegistry.tsx";
-import { ConnectForm, takePairingLinkFromAddress } from "../app/ConnectForm.tsx";
+import { ConnectForm, pairingLinkFailure, takePairingLinkFromAddress } from "../app/ConnectForm.tsx";
 
 const atomsByRuntime = new WeakMap<ConnectionRuntime, AppAtomSets>();
 export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
@@ -42,12 +42,14 @@ export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
 export function AppRoot() {
   const [atoms, setAtoms] = createSignal<AppAtomSets | undefined>();
   const [failure, setFailure] = createSignal<string | undefined>();
+  const [linkFailure, setLinkFailure] = createSignal<string | undefined>();
   onMount(() => {
     const link = takePairingLinkFromAddress();
     connectionRuntime().then(
       (runtime) => {
         setAtoms(appAtomSetsFor(runtime));
-        if (link) connectPairing({ pairingUrl: link }).catch((error: unknown) => console.warn("Pairing from the address failed.", { error }));
+        // the link is gone from the address by now: the form says why it did not pair, or the user sees a bare form
+        if (link) connectPairing({ pairingUrl: link }).catch((error: unknown) => setLinkFailure(pairingLinkFailure(error)));
       },
       (error: unknown) => setFailure(error instanceof Error ? error.message : String(error)),
     );
@@ -59,7 +61,7 @@ export function AppRoot() {
       <Show when={atoms()}>
         {(started) => (
           <AppAtomsProvider atoms={started()}>
-            <AppRoutes connectForm={isDesktopShell() ? undefined : <ConnectForm connect={connect} />} />
+            <AppRoutes connectForm={isDesktopShell() ? undefined : <ConnectForm connect={connect} linkFailure={linkFailure()} />} />
           </AppAtomsProvider>
         )}
       </Show>
