@@ -5,6 +5,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { configDefaults } from "vitest/config";
+import { clockStretch } from "./src/testing/clockStretch.ts";
 import { builtAssets } from "./tools/assetCaching.ts";
 import { patchLineStrings } from "./tools/patchLineStrings.ts";
 import { workerResolution } from "./tools/workerResolution.ts";
@@ -55,7 +56,11 @@ export default defineConfig({
     exclude: [...configDefaults.exclude, ...moduleMockingTests],
     // One jsdom and module cache per worker; every file starts from a fresh document (see the setup file).
     isolate: false,
-    setupFiles: ["src/testing/freshDocument.ts", "src/ui/boundary/chunkLoads.testSetup.ts"],
+    setupFiles: ["src/testing/freshDocument.ts", "src/testing/stretchedWaits.ts", "src/ui/boundary/chunkLoads.testSetup.ts"],
+    // run at a lower priority by scripts/test: the limits stretch with the share of the processor (clockStretch.ts)
+    testTimeout: 5_000 * clockStretch(),
+    hookTimeout: 10_000 * clockStretch(),
+    expect: { poll: { timeout: 1_000 * clockStretch() } },
     server: { deps: { inline: [/solid-js/, /@solidjs/] } },
   },
 });
