@@ -31,16 +31,6 @@ constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 static_assert(std::is_nothrow_move_constructible_v<ActivityLogIndex>);
 static_assert(std::is_nothrow_move_constructible_v<OrchestrationThread>);
 
-// Byte order (unsigned), the order of JSON object members.
-int byte_compare(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 // Whether `needle` occurs in `text`, found through its byte `rare`: memchr runs far faster over long
 // tool output than a general substring search.
 bool contains(std::string_view text, std::string_view needle, char rare) {

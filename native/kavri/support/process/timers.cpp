@@ -70,7 +70,8 @@ asio::awaitable<void> ManualTimers::sleep_until(Instant deadline) const {
       state->sleepers.push_back({&timer});
       me = std::prev(state->sleepers.end());
     }
-    auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    // woken or cancelled alike: which one is read from the sleeper below
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     bool woken = false;
     {
       std::lock_guard lock(state->mutex);
