@@ -8,6 +8,7 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
 import { afterAll, beforeAll, expect, test } from "vitest";
+import { isResizeObserverNotice } from "../src/app/errorReporting.ts";
 import { desktopBridgeStandInSource, productBuildOutDir } from "./builtInterface.ts";
 import { SCREENSHOT_ROOT } from "./harness.ts";
 import { useRealWorkspace } from "./realWorkspace.ts";
@@ -28,10 +29,12 @@ const TYPES: Record<string, string> = {
   ".wasm": "application/wasm",
 };
 
-// Page errors are kept where the test can read them, since WebDriver has no event for them.
+// Page errors are kept where the test can read them, since WebDriver has no event for them; the test leaves out what
+// the interface's own error reporting leaves out (the browser's note of resize observations put off to the next
+// frame, which WebKitGTK on a busy machine gives now and then).
 const ERROR_WATCH = `window.__kavriPageErrors = [];
-window.addEventListener("error", (event) => window.__kavriPageErrors.push(String(event.message)));
-window.addEventListener("unhandledrejection", (event) => window.__kavriPageErrors.push(String(event.reason)));`;
+window.addEventListener("error", (event) => window.__kavriPageErrors.push({ message: String(event.message), error: event.error ? String(event.error) : null }));
+window.addEventListener("unhandledrejection", (event) => window.__kavriPageErrors.push({ message: String(event.reason), error: String(event.reason) }));`;
 
 let site: http.Server | undefined;
 let driver: ChildProcess | undefined;
@@ -133,7 +136,8 @@ test("WebKitGTK reaches the desktop's primary server and lists its projects with
     const folder = join(SCREENSHOT_ROOT, "webkit-workspace");
     mkdirSync(folder, { recursive: true });
     writeFileSync(join(folder, "project-list.png"), Buffer.from((await webdriver("GET", `/session/${id}/screenshot`)) as string, "base64"));
-    expect(await read("return window.__kavriPageErrors;")).toEqual([]);
+    const pageErrors = (await read("return window.__kavriPageErrors;")) as Array<{ message: string; error: string | null }>;
+    expect(pageErrors.filter((event) => !isResizeObserverNotice(event)).map((event) => event.error ?? event.message)).toEqual([]);
   } finally {
     await webdriver("DELETE", `/session/${id}`).catch(() => undefined);
   }

@@ -77,6 +77,13 @@ export const formatClientErrors = (errors: ReadonlyArray<StoredClientError>): st
     )
     .join("\n\n");
 
+/**
+ * Whether a window "error" event is the browser's note that some resize observations wait for the next frame: not
+ * a failure of the page, so it is never reported.
+ */
+export const isResizeObserverNotice = (event: { readonly error?: unknown; readonly message?: string }): boolean =>
+  !event.error && RESIZE_OBSERVER_NOTICE.test(event.message ?? "");
+
 const installed = new WeakSet<Window>();
 
 export const installGlobalErrorReporting = (target: Window = window): void => {
@@ -84,7 +91,7 @@ export const installGlobalErrorReporting = (target: Window = window): void => {
   installed.add(target);
   target.addEventListener("error", (event: ErrorEvent) => {
     if (!event.error && !event.message) return;
-    if (!event.error && RESIZE_OBSERVER_NOTICE.test(event.message)) return;
+    if (isResizeObserverNotice(event)) return;
     reportRenderError("Uncaught error", event.error ?? event.message);
   });
   target.addEventListener("unhandledrejection", (event: PromiseRejectionEvent) => {
