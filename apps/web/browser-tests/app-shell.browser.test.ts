@@ -63,10 +63,13 @@ test("boots from the splash to a connected primary environment", async () => {
   release();
 
   // The home page answers from the connected environment: its usage history (this server is not linked to a pool).
-  const home = page.locator("[data-slot='qlix-home-unavailable']");
+  const home = page.locator("[data-slot='qlix-home-unavailable'][data-reason='state-missing']");
   await home.waitFor({ timeout: 30_000 });
   expect(await page.locator("#boot-shell").count()).toBe(0);
-  expect(await home.textContent()).toContain("state-missing");
+  // the server's code for "no pool link" reads as words, never as the code
+  const said = await home.textContent();
+  expect(said).toContain("This environment is not linked to a QLIX pool, so there is nothing to chart yet.");
+  expect(said).not.toContain("state-missing");
   // The shell snapshot arrived: the start button waits for every environment's shell, and there is no project yet.
   await page.getByTestId("qlix-home-start").filter({ hasText: "Add a project" }).first().waitFor({ timeout: 30_000 });
 

@@ -39,7 +39,7 @@ const openSources = async (page: Page) => {
 const pressMod = (page: Page, key: string) => page.keyboard.press(`Control+${key}`);
 // Connected: the index (the account pool's home) shows the server's answer (it is not linked to a pool).
 const connected = (page: Page) =>
-  page.locator("[data-slot='qlix-home-unavailable']").filter({ hasText: "state-missing" }).first().waitFor({ timeout: 60_000 });
+  page.locator("[data-slot='qlix-home-unavailable'][data-reason='state-missing']").first().waitFor({ timeout: 60_000 });
 const LONG = 180_000;
 
 test("with no projects, Add project leads through the sources page and the folder browser; Enter creates the typed folder as a project and opens a draft on it", async () => {

@@ -20,7 +20,7 @@ const palette = (page: Page) => page.locator("[data-command-palette]");
 const groupLabels = (page: Page) => palette(page).locator('[data-slot="command-group-label"]').allTextContents();
 // Connected: the index (the account pool's home) shows the server's answer (it is not linked to a pool).
 const connected = (page: Page) =>
-  page.locator("[data-slot='qlix-home-unavailable']").filter({ hasText: "state-missing" }).first().waitFor({ timeout: 60_000 });
+  page.locator("[data-slot='qlix-home-unavailable'][data-reason='state-missing']").first().waitFor({ timeout: 60_000 });
 const LONG = 180_000;
 
 /** Before `open`: the client settings the desktop hands the page, and, when given, a second local backend. */

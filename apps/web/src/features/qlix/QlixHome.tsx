@@ -23,6 +23,8 @@ import {
   formatRelativeTime,
   formatSessionId,
   greetingForHour,
+  HOME_UNLINKED_DESCRIPTION,
+  homeUnavailableDescription,
   QLIX_HISTORY_RANGES,
   rangeLabel,
   readHistoryRange,
@@ -36,8 +38,6 @@ import { errorMessageOr } from "./settings.logic.ts";
 import { formatClaudeTime, formatCompactCount, formatCostUsd, formatUpdatedAgo } from "./usageText.logic.ts";
 
 type HistoryReady = Extract<QlixHistorySnapshot, { status: "ready" }>;
-
-const UNLINKED = "This environment is not linked to a QLIX pool, so there is nothing to chart yet. Link it and the history fills in on its own.";
 
 const browserStorage = (): Storage | null => {
   try {
@@ -242,9 +242,10 @@ function Dashboard(props: {
   );
 }
 
-function Unavailable(props: { readonly description: string; readonly navigation: HomeNavigation }): JSX.Element {
+// `reason`: the environment's own answer, when the screen stands for one (no answer yet, or a failed query, has none).
+function Unavailable(props: { readonly description: string; readonly reason?: string; readonly navigation: HomeNavigation }): JSX.Element {
   return (
-    <div class="flex flex-1 flex-col items-center justify-center gap-4 p-8 text-center" data-slot="qlix-home-unavailable">
+    <div class="flex flex-1 flex-col items-center justify-center gap-4 p-8 text-center" data-slot="qlix-home-unavailable" data-reason={props.reason}>
       <HeroOrb state="breathing" />
       <h2 class="font-semibold text-xl">No usage history yet</h2>
       <p class="max-w-md text-muted-foreground text-sm">{props.description}</p>
@@ -329,10 +330,13 @@ export function QlixHome(props: { readonly environmentId: string | null; readonl
       <div class="min-h-0 flex-1 overflow-y-auto">
         <Switch fallback={<DashboardSkeleton />}>
           <Match when={props.environmentId === null}>
-            <Unavailable description={UNLINKED} navigation={props.navigation} />
+            <Unavailable description={HOME_UNLINKED_DESCRIPTION} navigation={props.navigation} />
           </Match>
           <Match when={answer()?.status === "unavailable" ? answer() : null}>
-            {(unavailable) => <Unavailable description={(unavailable() as { reason: string }).reason} navigation={props.navigation} />}
+            {(unavailable) => {
+              const reason = () => (unavailable() as { reason: string }).reason;
+              return <Unavailable description={homeUnavailableDescription(reason())} reason={reason()} navigation={props.navigation} />;
+            }}
           </Match>
           <Match when={ready()}>{(history) => <Dashboard history={history()} range={range()} onRange={chooseRange} now={now()} />}</Match>
           <Match when={failure()}>{(text) => <Unavailable description={text()} navigation={props.navigation} />}</Match>

@@ -12,6 +12,8 @@ import {
   formatSessionId,
   greetingForHour,
   heatCellFill,
+  HOME_UNLINKED_DESCRIPTION,
+  homeUnavailableDescription,
   hoverIndex,
   parseHistoryRange,
   readHistoryRange,
@@ -226,4 +228,14 @@ describe("dashboard texts", () => {
   });
 
   it("an unparseable time reads unknown", () => expect(formatRelativeTime("soon", 0)).toBe("unknown"));
+});
+
+describe("homeUnavailableDescription", () => {
+  it.each([
+    ["the server's code for no pool link reads as the unlinked description", "state-missing", HOME_UNLINKED_DESCRIPTION],
+    ["a failed request's text stands as it is", "QLIX request failed: HTTP 502", "QLIX request failed: HTTP 502"],
+    ["a code only by its likeness is not taken for it", "state-missing: qlix.json unreadable", "state-missing: qlix.json unreadable"],
+  ])("%s", (_, reason, description) => {
+    expect(homeUnavailableDescription(reason)).toBe(description);
+  });
 });
