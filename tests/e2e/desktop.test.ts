@@ -92,6 +92,13 @@ describe("kavri-desktop", () => {
           socket.onerror = () => done("error");
         })().catch((error) => done("failed: " + error));`);
       expect(opened).toBe("open");
+      // The fresh home as a new user first sees it: the environment's answer (no pool link here) told in words,
+      // drawn on screen before the capture.
+      const unlinked = "This environment is not linked to a QLIX pool, so there is nothing to chart yet.";
+      await expect
+        .poll(() => desktop.exec<string>(`return document.querySelector("[data-slot='qlix-home-unavailable'][data-reason='state-missing']")?.textContent ?? ""`), { timeout: 30_000 })
+        .toContain(unlinked);
+      await desktop.execAsync<null>("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));");
       await capture(display, "fresh-start");
     } finally {
       await desktop.stop();
