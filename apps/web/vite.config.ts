@@ -31,6 +31,9 @@ export const moduleMockingTests = (process.env.VITEST ? readdirSync(sourceRoot, 
   .map((file) => `src/${file.split("\\").join("/")}`)
   .sort();
 
+// scripts/test runs the interface tests at a lower priority: their limits stretch with the share of the processor
+const testClockStretch = process.env.VITEST ? clockStretch() : 1;
+
 const isComponentModule = (id: string) => id.startsWith(sourceRoot) && id.endsWith(".tsx") && !id.endsWith("/main.tsx");
 
 export default defineConfig({
@@ -57,10 +60,9 @@ export default defineConfig({
     // One jsdom and module cache per worker; every file starts from a fresh document (see the setup file).
     isolate: false,
     setupFiles: ["src/testing/freshDocument.ts", "src/testing/stretchedWaits.ts", "src/ui/boundary/chunkLoads.testSetup.ts"],
-    // run at a lower priority by scripts/test: the limits stretch with the share of the processor (clockStretch.ts)
-    testTimeout: 5_000 * clockStretch(),
-    hookTimeout: 10_000 * clockStretch(),
-    expect: { poll: { timeout: 1_000 * clockStretch() } },
+    testTimeout: 5_000 * testClockStretch,
+    hookTimeout: 10_000 * testClockStretch,
+    expect: { poll: { timeout: 1_000 * testClockStretch } },
     server: { deps: { inline: [/solid-js/, /@solidjs/] } },
   },
 });

@@ -9,7 +9,7 @@ describe("clockStretch", () => {
     [10, 9.3],
     [19, 69.4],
     [40, 69.4],
-  ])("niceness %d stretches the clock's limits %d times", (niceness, stretch) => {
+  ])("niceness %d stretches the clock's limits %s times", (niceness, stretch) => {
     expect(clockStretch(niceness)).toBe(stretch);
   });
 });
