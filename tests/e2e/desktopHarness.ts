@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { promisify } from "node:util";
 
-import { kavriBin, offlineRegistries, repoRoot } from "./harness";
+import { kavriBin, offlineRegistries, repoRoot, type KavriServer } from "./harness";
 
 const run = promisify(execFile);
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -244,4 +244,26 @@ export const startDesktop = async (options: DesktopOptions): Promise<Desktop> =>
     if (!options.home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   return { home, stateDir, process: child, exited, log, waitForLog, exec, execAsync, webdriver, reattach: () => openSession(false), stop };
+};
+
+/** The desktop's embedded server as the e2e helpers address it: its port from the log, its token and id from the state dir. */
+export const embeddedServer = async (desktop: Desktop): Promise<KavriServer> => {
+  const log = await desktop.waitForLog("embedded server listening");
+  const port = Number(/embedded server listening addr=127\.0\.0\.1:(\d+)/.exec(log)![1]);
+  const ownerToken = (await readFile(join(desktop.stateDir, "server-token"), "utf8")).trim();
+  const environmentId = (await readFile(join(desktop.stateDir, "environment-id"), "utf8")).trim();
+  const unused = async () => {};
+  return {
+    stateDir: desktop.stateDir,
+    port,
+    pid: desktop.process.pid!,
+    ownerToken,
+    environmentId,
+    httpBase: `http://127.0.0.1:${port}`,
+    wsBase: `ws://127.0.0.1:${port}`,
+    output: () => "",
+    exited: desktop.exited.then(() => undefined),
+    stop: unused,
+    kill: unused,
+  };
 };

@@ -14,7 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { answerText, createProject, createThread, finished, gitRepository, sendTurn, threadDetail, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns.ts";
 import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
-import { capture, desktopBin, kavriWindows, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
+import { capture, desktopBin, embeddedServer, kavriWindows, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -38,28 +38,6 @@ let desktop: Desktop;
 let home = "";
 let server: KavriServer;
 
-/** The embedded server as the e2e helpers address it: its port from the log, its token and id from the state dir. */
-const embeddedServer = async (): Promise<KavriServer> => {
-  const log = await desktop.waitForLog("embedded server listening");
-  const port = Number(/embedded server listening addr=127\.0\.0\.1:(\d+)/.exec(log)![1]);
-  const ownerToken = (await readFile(join(desktop.stateDir, "server-token"), "utf8")).trim();
-  const environmentId = (await readFile(join(desktop.stateDir, "environment-id"), "utf8")).trim();
-  const unused = async () => {};
-  return {
-    stateDir: desktop.stateDir,
-    port,
-    pid: desktop.process.pid!,
-    ownerToken,
-    environmentId,
-    httpBase: `http://127.0.0.1:${port}`,
-    wsBase: `ws://127.0.0.1:${port}`,
-    output: () => "",
-    exited: desktop.exited.then(() => undefined),
-    stop: unused,
-    kill: unused,
-  };
-};
-
 beforeAll(async () => {
   desktopBin();
   ({ display, stop: stopDisplay } = await startDisplay());
@@ -79,7 +57,7 @@ beforeAll(async () => {
   pageUrl = `http://127.0.0.1:${pagePort}/`;
   const api = await startMessagesApi(home);
   desktop = await startDesktop({ display, home, env: { ...(await claudeEnvironment(home, api)), XDG_DATA_HOME: join(home, "data") } });
-  server = await embeddedServer();
+  server = await embeddedServer(desktop);
 }, 120_000);
 
 afterAll(async () => {

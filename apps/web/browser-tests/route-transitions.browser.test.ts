@@ -116,6 +116,98 @@ test("a route transition fades out only the routed pane's old image: the window 
   await page.getByTestId("thread-title").filter({ hasText: "Mark the shoals" }).waitFor({ timeout: 30_000 });
 }, 180_000);
 
+// On a wide screen the composer slides down by itself; on a narrow one its docking is a view transition of its own,
+// the only time the composer and the headline carry their transition names.
+test.each([
+  { screen: "wide", width: 1200, project: "Lagoon", dock: null },
+  {
+    screen: "narrow",
+    width: 500,
+    project: "Inlet",
+    dock: [
+      "::view-transition-group(kavricode-mobile-composer)",
+      "::view-transition-new(kavricode-mobile-composer)",
+      "::view-transition-old(kavricode-mobile-composer)",
+      "::view-transition-old(kavricode-mobile-draft-headline)",
+    ],
+  },
+])("on a $screen screen a draft's first send hands over to its thread in a transition of the routed pane alone", async ({ width, project, dock }) => {
+  const w = workspace();
+  await w.gitProject(project);
+  const page = await playground.isolate({ viewport: { width: 1200, height: 800 } });
+  await recordTransitions(page);
+  // What each transition animates, read once it is ready.
+  await page.addInitScript(() => {
+    const animated: string[][] = [];
+    (window as unknown as { animatedByTransition: string[][] }).animatedByTransition = animated;
+    const native = Document.prototype.startViewTransition;
+    Document.prototype.startViewTransition = function (this: Document, update?: unknown) {
+      const transition = native.call(this, update as () => Promise<void>);
+      const index = animated.push([]) - 1;
+      transition.ready.then(
+        () =>
+          (animated[index] = [
+            ...new Set(
+              document
+                .getAnimations()
+                .map((animation) => (animation.effect as KeyframeEffect | null)?.pseudoElement ?? "")
+                .filter((pseudo) => pseudo.startsWith("::view-transition")),
+            ),
+          ].sort()),
+        () => undefined,
+      );
+      return transition;
+    } as typeof native;
+  });
+  await w.open(page, "/");
+  await page.getByRole("button", { name: "Filter threads by project" }).click({ timeout: 60_000 });
+  await page.getByTestId("project-scope-menu").getByRole("menuitemradio", { name: project, exact: true }).click();
+  await page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).click();
+  // The draft is open once the route's own transition to it has ended.
+  await page.waitForFunction(() => {
+    const log = (window as unknown as { transitions: Recorded[] }).transitions;
+    return location.hash.startsWith("#/draft/") && log.length > 0 && log.every((entry) => entry.finished);
+  });
+  await page.setViewportSize({ width, height: 800 });
+  const box = page.getByTestId("thread-composer").getByTestId("composer-editor");
+  await box.waitFor({ timeout: 60_000 });
+  // At rest nothing on the draft's screen carries a transition name of its own (the document's own is "root").
+  const named = () =>
+    page.evaluate(() =>
+      [...document.body.querySelectorAll("*")]
+        .filter((element) => getComputedStyle(element).viewTransitionName !== "none")
+        .map((element) => `${element.tagName} ${getComputedStyle(element).viewTransitionName}`),
+    );
+  expect(await named()).toEqual([]);
+  const before = (await transitions(page)).length;
+  await box.click();
+  await page.keyboard.type("Chart the waters");
+  // (Enter starts a new line on a narrow screen, as on a phone's keyboard)
+  await page.getByTestId("thread-composer").getByRole("button", { name: "Send message" }).click();
+  await page.waitForFunction(
+    (count) => {
+      const log = (window as unknown as { transitions: Recorded[] }).transitions;
+      return log.length > count && log.at(-1)!.finished && !location.hash.includes("/draft/");
+    },
+    before,
+    { timeout: 60_000 },
+  );
+  const started = (await transitions(page)).slice(before);
+  const animated = (await page.evaluate(() => (window as unknown as { animatedByTransition: string[][] }).animatedByTransition)).slice(before);
+  const handover = started.at(-1)!;
+  expect(handover.from).toContain("/draft/");
+  expect(handover.to).not.toContain("/draft/");
+  expect(animated.at(-1)).toEqual(["::view-transition-old(kavri-route-pane)"]);
+  // The docking's own transition, on the draft's address, came first where there is one.
+  expect(started.length).toBe(dock ? 2 : 1);
+  if (dock) {
+    expect(started[0]).toMatchObject({ from: handover.from, to: handover.from });
+    expect(animated[0]).toEqual(dock);
+  }
+  await page.getByTestId("thread-route").getByText("Chart the waters", { exact: true }).first().waitFor({ timeout: 30_000 });
+  expect(await named()).toEqual([]);
+}, 180_000);
+
 test("under reduced motion the routes change without a transition", async () => {
   const w = workspace();
   const { projectId } = await w.gitProject("Quay");

@@ -22,7 +22,8 @@ export interface DraftHeroHeadlineProps {
   readonly activeProjectTitle: string | null;
   readonly startThread: (projectRef: ScopedProjectRef, options: { readonly replace: boolean }) => Promise<unknown>;
   readonly class?: string | undefined;
-  readonly style?: JSX.CSSProperties | undefined;
+  /** Its part in the narrow-screen transition that docks the draft's composer (composerEffects.css names it then). */
+  readonly transitionPart?: string | undefined;
 }
 
 const openAddProject = () => openCommandPalette({ open: "add-project" });
@@ -56,7 +57,7 @@ export function DraftHeroHeadline(props: DraftHeroHeadlineProps): JSX.Element {
       activeProjectTitle={props.activeProjectTitle}
       startThread={props.startThread}
       class={props.class}
-      style={props.style}
+      transitionPart={props.transitionPart}
     />
   );
 }
@@ -66,7 +67,7 @@ export function DraftHeroHeadlineView(props: {
   readonly activeProjectTitle: string | null;
   readonly startThread: DraftHeroHeadlineProps["startThread"];
   readonly class?: string | undefined;
-  readonly style?: JSX.CSSProperties | undefined;
+  readonly transitionPart?: string | undefined;
 }): JSX.Element {
   const choose = (key: unknown) => {
     if (typeof key !== "string" || key === props.state.activeProjectKey) return;
@@ -123,7 +124,7 @@ export function DraftHeroHeadlineView(props: {
     </Show>
   );
   return (
-    <div class={cn("draft-hero mx-auto flex max-w-[64rem] flex-col items-center gap-5 text-center", props.class)} style={props.style} data-testid="draft-headline">
+    <div class={cn("draft-hero mx-auto flex max-w-[64rem] flex-col items-center gap-5 text-center", props.class)} data-mobile-composer-part={props.transitionPart} data-testid="draft-headline">
       <HeroOrb state="breathing" />
       <h1 class="text-2xl font-medium tracking-tight text-foreground sm:text-3xl">
         <For each={draftHeroHeadlineParts(props.state)}>

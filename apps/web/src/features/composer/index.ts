@@ -10,7 +10,12 @@ export { NO_PROVIDER_MODEL_SELECTION } from "./composerProviderResolution.logic.
 export { deriveComposerSendState, stripInlineTerminalContextPlaceholders, type SendTerminalContext } from "./composerSendState.logic.ts";
 export type { PathSearchFamily } from "./createComposerPathSearch.ts";
 export { PROJECT_PATH_SEARCH_DEBOUNCE_MS } from "./composerCommandMenu.logic.ts";
-export { runMobileComposerTransition, startDraftHeroLayoutTransition } from "./draftHeroTransition.ts";
+export {
+  MOBILE_COMPOSER_VIEW_TRANSITION_NAME,
+  MOBILE_DRAFT_HEADLINE_VIEW_TRANSITION_NAME,
+  runMobileComposerTransition,
+  startDraftHeroLayoutTransition,
+} from "./draftHeroTransition.ts";
 export type { DraftSessionOptions } from "./drafts/composerDraftSessions.ts";
 export type { ComposerThreadTarget, DraftSessionState, DraftThreadEnvMode } from "./drafts/composerDraftState.ts";
 export { composerDraftStore, type ComposerDraftStore } from "./drafts/composerDraftStore.ts";

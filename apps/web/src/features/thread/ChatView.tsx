@@ -39,6 +39,8 @@ import {
   composerDraftStore,
   ComposerFrame,
   DraftHeroHeadline,
+  MOBILE_COMPOSER_VIEW_TRANSITION_NAME,
+  MOBILE_DRAFT_HEADLINE_VIEW_TRANSITION_NAME,
   runMobileComposerTransition,
   shakeComposerHost,
   startDraftHeroLayoutTransition,
@@ -1039,7 +1041,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                   <SafeBoundary name="Draft headline" silent>
                     <DraftHeroHeadline
                       class="mb-8"
-                      style={props.forceExpandedMobileComposer ? { "view-transition-name": "kavricode-mobile-draft-headline" } : undefined}
+                      transitionPart={props.forceExpandedMobileComposer ? MOBILE_DRAFT_HEADLINE_VIEW_TRANSITION_NAME : undefined}
                       activeProjectRef={ctx.activeProject() ? ({ environmentId: props.environmentId, projectId: ctx.activeProject()!.id } as never) : null}
                       activeProjectTitle={ctx.activeProject()?.title ?? null}
                       startThread={(projectRef, options) => shellServices?.threadLifecycle?.handleNewThread(projectRef, options) ?? Promise.resolve()}
@@ -1055,7 +1057,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     heroTransition.setComposerAnchor(element);
                   }}
                   class="bg-background/95"
-                  style={props.forceExpandedMobileComposer ? { "view-transition-name": "kavricode-mobile-composer" } : undefined}
+                  data-mobile-composer-part={props.forceExpandedMobileComposer ? MOBILE_COMPOSER_VIEW_TRANSITION_NAME : undefined}
                   data-working={timeline.isWorking() ? "true" : "false"}
                   data-awaiting-reply={timeline.awaitingUserReply() ? "true" : "false"}
                 >

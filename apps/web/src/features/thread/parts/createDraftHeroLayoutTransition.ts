@@ -1,7 +1,6 @@
 // The composer's slide between the centred empty-draft layout and its docked place: the new position is measured
 // after layout and before paint, and the group moves from where it was.
 import { createRenderEffect, on, onCleanup, type Accessor } from "solid-js";
-import { prefersReducedMotion } from "../../../ui/effects/preferences.ts";
 
 export interface ComposerRect {
   readonly left: number;
@@ -15,25 +14,6 @@ export type StartDraftHeroLayoutTransition = (input: {
   readonly nextComposerRect: ComposerRect | null;
 }) => Animation | null;
 
-const SLIDE_MS = 180;
-const SLIDE_EASING = "cubic-bezier(0.4, 0, 0.2, 1)";
-
-
-/** The slide itself, until the composer's own lands: nothing under reduced motion, a route transition or a tiny move. */
-export const startDraftHeroSlide: StartDraftHeroLayoutTransition = (input) => {
-  const { transitionGroup: group, previousComposerRect: from, nextComposerRect: to } = input;
-  if (!input.stateChanged || !group || !from || !to || prefersReducedMotion()) return null;
-  if (document.documentElement.dataset["mobileComposerRouteTransition"] === "true") return null;
-  const dx = from.left - to.left;
-  const dy = from.top - to.top;
-  if ((Math.abs(dx) < 0.5 && Math.abs(dy) < 0.5) || typeof group.animate !== "function") return null;
-  return group.animate([{ transform: `translate(${dx}px, ${dy}px)` }, { transform: "none" }], {
-    duration: SLIDE_MS,
-    easing: SLIDE_EASING,
-    id: "kavricode-draft-hero-transition",
-  });
-};
-
 export interface DraftHeroLayoutTransition {
   readonly setTransitionGroup: (element: HTMLElement | undefined) => void;
   readonly setComposerAnchor: (element: HTMLElement | undefined) => void;
@@ -42,7 +22,7 @@ export interface DraftHeroLayoutTransition {
 
 export const createDraftHeroLayoutTransition = (
   isDraftHero: Accessor<boolean>,
-  start: StartDraftHeroLayoutTransition = startDraftHeroSlide,
+  start: StartDraftHeroLayoutTransition,
 ): DraftHeroLayoutTransition => {
   let group: HTMLElement | undefined;
   let anchor: HTMLElement | undefined;

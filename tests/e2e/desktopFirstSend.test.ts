@@ -1,0 +1,85 @@
+// A new thread's first message in `kavri-desktop` on a private X display, with the embedded server running the real
+// `claude` against the loopback Messages API stand-in: the user opens a new thread from the sidebar, types a prompt
+// and presses Enter. The draft hands over to the thread's own address inside a route transition, the answer comes
+// back, and the window's web process lives through it (WebKitGTK's crashed there once, and the window reloaded home).
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { createProject, gitRepository, TURN_TIMEOUT_MS } from "./agentTurns.ts";
+import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
+import { capture, desktopBin, embeddedServer, startDesktop, startDisplay, type Desktop } from "./desktopHarness.ts";
+import { waitFor, type KavriServer } from "./harness.ts";
+
+let display = "";
+let stopDisplay: () => Promise<void> = async () => {};
+let desktop: Desktop;
+let home = "";
+let server: KavriServer;
+
+beforeAll(async () => {
+  desktopBin();
+  ({ display, stop: stopDisplay } = await startDisplay());
+  home = await mkdtemp(join(tmpdir(), "kavri-desktop-first-send-"));
+  const api = await startMessagesApi(home);
+  desktop = await startDesktop({ display, home, env: await claudeEnvironment(home, api) });
+  server = await embeddedServer(desktop);
+}, 120_000);
+
+afterAll(async () => {
+  await desktop?.stop();
+  stopMessagesApis();
+  if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  await stopDisplay();
+});
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+/** Finds an element the way a user sees it and acts on it through WebDriver, so real input events reach the page. */
+const element = async (value: string, timeoutMs = 30_000): Promise<string> =>
+  waitFor(
+    `${value} to show`,
+    async () => {
+      const found = (await desktop.webdriver("POST", "/elements", { using: "css selector", value })) as Array<Record<string, string>>;
+      return found[0]?.[ELEMENT] ?? found[0]?.["ELEMENT"];
+    },
+    timeoutMs,
+  );
+const click = async (selector: string, timeoutMs?: number) => desktop.webdriver("POST", `/element/${await element(selector, timeoutMs)}/click`, {});
+const hash = () => desktop.exec<string>("return location.hash");
+
+describe("a new thread in the desktop window", () => {
+  it(
+    "sends its first message with Enter and becomes the thread at its own address, the page alive throughout",
+    async () => {
+      await createProject(server, await gitRepository(), "First send");
+      await click("[data-testid='sidebar'] button[aria-label='New thread']", 60_000);
+      await waitFor("the draft's address", async () => ((await hash()).startsWith("#/draft/") ? true : undefined), 30_000);
+      await click("[data-testid='thread-composer'] [data-testid='composer-editor']", 30_000);
+      const prompt = "Please run kavri-listing";
+      await desktop.webdriver("POST", "/actions", {
+        actions: [
+          {
+            type: "key",
+            id: "keyboard",
+            actions: [...prompt, "\uE007"].flatMap((value) => [
+              { type: "keyDown", value },
+              { type: "keyUp", value },
+            ]),
+          },
+        ],
+      });
+      const threadAddress = `#/${encodeURIComponent(server.environmentId)}/`;
+      await waitFor("the thread's own address", async () => ((await hash()).startsWith(threadAddress) ? true : undefined), TURN_TIMEOUT_MS);
+      await waitFor(
+        "the answer in the thread",
+        async () => ((await desktop.exec<string>("return document.querySelector('[data-testid=thread-route]')?.textContent ?? ''")).includes("The listing has 40 lines.") ? true : undefined),
+        TURN_TIMEOUT_MS,
+      );
+      await capture(display, "first-send-thread");
+      expect(await hash()).not.toContain("/draft/");
+      expect(await desktop.log()).not.toContain("web process ended");
+    },
+    TURN_TIMEOUT_MS * 2,
+  );
+});
