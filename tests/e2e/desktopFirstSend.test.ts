@@ -2,6 +2,7 @@
 // `claude` against the loopback Messages API stand-in: the user opens a new thread from the sidebar, types a prompt
 // and presses Enter. The draft hands over to the thread's own address inside a route transition, the answer comes
 // back, and the window's web process lives through it (WebKitGTK's crashed there once, and the window reloaded home).
+// A second message's reply holds a TypeScript block, which WebKitGTK's regular expressions highlight token by token.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -47,6 +48,11 @@ const element = async (value: string, timeoutMs = 30_000): Promise<string> =>
   );
 const click = async (selector: string, timeoutMs?: number) => desktop.webdriver("POST", `/element/${await element(selector, timeoutMs)}/click`, {});
 const hash = () => desktop.exec<string>("return location.hash");
+/** Types `text` key by key (U+E007 is Enter). */
+const type = (text: string) =>
+  desktop.webdriver("POST", "/actions", {
+    actions: [{ type: "key", id: "keyboard", actions: [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
+  });
 
 describe("a new thread in the desktop window", () => {
   it(
@@ -56,19 +62,7 @@ describe("a new thread in the desktop window", () => {
       await click("[data-testid='sidebar'] button[aria-label='New thread']", 60_000);
       await waitFor("the draft's address", async () => ((await hash()).startsWith("#/draft/") ? true : undefined), 30_000);
       await click("[data-testid='thread-composer'] [data-testid='composer-editor']", 30_000);
-      const prompt = "Please run kavri-listing";
-      await desktop.webdriver("POST", "/actions", {
-        actions: [
-          {
-            type: "key",
-            id: "keyboard",
-            actions: [...prompt, "\uE007"].flatMap((value) => [
-              { type: "keyDown", value },
-              { type: "keyUp", value },
-            ]),
-          },
-        ],
-      });
+      await type("Please run kavri-listing\uE007");
       const threadAddress = `#/${encodeURIComponent(server.environmentId)}/`;
       await waitFor("the thread's own address", async () => ((await hash()).startsWith(threadAddress) ? true : undefined), TURN_TIMEOUT_MS);
       await waitFor(
@@ -79,6 +73,25 @@ describe("a new thread in the desktop window", () => {
       await capture(display, "first-send-thread");
       expect(await hash()).not.toContain("/draft/");
       expect(await desktop.log()).not.toContain("web process ended");
+    },
+    TURN_TIMEOUT_MS * 2,
+  );
+
+  it(
+    "highlights a reply's TypeScript block token by token",
+    async () => {
+      await click("[data-testid='thread-composer'] [data-testid='composer-editor']", 30_000);
+      await type("Now kavri-links please\uE007");
+      const colours = () =>
+        desktop.exec<string[]>(
+          "const code = document.querySelector('[data-testid=thread-route] .chat-markdown-shiki code'); return code ? [...code.querySelectorAll('span[style]')].map((span) => span.style.color) : []",
+        );
+      // The block shows plain first and highlighted once its grammar has loaded.
+      const seen = await waitFor("the code block's colours", async () => ((await colours()).length > 1 ? await colours() : undefined), TURN_TIMEOUT_MS);
+      await capture(display, "first-send-code-block");
+      // keyword, name, string and number each in a colour of its own (a grammar the engine failed on paints the
+      // whole line in its first token's colour)
+      expect(new Set(seen).size).toBeGreaterThanOrEqual(4);
     },
     TURN_TIMEOUT_MS * 2,
   );

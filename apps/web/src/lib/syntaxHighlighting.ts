@@ -119,7 +119,10 @@ function loadCore(): Promise<HighlighterCore> {
       import("shiki/engine/javascript"),
       loadRavuviThemes(),
     ]);
-    return createHighlighterCore({ themes, langs: [], engine: createJavaScriptRegexEngine({ forgiving: true }) });
+    // The expressions are written for the `u` flag alone: with the newer flags and modifiers the engine picks where it
+    // finds them, WebKitGTK's web view (the desktop window) failed on grammar patterns that the engine then skips,
+    // and a TypeScript line came out as one token.
+    return createHighlighterCore({ themes, langs: [], engine: createJavaScriptRegexEngine({ forgiving: true, target: "ES2018" }) });
   })();
   // A core that failed to load is tried again next time.
   core.catch(() => {
