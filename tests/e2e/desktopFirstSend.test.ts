@@ -48,6 +48,11 @@ const element = async (value: string, timeoutMs = 30_000): Promise<string> =>
   );
 const click = async (selector: string, timeoutMs?: number) => desktop.webdriver("POST", `/element/${await element(selector, timeoutMs)}/click`, {});
 const hash = () => desktop.exec<string>("return location.hash");
+/** Captures the screen once the page has drawn what its document holds (two frames on). */
+const captureDrawn = async (name: string) => {
+  await desktop.execAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)))");
+  await capture(display, name);
+};
 /** Types `text` key by key (U+E007 is Enter). */
 const type = (text: string) =>
   desktop.webdriver("POST", "/actions", {
@@ -70,7 +75,7 @@ describe("a new thread in the desktop window", () => {
         async () => ((await desktop.exec<string>("return document.querySelector('[data-testid=thread-route]')?.textContent ?? ''")).includes("The listing has 40 lines.") ? true : undefined),
         TURN_TIMEOUT_MS,
       );
-      await capture(display, "first-send-thread");
+      await captureDrawn("first-send-thread");
       expect(await hash()).not.toContain("/draft/");
       expect(await desktop.log()).not.toContain("web process ended");
     },
@@ -88,7 +93,7 @@ describe("a new thread in the desktop window", () => {
         );
       // The block shows plain first and highlighted once its grammar has loaded.
       const seen = await waitFor("the code block's colours", async () => ((await colours()).length > 1 ? await colours() : undefined), TURN_TIMEOUT_MS);
-      await capture(display, "first-send-code-block");
+      await captureDrawn("first-send-code-block");
       // keyword, name, string and number each in a colour of its own (a grammar the engine failed on paints the
       // whole line in its first token's colour)
       expect(new Set(seen).size).toBeGreaterThanOrEqual(4);
