@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 
-import { answerBox, capture, desktopBin, kavriWindows, screenshotDir, startDesktop, startDisplay } from "./desktopHarness";
+import { answerBox, captureDrawn, desktopBin, kavriWindows, screenshotDir, startDesktop, startDisplay } from "./desktopHarness";
 import { kavriBin } from "./harness";
 
 let display = "";
@@ -98,8 +98,7 @@ describe("kavri-desktop", () => {
       await expect
         .poll(() => desktop.exec<string>(`return document.querySelector("[data-slot='qlix-home-unavailable'][data-reason='state-missing']")?.textContent ?? ""`), { timeout: 30_000 })
         .toContain(unlinked);
-      await desktop.execAsync<null>("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));");
-      await capture(display, "fresh-start");
+      await captureDrawn(desktop, display, "fresh-start");
     } finally {
       await desktop.stop();
     }

@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, gitRepository, TURN_TIMEOUT_MS } from "./agentTurns.ts";
 import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
-import { capture, desktopBin, embeddedServer, startDesktop, startDisplay, type Desktop } from "./desktopHarness.ts";
+import { captureDrawn, desktopBin, embeddedServer, findElement, pressKeys, startDesktop, startDisplay, type Desktop } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 let display = "";
@@ -35,29 +35,9 @@ afterAll(async () => {
   await stopDisplay();
 });
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-/** Finds an element the way a user sees it and acts on it through WebDriver, so real input events reach the page. */
-const element = async (value: string, timeoutMs = 30_000): Promise<string> =>
-  waitFor(
-    `${value} to show`,
-    async () => {
-      const found = (await desktop.webdriver("POST", "/elements", { using: "css selector", value })) as Array<Record<string, string>>;
-      return found[0]?.[ELEMENT] ?? found[0]?.["ELEMENT"];
-    },
-    timeoutMs,
-  );
-const click = async (selector: string, timeoutMs?: number) => desktop.webdriver("POST", `/element/${await element(selector, timeoutMs)}/click`, {});
+const click = async (selector: string, timeoutMs?: number) =>
+  desktop.webdriver("POST", `/element/${await findElement(desktop, "css selector", selector, timeoutMs)}/click`, {});
 const hash = () => desktop.exec<string>("return location.hash");
-/** Captures the screen once the page has drawn what its document holds (two frames on). */
-const captureDrawn = async (name: string) => {
-  await desktop.execAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)))");
-  await capture(display, name);
-};
-/** Types `text` key by key (U+E007 is Enter). */
-const type = (text: string) =>
-  desktop.webdriver("POST", "/actions", {
-    actions: [{ type: "key", id: "keyboard", actions: [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
-  });
 
 describe("a new thread in the desktop window", () => {
   it(
@@ -67,7 +47,7 @@ describe("a new thread in the desktop window", () => {
       await click("[data-testid='sidebar'] button[aria-label='New thread']", 60_000);
       await waitFor("the draft's address", async () => ((await hash()).startsWith("#/draft/") ? true : undefined), 30_000);
       await click("[data-testid='thread-composer'] [data-testid='composer-editor']", 30_000);
-      await type("Please run kavri-listing\uE007");
+      await pressKeys(desktop, ..."Please run kavri-listing", "\uE007");
       const threadAddress = `#/${encodeURIComponent(server.environmentId)}/`;
       await waitFor("the thread's own address", async () => ((await hash()).startsWith(threadAddress) ? true : undefined), TURN_TIMEOUT_MS);
       await waitFor(
@@ -75,7 +55,7 @@ describe("a new thread in the desktop window", () => {
         async () => ((await desktop.exec<string>("return document.querySelector('[data-testid=thread-route]')?.textContent ?? ''")).includes("The listing has 40 lines.") ? true : undefined),
         TURN_TIMEOUT_MS,
       );
-      await captureDrawn("first-send-thread");
+      await captureDrawn(desktop, display, "first-send-thread");
       expect(await hash()).not.toContain("/draft/");
       expect(await desktop.log()).not.toContain("web process ended");
     },
@@ -86,14 +66,21 @@ describe("a new thread in the desktop window", () => {
     "highlights a reply's TypeScript block token by token",
     async () => {
       await click("[data-testid='thread-composer'] [data-testid='composer-editor']", 30_000);
-      await type("Now kavri-links please\uE007");
+      await pressKeys(desktop, ..."Now kavri-links please", "\uE007");
       const colours = () =>
         desktop.exec<string[]>(
           "const code = document.querySelector('[data-testid=thread-route] .chat-markdown-shiki code'); return code ? [...code.querySelectorAll('span[style]')].map((span) => span.style.color) : []",
         );
       // The block shows plain first and highlighted once its grammar has loaded.
-      const seen = await waitFor("the code block's colours", async () => ((await colours()).length > 1 ? await colours() : undefined), TURN_TIMEOUT_MS);
-      await captureDrawn("first-send-code-block");
+      const seen = await waitFor(
+        "the code block's colours",
+        async () => {
+          const read = await colours();
+          return read.length > 1 ? read : undefined;
+        },
+        TURN_TIMEOUT_MS,
+      );
+      await captureDrawn(desktop, display, "first-send-code-block");
       // keyword, name, string and number each in a colour of its own (a grammar the engine failed on paints the
       // whole line in its first token's colour)
       expect(new Set(seen).size).toBeGreaterThanOrEqual(4);

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { promisify } from "node:util";
 
-import { kavriBin, offlineRegistries, repoRoot, type KavriServer } from "./harness";
+import { kavriBin, offlineRegistries, repoRoot, waitFor, type KavriServer } from "./harness";
 
 const run = promisify(execFile);
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -97,6 +97,33 @@ export const capture = async (display: string, name: string): Promise<void> => {
 
 export const xdotool = async (display: string, args: string[]): Promise<string> =>
   (await run("xdotool", args, { env: { ...process.env, DISPLAY: display } })).stdout;
+
+/**
+ * Captures the screen once the page has painted what its document now holds: the capture reads the X screen, which
+ * lags the document until the web view draws its next frames.
+ */
+export const captureDrawn = async (desktop: Desktop, display: string, name: string): Promise<void> => {
+  await desktop.execAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));");
+  await capture(display, name);
+};
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+/** Finds an element the way a user sees it, for WebDriver to act on, so real input events reach the page. */
+export const findElement = async (desktop: Desktop, using: "css selector" | "xpath", value: string, timeoutMs = 30_000): Promise<string> =>
+  waitFor(
+    `${value} to show`,
+    async () => {
+      const found = (await desktop.webdriver("POST", "/elements", { using, value })) as Array<Record<string, string>>;
+      return found[0]?.[ELEMENT] ?? found[0]?.["ELEMENT"];
+    },
+    timeoutMs,
+  );
+
+/** Presses each key in turn through WebDriver ("\uE007" is Enter). */
+export const pressKeys = (desktop: Desktop, ...values: string[]) =>
+  desktop.webdriver("POST", "/actions", {
+    actions: [{ type: "key", id: "keyboard", actions: values.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
+  });
 
 /** The ids of the visible windows titled "KavriCode". */
 export const kavriWindows = async (display: string): Promise<string[]> => {

@@ -6,7 +6,7 @@
 // server's MCP endpoint to the interface's automation host, which clicks in the desktop's page. An agent of a thread
 // without a tab is told so.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -14,7 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { answerText, createProject, createThread, finished, gitRepository, sendTurn, threadDetail, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns.ts";
 import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
-import { capture, desktopBin, embeddedServer, kavriWindows, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
+import { capture, desktopBin, embeddedServer, findElement, kavriWindows, pressKeys, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -68,22 +68,8 @@ afterAll(async () => {
   await stopDisplay();
 });
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-/** Finds an element the way a user sees it and acts on it through WebDriver, so real input events reach the page. */
-const element = async (using: "css selector" | "xpath", value: string, timeoutMs = 30_000): Promise<string> =>
-  waitFor(
-    `${value} to show`,
-    async () => {
-      const found = (await desktop.webdriver("POST", "/elements", { using, value })) as Array<Record<string, string>>;
-      return found[0]?.[ELEMENT] ?? found[0]?.["ELEMENT"];
-    },
-    timeoutMs,
-  );
-
-const keys = (...values: string[]) =>
-  desktop.webdriver("POST", "/actions", {
-    actions: [{ type: "key", id: "keyboard", actions: values.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
-  });
+const element = (using: "css selector" | "xpath", value: string, timeoutMs?: number) => findElement(desktop, using, value, timeoutMs);
+const keys = (...values: string[]) => pressKeys(desktop, ...values);
 
 /** A bridge call in the main page, as the interface makes it. */
 const bridge = <T,>(path: string, ...args: unknown[]) =>

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { capture, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
+import { capture, captureDrawn, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
 import { kavriBin } from "./harness";
 import { startSshd, type TestSshd } from "./sshd";
 
@@ -107,8 +107,7 @@ describe("an SSH environment added from the desktop's Connections page", () => {
       `const prompt = document.querySelector('${PROMPT}'); return !!prompt && prompt.textContent.includes("Password for buildbox") && document.activeElement === prompt.querySelector('input[type="password"]') && prompt.getAnimations({ subtree: true }).length === 0;`,
       60_000,
     );
-    await desktop.execAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));");
-    await capture(display, "ssh-2-password-prompt");
+    await captureDrawn(desktop, display, "ssh-2-password-prompt");
     // Each answer closes its prompt; the next one, if any, opens with an empty field.
     const answer = async (expected: RegExp, password: string) => {
       await until(`the prompt ${expected}`, `const prompt = document.querySelector('${PROMPT}'); return !!prompt && ${expected}.test(prompt.textContent) && prompt.querySelector('input[type="password"]')?.value === "";`, 60_000);

@@ -6,7 +6,7 @@ import { createServer, type ServerResponse } from "node:http";
 import { rm } from "node:fs/promises";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { capture, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
+import { captureDrawn, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
@@ -102,15 +102,6 @@ async function waitForPill(d: Desktop, what: string, check: (seen: Pill | null) 
   throw new Error(`the pill never showed ${what}; last seen ${JSON.stringify(seen)}; feed requests ${JSON.stringify(requests)}`);
 }
 
-/**
- * Captures the screen once the page has painted what its document now holds: the capture reads the X screen, which
- * lags the document until the web view draws its next frames.
- */
-async function shot(d: Desktop, name: string): Promise<void> {
-  await d.execAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
-  await capture(display, name);
-}
-
 describe("the desktop update pill", () => {
   it("offers the feed's newer version, shows the download in flight, then asks for a restart", async () => {
     desktop = await startDesktop({
@@ -125,19 +116,19 @@ describe("the desktop update pill", () => {
     const offered = await waitForPill(d, "the offer", (seen) => seen?.action === "download", 45_000);
     expect(offered).toEqual({ label: "Update available", action: "download", disabled: false, dismissible: true });
     expect(requests).toEqual(["/linux/x86_64/feed.json"]);
-    await shot(d, "update-1-available");
+    await captureDrawn(d, display, "update-1-available");
 
     await d.exec(`document.querySelector('[data-slot="desktop-update-pill"] button[data-update-action]').click()`);
     const downloading = await waitForPill(d, "the download in flight", (seen) => seen?.label === "Downloading (50%)", 20_000);
     expect(downloading).toMatchObject({ disabled: true, dismissible: false });
-    await shot(d, "update-2-downloading");
+    await captureDrawn(d, display, "update-2-downloading");
 
     releasePackage();
     const ready = await waitForPill(d, "the restart", (seen) => seen?.action === "install", 20_000);
     expect(ready).toEqual({ label: "Restart to update", action: "install", disabled: false, dismissible: false });
     const toast = await d.exec<string>(`return [...document.querySelectorAll('[data-slot="toast-popup"]')].map((t) => t.textContent).join("|")`);
     expect(toast).toContain("Update downloaded");
-    await shot(d, "update-3-restart");
+    await captureDrawn(d, display, "update-3-restart");
     expect(requests).toEqual(["/linux/x86_64/feed.json", "/package"]);
   }, 150_000);
 });
