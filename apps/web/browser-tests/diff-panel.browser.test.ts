@@ -123,6 +123,44 @@ test("Ctrl+D opens the diff; both turns are listed and each shows its own change
   await shot(page, "changed-files-card-opens-turn-1");
 }, 240_000);
 
+test("beside the open diff on a 1100 px window, each changed-files card keeps its labels on one line each, apart", async () => {
+  const page = playground.page;
+  await page.setViewportSize({ width: 1100, height: 800 });
+  await workspace().open(page, route);
+  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
+  await openDiff(page);
+  const cards = page.locator("[data-kept-timeline][data-shown='true'] [data-changed-files-card]");
+  await expect.poll(() => cards.count(), { timeout: 30_000 }).toBe(2);
+  await cards.last().getByText("Collapse all folders").waitFor();
+  for (const card of [cards.first(), cards.last()]) {
+    const layout = await card.evaluate((element) => {
+      // the header: the toggle with its heading, counts and "Show files" / "Hide files", then the card's buttons
+      const header = element.firstElementChild!;
+      const toggle = header.querySelector("button[aria-expanded]")!;
+      const labels = [...toggle.querySelectorAll(":scope > span"), ...[...header.querySelectorAll("button")].filter((button) => button !== toggle)];
+      const box = element.getBoundingClientRect();
+      return {
+        width: box.width,
+        labels: labels.map((label) => {
+          const rect = label.getBoundingClientRect();
+          const lineHeight = parseFloat(getComputedStyle(label).lineHeight);
+          return { text: label.textContent ?? "", left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom, lines: Math.round(rect.height / lineHeight), inside: rect.left >= box.left && rect.right <= box.right };
+        }),
+      };
+    });
+    // the column is narrow enough that the header cannot hold everything on one line
+    expect(layout.width).toBeLessThan(400);
+    for (const label of layout.labels) expect({ text: label.text, lines: label.lines, inside: label.inside }).toEqual({ text: label.text, lines: 1, inside: true });
+    for (const [index, a] of layout.labels.entries()) {
+      for (const b of layout.labels.slice(index + 1)) {
+        const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+        expect(apart, `"${a.text}" and "${b.text}" overlap`).toBe(true);
+      }
+    }
+  }
+  await shot(page, "changed-files-cards-beside-the-diff");
+}, 120_000);
+
 test("Working tree and branch changes: a base ref chosen for the branch comes back after the working tree", async () => {
   const page = playground.page;
   // A base to compare against: "main" stays where it was, the work moves onto a branch.

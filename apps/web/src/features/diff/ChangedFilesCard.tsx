@@ -92,32 +92,41 @@ export function ChangedFilesCard(props: ChangedFilesCardProps): JSX.Element {
 
   return (
     <div class="mt-2 rounded-lg border border-border/70 bg-card text-card-foreground" data-changed-files-card data-turn-id={props.turnId}>
-      <div class={cn("flex items-center gap-2 rounded-t-lg px-2 py-1.5", props.expanded && "sticky top-0 z-10 bg-card")}>
-        <button type="button" class="flex min-w-0 flex-1 items-center gap-1.5 text-start text-xs" aria-expanded={props.expanded} onClick={() => props.onExpandedChange(!props.expanded)}>
+      {/* On a narrow column (the diff panel open beside the chat) the buttons move to a line of their own rather than
+          squeezing the labels into each other. */}
+      <div class={cn("flex flex-wrap items-center gap-x-2 gap-y-1 rounded-t-lg px-2 py-1.5", props.expanded && "sticky top-0 z-10 bg-card")}>
+        <button
+          type="button"
+          class="flex min-w-0 flex-auto items-center gap-1.5 whitespace-nowrap text-start text-xs"
+          aria-expanded={props.expanded}
+          onClick={() => props.onExpandedChange(!props.expanded)}
+        >
           <Show when={props.expanded} fallback={<ChevronRightIcon class="size-3.5 shrink-0" aria-hidden="true" />}>
             <ChevronDownIcon class="size-3.5 shrink-0" aria-hidden="true" />
           </Show>
-          <span class="font-medium">{changedFilesHeading(props.files.length)}</span>
+          <span class="truncate font-medium">{changedFilesHeading(props.files.length)}</span>
           <Show when={total().additions > 0 || total().deletions > 0}>
             <DiffStatLabel stat={total()} layout="inline" />
           </Show>
-          <span class="text-muted-foreground">{props.expanded ? "Hide files" : "Show files"}</span>
+          <span class="shrink-0 text-muted-foreground">{props.expanded ? "Hide files" : "Show files"}</span>
         </button>
-        <Show when={props.expanded && hasDirectories()}>
-          <button type="button" class="rounded px-1.5 py-0.5 text-xs text-muted-foreground hover:bg-accent hover:text-foreground" onClick={() => props.onToggleAllDirectories()}>
-            {props.allDirectoriesExpanded ? "Collapse all folders" : "Expand all folders"}
-          </button>
-        </Show>
-        <Tooltip>
-          <TooltipTrigger
-            render={(trigger) => (
-              <button {...trigger} type="button" class="rounded-md border border-border px-2 py-0.5 text-xs hover:bg-accent" onClick={() => open(props.files[0]?.path)} data-open-turn-diff>
-                Open diff
-              </button>
-            )}
-          />
-          <TooltipPopup side="top">Open the full diff</TooltipPopup>
-        </Tooltip>
+        <div class="ms-auto flex shrink-0 items-center gap-2 whitespace-nowrap">
+          <Show when={props.expanded && hasDirectories()}>
+            <button type="button" class="rounded px-1.5 py-0.5 text-xs text-muted-foreground hover:bg-accent hover:text-foreground" onClick={() => props.onToggleAllDirectories()}>
+              {props.allDirectoriesExpanded ? "Collapse all folders" : "Expand all folders"}
+            </button>
+          </Show>
+          <Tooltip>
+            <TooltipTrigger
+              render={(trigger) => (
+                <button {...trigger} type="button" class="rounded-md border border-border px-2 py-0.5 text-xs hover:bg-accent" onClick={() => open(props.files[0]?.path)} data-open-turn-diff>
+                  Open diff
+                </button>
+              )}
+            />
+            <TooltipPopup side="top">Open the full diff</TooltipPopup>
+          </Tooltip>
+        </div>
       </div>
       <Show when={props.expanded}>
         <div class="border-t border-border/70 py-1">
