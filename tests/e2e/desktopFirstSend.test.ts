@@ -3,6 +3,8 @@
 // and presses Enter. The draft hands over to the thread's own address inside a route transition, the answer comes
 // back, and the window's web process lives through it (WebKitGTK's crashed there once, and the window reloaded home).
 // A second message's reply holds a TypeScript block, which WebKitGTK's regular expressions highlight token by token.
+// With the diff open beside the chat, the caption buttons the page draws sit over the panel's tab strip, so the
+// thread header gives their room back to its own actions.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -86,5 +88,32 @@ describe("a new thread in the desktop window", () => {
       expect(new Set(seen).size).toBeGreaterThanOrEqual(4);
     },
     TURN_TIMEOUT_MS * 2,
+  );
+
+  it(
+    "with the diff open beside it, the thread header shows its actions and the panel's strip keeps the caption buttons' room",
+    async () => {
+      const chrome = () =>
+        desktop.exec<{ header: string; actions: number; strip: string | null }>(`
+          const header = document.querySelector("[data-chat-column] header");
+          const strip = document.querySelector("[data-testid=right-panel-tabs] > div");
+          return {
+            header: getComputedStyle(header).paddingRight,
+            actions: header.querySelector("[data-header-actions]").getBoundingClientRect().width,
+            strip: strip && getComputedStyle(strip).paddingRight,
+          };`);
+      // the panel closed: the header keeps the room for the caption buttons over its corner
+      expect(await chrome()).toMatchObject({ header: "140px", strip: null });
+      const control = "\uE009";
+      await desktop.webdriver("POST", "/actions", {
+        actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: control }, { type: "keyDown", value: "d" }, { type: "keyUp", value: "d" }, { type: "keyUp", value: control }] }],
+      });
+      await findElement(desktop, "css selector", "[data-testid='diff-panel']", 30_000);
+      const open = await chrome();
+      await captureDrawn(desktop, display, "first-send-diff-beside");
+      expect({ header: open.header, strip: open.strip }).toEqual({ header: "16px", strip: "140px" });
+      expect(open.actions).toBeGreaterThan(80);
+    },
+    TURN_TIMEOUT_MS,
   );
 });

@@ -916,8 +916,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               projectActions={projectActions}
               class="transition-[padding-left] duration-200 ease-linear"
               classList={{
-                // Room for the caption buttons the page draws over this corner; a shell with its own frame draws none here.
-                "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && drawsOwnWindowControls(),
+                // Room for the caption buttons the page draws over this corner; a shell with its own frame draws none here,
+                // and while the inline right panel is open they sit over its tab strip instead.
+                "pe-[140px]": (props.reserveTitleBarControlInset ?? true) && drawsOwnWindowControls() && !rightPanel.layout().inlineOwnsTitleBar,
                 // The shell's sidebar toggle floats over this corner while the sidebar is away.
                 "ps-12": sidebarCollapsed(),
               }}
