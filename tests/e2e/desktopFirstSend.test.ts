@@ -4,7 +4,7 @@
 // back, and the window's web process lives through it (WebKitGTK's crashed there once, and the window reloaded home).
 // A second message's reply holds a TypeScript block, which WebKitGTK's regular expressions highlight token by token.
 // With the diff open beside the chat, the caption buttons the page draws sit over the panel's tab strip, so the
-// thread header gives their room back to its own actions.
+// thread header gives their room back to its own actions. The title bars the page draws move the window.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -12,7 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, gitRepository, TURN_TIMEOUT_MS } from "./agentTurns.ts";
 import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
-import { captureDrawn, desktopBin, embeddedServer, findElement, pressKeys, startDesktop, startDisplay, type Desktop } from "./desktopHarness.ts";
+import { captureDrawn, desktopBin, embeddedServer, findElement, kavriWindows, pressKeys, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 let display = "";
@@ -113,6 +113,71 @@ describe("a new thread in the desktop window", () => {
       await captureDrawn(desktop, display, "first-send-diff-beside");
       expect({ header: open.header, strip: open.strip }).toEqual({ header: "16px", strip: "140px" });
       expect(open.actions).toBeGreaterThan(80);
+    },
+    TURN_TIMEOUT_MS,
+  );
+
+  it(
+    "the thread header, the sidebar's header and the panel's tab strip move the window; a strip that stops being a title bar does not",
+    async () => {
+      const REGIONS = { header: "[data-chat-column] header", sidebar: "[data-slot=sidebar-chrome-header]", strip: "[data-testid=right-panel-tabs] > div" };
+      const stamped = () =>
+        desktop.exec<Record<string, boolean>>(
+          `return Object.fromEntries(Object.entries(${JSON.stringify(REGIONS)}).map(([name, selector]) => [name, document.querySelector(selector)?.hasAttribute("data-kavri-drag-region") ?? false]))`,
+        );
+      expect(await stamped()).toEqual({ header: true, sidebar: true, strip: true });
+
+      // Where the page's pixels lie in the window: the page reads the pointer that the display moves.
+      const [window] = await kavriWindows(display);
+      await desktop.exec("window.__seen = null; addEventListener('mousemove', (event) => { window.__seen = [event.clientX, event.clientY]; }); return true");
+      await xdotool(display, ["mousemove", "--window", window!, "600", "400"]);
+      const seen = await waitFor("the page's pointer", async () => (await desktop.exec<[number, number] | null>("return window.__seen")) ?? undefined, 10_000);
+      const header = await desktop.exec<{ left: number; top: number; height: number }>(`const r = document.querySelector("${REGIONS.header}").getBoundingClientRect(); return { left: r.left, top: r.top, height: r.height }`);
+      const x = Math.round(header.left + 8 + 600 - seen[0]);
+      const y = Math.round(header.top + header.height / 2 + 400 - seen[1]);
+      const position = async () => (await xdotool(display, ["getwindowgeometry", window!])).match(/Position: (-?\d+),(-?\d+)/)!.slice(1).map(Number);
+      const before = await position();
+      // pressing the header's padding and pulling moves the window
+      await xdotool(display, ["mousemove", "--window", window!, String(x), String(y), "mousedown", "1"]);
+      for (let step = 0; step < 6; step++) await xdotool(display, ["mousemove_relative", "20", "10"]);
+      await xdotool(display, ["mouseup", "1"]);
+      const after = await waitFor("the window's move", async () => {
+        const now = await position();
+        return now[0] !== before[0] || now[1] !== before[1] ? now : undefined;
+      }, 10_000);
+      // with the pointer, in the pointer's direction; the steps made before the shell began the move are not counted
+      const [dx, dy] = [after[0]! - before[0]!, after[1]! - before[1]!];
+      expect(dx).toBeGreaterThan(0);
+      expect(dx).toBeLessThanOrEqual(120);
+      expect(dx).toBe(2 * dy);
+      await xdotool(display, ["windowmove", window!, String(before[0]), String(before[1])]);
+
+      // An element that loses the class stops moving the window, with all it holds: so does the panel's tab strip,
+      // a title bar only beside the chat, when the panel turns into a sheet.
+      await desktop.exec(`document.querySelector("${REGIONS.strip}").classList.remove("drag-region"); return true`);
+      const left = () => desktop.exec<number>(`const strip = document.querySelector("${REGIONS.strip}"); return [strip, ...strip.querySelectorAll("*")].filter((e) => e.hasAttribute("data-kavri-drag-region")).length`);
+      await waitFor("the strip's region gone", async () => ((await left()) === 0 ? true : undefined), 10_000);
+      expect((await stamped()).header).toBe(true);
+    },
+    TURN_TIMEOUT_MS,
+  );
+
+  it(
+    "the settings title bar moves the window and keeps Restore defaults clear of the caption buttons",
+    async () => {
+      await desktop.exec("location.hash = '#/settings/general'; return true");
+      await findElement(desktop, "xpath", "//button[contains(., 'Restore defaults')]", 30_000);
+      const bar = await desktop.exec<{ stamped: boolean; restoreRight: number; controlsLeft: number }>(`
+        const header = document.querySelector("[data-testid=settings-frame] > header");
+        const restore = [...header.querySelectorAll("button")].find((button) => button.textContent.includes("Restore defaults"));
+        return {
+          stamped: header.hasAttribute("data-kavri-drag-region"),
+          restoreRight: restore.getBoundingClientRect().right,
+          controlsLeft: document.querySelector("[data-desktop-window-controls]").getBoundingClientRect().left,
+        };`);
+      await captureDrawn(desktop, display, "settings-title-bar");
+      expect(bar.stamped).toBe(true);
+      expect(bar.restoreRight).toBeLessThanOrEqual(bar.controlsLeft);
     },
     TURN_TIMEOUT_MS,
   );

@@ -225,11 +225,27 @@ constexpr std::string_view kBridgeBody = R"JS(
     if (root.classList.contains(DRAG_CLASS)) stampRegion(root);
     for (const region of root.querySelectorAll("." + DRAG_CLASS)) stampRegion(region);
   };
+  // An element that loses the class (a panel's tab strip that stops being a title bar) stops moving the window,
+  // apart from what lies in a region of its own.
+  const unstamp = (region) => {
+    if (region.parentElement && region.parentElement.closest("." + DRAG_CLASS)) return;
+    for (const element of [region, ...region.querySelectorAll("[" + DRAG_ATTRIBUTE + "]")]) {
+      if (!element.closest("." + DRAG_CLASS)) element.removeAttribute(DRAG_ATTRIBUTE);
+    }
+  };
   onReady(() => {
     stamp(document.documentElement);
     new MutationObserver((records) => {
-      for (const record of records) for (const node of record.addedNodes) stamp(node);
-    }).observe(document.documentElement, { childList: true, subtree: true });
+      for (const record of records) {
+        if (record.type === "attributes") {
+          const element = record.target;
+          if (element.classList.contains(DRAG_CLASS)) stampRegion(element);
+          else if (element.hasAttribute(DRAG_ATTRIBUTE)) unstamp(element);
+        } else {
+          for (const node of record.addedNodes) stamp(node);
+        }
+      }
+    }).observe(document.documentElement, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
   });
 
   if (CUSTOM_CONTROLS) {

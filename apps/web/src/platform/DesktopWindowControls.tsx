@@ -10,6 +10,12 @@ export interface DesktopWindowControlsBridge {
   readonly onMaximizedChange: (listener: (maximized: boolean) => void) => () => void;
 }
 
+/**
+ * A title-bar area that moves the window when pressed. A browser shell reads the CSS property; the desktop shell's web
+ * view has none, so its bridge turns elements of the class "drag-region" into its own drag regions.
+ */
+export const WINDOW_DRAG_REGION_CLASS = "drag-region [-webkit-app-region:drag]";
+
 /** Indents title-bar content past the traffic area while the sidebar is collapsed. */
 export const COLLAPSED_SIDEBAR_TITLEBAR_INSET_CLASS = "pl-[var(--workspace-titlebar-content-left)]";
 

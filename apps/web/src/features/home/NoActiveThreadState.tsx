@@ -3,6 +3,7 @@
 import { createSignal, onCleanup, onMount, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { HeroOrb } from "../../ui/effects/ThinkingOrb.tsx";
+import { WINDOW_DRAG_REGION_CLASS } from "../../platform/DesktopWindowControls.tsx";
 
 export function NoActiveThreadState(props: { readonly sidebarCollapsed?: boolean }): JSX.Element {
   const [shown, setShown] = createSignal(false);
@@ -18,7 +19,8 @@ export function NoActiveThreadState(props: { readonly sidebarCollapsed?: boolean
     <section class="flex min-h-0 min-w-0 flex-1 flex-col" data-testid="no-active-thread" data-shown={shown() ? "true" : "false"}>
       <header
         class={cn(
-          "flex h-[52px] shrink-0 items-center px-4 text-sm text-muted-foreground/70 [-webkit-app-region:drag] transition-[padding-left] duration-200 ease-linear",
+          "flex h-[52px] shrink-0 items-center px-4 text-sm text-muted-foreground/70 transition-[padding-left] duration-200 ease-linear",
+          WINDOW_DRAG_REGION_CLASS,
           props.sidebarCollapsed && "ps-12",
         )}
       >

@@ -8,7 +8,7 @@ import { Cause } from "effect";
 import { createMemo, createSignal, For, Match, onCleanup, Show, Switch, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { cn } from "../../lib/cn.ts";
-import { drawsOwnWindowControls } from "../../platform/DesktopWindowControls.tsx";
+import { drawsOwnWindowControls, WINDOW_DRAG_REGION_CLASS } from "../../platform/DesktopWindowControls.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { Button } from "../../ui/controls/button.tsx";
 import { Skeleton } from "../../ui/controls/status-marks.tsx";
@@ -310,7 +310,7 @@ export function QlixHome(props: { readonly environmentId: string | null; readonl
   return (
     <section class="flex min-h-0 flex-1 flex-col" data-slot="qlix-home">
       {/* The window's own controls sit over the top right corner: the refresh button stays clear of them. */}
-      <header class={cn("flex h-[52px] shrink-0 items-center gap-2 border-b border-border px-4 [-webkit-app-region:drag]", drawsOwnWindowControls() && "pe-[140px]")}>
+      <header class={cn("flex h-[52px] shrink-0 items-center gap-2 border-b border-border px-4", WINDOW_DRAG_REGION_CLASS, drawsOwnWindowControls() && "pe-[140px]")}>
         <span class="font-medium text-sm">Home</span>
         <span class="[-webkit-app-region:no-drag]">
           <StartButton navigation={props.navigation} size="xs" />

@@ -13,7 +13,7 @@ import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, untra
 import { Dynamic } from "solid-js/web";
 import { cn } from "../../lib/cn.ts";
 import { isDesktopShell } from "../../platform/desktopHost.ts";
-import { drawsOwnWindowControls } from "../../platform/DesktopWindowControls.tsx";
+import { drawsOwnWindowControls, WINDOW_DRAG_REGION_CLASS } from "../../platform/DesktopWindowControls.tsx";
 import { readLocalApi } from "../../platform/localApi.ts";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import { Menu, MenuItem, MenuPopup, MenuTrigger } from "../../ui/popups/menu.tsx";
@@ -235,7 +235,7 @@ export function RightPanelTabs(props: RightPanelTabsProps): JSX.Element {
         // Beside the chat the strip runs to the window's top right corner, under the caption buttons the page draws.
         class={cn(
           "flex h-10 shrink-0 items-center gap-1 border-b border-border/70 px-1.5",
-          inline() && "[-webkit-app-region:drag]",
+          inline() && WINDOW_DRAG_REGION_CLASS,
           inline() && drawsOwnWindowControls() && "pe-[140px]",
         )}
         data-window-drag-region={inline() ? "" : undefined}

@@ -8,6 +8,8 @@ import { useOptionalSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
 import { SETTINGS_SECTION_LABELS, SETTINGS_SECTIONS, type SettingsPath, type SettingsSectionKey } from "./layout/settingsCatalog.ts";
 import type { SettingsSearchTarget } from "./layout/searchTarget.tsx";
 import { SettingsRestoreDefaultsButton } from "./SettingsRestoreDefaultsButton.tsx";
+import { cn } from "../../lib/cn.ts";
+import { drawsOwnWindowControls, WINDOW_DRAG_REGION_CLASS } from "../../platform/DesktopWindowControls.tsx";
 
 export interface SettingsPageProps {
   readonly searchTarget: SettingsSearchTarget;
@@ -37,9 +39,10 @@ export function SettingsFrame(props: { readonly children?: JSX.Element }) {
   const sidebar = useOptionalSidebar();
   return (
     <section class="flex min-h-0 flex-1 flex-col" data-testid="settings-frame">
+      {/* A title bar: it moves the window, and keeps clear of the caption buttons the page draws over its corner. */}
       <header
-        class="flex h-[52px] shrink-0 items-center justify-between gap-3 border-b border-border/60 px-4"
-        classList={{ "ps-12": sidebar?.state() === "collapsed" }}
+        class={cn("flex h-[52px] shrink-0 items-center justify-between gap-3 border-b border-border/60 px-4", WINDOW_DRAG_REGION_CLASS)}
+        classList={{ "ps-12": sidebar?.state() === "collapsed", "pe-[140px]": drawsOwnWindowControls() }}
       >
         <h1 class="text-sm font-medium">Settings</h1>
         <Show when={location.pathname === "/settings/general"}>

@@ -35,6 +35,8 @@ import { SettingsSidebarNav, SidebarSettingsEntry } from "./SettingsSidebarNav.t
 import { SettingsSearchShortcut } from "./SettingsSidebarSearch.tsx";
 import { SidebarBridgesProvider, useSidebarBridges, type SidebarBridges } from "./sidebarBridges.tsx";
 import { afterFrameInTurn, listJobOrder } from "./SidebarWindow.tsx";
+import { WINDOW_DRAG_REGION_CLASS } from "../../platform/DesktopWindowControls.tsx";
+import { cn } from "../../lib/cn.ts";
 
 export interface AppSidebarProps {
   readonly sidebar: SidebarLayoutState;
@@ -68,7 +70,7 @@ export function AppSidebar(props: AppSidebarProps) {
           <SettingsSearchShortcut />
         </Show>
         <Sidebar resizable={props.resizable} data-app-sidebar="" data-sidebar-version="v2" data-testid="sidebar" class="border-r">
-          <Show when={headerBuilt()} fallback={<div aria-hidden="true" class="sidebar-chrome-header h-12 shrink-0" style={{ "-webkit-app-region": "drag" } as JSX.CSSProperties} />}>
+          <Show when={headerBuilt()} fallback={<div aria-hidden="true" class={cn("sidebar-chrome-header h-12 shrink-0", WINDOW_DRAG_REGION_CLASS)} />}>
             <SidebarChromeHeader navigate={(to) => props.bridges.router.navigate({ to })} />
           </Show>
           <Show when={!props.isOnSettings} fallback={<SettingsSidebarNav pathname={props.bridges.router.pathname} hash={props.bridges.router.hash} navigate={props.bridges.router.navigate} />}>

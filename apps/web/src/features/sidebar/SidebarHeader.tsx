@@ -13,6 +13,7 @@ import { createEnvironmentStageLabel, SidebarStageBackdrop } from "./SidebarStag
 import { rowIcon } from "./rowIcons.ts";
 import { createLazyTooltip, RowHoverCardTooltip } from "./rowHoverCard.tsx";
 import { afterFrameInTurn } from "./SidebarWindow.tsx";
+import { WINDOW_DRAG_REGION_CLASS } from "../../platform/DesktopWindowControls.tsx";
 
 // A clone of one rendered icon, as the rows' icons are.
 const HouseGlyph = rowIcon(HouseIcon);
@@ -108,8 +109,7 @@ export function SidebarChromeHeader(props: {
     <div
       data-slot="sidebar-chrome-header"
       data-stage={identification().backdrop ?? undefined}
-      class="sidebar-chrome-header relative h-12 shrink-0"
-      style={{ "-webkit-app-region": "drag" } as JSX.CSSProperties}
+      class={cn("sidebar-chrome-header relative h-12 shrink-0", WINDOW_DRAG_REGION_CLASS)}
     >
       <Show when={identification().backdrop}>{(variant) => <SidebarStageBackdrop variant={variant()} />}</Show>
       {/* The header itself is the size container (its full width counts); the row inside holds the insets. */}

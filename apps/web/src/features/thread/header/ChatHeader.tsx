@@ -12,6 +12,7 @@ import type { GitToasts } from "./createGitActionRunner.ts";
 import { GitActionsControl } from "./GitActionsControl.tsx";
 import { OpenInPicker } from "./OpenInPicker.tsx";
 import { QlixThreadAccountControl } from "../../qlix/index.ts";
+import { WINDOW_DRAG_REGION_CLASS } from "../../../platform/DesktopWindowControls.tsx";
 
 /** Below this width (of the header's content box) the controls show as icons only. */
 export const WIDE_HEADER_MIN_PX = 720;
@@ -121,7 +122,7 @@ export function ChatHeader(props: ChatHeaderProps) {
   return (
     <header
       ref={header}
-      class={`flex h-[52px] min-w-0 shrink-0 items-center gap-2 px-4 font-medium [-webkit-app-region:drag] ${props.class ?? ""}`}
+      class={`flex h-[52px] min-w-0 shrink-0 items-center gap-2 px-4 font-medium ${WINDOW_DRAG_REGION_CLASS} ${props.class ?? ""}`}
       classList={props.classList}
       data-testid="thread-title"
       data-wide={wide() ? "true" : "false"}
