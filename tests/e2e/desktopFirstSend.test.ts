@@ -137,18 +137,27 @@ describe("a new thread in the desktop window", () => {
       const y = Math.round(header.top + header.height / 2 + 400 - seen[1]);
       const position = async () => (await xdotool(display, ["getwindowgeometry", window!])).match(/Position: (-?\d+),(-?\d+)/)!.slice(1).map(Number);
       const before = await position();
-      // pressing the header's padding and pulling moves the window
+      // Pressing the header's padding and pulling moves the window. The shell begins the move once the page's press
+      // has reached it, so the pointer goes on pulling until the window follows.
       await xdotool(display, ["mousemove", "--window", window!, String(x), String(y), "mousedown", "1"]);
-      for (let step = 0; step < 6; step++) await xdotool(display, ["mousemove_relative", "20", "10"]);
+      let steps = 0;
+      const after = await waitFor(
+        "the window's move",
+        async () => {
+          if (steps < 40) {
+            await xdotool(display, ["mousemove_relative", "20", "10"]);
+            steps += 1;
+          }
+          const now = await position();
+          return now[0] !== before[0] || now[1] !== before[1] ? now : undefined;
+        },
+        20_000,
+      );
       await xdotool(display, ["mouseup", "1"]);
-      const after = await waitFor("the window's move", async () => {
-        const now = await position();
-        return now[0] !== before[0] || now[1] !== before[1] ? now : undefined;
-      }, 10_000);
       // with the pointer, in the pointer's direction; the steps made before the shell began the move are not counted
       const [dx, dy] = [after[0]! - before[0]!, after[1]! - before[1]!];
       expect(dx).toBeGreaterThan(0);
-      expect(dx).toBeLessThanOrEqual(120);
+      expect(dx).toBeLessThanOrEqual(20 * steps);
       expect(dx).toBe(2 * dy);
       await xdotool(display, ["windowmove", window!, String(before[0]), String(before[1])]);
 
