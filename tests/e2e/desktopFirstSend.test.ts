@@ -73,19 +73,19 @@ describe("a new thread in the desktop window", () => {
         desktop.exec<string[]>(
           "const code = document.querySelector('[data-testid=thread-route] .chat-markdown-shiki code'); return code ? [...code.querySelectorAll('span[style]')].map((span) => span.style.color) : []",
         );
-      // The block shows plain first and highlighted once its grammar has loaded.
+      // The block shows plain first and highlighted once its grammar has loaded; on a loaded machine the first try can
+      // hit the per-line time limit, and the block is highlighted again. Keyword, name, string and number each come in
+      // a colour of their own; a grammar the engine failed on paints the whole line in its first token's colour.
       const seen = await waitFor(
         "the code block's colours",
         async () => {
-          const read = await colours();
-          return read.length > 1 ? read : undefined;
+          const read = new Set(await colours());
+          return read.size >= 4 ? read : undefined;
         },
         TURN_TIMEOUT_MS,
       );
       await captureDrawn(desktop, display, "first-send-code-block");
-      // keyword, name, string and number each in a colour of its own (a grammar the engine failed on paints the
-      // whole line in its first token's colour)
-      expect(new Set(seen).size).toBeGreaterThanOrEqual(4);
+      expect(seen.size).toBeGreaterThanOrEqual(4);
     },
     TURN_TIMEOUT_MS * 2,
   );

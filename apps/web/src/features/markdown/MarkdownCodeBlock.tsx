@@ -14,6 +14,8 @@ import {
   highlightCacheKey,
   highlightCodeBlock,
   storeHighlightedCode,
+  CUT_HIGHLIGHT_RETRIES,
+  CUT_HIGHLIGHT_RETRY_MS,
   syntheticFileNameForLanguageId,
 } from "./markdownCode.logic.ts";
 import { createCopiedFeedback, reportMarkdownActionFailure, useChatMarkdownServices } from "./markdownServices.ts";
@@ -84,7 +86,41 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
   // Settled code is highlighted in the worker; its HTML lands through the frame scheduler, the plain code showing
   // meanwhile (the same font and line height, so nothing moves when the colours arrive).
   const [offThread, setOffThread] = createSignal<{ key: string; html: string } | null>(null);
+  // A settled highlight the time limit cut shows at once and is tried again a little later, a few times.
+  const retryTimers = new Set<number>();
+  onCleanup(() => retryTimers.forEach((timer) => window.clearTimeout(timer)));
+  const later = (run: () => void) => {
+    const timer = window.setTimeout(() => {
+      retryTimers.delete(timer);
+      if (!disposed) run();
+    }, CUT_HIGHLIGHT_RETRY_MS);
+    retryTimers.add(timer);
+  };
   let requested: string | undefined;
+  const requestOffThread = (code: string, lang: string, themeName: string, key: string, attempt: number): void => {
+    offThreadHighlighter()
+      .highlight(code, lang, themeName)
+      .then(
+        (highlighted) => {
+          if (highlighted === null) {
+            if (!disposed) setFailed(true);
+            return;
+          }
+          storeHighlightedCode(key, highlighted, code);
+          frameScheduler.add(() => {
+            if (!disposed) setOffThread({ key, html: highlighted.html });
+          });
+          if (highlighted.cut && attempt < CUT_HIGHLIGHT_RETRIES) {
+            later(() => {
+              if (requested === key) requestOffThread(code, lang, themeName, key, attempt + 1);
+            });
+          }
+        },
+        () => {
+          if (!disposed) setFailed(true);
+        },
+      );
+  };
   const highlightOffThread = (code: string, lang: string, themeName: string, key: string): string | null => {
     const landed = offThread();
     if (landed?.key === key) return landed.html;
@@ -94,25 +130,17 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
     // milliseconds the message's first frame cannot spare. Where no worker runs, the page highlights it instead.
     frameScheduler.add(() => {
       if (disposed || requested !== key) return;
-      offThreadHighlighter()
-        .highlight(code, lang, themeName)
-        .then(
-          (highlighted) => {
-            if (highlighted === null) {
-              if (!disposed) setFailed(true);
-              return;
-            }
-            storeHighlightedCode(key, highlighted, code);
-            frameScheduler.add(() => {
-              if (!disposed) setOffThread({ key, html: highlighted.html });
-            });
-          },
-          () => {
-            if (!disposed) setFailed(true);
-          },
-        );
+      requestOffThread(code, lang, themeName, key, 0);
     });
     return null;
+  };
+  // the page's highlight of a block that has settled, tried again when the time limit cut it
+  const [pageRetry, setPageRetry] = createSignal(0);
+  let pageRetries = 0;
+  const retryPageHighlight = () => {
+    if (pageRetries >= CUT_HIGHLIGHT_RETRIES) return;
+    pageRetries += 1;
+    later(() => setPageRetry((count) => count + 1));
   };
   const html = createMemo(() => {
     const code = props.code;
@@ -122,7 +150,8 @@ export function ShikiCodeBlock(props: ShikiCodeBlockProps): JSX.Element {
       const key = highlightCacheKey(code, lang, themeName);
       return highlightCache.get(key) ?? highlightOffThread(code, lang, themeName, key);
     }
-    return highlightCodeBlock({ code, language: lang, themeName, isStreaming: props.isStreaming, highlighter: pageHighlighter(lang) });
+    pageRetry();
+    return highlightCodeBlock({ code, language: lang, themeName, isStreaming: props.isStreaming, highlighter: pageHighlighter(lang), onCut: retryPageHighlight });
   });
   return (
     <Show when={!failed() && html()} fallback={props.fallback}>

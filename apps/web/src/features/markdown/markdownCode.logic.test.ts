@@ -93,15 +93,21 @@ describe("highlighting and its cache", () => {
     // a loaded machine: every reading of the clock finds the limit passed, so the highlighter gives up on the line
     let clock = 0;
     const slow = vi.spyOn(Date, "now").mockImplementation(() => (clock += TOKENIZE_TIME_LIMIT_MS + 1));
-    const cut = highlightCodeBlock(input);
+    const onCut = vi.fn();
+    // while the message streams the next token highlights it again anyway; once settled, the caller is told
+    highlightCodeBlock({ ...input, isStreaming: true, onCut });
+    expect(onCut).not.toHaveBeenCalled();
+    const cut = highlightCodeBlock({ ...input, onCut });
+    expect(onCut).toHaveBeenCalledTimes(1);
     slow.mockRestore();
     // the whole line is one token, in one colour
     expect(cut).toMatch(/<span class="line"><span style="color:#[0-9A-F]{6}">const answer = compute\(42\);<\/span><\/span>/i);
     expect(cache.size).toBe(0);
     // and one where the clock stands still: nothing is cut (a loaded machine can pass the real limit here too)
     const still = vi.spyOn(Date, "now").mockReturnValue(0);
-    const whole = highlightCodeBlock(input);
+    const whole = highlightCodeBlock({ ...input, onCut });
     still.mockRestore();
+    expect(onCut).toHaveBeenCalledTimes(1);
     expect(whole).toContain("> compute</span>");
     expect(cache.get(key)).toBe(whole);
     // the worker's cut reply is not kept either

@@ -75,6 +75,8 @@ export interface HighlightInput {
   highlighter: { codeToHtml(code: string, options: { lang: string; theme: string }): string } | null;
   cache?: LRUCache<string>;
   warn?: (message: string, detail: unknown) => void;
+  /** Called when a settled block's HTML may have had a line cut by the time limit, so the caller can try again. */
+  onCut?: () => void;
 }
 
 /**
@@ -89,9 +91,19 @@ export function highlightCodeBlock(input: HighlightInput): string | null {
   if (!input.highlighter) return null;
   const highlighted = highlightCodeToHtml(input.highlighter, input.code, input.language, input.themeName, input.warn);
   if (highlighted === null) return null;
-  if (!input.isStreaming) storeHighlightedCode(key, highlighted, input.code, cache);
+  if (!input.isStreaming) {
+    storeHighlightedCode(key, highlighted, input.code, cache);
+    if (highlighted.cut) input.onCut?.();
+  }
   return highlighted.html;
 }
+
+/**
+ * A settled block whose highlight the time limit cut is highlighted again this long after, at most this many times:
+ * the first try also compiles the grammar's expressions, and on a loaded machine its line can stay in one colour.
+ */
+export const CUT_HIGHLIGHT_RETRY_MS = 1_000;
+export const CUT_HIGHLIGHT_RETRIES = 3;
 
 /**
  * Keeps a settled block's HTML under its key (the first kept stays). HTML the time limit may have cut is not kept:
