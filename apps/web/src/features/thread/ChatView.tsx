@@ -854,6 +854,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     lockedProvider: ctx.lockedProvider,
     run,
     onExpandImage: setExpandedImage,
+    // a new draft's headline state keeps the composer open on a narrow screen, focused or not
+    forceExpandedOnMobile: () => (props.forceExpandedMobileComposer ?? false) && hero.isDraftHeroState(),
   };
 
   const syncPhase = createMemo(() =>

@@ -49,6 +49,7 @@ export interface ThreadChatComposerInput {
   readonly lockedProvider?: Accessor<string | null>;
   readonly setThreadError?: (threadId: string, error: string | null) => void;
   readonly onExpandImage?: (preview: ExpandedImagePreviewModel) => void;
+  readonly forceExpandedOnMobile?: Accessor<boolean>;
 }
 
 export function ThreadChatComposer(props: { readonly input: ThreadChatComposerInput }): JSX.Element {
@@ -77,7 +78,9 @@ export function ThreadChatComposer(props: { readonly input: ThreadChatComposerIn
     get activeThread() {
       return input.thread() ?? undefined;
     },
-    forceExpandedOnMobile: false,
+    get forceExpandedOnMobile() {
+      return input.forceExpandedOnMobile?.() ?? false;
+    },
     // A draft not yet in a project cannot send; it asks for one above.
     get projectSelectionRequired() {
       return typeof input.target() === "string" && !input.project();
