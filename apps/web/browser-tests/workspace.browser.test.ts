@@ -132,13 +132,22 @@ test("a pairing link already used says why on the pairing form", async () => {
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "workspace", "used-pairing-link.png") });
 }, 120_000);
 
-test("a plain browser with no server offers the pairing form", async () => {
+test("a plain browser with no server offers the pairing form, its fields inside it on a phone too", async () => {
   const page = await playground.isolate();
   await page.goto(appUrl, { waitUntil: "commit", timeout: 30_000 });
   // a fresh page loads the product build first: slow on a loaded machine
-  await page.getByRole("form", { name: "Connect to a server" }).waitFor({ timeout: 60_000 });
+  const form = page.getByRole("form", { name: "Connect to a server" });
+  await form.waitFor({ timeout: 60_000 });
   await page.getByRole("button", { name: "Connect" }).click();
   await page.getByText("Enter a pairing link, or a host and a pairing code.").waitFor();
+  await page.setViewportSize({ width: 390, height: 844 });
+  const edges = await form.evaluate((element) => {
+    const button = element.querySelector("button[type=submit]")!.getBoundingClientRect();
+    return { left: button.left, right: button.right, fields: [...element.querySelectorAll("input")].map((input) => [input.getBoundingClientRect().left, input.getBoundingClientRect().right]) };
+  });
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "workspace", "pairing-form-phone.png") });
+  // every field lines up within the Connect button's width: none runs past the form's edge
+  for (const [left, right] of edges.fields) expect([left! >= edges.left, right! <= edges.right]).toEqual([true, true]);
 });
 
 test("the desktop's primary server reaches the same project list", async () => {

@@ -43,13 +43,14 @@ export function ConnectForm(props: ConnectFormProps) {
       </label>
       <p class="text-xs opacity-60">or</p>
       <div class="flex gap-2">
-        <label class="flex flex-1 flex-col gap-1 text-sm">
+        {/* the fields' own widths give way to the row's, so the pair fits a phone's width */}
+        <label class="flex min-w-0 flex-1 flex-col gap-1 text-sm">
           Host
-          <input class="rounded border border-neutral-500/30 bg-transparent px-2 py-1" name="host" value={host()} onInput={(event) => setHost(event.currentTarget.value)} />
+          <input class="w-full min-w-0 rounded border border-neutral-500/30 bg-transparent px-2 py-1" name="host" value={host()} onInput={(event) => setHost(event.currentTarget.value)} />
         </label>
         <label class="flex w-32 flex-col gap-1 text-sm">
           Pairing code
-          <input class="rounded border border-neutral-500/30 bg-transparent px-2 py-1" name="pairingCode" value={code()} onInput={(event) => setCode(event.currentTarget.value)} />
+          <input class="w-full min-w-0 rounded border border-neutral-500/30 bg-transparent px-2 py-1" name="pairingCode" value={code()} onInput={(event) => setCode(event.currentTarget.value)} />
         </label>
       </div>
       <Show when={error() ?? (tried() ? undefined : props.linkFailure)}>{(message) => <p role="alert" class="text-sm text-red-500">{message()}</p>}</Show>
