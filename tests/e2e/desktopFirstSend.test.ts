@@ -48,6 +48,12 @@ describe("a new thread in the desktop window", () => {
       await createProject(server, await gitRepository(), "First send");
       await click("[data-testid='sidebar'] button[aria-label='New thread']", 60_000);
       await waitFor("the draft's address", async () => ((await hash()).startsWith("#/draft/") ? true : undefined), 30_000);
+      // while the route's view transition runs, its images lie over the page and take the clicks
+      await waitFor(
+        "the route's transition to end",
+        async () => ((await desktop.exec<boolean>("return document.documentElement.hasAttribute('data-route-transition')")) ? undefined : true),
+        30_000,
+      );
       await click("[data-testid='thread-composer'] [data-testid='composer-editor']", 30_000);
       await pressKeys(desktop, ..."Please run kavri-listing", "\uE007");
       const threadAddress = `#/${encodeURIComponent(server.environmentId)}/`;
