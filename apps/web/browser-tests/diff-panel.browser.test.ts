@@ -34,12 +34,18 @@ const openDiff = async (page: Page) => {
   if ((await page.locator("[data-testid='diff-panel']").count()) === 0) await page.keyboard.press("Control+d");
   await panel(page).waitFor({ timeout: 30_000 });
 };
-/** The thread at the wide size with its diff panel on the latest turn. */
-const openLatestTurnDiff = async (page: Page) => {
-  await page.setViewportSize(WIDE);
+/** The thread at the given size, its second reply in, with its diff panel open. */
+const openThreadDiff = async (page: Page, size = WIDE) => {
+  await page.setViewportSize(size);
   await workspace().open(page, route);
   await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
   await openDiff(page);
+};
+/** The replies' changed-files cards in the shown timeline. */
+const changedFilesCards = (page: Page) => page.locator("[data-kept-timeline][data-shown='true'] [data-changed-files-card]");
+/** The thread at the wide size with its diff panel on the latest turn. */
+const openLatestTurnDiff = async (page: Page) => {
+  await openThreadDiff(page);
   await chooseScope(page, "Latest turn");
   await expect.poll(() => scope(page).innerText()).toBe("Latest turn");
 };
@@ -80,7 +86,7 @@ test("Ctrl+D opens the diff; both turns are listed and each shows its own change
   await workspace().open(page, route);
   await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
   // Both turns' checkpoints have reached the page once both replies carry their changed-files card.
-  const cards = page.locator("[data-kept-timeline][data-shown='true'] [data-changed-files-card]");
+  const cards = changedFilesCards(page);
   await expect.poll(() => cards.count(), { timeout: 30_000 }).toBe(2);
   await openDiff(page);
   expect(await page.locator("[data-testid='right-panel']").getAttribute("data-preview-panel-mode")).toBe("inline");
@@ -125,11 +131,8 @@ test("Ctrl+D opens the diff; both turns are listed and each shows its own change
 
 test("beside the open diff on a 1100 px window, each changed-files card keeps its labels on one line each, apart", async () => {
   const page = playground.page;
-  await page.setViewportSize({ width: 1100, height: 800 });
-  await workspace().open(page, route);
-  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
-  await openDiff(page);
-  const cards = page.locator("[data-kept-timeline][data-shown='true'] [data-changed-files-card]");
+  await openThreadDiff(page, { width: 1100, height: 800 });
+  const cards = changedFilesCards(page);
   await expect.poll(() => cards.count(), { timeout: 30_000 }).toBe(2);
   await cards.last().getByText("Collapse all folders").waitFor();
   for (const card of [cards.first(), cards.last()]) {
@@ -167,10 +170,7 @@ test("Working tree and branch changes: a base ref chosen for the branch comes ba
   git("checkout", "-q", "-B", "feature");
   git("add", "-A");
   commit("edits", "--allow-empty");
-  await page.setViewportSize(WIDE);
-  await workspace().open(page, route);
-  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
-  await openDiff(page);
+  await openThreadDiff(page);
 
   await chooseScope(page, "Branch changes");
   await expect.poll(() => scope(page).innerText()).toBe("Branch changes");
@@ -200,10 +200,7 @@ test("Working tree: the unchanged lines hidden above a change expand from the fi
   git("add", "context.txt");
   commit("context");
   writeFileSync(join(root, "context.txt"), `${lines.map((line) => (line === "ctx-30" ? "ctx-30 changed" : line)).join("\n")}\n`);
-  await page.setViewportSize(WIDE);
-  await workspace().open(page, route);
-  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
-  await openDiff(page);
+  await openThreadDiff(page);
   await chooseScope(page, "Working tree");
   await expect.poll(() => scope(page).innerText()).toBe("Working tree");
   // The file changed behind the page's back (no turn, no window focus, the same document): the panel may
@@ -243,10 +240,7 @@ test("a project that is no git repository says so in the diff panel", async () =
 
 test("at 900 px the panel is a sheet that cannot be maximised", async () => {
   const page = playground.page;
-  await page.setViewportSize({ width: 900, height: 800 });
-  await workspace().open(page, route);
-  await page.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
-  await openDiff(page);
+  await openThreadDiff(page, { width: 900, height: 800 });
   expect(await page.locator("[data-testid='right-panel']").getAttribute("data-preview-panel-mode")).toBe("sheet");
   expect(await page.getByRole("button", { name: "Maximize panel" }).count()).toBe(0);
   await diffText(page, "src/app.ts").waitFor({ timeout: 60_000 });
