@@ -32,6 +32,30 @@ export const CHROMIUM_ARGS = [
   "--autoplay-policy=no-user-gesture-required",
 ];
 
+// Features of chromium's own windows that a throw-away browser pays for and no check sees: each new window (every
+// browser context) loads its address bar's popup as a web page of chromium's own, with a renderer process and a few
+// hundred requests of its own, which cost about a third of what opening a product page costs.
+export const CHROMIUM_DISABLED_FEATURES = ["WebUIOmniboxPopup", "WebUIOmniboxAimPopup", "WebUIOmniboxFullPopup"];
+
+const DISABLE_FEATURES = "--disable-features=";
+
+/**
+ * Starts the browser every file connects to. Chromium reads only the last `--disable-features`, and playwright passes
+ * a list of its own, so ours joins playwright's: a first launch shows what playwright passes.
+ */
+async function launchChromium() {
+  const probe = await chromium.launchServer({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  const defaults = probe.process().spawnargs.find((arg) => arg.startsWith(DISABLE_FEATURES));
+  await probe.close();
+  const features = [...(defaults ? defaults.slice(DISABLE_FEATURES.length).split(",") : []), ...CHROMIUM_DISABLED_FEATURES];
+  return chromium.launchServer({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [...CHROMIUM_ARGS, DISABLE_FEATURES + features.filter(Boolean).join(",")],
+    ...(defaults ? { ignoreDefaultArgs: [defaults] } : {}),
+  });
+}
+
 /**
  * Builds the playground once and serves the static build (a handful of requests per page, where the dev
  * server's module graph costs seconds on a busy machine), then starts one chromium that every file connects to.
@@ -115,7 +139,7 @@ async function start(project: TestProject, { buildInBackground, production = fal
   const address = vite.httpServer.address();
   if (!address || typeof address === "string") throw new Error("the playground server has no port");
   // playwright gives every launch a fresh temporary profile (user data dir) and removes it afterwards.
-  const browser = await chromium.launchServer({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  const browser = await launchChromium();
   project.provide("browserEndpoint", browser.wsEndpoint());
   project.provide("playgroundUrl", `http://127.0.0.1:${address.port}/`);
   const productBuildDir = mkdtempSync(join(tmpdir(), "kavri-product-"));
