@@ -11,10 +11,8 @@ import { startPtyShell, type PtyShell } from "./ptyShell.ts";
 
 const playground = usePlayground("terminal-surface");
 
-/** Opens the surface and records every change of the page's flood mark; answers a reader of the record. */
-const watchFloodMarks = async (page: Page) => {
-  await playground.open("terminal-surface");
-  await page.waitForSelector("body[data-terminal-ready]");
+// Every change of the document's flood mark from now on, in order (true: marked).
+const recordFloodMarks = async (page: Page) => {
   await page.evaluate(() => {
     const seen: boolean[] = [];
     (window as unknown as { floodMarks: boolean[] }).floodMarks = seen;
@@ -22,6 +20,13 @@ const watchFloodMarks = async (page: Page) => {
     new MutationObserver(() => seen.push(root.hasAttribute("data-terminal-flood"))).observe(root, { attributes: true, attributeFilter: ["data-terminal-flood"] });
   });
   return () => page.evaluate(() => (window as unknown as { floodMarks: boolean[] }).floodMarks);
+};
+
+/** Opens the surface and records every change of the page's flood mark; answers a reader of the record. */
+const watchFloodMarks = async (page: Page) => {
+  await playground.open("terminal-surface");
+  await page.waitForSelector("body[data-terminal-ready]");
+  return recordFloodMarks(page);
 };
 
 const cwd = mkdtempSync(join(tmpdir(), "kavri-terminal-"));
@@ -470,27 +475,31 @@ describe("terminal surface against a real shell", () => {
   });
 
   it("marks the page while a stream it keeps up with goes on, not while output comes with pauses between", async () => {
-    const page = playground.page;
-    const marks = await watchFloodMarks(page);
+    // On the page's own clock: the pauses between the pieces are the ones written here, where on a loaded machine an
+    // animation frame can come more than the 50 ms apart that end a stream.
+    const page = await playground.openOnPausedClock("terminal-surface");
+    await page.waitForSelector("body[data-terminal-ready]");
+    const marks = await recordFloodMarks(page);
+    const pending = () => page.evaluate(() => window.terminal!.surface.pendingOutput);
     // Pieces of 960 units, within the smallest slice the core is given, so none is ever left waiting after a write.
-    const write = (label: string, pieces: number, pause: "timer" | "frame") =>
-      page.evaluate(
-        async ([label, pieces, pause]) => {
-          const piece = Array.from({ length: 32 }, (_, n) => `${label} ${String(n).padStart(2, "0")} of a long log.....\r\n`).join("");
-          for (let n = 0; n < pieces; n++) {
-            window.terminal!.write(piece);
-            await new Promise((resolve) => (pause === "timer" ? setTimeout(resolve, 60) : requestAnimationFrame(resolve)));
-          }
-        },
-        [label, pieces, pause] as const,
-      );
+    const write = async (label: string, pieces: number, pauseMs: number) => {
+      for (let n = 0; n < pieces; n++) {
+        await page.evaluate((label) => {
+          window.terminal!.write(Array.from({ length: 32 }, (_, n) => `${label} ${String(n).padStart(2, "0")} of a long log.....\r\n`).join(""));
+        }, label);
+        await page.clock.runFor(pauseMs);
+      }
+    };
     // 70 pieces 60 ms apart: 67,200 units, more than a flood's, but never without a pause.
-    await write("paused", 70, "timer");
-    await expect.poll(() => page.evaluate(() => window.terminal!.surface.pendingOutput)).toBe(0);
+    await write("paused", 70, 60);
+    await page.clock.runFor(1_000);
+    expect(await pending()).toBe(0);
     expect(await marks()).toEqual([]);
-    // 80 pieces one a frame: 76,800 units with no pause.
-    await write("stream", 80, "frame");
-    await expect.poll(marks).toEqual([true, false]);
+    // 80 pieces one a frame: 76,800 units with no pause; the mark goes once the output has rested.
+    await write("stream", 80, 16);
+    await page.clock.runFor(1_000);
+    expect(await pending()).toBe(0);
+    expect(await marks()).toEqual([true, false]);
     expect((await page.evaluate(() => window.terminal!.rows())).some((line) => line === "stream 31 of a long log.....")).toBe(true);
   });
 
