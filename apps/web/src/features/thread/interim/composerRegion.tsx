@@ -43,7 +43,7 @@ export interface ThreadComposerUnits {
   /** Opens the view's image viewer. */
   readonly onExpandImage: (preview: ExpandedImagePreview) => void;
   /** Whether the composer stays expanded on a narrow screen (a new draft's headline state). */
-  readonly forceExpandedOnMobile?: () => boolean;
+  readonly forceExpandedOnMobile: () => boolean;
 }
 
 export function ThreadComposerRegion(props: {
@@ -121,7 +121,7 @@ export function ThreadComposerRegion(props: {
           run: props.units.run,
           setThreadError: errors.setThreadError,
           onExpandImage: (preview: ExpandedImagePreview) => props.units.onExpandImage(preview),
-          forceExpandedOnMobile: () => props.units.forceExpandedOnMobile?.() ?? false,
+          forceExpandedOnMobile: props.units.forceExpandedOnMobile,
         }}
       />
     </div>
