@@ -37,14 +37,21 @@ const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSH
 const git = (cwd: string, ...args: string[]) =>
   execFileSync("git", ["-c", "user.name=Kavri Tests", "-c", "user.email=tests@kavricode.invalid", ...args], { cwd, encoding: "utf8" }).trim();
 
-/** A repository cloned from a bare `origin` beside it (a plain file path), its main pushed; made a project. */
-const gitProject = async (s: Setup, title: string, files: Readonly<Record<string, string>> = {}) => {
+/**
+ * A repository cloned from a bare `origin` beside it (a plain file path), its main pushed; made a project. Without
+ * an origin (`withOrigin` false) it is a repository of its own, as a folder a user has just run `git init` in.
+ */
+const gitProject = async (s: Setup, title: string, files: Readonly<Record<string, string>> = {}, { withOrigin = true } = {}) => {
   const base = await s.makeDir();
   const origin = join(base, "origin.git");
   const root = join(base, title.toLowerCase().replace(/[^a-z0-9]+/g, "-"));
-  execFileSync("git", ["init", "-q", "--bare", "-b", "main", origin]);
-  execFileSync("git", ["clone", "-q", origin, root], { stdio: "ignore" });
-  git(root, "checkout", "-q", "-b", "main");
+  if (withOrigin) {
+    execFileSync("git", ["init", "-q", "--bare", "-b", "main", origin]);
+    execFileSync("git", ["clone", "-q", origin, root], { stdio: "ignore" });
+    git(root, "checkout", "-q", "-b", "main");
+  } else {
+    execFileSync("git", ["init", "-q", "-b", "main", root]);
+  }
   // the commits the app makes are the user's: the repository knows who that is
   git(root, "config", "user.name", "Kavri Tests");
   git(root, "config", "user.email", "tests@kavricode.invalid");
@@ -54,8 +61,10 @@ const gitProject = async (s: Setup, title: string, files: Readonly<Record<string
   }
   git(root, "add", "-A");
   git(root, "commit", "-q", "-m", "initial");
-  git(root, "push", "-q", "-u", "origin", "main");
-  git(root, "remote", "set-head", "origin", "-a");
+  if (withOrigin) {
+    git(root, "push", "-q", "-u", "origin", "main");
+    git(root, "remote", "set-head", "origin", "-a");
+  }
   const commands = (await import(e2e("commands"))) as { projectCreate: (root: string, title: string) => { projectId: string; command: Record<string, unknown> } };
   const { projectId, command } = commands.projectCreate(root, title);
   await s.dispatch({ ...command, defaultModelSelection: { instanceId: "claudeAgent", model: "claude-sonnet-4-5" } });
@@ -163,6 +172,31 @@ test("a new thread's first message turns its draft into the thread: its own addr
   await page.keyboard.press("Escape");
   expect(missing).toEqual([]);
 }, 2 * TURN_MS + 180_000);
+
+test("a new thread's draft in a repository without a remote still belongs to its project after a reload", async () => {
+  const s = current();
+  await gitProject(s, "Local project", {}, { withOrigin: false });
+  const page = await openPaired(s, s.run.address);
+  await scopeTo(page, "Local project");
+  const composer = await openNewThread(page);
+  const headline = page.getByTestId("thread-route").getByRole("heading", { name: /What should we build in/ });
+  await headline.waitFor({ timeout: 30_000 });
+  const draftRoute = new URL(page.url()).hash;
+  expect(draftRoute.startsWith("#/draft/")).toBe(true);
+
+  // Its project is known by the folder's location (there is no repository to name it by); the draft stored under
+  // that key must come back as the same project's draft.
+  await page.reload();
+  await composer.getByTestId("composer-editor").waitFor({ timeout: 60_000 });
+  await headline.waitFor({ timeout: 30_000 });
+  expect(await headline.textContent()).toContain("Local project");
+  expect(new URL(page.url()).hash).toBe(draftRoute);
+  expect(await page.getByText("Choose a project to start").count()).toBe(0);
+  await composer.getByTestId("composer-editor").click();
+  await page.keyboard.type("Ready when you are");
+  await expect.poll(() => composer.getByRole("button", { name: "Send message" }).isEnabled()).toBe(true);
+  await shot(page, "1-local-draft-after-reload");
+}, 120_000);
 
 /** The turn has ended and its checkpoint is recorded: its changed-files card is on the page. */
 const turnSettled = async (page: Page) => {

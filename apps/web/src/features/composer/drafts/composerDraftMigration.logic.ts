@@ -161,6 +161,9 @@ function normalizeSessions(
     const projectRef = parseScopedProjectKey(key);
     if (!projectRef) continue;
     const existing = sessions[sessionKey];
+    // A session filed under its own logical key is that key's draft already. A location's key ("environment:path")
+    // reads like a project key too, and taking it as one would make the path the session's project.
+    if (existing?.logicalProjectKey === key) continue;
     if (!existing) {
       sessions[sessionKey] = {
         threadId: threadRef?.threadId ?? sessionKey,

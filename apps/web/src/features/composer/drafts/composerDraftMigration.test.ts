@@ -52,6 +52,18 @@ describe("reading older composer documents", () => {
     });
   });
 
+  it("keeps a session's project when the mapping files it under a location's key, which reads like a project key", () => {
+    const drafted = session({ environmentId: "e1", projectId: "p1", logicalProjectKey: "e1:/home/u/app" });
+    for (const migrating of [true, false]) {
+      const state = normalizePersistedComposerDraftState(
+        { version: 8, draftThreadsByThreadKey: { d1: drafted }, logicalProjectDraftThreadKeyByLogicalProjectKey: { "e1:/home/u/app": "d1" } },
+        { migrate: migrating, now },
+      );
+      expect(state.draftThreadsByThreadKey.d1).toMatchObject({ environmentId: "e1", projectId: "p1", logicalProjectKey: "e1:/home/u/app" });
+      expect(state.logicalProjectDraftThreadKeyByLogicalProjectKey).toEqual({ "e1:/home/u/app": "d1" });
+    }
+  });
+
   it("turns the loose Codex fields into one codex entry with its options", () => {
     const state = migrate({ draftsByThreadKey: { "e1:t1": { prompt: "", provider: "codex", model: "m", effort: "high", codexFastMode: true } } });
     expect(state.draftsByThreadKey["e1:t1"]).toEqual({
