@@ -176,7 +176,7 @@ test("a new thread's first message turns its draft into the thread: its own addr
 test("a new thread's draft in a repository without a remote still belongs to its project after a reload", async () => {
   const s = current();
   await gitProject(s, "Local project", {}, { withOrigin: false });
-  const page = await openPaired(s, s.run.address);
+  const page = await openPaired(s);
   await scopeTo(page, "Local project");
   const composer = await openNewThread(page);
   const headline = page.getByTestId("thread-route").getByRole("heading", { name: /What should we build in/ });
