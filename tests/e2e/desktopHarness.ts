@@ -214,7 +214,11 @@ export const startDesktop = async (options: DesktopOptions): Promise<Desktop> =>
       body: body === undefined ? null : JSON.stringify(body),
     });
     const answer = (await response.json()) as { value: unknown };
-    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+    if (!response.ok) {
+      // A page that crashed or hung loses the session: what the desktop logged of its web process tells which.
+      const ends = (await log()).split("\n").filter((line) => line.includes("web process") || line.includes("reloading the interface"));
+      throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}${ends.length ? `\nthe desktop's log:\n${ends.join("\n")}` : ""}`);
+    }
     return answer.value;
   };
   const exec = <T>(body: string, ...args: unknown[]) =>

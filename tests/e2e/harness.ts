@@ -53,7 +53,7 @@ export interface KavriServer {
   readonly output: () => string;
   /** Resolves once the process has exited. */
   readonly exited: Promise<void>;
-  /** SIGTERM, then SIGKILL if it does not exit in time; resolves once it is gone. */
+  /** SIGTERM, then SIGKILL if it does not exit in time; resolves once it is gone, and rejects when it ended any other way than with status 0. */
   readonly stop: () => Promise<void>;
   /** SIGKILL, as a crash would end it. */
   readonly kill: () => Promise<void>;
@@ -128,8 +128,10 @@ export const startKavri = async (options: StartOptions = {}): Promise<KavriServe
   child.stdout?.on("data", (chunk: Buffer) => (output += chunk.toString()));
   child.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
   let hasExited = false;
+  let ended: { code: number | null; signal: NodeJS.Signals | null } = { code: null, signal: null };
   const exited = new Promise<void>((done) => {
-    child.once("exit", () => {
+    child.once("exit", (code, signal) => {
+      ended = { code, signal };
       hasExited = true;
       running.delete(child);
       done();
@@ -161,9 +163,17 @@ export const startKavri = async (options: StartOptions = {}): Promise<KavriServe
   const endWith = async (signal: NodeJS.Signals): Promise<void> => {
     if (hasExited) return;
     child.kill(signal);
-    const timer = setTimeout(() => child.kill("SIGKILL"), STOP_TIMEOUT_MS);
+    let forced = false;
+    const timer = setTimeout(() => {
+      forced = true;
+      child.kill("SIGKILL");
+    }, STOP_TIMEOUT_MS);
     await exited;
     clearTimeout(timer);
+    // A stop ends with status 0: a crash, an abort or a sanitizer's report on the way out is the server's fault,
+    // not a detail of the check that stopped it.
+    if (signal === "SIGTERM" && !forced && ended.code !== 0)
+      throw new Error(`kavri serve ended with ${ended.signal ?? `exit code ${ended.code}`} after SIGTERM (state dir ${stateDir}):\n${output.slice(-20_000)}`);
   };
   return {
     stateDir,

@@ -2,7 +2,8 @@
 // node_modules/.bin on its search path, each pointed at a loopback stand-in of its model API. In full access the
 // one tool call each model asks for runs at once; in approval-required the thread shows the approval, the test
 // answers it over the socket and the tool runs; a turn whose model stalls mid-answer is stopped over the socket.
-// The thread's log then holds the streamed answer, the tool's rows and the session's end state.
+// The thread's log then holds the streamed answer, the tool's rows and the session's end state; a server stopped
+// with a session still open ends cleanly.
 import { execFileSync } from "node:child_process";
 import { afterAll, describe, expect, it } from "vitest";
 
@@ -41,6 +42,8 @@ describe("a turn through the real agent programs", () => {
       expect(kinds(detail)).not.toContain("approval.requested");
       expect(execFileSync("ls", [repo]).toString()).toContain("kavri-marker");
       expect(detail.session?.lastError ?? null).toBeNull();
+      // stopped with the agent's session still open: its program and pipes go with the server, which ends with 0
+      await server.stop();
     },
     TURN_TIMEOUT_MS + 30_000,
   );
@@ -57,6 +60,7 @@ describe("a turn through the real agent programs", () => {
       expect(kinds(detail)).not.toContain("approval.requested");
       expect(execFileSync("ls", [repo]).toString()).toContain("kavri-codex-marker");
       expect(detail.session?.lastError ?? null).toBeNull();
+      await server.stop();
     },
     TURN_TIMEOUT_MS + 30_000,
   );

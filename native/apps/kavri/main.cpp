@@ -150,6 +150,12 @@ Result<ServeEnd> serve(const ServeOptions& options) {
   if (const auto pin = kavri::app::release_pin(); kavri::host::ReleaseTrust{pin.public_key_der_base64, pin.key_id}.empty())
     identity->self_update.reset();
 
+  // A few threads serve the connections; each connection keeps to its own strand. The context is made before
+  // the server's state and so ends after it: the provider sessions, child processes and timers the state
+  // holds run on its services, which must still be there when those objects go.
+  const unsigned threads = kavri::support::connection_threads();
+  asio::io_context io(static_cast<int>(threads));
+
   auto runtime = kavri::server::open_server_runtime(state_dir);
   if (!runtime) return std::unexpected(runtime.error());
   runtime->attachments_dir = state_dir / "attachments";
@@ -166,9 +172,6 @@ Result<ServeEnd> serve(const ServeOptions& options) {
     kavri::host::install_self_update(*state, std::move(update));
   }
 
-  // A few threads serve the connections; each connection keeps to its own strand.
-  const unsigned threads = kavri::support::connection_threads();
-  asio::io_context io(static_cast<int>(threads));
   auto acceptor = kavri::net::http::bind_listener(io.get_executor(), options.host, options.port);
   if (!acceptor) return std::unexpected(acceptor.error());
   const tcp::endpoint bound = (*acceptor)->local_endpoint();
