@@ -35,8 +35,25 @@ void KeyedLanes::enqueue(std::string key, Queued queued) {
     start = fresh;
   }
   if (start)
-    boost::asio::co_spawn(executor_, [self = shared_from_this(), key = std::move(key)]() { return self->run_lane(key); },
-                          boost::asio::detached);
+    boost::asio::co_spawn(executor_, [run = LaneRun(shared_from_this(), std::move(key))]() mutable {
+      KeyedLanes& lanes = run.lanes();
+      return lanes.run_lane(std::move(run));
+    }, boost::asio::detached);
+}
+
+KeyedLanes::LaneRun::~LaneRun() {
+  if (!lanes_ || done_) return;
+  std::deque<Queued> dropped;
+  {
+    std::lock_guard lock(lanes_->mutex_);
+    auto lane = lanes_->lanes_.find(key_);
+    if (lane == lanes_->lanes_.end()) return;
+    dropped = std::move(lane->second);
+    lanes_->lanes_.erase(lane);
+  }
+  // outside the lock: a job that goes may end what waits on these lanes
+  dropped.clear();
+  lanes_->changed_.notify();
 }
 
 void KeyedLanes::skip(std::uint64_t sequence) {
@@ -59,7 +76,8 @@ std::uint64_t KeyedLanes::finished_through() const {
   return unfinished_.empty() ? last_seen_ : *unfinished_.begin() - 1;
 }
 
-boost::asio::awaitable<void> KeyedLanes::run_lane(std::string key) {
+boost::asio::awaitable<void> KeyedLanes::run_lane(LaneRun run) {
+  const std::string& key = run.key();
   for (;;) {
     Queued next;
     {
@@ -67,6 +85,7 @@ boost::asio::awaitable<void> KeyedLanes::run_lane(std::string key) {
       auto lane = lanes_.find(key);
       if (lane->second.empty()) {
         lanes_.erase(lane);
+        run.finished();
         break;
       }
       next = std::move(lane->second.front());

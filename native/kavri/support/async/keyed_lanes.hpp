@@ -54,8 +54,27 @@ class KeyedLanes : public std::enable_shared_from_this<KeyedLanes> {
     std::optional<std::uint64_t> sequence;
     Job job;
   };
+  // A lane's run, from its spawn to its end. One that ends before its queue does (its I/O context shut down
+  // with the lane's coroutine in it, started or not) drops the jobs still queued: they often hold what holds
+  // these lanes (a reactor's job holds the reactor), and would keep each other alive for good.
+  class LaneRun {
+   public:
+    LaneRun(std::shared_ptr<KeyedLanes> lanes, std::string key) : lanes_(std::move(lanes)), key_(std::move(key)) {}
+    LaneRun(LaneRun&&) noexcept = default;
+    LaneRun& operator=(LaneRun&&) = delete;
+    ~LaneRun();
+    KeyedLanes& lanes() const { return *lanes_; }
+    const std::string& key() const { return key_; }
+    void finished() { done_ = true; }
+
+   private:
+    std::shared_ptr<KeyedLanes> lanes_;
+    std::string key_;
+    bool done_ = false;
+  };
   void enqueue(std::string key, Queued queued);
-  boost::asio::awaitable<void> run_lane(std::string key);
+  // `run` keeps these lanes alive while the lane runs.
+  boost::asio::awaitable<void> run_lane(LaneRun run);
 
   boost::asio::any_io_executor executor_;
   std::function<void(std::uint64_t)> finished_;

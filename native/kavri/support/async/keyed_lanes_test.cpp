@@ -107,4 +107,31 @@ TEST(KeyedLanes, AFailedJobEndsAloneAndDrainWaitsForTheRest) {
   EXPECT_EQ(lanes->finished_through(), 2u);
 }
 
+// A reactor owns its lanes and each of its jobs holds the reactor: when the context ends with jobs still queued
+// (behind a job that never ends, or on a lane that never started), they must not keep the reactor alive.
+TEST(KeyedLanes, AContextThatEndsDropsTheJobsStillQueuedAndFreesWhatTheyHold) {
+  struct Reactor {
+    std::shared_ptr<KeyedLanes> lanes;
+    AsyncNotifier never;
+  };
+  for (const bool started : {true, false}) {
+    SCOPED_TRACE(started ? "behind a job that waits for good" : "on a lane that never started");
+    std::weak_ptr<Reactor> gone;
+    {
+      asio::io_context io;
+      auto reactor = std::make_shared<Reactor>();
+      reactor->lanes = KeyedLanes::create(io.get_executor());
+      gone = reactor;
+      reactor->lanes->post("thread", 1, [reactor]() -> asio::awaitable<void> {
+        co_await kavri::support::async::async_wait_changed(reactor->never, reactor->never.version());
+      });
+      reactor->lanes->post("thread", 2, [reactor]() -> asio::awaitable<void> { co_return; });
+      if (started) io.poll();
+      reactor.reset();
+      EXPECT_FALSE(gone.expired());
+    }
+    EXPECT_TRUE(gone.expired());
+  }
+}
+
 }  // namespace
