@@ -269,8 +269,9 @@ test.each(HIDE_WAYS)("kept mounted while hidden ($way), the list keeps its rows 
   const builtCount = () => page.evaluate(() => window.vlist.built.length);
 
   // following the end: rows arriving while hidden are shown at the end once visible again (counted once the
-  // first rows have settled at the end: on a busy machine the reveal can come before the last of them is built)
-  await page.waitForFunction(() => window.vlist.handle.getState().isAtEnd);
+  // first rows have settled at the end: on a busy machine the reveal can come before the last of them is built,
+  // and the list can read as at its end before its first rows are built)
+  await page.waitForFunction(() => window.vlist.built.includes("r199") && window.vlist.handle.getState().isAtEnd);
   await restingScroll();
   const atEndBuilt = await builtCount();
   await setHidden(true);

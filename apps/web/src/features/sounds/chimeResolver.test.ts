@@ -109,9 +109,20 @@ describe("createChimeSoundResolver", () => {
     const device = slot(null);
     // each read takes its own time, as reads of the slot on their own connections do
     let latency = 0;
+    let readsDone = 0;
     const store: ChimeResolverStore = {
       ...device.store,
-      read: () => new Promise((resolve) => setTimeout(() => void device.store.read().then(resolve), (latency += 10))),
+      read: () =>
+        new Promise((resolve) =>
+          setTimeout(
+            () =>
+              void device.store.read().then((record) => {
+                readsDone += 1;
+                resolve(record);
+              }),
+            (latency += 10),
+          ),
+        ),
     };
     const watcher = createChimeSoundResolver(custom(), store);
     const row = createChimeSoundResolver(custom(), store);
@@ -122,10 +133,10 @@ describe("createChimeSoundResolver", () => {
       rowOnceWatcherPlays = new Promise((resolve) => setTimeout(() => resolve(row.getResolved()?.url ?? null), 0));
     });
     const offRow = row.subscribe(() => undefined);
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    // the empty slot's read is back before the clip arrives; then the watcher gets the clip
+    await vi.waitFor(() => expect(readsDone).toBeGreaterThan(0));
     device.write(stored);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    expect(rowOnceWatcherPlays).not.toBeNull();
+    await vi.waitFor(() => expect(rowOnceWatcherPlays).not.toBeNull());
     expect(await rowOnceWatcherPlays).toBe(watcher.getResolved()?.url);
     expect(created).toEqual(["blob:test/1"]);
     // the URL outlives either one alone
