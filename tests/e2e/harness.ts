@@ -128,10 +128,8 @@ export const startKavri = async (options: StartOptions = {}): Promise<KavriServe
   child.stdout?.on("data", (chunk: Buffer) => (output += chunk.toString()));
   child.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
   let hasExited = false;
-  let ended: { code: number | null; signal: NodeJS.Signals | null } = { code: null, signal: null };
   const exited = new Promise<void>((done) => {
-    child.once("exit", (code, signal) => {
-      ended = { code, signal };
+    child.once("exit", () => {
       hasExited = true;
       running.delete(child);
       done();
@@ -172,8 +170,8 @@ export const startKavri = async (options: StartOptions = {}): Promise<KavriServe
     clearTimeout(timer);
     // A stop ends with status 0: a crash, an abort or a sanitizer's report on the way out is the server's fault,
     // not a detail of the check that stopped it.
-    if (signal === "SIGTERM" && !forced && ended.code !== 0)
-      throw new Error(`kavri serve ended with ${ended.signal ?? `exit code ${ended.code}`} after SIGTERM (state dir ${stateDir}):\n${output.slice(-20_000)}`);
+    if (signal === "SIGTERM" && !forced && child.exitCode !== 0)
+      throw new Error(`kavri serve ended with ${child.signalCode ?? `exit code ${child.exitCode}`} after SIGTERM (state dir ${stateDir}):\n${output.slice(-20_000)}`);
   };
   return {
     stateDir,
