@@ -250,10 +250,17 @@ test("rename in place: blank is refused, Enter then blur sends once, and the men
 test("the header narrows to icons, and Files opens the worktree folder with the stub file manager", async () => {
   const w = workspace();
   const { projectId, root } = await w.gitProject("Editor project");
+  writeFileSync(join(root, "notes.txt"), "notes\n");
   const threadId = await w.thread(projectId, "Editor thread", { branch: "main" });
   const page = await openThread(threadId, { width: 700, height: 700 });
   await page.getByTestId("open-in-picker").waitFor({ timeout: 30_000 });
   expect(await page.getByTestId("thread-title").getAttribute("data-wide")).toBe("false");
+  // Buttons narrowed to their icon keep their label as their name and as the pointer's tooltip.
+  const open = page.getByTestId("open-in-preferred");
+  expect(await open.textContent()).toBe("Open");
+  expect(await open.getAttribute("title")).toBe("Open");
+  await expect.poll(() => runnableQuickLabel(page), { timeout: 30_000 }).toBe("Commit");
+  expect(await quickAction(page).getAttribute("title")).toBe("Commit");
   // The joined buttons of a control share one height and line: the menu half does not stand out of its pair.
   const boxes = await Promise.all(["open-in-preferred", "open-in-choose", "git-action-options"].map((id) => page.getByTestId(id).boundingBox()));
   const [preferred, ...others] = boxes.map((box) => ({ top: Math.round(box!.y), height: Math.round(box!.height) }));

@@ -171,7 +171,15 @@ export function GitActionsControl(props: GitActionsControlProps) {
       );
     }
     return (
-      <Button variant="outline" size="sm" data-testid="git-quick-action" aria-label={current.label} onClick={() => runner.runQuickAction(current)}>
+      <Button
+        variant="outline"
+        size="sm"
+        data-testid="git-quick-action"
+        aria-label={current.label}
+        // a narrow header shows the icon alone; the pointer still learns what it does
+        title={props.wide ? undefined : current.label}
+        onClick={() => runner.runQuickAction(current)}
+      >
         {icon}
         {label}
       </Button>

@@ -67,12 +67,14 @@ export function OpenInPicker(props: OpenInPickerProps) {
         size="sm"
         disabled={!preferred.effective() || !props.openInCwd}
         aria-label={props.compact ? "Open file in preferred editor" : undefined}
+        // a narrow header shows the icon alone: the label stays the button's name and its tooltip
+        title={props.wide || props.compact ? undefined : "Open"}
         onClick={() => openWith(null)}
         data-testid="open-in-preferred"
       >
         <OptionIcon option={preferredOption()} />
-        <Show when={props.wide && !props.compact}>
-          <span>Open</span>
+        <Show when={!props.compact}>
+          <span classList={{ "sr-only": !props.wide }}>Open</span>
         </Show>
       </Button>
       <GroupSeparator classList={{ hidden: !props.wide && !props.compact }} />
