@@ -227,6 +227,29 @@ test("Home in the list stops following once the gesture has been idle for 420 ms
   expect(seen.modeChangedAt[0]! - seen.inputAt).toBeGreaterThanOrEqual(400);
 });
 
+test("a timeline emptied while the reader is away (a revert to the first message) drops the pill and follows the end of what comes next", async () => {
+  const page = await open();
+  await centre(page);
+  await watch(page);
+  await page.mouse.wheel(0, -200);
+  await quietAfterInputs(page, 1);
+  expect((await until(page, (g) => g.mode === "free-scrolling")).mode).toBe("free-scrolling");
+  await page.locator("[data-scroll-to-end]").waitFor({ timeout: 10_000 });
+
+  await page.evaluate(() => window.timelinePlayground.setTurns(0));
+  await page.locator("[data-timeline-empty]").waitFor({ timeout: 10_000 });
+  await page.waitForFunction(() => document.querySelector("[data-scroll-to-end]") === null, undefined, { timeout: 10_000 });
+  expect(await page.locator("[data-chat-timeline]").getAttribute("data-follow-mode")).toBe("following-end");
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "emptied-no-pill.png") });
+
+  // the next conversation starts at its live edge
+  await page.evaluate(() => window.timelinePlayground.setTurns(8, 2, 4));
+  const now = await until(page, (g) => g.fromEnd <= 1);
+  expect(now.fromEnd).toBeLessThanOrEqual(1);
+  expect(now.mode).toBe("following-end");
+  expect(now.pill).toBe(false);
+});
+
 test("a sent message settles 16 px below the top and the view moves down only to keep the reply's last row visible", async () => {
   const page = await open();
   const sent = await page.evaluate(() => window.timelinePlayground.send("A new question about the cache"));

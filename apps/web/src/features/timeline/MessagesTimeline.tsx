@@ -325,6 +325,8 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     ticksInView = next;
   };
 
+  const empty = () => rows().length === 0 && !props.isWorking;
+
   // While a jump scrolls away from the end, its first frames are still near it: they must not re-arm following.
   let navigating = 0;
   // While the list scrolls fast its rows ignore the pointer: rows sliding under a resting pointer would otherwise
@@ -334,6 +336,12 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     if (content instanceof HTMLElement) content.style.pointerEvents = fast ? "none" : "";
   });
   const handleScroll = () => {
+    // An empty timeline shows its placeholder in place of the list: with nothing to scroll to it is at its end (a
+    // revert to the first message empties a thread the reader had scrolled up in, and the pill must not stay).
+    if (empty()) {
+      props.onIsAtEndChange?.(true);
+      return;
+    }
     const handle = list();
     if (!handle) return;
     const state = handle.getState();
@@ -452,8 +460,6 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     },
     deferHoverControls: true,
   };
-
-  const empty = () => rows().length === 0 && !props.isWorking;
 
   return (
     <TimelineRowProvider value={context}>
