@@ -9,8 +9,12 @@ import { fileURLToPath } from "node:url";
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
-/** The server program under test: `KAVRI_BIN`, else the default build's output. */
-export const kavriBin = (): string => process.env["KAVRI_BIN"] || join(repoRoot, "build/native/apps/kavri/kavri");
+/**
+ * The server program under test: `KAVRI_BIN`, else the one in the build folder the scripts use (`KAVRI_BUILD_DIR`,
+ * else build/), so that naming a build folder never runs another folder's, possibly older, program.
+ */
+export const kavriBin = (): string =>
+  process.env["KAVRI_BIN"] || resolve(repoRoot, process.env["KAVRI_BUILD_DIR"] || "build", "native/apps/kavri/kavri");
 
 /**
  * True when the process runs under AddressSanitizer (the `scripts/test --sanitize` build): its shadow memory,
