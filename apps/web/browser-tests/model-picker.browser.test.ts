@@ -207,4 +207,17 @@ test("a Claude model and effort chosen in the picker go out with the turn and st
   });
   expect(await card.evaluate((element) => getComputedStyle(element).opacity)).toBe("1");
   await shot(again.page, "5-meter-card");
+
+  // Beside the open right panel the footer is narrow: the picker gives way, its name cut, and its chevron stays in it.
+  await again.page.setViewportSize({ width: 1100, height: 800 });
+  await again.page.getByRole("button", { name: /^Toggle right panel/ }).first().click();
+  await again.page.locator("[data-testid='right-panel'][data-preview-panel-mode='inline']").waitFor({ timeout: 10_000 });
+  await again.page.mouse.move(0, 0);
+  const narrow = await again.composer.getByTestId("composer-model-select").evaluate((trigger) => {
+    const room = trigger.parentElement!.getBoundingClientRect();
+    const chevron = [...trigger.querySelectorAll("svg")].at(-1)!.getBoundingClientRect();
+    return { triggerInside: trigger.getBoundingClientRect().right <= room.right + 0.5, chevronInside: chevron.right <= room.right + 0.5 };
+  });
+  await shot(again.page, "6-beside-panel");
+  expect(narrow).toEqual({ triggerInside: true, chevronInside: true });
 }, 2 * TURN_MS + 120_000);

@@ -12,7 +12,7 @@ import { randomUUID } from "node:crypto";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { SCREENSHOT_ROOT, animationsEnded, usePlayground } from "./harness.ts";
 import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
 
 const stubs = mkdtempSync(join(tmpdir(), "kavri-header-stubs-"));
@@ -324,6 +324,37 @@ test("on a phone the header keeps the title beside the project's icon, and every
   await page.getByTestId("git-action-options").click();
   await page.getByRole("menu").waitFor({ timeout: 10_000 });
   await shot(page, "header-phone-git-menu");
+}, 120_000);
+
+test("a header narrowed by the open right panel in a wide window keeps every control whole; the title gives way", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Side panel header project");
+  const title = "Fix login";
+  const threadId = await w.thread(projectId, title, { branch: "main" });
+  // The desktop's first window, wide enough for the panel to sit inline: the chat keeps about 300 px.
+  const page = await openThread(threadId, { width: 1100, height: 760 });
+  await page.getByTestId("git-quick-action").waitFor({ timeout: 30_000 });
+  await page.getByRole("button", { name: /^Toggle right panel/ }).first().click();
+  await expect.poll(() => page.locator("[data-testid='right-panel']").getAttribute("data-preview-panel-mode"), { timeout: 10_000 }).toBe("inline");
+  const header = page.getByTestId("thread-title");
+  await expect.poll(() => header.evaluate((element) => element.getBoundingClientRect().width), { timeout: 10_000 }).toBeLessThan(480);
+  await animationsEnded(page, "[data-testid='right-panel']");
+  const seen = await page.evaluate(() => {
+    const header = document.querySelector('[data-testid="thread-title"]')!;
+    const actions = header.querySelector<HTMLElement>("[data-header-actions]")!;
+    const label = header.querySelector<HTMLElement>('[data-testid="thread-actions"] span')!;
+    const headerRight = header.getBoundingClientRect().right;
+    return {
+      phone: header.getAttribute("data-phone"),
+      actionsOverflow: actions.scrollWidth - actions.clientWidth,
+      clippedControls: [...actions.querySelectorAll("button")]
+        .filter((button) => button.getClientRects().length > 0 && button.getBoundingClientRect().right > headerRight + 0.5)
+        .map((button) => button.getAttribute("aria-label") ?? button.textContent?.trim() ?? ""),
+      titleShows: label.getBoundingClientRect().width >= 12,
+    };
+  });
+  await shot(page, "header-beside-panel");
+  expect(seen).toEqual({ phone: "false", actionsOverflow: 0, clippedControls: [], titleShows: true });
 }, 120_000);
 
 const refPicker = (page: Page) => page.getByTestId("ref-picker-trigger");

@@ -135,7 +135,7 @@ export function ProviderModelPicker(props: ProviderModelPickerProps): JSX.Elemen
             type="button"
             size="sm"
             variant={props.triggerVariant ?? "ghost"}
-            class={cn("h-7 min-w-0 gap-1.5 px-2.5 text-muted-foreground hover:text-foreground", props.compact && "max-w-48", props.triggerClass)}
+            class={cn("h-7 min-w-0 shrink gap-1.5 px-2.5 text-muted-foreground hover:text-foreground", props.compact && "max-w-48", props.triggerClass)}
           />
         )}
       >

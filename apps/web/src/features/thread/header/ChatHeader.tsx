@@ -10,6 +10,7 @@ import { resolveRenameCommit, shouldShowOpenInPicker } from "./chatHeader.logic.
 import type { CommandOutcome } from "./commandOutcome.ts";
 import type { GitToasts } from "./createGitActionRunner.ts";
 import { GitActionsControl } from "./GitActionsControl.tsx";
+import { createIsMobile } from "./headerState.ts";
 import { OpenInPicker } from "./OpenInPicker.tsx";
 import { QlixThreadAccountControl } from "../../qlix/index.ts";
 import { WINDOW_DRAG_REGION_CLASS } from "../../../platform/DesktopWindowControls.tsx";
@@ -17,8 +18,8 @@ import { WINDOW_DRAG_REGION_CLASS } from "../../../platform/DesktopWindowControl
 /** Below this width (of the header's content box) the controls show as icons only. */
 export const WIDE_HEADER_MIN_PX = 720;
 /**
- * Below this width (a phone) the title keeps a share of the bar: the project shows as its icon alone, the actions
- * give up their free margin and scroll sideways instead of pushing the title out.
+ * Below this width the project shows as its icon alone and the actions give up their free margin. In a phone-sized
+ * window the title also keeps a share of the bar and the actions scroll sideways instead of pushing the title out.
  */
 export const PHONE_HEADER_MAX_PX = 480;
 
@@ -61,7 +62,10 @@ export function ChatHeader(props: ChatHeaderProps) {
   let actionsArea: HTMLDivElement | undefined;
   const [width, setWidth] = createSignal(Number.POSITIVE_INFINITY);
   const wide = () => width() >= WIDE_HEADER_MIN_PX;
-  const phone = () => width() < PHONE_HEADER_MAX_PX;
+  const narrow = () => width() < PHONE_HEADER_MAX_PX;
+  // A narrow header in a wide window (beside the right panel) is not a phone's: its title gives way to the controls.
+  const phoneWindow = createIsMobile();
+  const phone = () => narrow() && phoneWindow();
   const [renaming, setRenaming] = createSignal<{ readonly threadId: string; readonly title: string } | null>(null);
   // Enter or Escape ends the rename; the blur that follows must not commit it again.
   let settled = false;
@@ -136,7 +140,7 @@ export function ChatHeader(props: ChatHeaderProps) {
             <>
               <button
                 type="button"
-                classList={{ "min-w-0": !phone(), "shrink-0": phone() }}
+                classList={{ "min-w-0": !narrow(), "shrink-0": narrow() }}
                 class="flex max-w-48 items-center gap-1.5 rounded-md px-1.5 py-1 text-sm text-muted-foreground hover:bg-accent hover:text-foreground [-webkit-app-region:no-drag]"
                 aria-label={`New thread in ${name()}`}
                 title={`New thread in ${name()}`}
@@ -144,7 +148,7 @@ export function ChatHeader(props: ChatHeaderProps) {
                 data-testid="thread-header-project"
               >
                 <ProjectFavicon environmentId={props.activeThreadEnvironmentId} cwd={props.activeProjectCwd ?? ""} />
-                <span class="truncate" classList={{ hidden: phone() }}>
+                <span class="truncate" classList={{ hidden: narrow() }}>
                   {name()}
                 </span>
               </button>
@@ -217,7 +221,7 @@ export function ChatHeader(props: ChatHeaderProps) {
         classList={{
           "gap-2": wide(),
           "gap-1": !wide(),
-          "me-16": !props.rightPanelOpen && !phone(),
+          "me-16": !props.rightPanelOpen && !narrow(),
           "shrink-0": !phone(),
           "min-w-0 overflow-x-auto [scrollbar-width:none]": phone(),
         }}
