@@ -49,6 +49,23 @@ test("a driver without a mark shows initials; an accented badge is white on the 
   expect(codex.container.querySelector('[data-slot="provider-badge"]')?.className).toContain("bg-muted");
 });
 
+test("an instance icon follows its driver when the instance changes in place", () => {
+  // The composer's model picker keeps one icon while the user moves between providers and threads.
+  const [driverKind, setDriverKind] = createSignal("claudeAgent");
+  const { container } = render(() => <ProviderInstanceIcon driverKind={driverKind()} displayName="Local LLM" />);
+  const shown = () => container.querySelector("svg")?.getAttribute("viewBox") ?? container.textContent;
+  const steps: ReadonlyArray<readonly [string, string]> = [
+    ["claudeAgent", "0 0 256 257"],
+    ["codex", "0 0 256 260"],
+    ["ollama", "LL"],
+    ["claudeAgent", "0 0 256 257"],
+  ];
+  for (const [driver, expected] of steps) {
+    setDriverKind(driver);
+    expect(shown(), driver).toBe(expected);
+  }
+});
+
 describe("project favicon", () => {
   beforeEach(() => projectFaviconCache.clear());
 

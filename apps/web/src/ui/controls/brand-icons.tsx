@@ -95,16 +95,15 @@ export function ProviderInstanceIcon(props: ProviderInstanceIconProps) {
       class={cn("relative isolate inline-flex shrink-0 items-center justify-center overflow-visible", props.class)}
       style={props.accentColor ? { "--provider-accent": props.accentColor } : undefined}
     >
+      {/* Keyed: another driver's mark is another component, so the icon is rebuilt rather than kept. */}
       <Show
         when={mark()}
+        keyed
         fallback={
           <span class={cn("font-semibold text-[10px] leading-none", props.iconClass)}>{initials()}</span>
         }
       >
-        {(Mark) => {
-          const Icon = Mark();
-          return <Icon aria-hidden="true" class={cn("size-5 shrink-0", props.iconClass)} />;
-        }}
+        {(Icon) => <Icon aria-hidden="true" class={cn("size-5 shrink-0", props.iconClass)} />}
       </Show>
       <Show when={props.statusDotClass}>
         <span
