@@ -205,7 +205,7 @@ export function CollapsibleTrigger(props: CollapsibleTriggerProps) {
     },
     onClick: chain<MouseEvent>(local.onClick, (event) => state.toggle(event)),
   };
-  return renderTrigger(local.render, rest as Record<string, unknown>, triggerProps, local.children);
+  return renderTrigger(local.render, rest as Record<string, unknown>, triggerProps, () => local.children);
 }
 
 export interface CollapsiblePanelProps extends JSX.HTMLAttributes<HTMLDivElement> {

@@ -669,7 +669,7 @@ export function ComboboxTrigger(props: ComboboxTriggerProps) {
       }
     }),
   };
-  return renderTrigger(local.render, rest, triggerProps, local.children);
+  return renderTrigger(local.render, rest, triggerProps, () => local.children);
 }
 
 /** Clears the text and the selection; shown only while there is something to clear. */

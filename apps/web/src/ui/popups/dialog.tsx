@@ -178,7 +178,7 @@ export function ModalTrigger(props: JSX.ButtonHTMLAttributes<HTMLButtonElement> 
         modal.setOpen(!modal.open(), { reason: "trigger-press", event });
       }),
     },
-    local.children,
+    () => local.children,
   );
 }
 
@@ -193,7 +193,7 @@ export function ModalClose(props: JSX.ButtonHTMLAttributes<HTMLButtonElement> & 
       tabIndex: 0,
       onClick: chain<MouseEvent>(local.onClick, (event) => modal.setOpen(false, { reason: "close-press", event })),
     },
-    local.children,
+    () => local.children,
   );
 }
 

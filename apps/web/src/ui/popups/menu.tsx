@@ -236,7 +236,7 @@ export function MenuTrigger(props: MenuTriggerProps) {
         }
       }),
     },
-    local.children,
+    () => local.children,
   );
 }
 

@@ -209,7 +209,7 @@ export function PopoverTrigger(props: PopoverTriggerProps) {
         else if (context.reason() === "hover") context.hoverTimer(false, Math.max(local.closeDelay ?? 0, POPOVER_GRACE_MS));
       }),
     },
-    local.children,
+    () => local.children,
   );
 }
 
@@ -417,6 +417,6 @@ export function PopoverClose(props: JSX.ButtonHTMLAttributes<HTMLButtonElement> 
       "data-slot": "popover-close",
       onClick: chain<MouseEvent>(local.onClick, () => context.close(true)),
     },
-    local.children,
+    () => local.children,
   );
 }

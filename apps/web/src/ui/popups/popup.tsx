@@ -2,6 +2,7 @@ import {
   type Accessor,
   createContext,
   createEffect,
+  createMemo,
   createRenderEffect,
   createSignal,
   type JSX,
@@ -184,22 +185,25 @@ export type TriggerRender = (props: TriggerProps) => JSX.Element;
 /**
  * A caller-rendered trigger: without a render function a button of type "button"; with one, the caller's
  * element spreads the merged props, which stay live. The trigger props win over the caller's.
+ * `children` is read inside a memo rather than once: a lone text child (a label of live state) would otherwise
+ * keep the text it had when the trigger was built.
  */
 export function renderTrigger(
   render: TriggerRender | undefined,
   callerProps: Record<string, unknown>,
   triggerProps: TriggerProps,
-  children?: JSX.Element,
+  children?: () => JSX.Element,
 ): JSX.Element {
   const merged = mergeProps(callerProps, triggerProps);
+  const content = createMemo(() => children?.());
   if (!render) {
     return (
       <button type="button" {...merged}>
-        {children}
+        {content()}
       </button>
     );
   }
-  return render(mergeProps(merged, { get children() { return children; } }));
+  return render(mergeProps(merged, { get children() { return content(); } }));
 }
 
 /**

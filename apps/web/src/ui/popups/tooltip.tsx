@@ -124,7 +124,7 @@ export function TooltipTrigger(props: TooltipTriggerProps) {
       }),
       onBlur: chain<FocusEvent>(local.onBlur, () => request(false, 0)),
     },
-    local.children,
+    () => local.children,
   );
 }
 
