@@ -72,7 +72,7 @@ TEST_F(TurnBootstrap, AFailingWorktreeDeletesTheThreadItCreated) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, RpcErrorCode::internal);
   const std::string path = (worktrees() / "shop" / "feature-x").string();
-  EXPECT_TRUE(failed.error().message.starts_with("could not prepare the worktree (git worktree add -b feature/x "
+  EXPECT_TRUE(failed.error().message.starts_with("could not prepare the worktree (git worktree add --no-track -b feature/x "
                                                  "--end-of-options " + path + " no-such-base in " + repo_ + "): "))
       << failed.error().message;
   EXPECT_TRUE(failed.error().message.ends_with("fatal: not a valid object name: 'no-such-base'")) << failed.error().message;
@@ -146,6 +146,9 @@ TEST_F(TurnBootstrap, StartFromOriginUsesTheFetchedRemoteBranch) {
                                                 {.project_cwd = repo_, .base_branch = "main", .branch = "a", .start_from_origin = true});
   ASSERT_TRUE(from_origin) << from_origin.error().message;
   EXPECT_EQ(box_.out(from_origin->path, "git rev-parse HEAD"), remote_tip);
+  // The thread's branch tracks nothing: its first push makes a remote branch of its own, never origin/main.
+  EXPECT_EQ(box_.out(from_origin->path, "git rev-parse --abbrev-ref --symbolic-full-name @{u} 2>/dev/null || echo none"),
+            "none");
 
   // Without the flag, or when origin lacks the branch, the local base.
   const std::string local_tip = box_.out("shop", "git rev-parse main");

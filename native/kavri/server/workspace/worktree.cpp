@@ -67,6 +67,9 @@ std::expected<Json, GitCommandError> create_worktree(const std::string& cwd, con
 
   std::vector<std::string> args = {"worktree", "add"};
   if (request.new_ref_name) {
+    // A branch made from a remote one (origin/main) would track it, and a later push of the thread's work would
+    // go to that branch or be refused; the new branch gets its own upstream when it is first pushed.
+    args.emplace_back("--no-track");
     args.emplace_back("-b");
     args.push_back(*request.new_ref_name);
   }

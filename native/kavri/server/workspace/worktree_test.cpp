@@ -68,7 +68,24 @@ TEST_F(WorktreeMethods, CreateAddsTheBranchInTheDefaultFolderAndRecordsItsBase) 
   EXPECT_EQ(again.error().code, RpcErrorCode::rejected);
   EXPECT_TRUE(again.error().message.starts_with("GitVcsDriver.createWorktree: ")) << again.error().message;
   EXPECT_EQ((*again.error().details)["command"],
-            "git worktree add -b feature/login --end-of-options " + path + " main");
+            "git worktree add --no-track -b feature/login --end-of-options " + path + " main");
+}
+
+TEST_F(WorktreeMethods, ANewBranchTracksNoBranchWhateverItStartsFrom) {
+  // From a remote branch git would make it track that branch: a push of the thread's work would then be refused
+  // (push.default simple) or land on origin/main (upstream). The project's own branch keeps its upstream.
+  for (const char* base : {"origin/main", "main"}) {
+    const std::string branch = std::string("thread/") + (base[0] == 'o' ? "remote" : "local");
+    auto made = call("vcs.createWorktree", params({{"refName", base}, {"newRefName", branch}}));
+    ASSERT_TRUE(made) << base << ": " << made.error().message;
+    const std::string path = (*made)["worktree"]["path"].get<std::string>();
+    EXPECT_EQ(box_.out(path, "git symbolic-ref --short HEAD"), branch) << base;
+    EXPECT_EQ(box_.out(path, "git rev-parse HEAD"), box_.out("shop", "git rev-parse origin/main")) << base;
+    EXPECT_EQ(box_.out(path, "git rev-parse --abbrev-ref --symbolic-full-name @{u} 2>/dev/null || echo none"), "none")
+        << base;
+    EXPECT_EQ(box_.out("shop", "git config branch." + branch + ".merge 2>/dev/null || echo none"), "none") << base;
+  }
+  EXPECT_EQ(box_.out("shop", "git rev-parse --abbrev-ref --symbolic-full-name main@{u}"), "origin/main");
 }
 
 TEST_F(WorktreeMethods, ARelativePathCountsFromTheRepository) {
