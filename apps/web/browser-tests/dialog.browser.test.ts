@@ -138,6 +138,27 @@ test("below the small breakpoint a dialog sticks to the bottom edge and a parent
   await animationsEnded(page, "#confirm-popup");
 });
 
+test("footer buttons too wide for one row wrap onto more rows and all stay inside the dialog", async () => {
+  const page = await playground.open("dialog");
+  await page.click("#alert-long-trigger");
+  await page.waitForSelector("#alert-long-popup");
+  await animationsEnded(page, "#alert-long-popup");
+  const layout = await page.$eval("#alert-long-popup", (popup) => {
+    const frame = popup.getBoundingClientRect();
+    const footer = popup.querySelector("#alert-long-footer")!;
+    const contentRight = footer.getBoundingClientRect().right - parseFloat(getComputedStyle(footer).paddingRight);
+    const buttons = [...footer.children].map((el) => el.getBoundingClientRect());
+    return {
+      inside: buttons.map((b) => b.left >= frame.left && b.right <= frame.right && b.bottom <= frame.bottom),
+      wrapped: new Set(buttons.map((b) => Math.round(b.top))).size > 1,
+      // right-aligned as a single row would be
+      lastEndsAtTheContentEdge: Math.round(contentRight - buttons[buttons.length - 1]!.right),
+    };
+  });
+  expect(layout).toEqual({ inside: [true, true, true], wrapped: true, lastEndsAtTheContentEdge: 0 });
+  await page.screenshot({ path: "build/screenshots/dialog/alert-long-choices.png" });
+});
+
 test("finalFocus given an element focuses it on close", async () => {
   const page = await playground.open("dialog");
   await page.click("#final-trigger");

@@ -32,6 +32,7 @@ import {
   CommandList,
   CommandPanel,
 } from "../../src/ui/popups/command.tsx";
+import { Button } from "../../src/ui/controls/button.tsx";
 import { Menu, MenuItem, MenuPopup, MenuTrigger } from "../../src/ui/popups/menu.tsx";
 
 const button = "rounded border px-3 py-1";
@@ -95,6 +96,22 @@ export default function DialogPage() {
           </AlertDialogHeader>
           <AlertDialogFooter>
             <AlertDialogClose class={button}>Keep</AlertDialogClose>
+          </AlertDialogFooter>
+        </AlertDialogPopup>
+      </AlertDialog>
+
+      <AlertDialog>
+        <AlertDialogTrigger id="alert-long-trigger" class={button}>
+          Long choices
+        </AlertDialogTrigger>
+        <AlertDialogPopup id="alert-long-popup">
+          <AlertDialogHeader>
+            <AlertDialogTitle>Push to the default branch?</AlertDialogTitle>
+          </AlertDialogHeader>
+          <AlertDialogFooter id="alert-long-footer">
+            <Button variant="outline">Abort</Button>
+            <Button variant="outline">Commit &amp; push to feature/login-form</Button>
+            <Button>Checkout feature branch &amp; continue</Button>
           </AlertDialogFooter>
         </AlertDialogPopup>
       </AlertDialog>

@@ -516,8 +516,9 @@ export function DialogFooter(props: JSX.HTMLAttributes<HTMLDivElement> & { varia
     <div
       {...rest}
       data-slot="dialog-footer"
+      // buttons that do not fit (a branch name in a label) wrap onto another row rather than run past the edge
       class={cn(
-        "flex flex-col-reverse gap-2 px-6 py-4 sm:flex-row sm:justify-end sm:rounded-b-[inherit]",
+        "flex flex-col-reverse gap-2 px-6 py-4 sm:flex-row sm:flex-wrap sm:justify-end sm:rounded-b-[inherit]",
         (local.variant ?? "default") === "default" && "border-t bg-muted/72",
         local.class,
       )}
@@ -576,8 +577,9 @@ export function AlertDialogFooter(props: JSX.HTMLAttributes<HTMLDivElement> & { 
     <div
       {...rest}
       data-slot="alert-dialog-footer"
+      // buttons that do not fit (a branch name in a label) wrap onto another row rather than run past the edge
       class={cn(
-        "flex flex-col-reverse gap-2 px-6 sm:flex-row sm:justify-end sm:rounded-b-[inherit]",
+        "flex flex-col-reverse gap-2 px-6 sm:flex-row sm:flex-wrap sm:justify-end sm:rounded-b-[inherit]",
         (local.variant ?? "default") === "default" ? "border-t bg-muted/72 py-4" : "pb-6",
         local.class,
       )}
