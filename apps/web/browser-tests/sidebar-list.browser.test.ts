@@ -33,17 +33,22 @@ test("the scope menu lists All projects and each project; scoping shows only tha
       throw new Error(`${String(error)}\n${errors.join("\n")}`);
     });
   const trigger = page.getByRole("button", { name: "Filter threads by project" });
-  expect(await trigger.textContent()).toContain("All projects");
+  expect(await trigger.textContent()).toBe("All projects");
+  // A folder beside "All projects", and each project's favicon (here the folder it falls back to) beside its name.
+  expect(await trigger.locator("svg, img").count()).toBe(1);
   await trigger.click();
   const menu = page.getByTestId("project-scope-menu");
   await menu.getByRole("menuitemradio", { name: "Scope beta" }).waitFor();
   expect(await menu.getByRole("menuitemradio").first().textContent()).toBe("All projects");
+  for (const name of ["Scope alpha", "Scope beta"])
+    expect(await menu.getByRole("menuitemradio", { name }).locator("svg, img").count(), name).toBeGreaterThanOrEqual(1);
   await shot(page, "scope-menu");
   await menu.getByRole("menuitemradio", { name: "Scope beta" }).click();
   await page.getByText("Alpha inbox thread").waitFor({ state: "detached" });
   // The row itself (a resting pointer may also open its hover card with the same title).
   expect(await page.locator('[data-slot="thread-row"]', { hasText: "Beta inbox thread" }).isVisible()).toBe(true);
-  expect(await trigger.textContent()).toContain("Scope beta");
+  expect(await trigger.textContent()).toBe("Scope beta");
+  expect(await trigger.locator("svg, img").count()).toBe(1);
   await trigger.click();
   await menu.getByRole("menuitemradio", { name: "All projects" }).click();
   await page.getByText("Alpha inbox thread").waitFor();

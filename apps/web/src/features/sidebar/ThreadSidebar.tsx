@@ -4,6 +4,7 @@
 import type { Atom } from "@effect-atom/atom";
 import { Exit } from "effect";
 import EllipsisIcon from "lucide-solid/icons/ellipsis";
+import FolderIcon from "lucide-solid/icons/folder";
 import FolderPlusIcon from "lucide-solid/icons/folder-plus";
 import SquarePenIcon from "lucide-solid/icons/square-pen";
 import {
@@ -20,6 +21,7 @@ import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS, type ProjectId } from "@kavri/c
 import { batch, createEffect, createMemo, createSelector, createSignal, For, getOwner, on, onCleanup, runWithOwner, Show, untrack, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { Menu, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuTrigger } from "../../ui/popups/menu.tsx";
+import { ProjectFavicon } from "../../ui/controls/brand-icons.tsx";
 import { readConfirmDialog, readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
@@ -91,6 +93,7 @@ import { getTerminalFocusOwner } from "../terminal/index.ts";
 import { afterNextLayout } from "../../lib/afterLayout.ts";
 
 const FolderPlusGlyph = rowIcon(FolderPlusIcon);
+const FolderGlyph = rowIcon(FolderIcon);
 const CAPABILITIES: ReadonlyArray<ThreadListCapability> = ["threadSettlement", "threadSnooze", "threadPinning", "threadPinReorder"];
 const DRAG_ACTIVATION_PX = 6;
 const SEARCH_RESULT_HEIGHT_PX = 33;
@@ -943,7 +946,9 @@ export function ThreadSidebar() {
                   aria-label="Filter threads by project"
                   class="flex h-7 min-w-0 flex-1 items-center gap-2 rounded-md px-2 text-left text-xs font-medium text-secondary-label hover:bg-accent"
                 >
-                  <span aria-hidden="true">▣</span>
+                  <Show when={scopedGroup()} keyed fallback={<FolderGlyph class="size-4 shrink-0" />}>
+                    {(group) => <ProjectFavicon environmentId={group.environmentId} cwd={group.workspaceRoot} class="size-4 shrink-0" />}
+                  </Show>
                   <span class="truncate" data-testid="project-scope-label">
                     {scopeLabel()}
                   </span>
@@ -963,6 +968,7 @@ export function ThreadSidebar() {
                             class="min-w-0 flex-1 truncate"
                             onClick={() => chooseScope(group)}
                           >
+                            <ProjectFavicon environmentId={group.environmentId} cwd={group.workspaceRoot} class="size-4 shrink-0" />
                             <span class="truncate">{group.displayName}</span>
                           </MenuRadioItem>
                           <button
