@@ -176,6 +176,10 @@ test("Working tree and branch changes: a base ref chosen for the branch comes ba
   await expect.poll(() => scope(page).innerText()).toBe("Branch changes");
   const trigger = page.getByTestId("diff-base-ref-trigger");
   await trigger.waitFor({ timeout: 60_000 });
+  // "Automatic", the first choice, compares with the repository's default branch: main.
+  await diffText(page, "answer = 42").waitFor({ timeout: 60_000 });
+  await expect.poll(() => trigger.innerText()).toMatch(/main$/);
+  await shot(page, "branch-diff-automatic");
   await trigger.click();
   await page.getByTestId("diff-base-ref-search").fill("mai");
   // The rows are git's answer to the server's two ref listings: wait for it as for every other answer here, then

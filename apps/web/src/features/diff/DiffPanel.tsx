@@ -42,7 +42,8 @@ import {
   turnLabel,
 } from "./diffPanel.logic.ts";
 import { createDiffFileContentsLoader } from "./diffFileContents.logic.ts";
-import { createCheckpointDiff, createDiffPreview, createStatusFingerprint, useDiffFileContentsFetch } from "./diffPanelData.ts";
+import { resolveAutomaticBaseRef } from "./baseRefChoices.logic.ts";
+import { createBaseRefList, createCheckpointDiff, createDiffPreview, createStatusFingerprint, useDiffFileContentsFetch } from "./diffPanelData.ts";
 import type { DiffPanelProps } from "./diffPanelProps.ts";
 import { diffPanelStore } from "./diffPanelState.ts";
 import {
@@ -139,10 +140,20 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
   });
   const checkpoint = createCheckpointDiff(() => props.environmentId, request);
   const gitScope = () => (selection().kind === "turn" ? null : (selection() as { kind: "branch" | "unstaged" }).kind);
+  // "Automatic" compares the branch with the repository's default branch, which the ref lists name.
+  const automaticCwd = () => {
+    const current = selection();
+    return current.kind === "branch" && current.baseRef === null && props.isGitRepo && props.threadId ? (props.activeCwd ?? null) : null;
+  };
+  const automaticLocalRefs = createBaseRefList(() => props.environmentId, automaticCwd, "local", () => "");
+  const automaticRemoteRefs = createBaseRefList(() => props.environmentId, automaticCwd, "remote", () => "");
+  const automaticBaseRef = createMemo(() =>
+    automaticCwd() === null ? null : resolveAutomaticBaseRef({ localRefs: automaticLocalRefs.value?.refs ?? [], remoteRefs: automaticRemoteRefs.value?.refs ?? [] }),
+  );
   const previewTarget = createMemo(() => {
     const current = selection();
     if (current.kind === "turn" || !props.isGitRepo || !props.threadId || !props.activeCwd) return null;
-    return { cwd: props.activeCwd, baseRef: current.kind === "branch" ? current.baseRef : null, ignoreWhitespace: ignoreWhitespace() };
+    return { cwd: props.activeCwd, baseRef: current.kind === "branch" ? (current.baseRef ?? automaticBaseRef()) : null, ignoreWhitespace: ignoreWhitespace() };
   });
   const preview = createDiffPreview(() => props.environmentId, previewTarget);
   const source = createMemo(() => {

@@ -50,3 +50,23 @@ export const filterBaseRefChoices = (choices: ReadonlyArray<BaseRefChoice>, quer
 /** The remote name when that is the current base ref, else the local name, else the remote name. */
 export const baseRefChoiceValue = (choice: BaseRefChoice, currentBaseRef: string | null): string =>
   choice.remoteName !== null && choice.remoteName === currentBaseRef ? choice.remoteName : (choice.localName ?? choice.remoteName ?? choice.label);
+
+export interface DefaultRefCandidate extends BaseRefSource {
+  readonly isDefault: boolean;
+  readonly current: boolean;
+}
+
+/**
+ * What "Automatic" compares the branch against: the repository's default branch, its origin copy first (a thread's
+ * branch usually starts from it, and the local one may lag behind), then another remote's, then the local one unless
+ * it is the checked-out branch itself. Null when the lists name no default branch.
+ */
+export const resolveAutomaticBaseRef = (input: {
+  readonly localRefs: ReadonlyArray<DefaultRefCandidate>;
+  readonly remoteRefs: ReadonlyArray<DefaultRefCandidate>;
+}): string | null => {
+  const remotes = input.remoteRefs.filter((ref) => ref.isDefault);
+  const remote = remotes.find((ref) => remoteOf(ref) === "origin") ?? remotes[0];
+  if (remote) return remote.name;
+  return input.localRefs.find((ref) => ref.isDefault && !ref.current)?.name ?? null;
+};
