@@ -181,9 +181,19 @@ export function ProjectSettingsDialog(props: {
                         aria-label={`Project name in ${environmentName(member)}`}
                         value={member.title}
                         onKeyDown={(event) => {
-                          if (event.key === "Enter") (event.currentTarget as HTMLInputElement).blur();
+                          if (event.key !== "Enter") return;
+                          // Enter leaves the field for its dialog, where the focus stays while the dialog is open.
+                          const field = event.currentTarget as HTMLInputElement;
+                          field.closest<HTMLElement>('[role="dialog"]')?.focus();
+                          if (document.activeElement === field) field.blur();
                         }}
-                        onBlur={(event) => void props.actions.renameProject(member, event.currentTarget.value)}
+                        onBlur={(event) => {
+                          const field = event.currentTarget;
+                          const text = field.value;
+                          // A blank name is refused (with a warning): the field shows the name the project keeps.
+                          if (text.trim() === "") field.value = member.title;
+                          void props.actions.renameProject(member, text);
+                        }}
                       />
                     </label>
                     <div class="flex flex-col gap-1.5 text-sm font-medium">
