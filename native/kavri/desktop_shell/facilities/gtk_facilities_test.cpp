@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
@@ -25,6 +31,27 @@ bool display_ready() {
   return ready;
 }
 
+// The tests that send keys to a display take turns with each other (ctest runs them at once, each in its own
+// process): a second window on the screen takes the keyboard focus the first one's keys were meant for.
+class DisplayTurn {
+ public:
+  DisplayTurn() {
+    std::string display = std::getenv("DISPLAY");
+    std::ranges::replace_if(display, [](char c) { return c == '/' || c == ':'; }, '_');
+    const fs::path lock = fs::temp_directory_path() / ("kavri-display-turn" + display + ".lock");
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) (void)::flock(fd_, LOCK_EX);
+  }
+  DisplayTurn(const DisplayTurn&) = delete;
+  DisplayTurn& operator=(const DisplayTurn&) = delete;
+  ~DisplayTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // Runs the main loop until `done` or the time is up.
 template <class F>
 bool spin_until(F done, std::chrono::seconds limit = 10s) {
@@ -36,10 +63,24 @@ bool spin_until(F done, std::chrono::seconds limit = 10s) {
   return done();
 }
 
+// A popup window (a menu) on the screen holding the keyboard: keys sent before then go to nobody.
+bool popup_shown() {
+  GList* windows = gtk_window_list_toplevels();
+  bool shown = false;
+  for (GList* item = windows; item && !shown; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    shown = gtk_window_get_window_type(window) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(GTK_WIDGET(window));
+  }
+  g_list_free(windows);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+  return shown && keyboard && gdk_display_device_is_grabbed(display, keyboard);
+}
+
 // An xdotool command run from another thread while the loop runs; a screenshot first.
-std::thread xdotool_later(std::string args, std::string shot) {
+std::thread xdotool_now(std::string args, std::string shot) {
   return std::thread([args = std::move(args), shot = std::move(shot)] {
-    std::this_thread::sleep_for(700ms);
     const fs::path dir = fs::path(KAVRI_SCREENSHOT_DIR) / "desktop-facilities";
     fs::create_directories(dir);
     (void)std::system(("import -window root " + (dir / (shot + ".png")).string() + " 2>/dev/null").c_str());
@@ -64,6 +105,7 @@ struct Window {
 
 TEST(GtkFacilities, PopupMenuAnswersTheChosenItemAndADismissal) {
   if (!display_ready()) GTEST_SKIP() << "no X display";
+  DisplayTurn turn;
   Window w;
   GtkMenus menus(w.locator());
   using K = desktop::MenuEntry::Kind;
@@ -72,8 +114,11 @@ TEST(GtkFacilities, PopupMenuAnswersTheChosenItemAndADismissal) {
   for (const auto& [keys, expected] : std::vector<std::pair<std::string, std::optional<std::string>>>{
            {"Down Return", "open"}, {"Escape", std::nullopt}}) {
     std::optional<std::optional<std::string>> answer;
+    // The menu before this one goes away first: until then the keys would reach it rather than the new one.
+    ASSERT_TRUE(spin_until([] { return !popup_shown(); })) << keys;
     ASSERT_TRUE(menus.popup(entries, desktop::MenuPoint{10, 20.5}, [&](std::optional<std::string> id) { answer = id; }));
-    auto keys_thread = xdotool_later("key --delay 120 " + keys, expected ? "menu-open" : "menu-dismissed");
+    ASSERT_TRUE(spin_until(popup_shown)) << keys;
+    auto keys_thread = xdotool_now("key --delay 120 " + keys, expected ? "menu-open" : "menu-dismissed");
     EXPECT_TRUE(spin_until([&] { return answer.has_value(); }));
     keys_thread.join();
     EXPECT_EQ(answer, std::optional<std::optional<std::string>>(expected)) << keys;
@@ -84,12 +129,13 @@ TEST(GtkFacilities, PopupMenuAnswersTheChosenItemAndADismissal) {
 
 TEST(GtkFacilities, ConfirmClosedWithoutOkIsFalse) {
   if (!display_ready()) GTEST_SKIP() << "no X display";
+  DisplayTurn turn;
   Window w;
   GtkDialogs dialogs(w.locator());
   for (const auto& [keys, expected] : std::vector<std::pair<std::string, bool>>{{"Escape", false}, {"Return", true}}) {
     std::optional<bool> answer;
     dialogs.confirm("KavriCode", "Delete the thread?\nIt cannot be undone.", [&](bool ok) { answer = ok; });
-    auto keys_thread = xdotool_later("search --sync --name '^KavriCode$' windowfocus --sync key --delay 120 " + keys,
+    auto keys_thread = xdotool_now("search --sync --onlyvisible --name '^KavriCode$' windowfocus --sync key --delay 120 " + keys,
                                      expected ? "confirm-ok" : "confirm-closed");
     EXPECT_TRUE(spin_until([&] { return answer.has_value(); }));
     keys_thread.join();
