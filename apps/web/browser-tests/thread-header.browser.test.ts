@@ -216,12 +216,20 @@ test("a folder that is not a repository shows only Initialize Git, which makes i
     createdAt: new Date().toISOString(),
   });
   const threadId = await w.thread(projectId, "Plain thread");
-  const page = await openThread(threadId);
+  const page = await playground.isolate({ viewport: { width: 1280, height: 800 } });
+  const sent: string[] = [];
+  page.on("websocket", (socket) => socket.on("framesent", (frame) => void (typeof frame.payload === "string" && sent.push(frame.payload))));
+  await withoutBridgeMembers(page, ["showContextMenu"]);
+  await workspace().open(page, threadRoute(threadId));
   const init = page.getByTestId("git-init");
   await init.waitFor({ timeout: 30_000 });
   expect(await page.getByTestId("git-actions").count()).toBe(0);
+  const before = sent.length;
   await init.click();
   await expect.poll(() => existsSync(join(root, ".git")), { timeout: 30_000 }).toBe(true);
+  // Once the repository is made the page asks for its status at once rather than at the stream's next look.
+  const asksForStatus = () => sent.slice(before).some((frame) => frame.includes('"vcs.refreshStatus"') && frame.includes(JSON.stringify(root)));
+  await expect.poll(asksForStatus, { timeout: 30_000 }).toBe(true);
   await page.getByTestId("git-actions").waitFor({ timeout: 30_000 });
 }, 120_000);
 

@@ -126,16 +126,19 @@ const refreshScopeStatus = (run: Run, atoms: ReturnType<typeof useAppAtoms>, sco
   if (usableScope(scope)) void run(atoms.vcsEnvironment.refreshStatus, { environmentId: scope.environmentId, input: { cwd: scope.cwd } });
 };
 
-/** `vcs.init` of the scope's directory, tracked as its running operation. */
+/** `vcs.init` of the scope's directory, tracked as its running operation; a success refreshes the status. */
 export function createVcsInitAction(scope: Accessor<SourceControlScope>): SourceControlAction<void, unknown> {
   const atoms = useAppAtoms();
   const registry = useAtomRegistry();
   const run = useQuietCommandRunner();
-  return createScopeAction(scope, "init", (current) =>
-    atoms.vcsActions.track(registry, current, { operation: "init", label: "Initializing repository" }, () =>
+  return createScopeAction(scope, "init", async (current) => {
+    const result = await atoms.vcsActions.track(registry, current, { operation: "init", label: "Initializing repository" }, () =>
       run(atoms.vcsEnvironment.init, { environmentId: current.environmentId, input: { cwd: current.cwd } }),
-    ),
-  );
+    );
+    // The new repository's controls replace the button at once, not at the status stream's next look.
+    if (Exit.isSuccess(result)) refreshScopeStatus(run, atoms, current);
+    return result;
+  });
 }
 
 /** `vcs.pull` of the scope's directory, tracked as its running operation; a success refreshes the status. */
