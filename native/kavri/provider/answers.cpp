@@ -164,7 +164,12 @@ claude::PermissionDecision claude_approval_answer(ProviderApprovalDecision decis
       claude::PermissionAllow allow;
       allow.tool_use_id = request.tool_use_id;
       if (request.permission_suggestions && !request.permission_suggestions->empty()) {
-        allow.updated_permissions = *request.permission_suggestions;
+        // The CLI suggests rules for its settings files (the project's .claude/settings.local.json); the user
+        // allowed this session only, so they are kept for the session and never written to disk.
+        std::vector<Json> updates = *request.permission_suggestions;
+        for (Json& update : updates)
+          if (update.is_object()) update["destination"] = "session";
+        allow.updated_permissions = std::move(updates);
       } else {
         Json rule = Json::object();
         rule["toolName"] = request.tool_name;

@@ -121,6 +121,7 @@ TEST_F(ClaudeAnswerTest, AnAnswerForARequestThatIsNotPendingSendsNothing) {
 TEST_F(ClaudeAnswerTest, EachDecisionResolvesTheRequestAndThenAnswersTheCli) {
   const Json suggestion = Json::parse(
       R"({"behavior":"allow","destination":"localSettings","rules":[{"ruleContent":"ls:*","toolName":"Bash"}],"type":"addRules"})");
+  const Json project_suggestion = Json::parse(R"({"destination":"projectSettings","mode":"acceptEdits","type":"setMode"})");
   struct Case {
     ProviderApprovalDecision decision;
     std::optional<std::vector<Json>> suggestions;
@@ -131,9 +132,11 @@ TEST_F(ClaudeAnswerTest, EachDecisionResolvesTheRequestAndThenAnswersTheCli) {
       {ProviderApprovalDecision::AcceptForSession, std::nullopt,
        R"({"behavior":"allow","toolUseId":"{tool}","updatedPermissions":[{"behavior":"allow","destination":"session",)"
        R"("rules":[{"toolName":"Bash"}],"type":"addRules"}]})"},
-      // The suggestions go back as the CLI made them.
-      {ProviderApprovalDecision::AcceptForSession, std::vector<Json>{suggestion},
-       R"({"behavior":"allow","toolUseId":"{tool}","updatedPermissions":[)" + support::to_json_text(suggestion) + "]}"},
+      // The suggestions go back for the session only, whatever settings file the CLI meant them for.
+      {ProviderApprovalDecision::AcceptForSession, std::vector<Json>{suggestion, project_suggestion, Json("odd")},
+       R"({"behavior":"allow","toolUseId":"{tool}","updatedPermissions":[{"behavior":"allow","destination":"session",)"
+       R"("rules":[{"ruleContent":"ls:*","toolName":"Bash"}],"type":"addRules"},{"destination":"session",)"
+       R"("mode":"acceptEdits","type":"setMode"},"odd"]})"},
       {ProviderApprovalDecision::Decline, std::nullopt, R"({"behavior":"deny","message":"The user declined this action."})"},
       {ProviderApprovalDecision::Cancel, std::nullopt,
        R"({"behavior":"deny","interrupt":true,"message":"The user cancelled this action."})"},
