@@ -214,9 +214,12 @@ void apply_turn_diff_completed(OrchestrationThread& thread, const ThreadTurnDiff
   if (!session_runs_turn) {
     auto& latest = thread.latest_turn;
     bool same = same_turn(latest, p.turn_id);
+    // The checkpoint is taken after the turn settled: a stop or a failure of that turn stays what it was.
+    bool settled_badly = same && (latest->state == OrchestrationLatestTurnState::Interrupted ||
+                                  latest->state == OrchestrationLatestTurnState::Error);
     OrchestrationLatestTurn next{
         .turn_id = p.turn_id,
-        .state = state_of_checkpoint(p.status),
+        .state = settled_badly ? latest->state : state_of_checkpoint(p.status),
         .requested_at = same ? latest->requested_at : p.completed_at,
         .started_at = same && latest->started_at ? latest->started_at : std::optional<IsoDateTime>(p.completed_at),
         .completed_at = p.completed_at,

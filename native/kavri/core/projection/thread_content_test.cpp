@@ -245,6 +245,42 @@ TEST(ThreadCheckpoints, LatestTurnFollowsCheckpointsUnlessTheSessionRunsTheTurn)
   EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 2, 3}));
 }
 
+TEST(ThreadCheckpoints, ACheckpointAfterAStopOrAFailureKeepsThatState) {
+  struct Case {
+    Status settled_by;
+    Checkpoint checkpoint;
+    TurnState expected;
+  };
+  const std::vector<Case> cases = {
+      {Status::Interrupted, Checkpoint::Ready, TurnState::Interrupted},
+      {Status::Stopped, Checkpoint::Ready, TurnState::Interrupted},
+      {Status::Error, Checkpoint::Ready, TurnState::Error},
+      {Status::Interrupted, Checkpoint::Error, TurnState::Interrupted},
+      {Status::Ready, Checkpoint::Ready, TurnState::Completed},
+      {Status::Ready, Checkpoint::Error, TurnState::Error},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    Folder f;
+    f.fold(thread_created("t1"));
+    f.fold(session_set("t1", Status::Running, "turn1", at(1)));
+    f.fold(session_set("t1", cases[i].settled_by, std::nullopt, at(2)));
+    f.fold(turn_diff("t1", "turn1", 1, cases[i].checkpoint, at(3)));
+    const auto& turn = *f.thread("t1").latest_turn;
+    EXPECT_EQ(turn.state, cases[i].expected);
+    EXPECT_EQ(turn.started_at, at(1));
+    EXPECT_EQ(turn.completed_at, at(3));
+  }
+  // Another turn's checkpoint is not held back by the stopped one.
+  Folder f;
+  f.fold(thread_created("t1"));
+  f.fold(session_set("t1", Status::Running, "turn1", at(1)));
+  f.fold(session_set("t1", Status::Interrupted, std::nullopt, at(2)));
+  f.fold(turn_diff("t1", "turn2", 2, Checkpoint::Ready, at(3)));
+  EXPECT_EQ(f.thread("t1").latest_turn->turn_id.str(), "turn2");
+  EXPECT_EQ(f.thread("t1").latest_turn->state, TurnState::Completed);
+}
+
 TEST(ThreadRevert, RevertToZeroKeepsSystemMessagesAndWhatHasNoTurn) {
   Folder f;
   f.fold(thread_created("t1"));

@@ -103,6 +103,21 @@ describe("applyThreadDetailEvent", () => {
     expect(next.latestTurn).toMatchObject({ turnId: "turn-1", state: "completed" });
   });
 
+  // The checkpoint of a turn is taken after the turn settles: it must not turn a stop or a failure into a success.
+  it.each([
+    { session: "interrupted", diff: "ready", state: "interrupted" },
+    { session: "stopped", diff: "ready", state: "interrupted" },
+    { session: "error", diff: "ready", state: "error" },
+    { session: "interrupted", diff: "error", state: "interrupted" },
+    { session: "ready", diff: "ready", state: "completed" },
+    { session: "ready", diff: "error", state: "error" },
+  ])("a turn settled by a $session session keeps $state when its $diff checkpoint arrives", ({ session, diff, state }) => {
+    let thread = apply(makeThread(), "thread.session-set", { session: running("turn-1") });
+    thread = apply(thread, "thread.session-set", { session: { ...running("turn-1"), status: session, activeTurnId: null, updatedAt: at(6) } });
+    thread = apply(thread, "thread.turn-diff-completed", checkpoint("turn-1", 1, diff, { completedAt: at(7) }));
+    expect(thread.latestTurn).toMatchObject({ turnId: "turn-1", state, startedAt: at(5), completedAt: at(7) });
+  });
+
   it("leaves a newer latest turn alone when an older turn's diff completes", () => {
     const latestTurn = { turnId: "turn-2", state: "running", requestedAt: at(5), startedAt: at(5), completedAt: null, assistantMessageId: null };
     const next = apply(makeThread({ latestTurn }), "thread.turn-diff-completed", checkpoint("turn-1", 1));

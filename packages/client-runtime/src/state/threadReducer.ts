@@ -190,6 +190,12 @@ const isTurnStillRunning = (session: OrchestrationSession | null, turnId: string
 const checkpointTurnState = (status: Checkpoint["status"]): LatestTurn["state"] =>
   status === "error" ? "error" : "completed";
 
+/** A turn already settled as stopped or failed keeps that state: its checkpoint is taken after the stop. */
+const settledTurnState = (previous: LatestTurn | null, turnId: string, status: Checkpoint["status"]): LatestTurn["state"] =>
+  previous !== null && previous.turnId === turnId && (previous.state === "interrupted" || previous.state === "error")
+    ? previous.state
+    : checkpointTurnState(status);
+
 // Events --------------------------------------------------------------------------------------------------------
 
 type EventOf<T extends OrchestrationEvent["type"]> = OrchestrationEventOf<T>;
@@ -320,7 +326,7 @@ const turnDiffCompleted = (
   ) {
     latestTurn = keepIfEqual(previous, {
       turnId: payload.turnId,
-      state: checkpointTurnState(payload.status),
+      state: settledTurnState(previous, payload.turnId, payload.status),
       requestedAt: previous?.requestedAt ?? payload.completedAt,
       startedAt: previous?.startedAt ?? payload.completedAt,
       completedAt: payload.completedAt,
