@@ -47,23 +47,57 @@ describe("the ring's animation loop", () => {
     vi.unstubAllGlobals();
   });
 
-  it("animates a shown ring every frame and stops asking for frames once it is faded out", () => {
+  it("animates a shown ring on every second frame of a 60 Hz display and stops asking for frames once it is faded out", () => {
     const { instance, counts } = make();
-    runFrame();
-    runFrame();
-    expect(counts.draws).toBe(2);
+    for (let frame = 0; frame < 6; frame++) runFrame();
+    expect(counts.draws).toBe(3);
     expect(frames).toHaveLength(1);
 
     updateInstance(instance, { opacityMul: 0 });
-    expect(counts.draws).toBe(3); // the faded frame replaces the last shown one at once
+    expect(counts.draws).toBe(4); // the faded frame replaces the last shown one at once
     runFrame();
     expect(frames).toHaveLength(0);
-    expect(counts.draws).toBe(3);
+    expect(counts.draws).toBe(4);
 
     updateInstance(instance, { opacityMul: 1 });
     expect(frames).toHaveLength(1);
     runFrame();
-    expect(counts.draws).toBe(4);
+    expect(counts.draws).toBe(5); // the first frame after a pause draws at once
+  });
+
+  it("draws at most 30 frames a second whatever the display's rate, and moves by the whole time between them", () => {
+    const { instance, counts } = make();
+    const step = (ms: number) => {
+      const due = frames;
+      frames = [];
+      now += ms;
+      for (const callback of due) callback(now);
+    };
+    for (let frame = 0; frame < 24; frame++) step(1000 / 120);
+    expect(counts.draws).toBe(6);
+    const before = instance.deform.angle;
+    for (let frame = 0; frame < 4; frame++) step(1000 / 120);
+    // one draw for four frames, its ring moved on by all four
+    expect(counts.draws).toBe(7);
+    expect(instance.deform.angle - before).toBeCloseTo(0.6 * (4 / 120), 5);
+  });
+
+  it("holds its frame while the window rests and flows again when it is used", async () => {
+    const { counts } = make();
+    runFrame();
+    expect(counts.draws).toBe(1);
+    document.documentElement.setAttribute("data-motion-rest", "");
+    await Promise.resolve();
+    runFrame();
+    runFrame();
+    expect(frames).toHaveLength(0);
+    expect(counts.draws).toBe(1);
+
+    document.documentElement.removeAttribute("data-motion-rest");
+    await Promise.resolve();
+    expect(frames).toHaveLength(1);
+    runFrame();
+    expect(counts.draws).toBe(2);
   });
 
   it("draws a faded-out or paused ring once, and a hidden one not at all, until it animates again", () => {
@@ -81,6 +115,7 @@ describe("the ring's animation loop", () => {
     expect(frames).toHaveLength(0);
 
     setInstanceVisible(shown.instance, true);
+    runFrame();
     runFrame();
     runFrame();
     expect(shown.counts.draws).toBe(2);

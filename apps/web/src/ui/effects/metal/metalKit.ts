@@ -1,6 +1,8 @@
 // Our WebGL2 liquid-metal ring kit: a ring shader drawn into each host canvas on one shared animation loop, a CSS glow
 // layer that follows the ring's bend, an optional inner rim and a shared pointer light. Loaded lazily: it registers
 // document listeners the moment it is in use.
+import { watchDecorativeMotionRest } from "../decorativeMotion.ts";
+
 export type MetalKind = "pill" | "circle";
 export type MetalPreset = "chromatic" | "silver" | "gold";
 export type MetalTheme = "dark" | "light";
@@ -176,6 +178,22 @@ interface InstanceState extends MetalInstance {
 const instances = new Set<InstanceState>();
 let loop: number | undefined;
 let lastFrame = 0;
+let lastDraw = 0;
+
+// Without a graphics processor (a virtual machine, a remote desktop) the browser runs WebGL in software: a ring then
+// costs several milliseconds of processor time a frame, while its flow moves a fraction of a pixel per frame at 60 Hz.
+// The rings draw at most 30 frames a second; the small allowance keeps every second frame of a 60 Hz display.
+const DRAW_INTERVAL_MS = 1000 / 30 - 4;
+
+// The ring is endless decoration: like the other endless motion it holds its frame while the window rests (idle,
+// unfocused or hidden) and flows again at the first input.
+let motionResting = false;
+if (typeof document !== "undefined") {
+  watchDecorativeMotionRest((resting) => {
+    motionResting = resting;
+    if (!resting && [...instances].some(isLive)) ensureLoop();
+  });
+}
 
 const compile = (gl: WebGL2RenderingContext): WebGLProgram => {
   const program = gl.createProgram()!;
@@ -229,31 +247,39 @@ const draw = (state: InstanceState) => {
   state.onComposite?.();
 };
 
-// A ring only animates while it can be seen: visible, not paused and not faded out. The loop runs only while one
-// does, so a page whose rings are all idle (an empty composer's send button) draws no frames for them.
-const isLive = (state: InstanceState): boolean => state.visible && !state.paused && state.opacityMul > 0;
+// A ring only animates while it can be seen and the window is in use: visible, not paused, not faded out and not
+// resting. The loop runs only while one does, so a page whose rings are all idle (an empty composer's send button)
+// draws no frames for them.
+function isLive(state: InstanceState): boolean {
+  return state.visible && !state.paused && state.opacityMul > 0 && !motionResting;
+}
 
-const tick = (now: number) => {
+function tick(now: number): void {
   const dt = lastFrame === 0 ? 0 : Math.min(0.1, (now - lastFrame) / 1000);
   lastFrame = now;
+  const due = lastDraw === 0 || now - lastDraw >= DRAW_INTERVAL_MS;
   let live = false;
   for (const state of instances) {
     if (!state.visible) continue;
     if (isLive(state)) {
       live = true;
       state.time += dt;
-      draw(state);
+      if (due) draw(state);
     } else if (!state.copied) draw(state);
   }
-  compositeGlows();
+  if (due) {
+    lastDraw = now;
+    compositeGlows();
+  }
   loop = live ? requestAnimationFrame(tick) : undefined;
-};
-const ensureLoop = () => {
+}
+function ensureLoop(): void {
   if (loop === undefined) {
     lastFrame = 0;
+    lastDraw = 0;
     loop = requestAnimationFrame(tick);
   }
-};
+}
 
 export function createInstance(options: CreateInstanceOptions): MetalInstance {
   const gl = options.hostCanvas.getContext("webgl2", { premultipliedAlpha: true, alpha: true });
