@@ -266,14 +266,22 @@ export const replacingEnvironmentId = (state: {
     ? state.lastFailure.replacedBy
     : undefined;
 
+/**
+ * The HTTP address an environment's paths resolve against: the primary target carries it, a paired (bearer) connection
+ * keeps it in its profile, its target naming only the connection. A relay or SSH connection has no fixed one.
+ */
+export const connectionCatalogHttpBaseUrl = (entry: ConnectionCatalogEntry): string | undefined => {
+  if (entry.target._tag === "PrimaryConnectionTarget") return entry.target.httpBaseUrl;
+  return entry.target._tag === "BearerConnectionTarget" && entry.profile?._tag === "BearerConnectionProfile" ? entry.profile.httpBaseUrl : undefined;
+};
+
 export const connectionCatalogDisplayUrl = (entry: ConnectionCatalogEntry): string | undefined => {
   switch (entry.target._tag) {
     case "PrimaryConnectionTarget":
-      return entry.target.httpBaseUrl;
+    case "BearerConnectionTarget":
+      return connectionCatalogHttpBaseUrl(entry);
     case "RelayConnectionTarget":
       return undefined;
-    case "BearerConnectionTarget":
-      return entry.profile?._tag === "BearerConnectionProfile" ? entry.profile.httpBaseUrl : undefined;
     case "SshConnectionTarget": {
       if (entry.profile?._tag !== "SshConnectionProfile") return undefined;
       const { username, hostname } = entry.profile.target;

@@ -1,7 +1,7 @@
 // Signed URLs of a thread's attachments, so the timeline can show the images the server keeps: one asset-URL query
 // per attachment, answered with a path the environment's HTTP base resolves.
 import { Atom, Result, type Registry } from "@effect-atom/atom";
-import type { ScopedThreadRef } from "@kavri/client-runtime";
+import { connectionCatalogHttpBaseUrl, type ConnectionCatalogEntry, type ScopedThreadRef } from "@kavri/client-runtime";
 import { resolveAssetUrl } from "@kavri/client-runtime/state/environmentSets";
 import { createMemo, type Accessor } from "solid-js";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
@@ -19,6 +19,10 @@ const urlOf = (result: Result.Result<unknown, unknown> | undefined, base: string
   return typeof relativeUrl === "string" ? resolveAssetUrl(base, relativeUrl) : null;
 };
 
+/** The HTTP address an environment's signed asset paths resolve against, when it has one. */
+export const environmentHttpBaseUrl = (entry: ConnectionCatalogEntry | undefined): string | null =>
+  (entry && connectionCatalogHttpBaseUrl(entry)) ?? null;
+
 /** Must run inside a reactive owner under the app's atom registry. */
 export const createThreadAssetUrls =
   (atoms: Pick<AppAtomSets, "assetEnvironment" | "catalogValueAtom">): NonNullable<ThreadTimelineServices["createAssetUrls"]> =>
@@ -35,8 +39,7 @@ export const createThreadAssetUrls =
     });
     const base = createMemo(() => {
       const id = environmentId();
-      const target = id === null ? undefined : catalog().entries.get(id)?.target;
-      return (target as { httpBaseUrl?: string } | undefined)?.httpBaseUrl ?? null;
+      return id === null ? null : environmentHttpBaseUrl(catalog().entries.get(id));
     });
     // Renewed URLs of the same attachments keep the list's identity only when nothing changed.
     return createMemo(
@@ -81,8 +84,8 @@ export const workspaceFileAssetUrl = async (
     atoms.assetEnvironment.createUrl({ environmentId: thread.environmentId, input: { resource: { _tag: "workspace-file", threadId: thread.threadId, path } as never } }),
   );
   if (typeof answer.relativeUrl !== "string") throw new InvalidAssetUrlError();
-  const target = registry.get(atoms.catalogValueAtom).entries.get(thread.environmentId)?.target as { httpBaseUrl?: string } | undefined;
-  const url = target?.httpBaseUrl ? resolveAssetUrl(target.httpBaseUrl, answer.relativeUrl) : null;
+  const base = environmentHttpBaseUrl(registry.get(atoms.catalogValueAtom).entries.get(thread.environmentId));
+  const url = base ? resolveAssetUrl(base, answer.relativeUrl) : null;
   if (url === null) throw new InvalidAssetUrlError();
   return url;
 };
