@@ -9,6 +9,7 @@ import { SETTINGS_SECTION_LABELS, SETTINGS_SECTIONS, type SettingsPath, type Set
 import type { SettingsSearchTarget } from "./layout/searchTarget.tsx";
 import { SettingsRestoreDefaultsButton } from "./SettingsRestoreDefaultsButton.tsx";
 import { cn } from "../../lib/cn.ts";
+import { canGoBackInApp } from "../../lib/inAppHistory.ts";
 import { drawsOwnWindowControls, WINDOW_DRAG_REGION_CLASS } from "../../platform/DesktopWindowControls.tsx";
 
 export interface SettingsPageProps {
@@ -28,7 +29,7 @@ export function SettingsFrame(props: { readonly children?: JSX.Element }) {
     const escape = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || event.defaultPrevented) return;
       (document.activeElement as HTMLElement | null)?.blur?.();
-      if (window.history.length > 1) window.history.back();
+      if (canGoBackInApp()) window.history.back();
       else navigate("/");
     };
     window.addEventListener("keydown", escape);

@@ -9,7 +9,7 @@ import { EMPTY_ACCOUNT_SYNC_HEALTH, type AccountSyncHealth } from "../account/ac
 
 afterEach(cleanup);
 
-const mount = (account: SidebarAccountBridge, options: { pathname?: string; hash?: string; canGoBack?: boolean } = {}) => {
+const mount = (account: SidebarAccountBridge, options: { pathname?: string; hash?: string; canGoBack?: boolean | "browser" } = {}) => {
   const navigate = vi.fn();
   const goBack = vi.fn();
   render(() => (
@@ -19,7 +19,7 @@ const mount = (account: SidebarAccountBridge, options: { pathname?: string; hash
           pathname={() => options.pathname ?? "/settings/general"}
           hash={() => options.hash ?? ""}
           navigate={navigate}
-          canGoBack={() => options.canGoBack ?? false}
+          {...(options.canGoBack === "browser" ? {} : { canGoBack: () => options.canGoBack === true })}
           goBack={goBack}
         />
       </SidebarAccountProvider>
@@ -56,6 +56,22 @@ describe("the settings sidebar", () => {
     expect(goBack).toHaveBeenCalledTimes(backs);
     if (to) expect(navigate).toHaveBeenCalledWith({ to });
     else expect(navigate).not.toHaveBeenCalled();
+  });
+
+  it("Back on the app's first entry stays in the app even when the tab has earlier pages", () => {
+    const navigation = Object.getOwnPropertyDescriptor(window, "navigation");
+    Object.defineProperty(window, "navigation", { configurable: true, value: { canGoBack: false } });
+    window.history.pushState(null, "", window.location.href);
+    try {
+      expect(window.history.length).toBeGreaterThan(1);
+      const { navigate, goBack } = mount(UNCONFIGURED_ACCOUNT, { canGoBack: "browser" });
+      fireEvent.click(screen.getByRole("button", { name: "Back" }));
+      expect(goBack).not.toHaveBeenCalled();
+      expect(navigate).toHaveBeenCalledWith({ to: "/" });
+    } finally {
+      if (navigation) Object.defineProperty(window, "navigation", navigation);
+      else delete (window as { navigation?: unknown }).navigation;
+    }
   });
 
   it.each([

@@ -20,6 +20,7 @@ import { SETTINGS_SECTIONS, type SettingsPath } from "../settings/index.ts";
 import { createNowMinute } from "./clocks.tsx";
 import { SettingsSidebarSearch } from "./SettingsSidebarSearch.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
+import { canGoBackInApp } from "../../lib/inAppHistory.ts";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { SidebarFooter, SidebarMenu, SidebarMenuButton, SidebarMenuItem, useSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
 
@@ -42,7 +43,7 @@ export interface SettingsSidebarNavProps {
   /** The address's hash on the settings page ("#new-threads"), the destination of the last search. */
   readonly hash?: (() => string) | undefined;
   readonly navigate: (options: { readonly to: string; readonly replace?: boolean; readonly scroll?: boolean }) => void;
-  /** Whether the browser history holds an earlier entry to go back to. */
+  /** Whether the browser history holds an earlier entry of the app to go back to. */
   readonly canGoBack?: () => boolean;
   readonly goBack?: () => void;
 }
@@ -53,7 +54,7 @@ export function SettingsSidebarNav(props: SettingsSidebarNavProps) {
   const sidebar = useSidebar();
   const account = useSidebarAccount();
   const [query, setQuery] = createSignal("");
-  const canGoBack = () => props.canGoBack?.() ?? (typeof window !== "undefined" && window.history.length > 1);
+  const canGoBack = () => props.canGoBack?.() ?? canGoBackInApp();
   const back = () => {
     sidebar.setOpenMobile(false);
     if (canGoBack()) (props.goBack ?? (() => window.history.back()))();
