@@ -177,6 +177,24 @@ describe("kavri-desktop", () => {
     }
   });
 
+  it("never lays the page out smaller than 840 by 620, however small the window is made", async () => {
+    const desktop = await startDesktop({ display });
+    try {
+      const page = () => desktop.exec<[number, number]>("return [innerWidth, innerHeight]");
+      await expect.poll(page, { timeout: 10_000 }).toEqual([1100, 780]);
+      const [main] = await kavriWindows(display);
+      const size = (width: number, height: number) =>
+        execFileSync("xdotool", ["windowsize", main!, String(width), String(height)], { env: { ...process.env, DISPLAY: display } });
+      size(600, 400);
+      await expect.poll(page, { timeout: 10_000 }).toEqual([840, 620]);
+      // and a larger window is followed again
+      size(1200, 800);
+      await expect.poll(async () => (await page())[0], { timeout: 10_000 }).toBeGreaterThan(1100);
+    } finally {
+      await desktop.stop();
+    }
+  });
+
   it("keeps a theme chosen in the page in client-settings.json with its write stamp", async () => {
     const desktop = await startDesktop({ display });
     const file = join(desktop.stateDir, "client-settings.json");

@@ -326,10 +326,6 @@ void Views::State::ensure_main_view() {
   GtkWindow* window = GTK_WINDOW(main_window);
   gtk_window_set_title(window, "KavriCode");
   gtk_window_set_default_size(window, 1100, 780);
-  GdkGeometry hints{};
-  hints.min_width = 840;
-  hints.min_height = 620;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(window, TRUE);
   // The interface draws its own title bar: the window keeps client-side decorations (so its resize edges
   // stay) with an empty title bar.
@@ -369,6 +365,9 @@ void Views::State::ensure_main_view() {
                    this);
   // The preview tabs' web views are laid over the main web view (desktop_shell/preview/).
   GtkWidget* overlay = gtk_overlay_new();
+  // The smallest page the interface is laid out for. Asked of the content rather than as window geometry hints:
+  // those bound the whole toplevel, frame and resize borders included, and let the page shrink below it.
+  gtk_widget_set_size_request(overlay, 840, 620);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(main_view));
   gtk_container_add(GTK_CONTAINER(main_window), overlay);
 
