@@ -195,6 +195,30 @@ describe("kavri-desktop", () => {
     }
   });
 
+  it("opens the settings on Ctrl+comma", async () => {
+    const desktop = await startDesktop({ display });
+    try {
+      await expect.poll(() => desktop.exec<boolean>("return document.body.innerText.includes('No projects yet')"), { timeout: 30_000 }).toBe(true);
+      await desktop.webdriver("POST", "/actions", {
+        actions: [
+          {
+            type: "key",
+            id: "keyboard",
+            actions: [
+              { type: "keyDown", value: "\uE009" },
+              { type: "keyDown", value: "," },
+              { type: "keyUp", value: "," },
+              { type: "keyUp", value: "\uE009" },
+            ],
+          },
+        ],
+      });
+      await expect.poll(() => desktop.exec<string>("return location.hash"), { timeout: 10_000 }).toBe("#/settings/general");
+    } finally {
+      await desktop.stop();
+    }
+  });
+
   it("keeps a theme chosen in the page in client-settings.json with its write stamp", async () => {
     const desktop = await startDesktop({ display });
     const file = join(desktop.stateDir, "client-settings.json");
