@@ -12,6 +12,7 @@
 #include "kavri/core/version.hpp"
 #include "kavri/desktop/commands/router.hpp"
 #include "kavri/desktop_shell/crash.hpp"
+#include "kavri/desktop_shell/gtk/context_menu.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
 #include "kavri/desktop_shell/gtk/script_message.hpp"
 #include "kavri/desktop_shell/web_process_tuning.hpp"
@@ -357,6 +358,11 @@ void Views::State::ensure_main_view() {
     webkit_settings_set_enable_webgl(settings, FALSE);
   }
   g_signal_connect(main_view, "decide-policy", G_CALLBACK(decide_policy), this);
+  g_signal_connect(main_view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
+                     return trim_context_menu(menu) ? TRUE : FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(main_view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
                      auto* self = static_cast<State*>(data);
