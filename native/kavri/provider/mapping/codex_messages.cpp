@@ -42,6 +42,15 @@ contracts::InternalCommand message_activity(ProviderMapper& mapper, Tone tone, s
                          Json::object({{"message", std::move(message)}}));
 }
 
+// Two agent messages one after the other, with no tool call or reasoning between them to close the first, are two
+// messages: the text of another item closes the open one first.
+Commands begin_message_item(ProviderMapper& mapper, std::string key) {
+  Commands commands;
+  if (mapper.message_item && *mapper.message_item != key) push(commands, complete_assistant_message(mapper));
+  mapper.message_item = std::move(key);
+  return commands;
+}
+
 Commands item_started(ProviderMapper& mapper, const Json& params) {
   Commands commands;
   const Json& item = codex_member(params, "item");
@@ -127,7 +136,9 @@ Commands item_completed(ProviderMapper& mapper, const Json& params) {
     if (mapper.streamed_message_items.contains(key)) return {};
     auto text = get_trimmed_str(item, "text");
     if (!text) return {};
-    return map_agent_message_delta(mapper, std::move(*text));
+    Commands commands = begin_message_item(mapper, std::move(key));
+    for (auto& command : map_agent_message_delta(mapper, std::move(*text))) commands.push_back(std::move(command));
+    return commands;
   }
   if (parse_codex_item_type(type)) return tool_completed(mapper, item);
   return {};
@@ -193,10 +204,13 @@ std::string codex_exit_text(std::optional<std::int32_t> code) {
 
 Commands map_codex_notification(ProviderMapper& mapper, std::string_view method, const Json& params) {
   if (method == "item/agentMessage/delta") {
-    if (auto item = get_trimmed_str(params, "itemId")) mapper.streamed_message_items.insert(std::move(*item));
+    auto item = get_trimmed_str(params, "itemId");
+    if (item) mapper.streamed_message_items.insert(*item);
     const Json& delta = codex_member(params, "delta");
-    if (!delta.is_string()) return {};
-    return map_assistant_delta(mapper, delta.get<std::string>());
+    if (!delta.is_string() || delta.get_ref<const std::string&>().empty()) return {};
+    Commands commands = item ? begin_message_item(mapper, std::move(*item)) : Commands{};
+    for (auto& command : map_assistant_delta(mapper, delta.get<std::string>())) commands.push_back(std::move(command));
+    return commands;
   }
   if (method == "item/started") return item_started(mapper, params);
   if (method == "item/completed") return item_completed(mapper, params);

@@ -68,12 +68,33 @@ TEST(CodexMessages, StreamedTextIsAppendedOnceAndAToolItemEndsTheMessage) {
   // Text after the tool call opens the next message.
   Commands after = note(m, "item/agentMessage/delta", R"({"itemId":"a2","delta":"next"})");
   EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(after[0]).message_id.str(), "assistant:" + turn + ":1");
-  // A message that did not stream arrives whole, trimmed.
+  // A message that did not stream arrives whole, trimmed, as a message of its own.
   Commands whole = note(m, "item/completed", R"({"item":{"type":"agentMessage","id":"a3","text":" All done. "}})");
-  ASSERT_EQ(kinds(whole), std::vector<std::string>{"thread.message.assistant.delta"});
-  EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(whole[0]).delta, "All done.");
+  ASSERT_EQ(kinds(whole), (std::vector<std::string>{"thread.message.assistant.complete", "thread.message.assistant.delta"}));
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantCompleteCommand>(whole[0]).message_id.str(), "assistant:" + turn + ":1");
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(whole[1]).delta, "All done.");
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(whole[1]).message_id.str(), "assistant:" + turn + ":2");
   for (const char* params : {R"({"itemId":"a4","delta":""})", R"({"itemId":"a4","delta":5})", R"({})"})
     EXPECT_TRUE(note(m, "item/agentMessage/delta", params).empty()) << params;
+}
+
+TEST(CodexMessages, TwoAgentMessagesWithNothingBetweenThemAreTwoMessages) {
+  ProviderMapper m = codex_mapper();
+  reset_and_open_turn(m);
+  const std::string turn = m.open_turn->turn_id.str();
+  note(m, "item/agentMessage/delta", R"({"itemId":"a1","delta":"Here is my plan."})");
+  // more of the same item runs on in its message
+  ASSERT_EQ(kinds(note(m, "item/agentMessage/delta", R"({"itemId":"a1","delta":" First"})")),
+            std::vector<std::string>{"thread.message.assistant.delta"});
+  EXPECT_TRUE(note(m, "item/completed", R"({"item":{"type":"agentMessage","id":"a1","text":"Here is my plan. First"}})").empty());
+  Commands next = note(m, "item/agentMessage/delta", R"({"itemId":"a2","delta":"Done."})");
+  ASSERT_EQ(kinds(next), (std::vector<std::string>{"thread.message.assistant.complete", "thread.message.assistant.delta"}));
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantCompleteCommand>(next[0]).message_id.str(), "assistant:" + turn);
+  EXPECT_EQ(as<contracts::ThreadMessageAssistantDeltaCommand>(next[1]).message_id.str(), "assistant:" + turn + ":1");
+  // a new turn starts with no message item of the last one
+  reset_and_open_turn(m);
+  EXPECT_EQ(kinds(note(m, "item/agentMessage/delta", R"({"itemId":"b1","delta":"hi"})")),
+            std::vector<std::string>{"thread.message.assistant.delta"});
 }
 
 TEST(CodexMessages, AToolItemsRowsShareTheirIdAndFirstTime) {

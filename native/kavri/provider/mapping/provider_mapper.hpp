@@ -210,6 +210,9 @@ struct ProviderMapper {
   std::optional<std::string> codex_thread_id;
   std::optional<std::string> codex_turn_id;
   std::set<std::string> streamed_message_items;
+  // The agent message item whose text the open assistant message holds: another item's text starts a message of
+  // its own rather than running on from the last sentence of this one.
+  std::optional<std::string> message_item;
   std::map<std::string, PendingCodexRequest> pending_server_requests;  // by approval request id
 };
 
