@@ -167,6 +167,9 @@ const std::optional<std::string>& title_source(const TurnContext& context) {
 bool wants_first_title(const TurnContext& context, const std::optional<std::string>& title_seed) {
   // Not only the first turn: a thread whose first turn never reached its agent still carries the title drawn
   // from its first prompt, and gets a generated one once a later turn goes through.
+  // Only while no agent has answered yet: a thread whose conversation already had a reply (an imported session
+  // whose title came from its first prompt, say) keeps the title it has.
+  if (context.replied_before) return false;
   // A seed is the title the interface drew from the message it came with: it speaks for the first one only.
   const std::optional<std::string> seed = context.user_message_count < 2 ? title_seed : std::nullopt;
   const std::optional<std::string>& source = title_source(context);

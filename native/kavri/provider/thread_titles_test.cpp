@@ -96,6 +96,16 @@ TEST(ThreadTitleRules, WhenAFirstTitleIsWanted) {
   context.message_text.reset();
   context.title = "Fix login";
   EXPECT_FALSE(wants_first_title(context, std::nullopt));
+
+  // A conversation an agent has answered already, such as a session imported with its history: its title drawn
+  // from the first prompt stays, whatever the count of messages.
+  context.message_text = "And now the tests";
+  context.replied_before = true;
+  for (const std::uint64_t count : {1u, 2u, 3u}) {
+    context.user_message_count = count;
+    EXPECT_FALSE(wants_first_title(context, std::nullopt)) << count;
+    EXPECT_FALSE(wants_first_title(context, std::string("Fix login"))) << count;
+  }
 }
 
 TEST(ThreadTitleRules, PromptsCarryTheirLimits) {

@@ -46,7 +46,11 @@ std::optional<TurnContext> query_turn_context(const contracts::OrchestrationRead
   for (const contracts::OrchestrationMessage& message : thread->messages) {
     if (message.role == contracts::OrchestrationMessageRole::User && ++context.user_message_count == 1)
       context.first_user_message_text = message.text;
-    if (!message_id || context.message_text || message.id.str() != *message_id) continue;
+    if (!message_id || context.message_text || message.id.str() != *message_id) {
+      if (message.role == contracts::OrchestrationMessageRole::Assistant && !context.message_text)
+        context.replied_before = true;
+      continue;
+    }
     context.message_text = message.text;
     if (message.attachments)
       for (const contracts::ChatAttachment& attachment : *message.attachments)

@@ -28,6 +28,9 @@ struct TurnContext {
   std::optional<std::string> qlix_account_id;
   std::optional<std::string> qlix_account_label;
   std::uint64_t user_message_count = 0;
+  // Whether an agent's reply comes before the requested message: the thread's conversation reached an agent
+  // already (an earlier turn, or history imported from a stored session).
+  bool replied_before = false;
   // The conversation total the thread's newest Claude turn statistics recorded, where a resumed Claude
   // session takes up the count.
   std::optional<double> claude_session_cost_usd;

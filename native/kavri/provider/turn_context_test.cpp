@@ -120,13 +120,16 @@ TEST(TurnContext, CarriesTheRequestedMessageOnly) {
     std::optional<std::string_view> message_id;
     std::optional<std::string> text;
     std::vector<std::string> attachment_ids;
+    bool replied_before;  // an assistant message other than the requested one comes before it
   };
-  for (const Case& c : {Case{"u1", "first", {"a1", "a2"}}, Case{"u2", "second", {}}, Case{"m1", "answer", {}},
-                        Case{"nope", std::nullopt, {}}, Case{std::nullopt, std::nullopt, {}}}) {
+  for (const Case& c : {Case{"u1", "first", {"a1", "a2"}, false}, Case{"u2", "second", {}, true},
+                        Case{"m1", "answer", {}, false}, Case{"nope", std::nullopt, {}, true},
+                        Case{std::nullopt, std::nullopt, {}, true}}) {
     const auto context = query_turn_context(model, "t1", c.message_id);
     ASSERT_TRUE(context);
     EXPECT_EQ(context->message_text, c.text) << c.message_id.value_or("(none)");
     EXPECT_EQ(context->attachment_ids, c.attachment_ids) << c.message_id.value_or("(none)");
+    EXPECT_EQ(context->replied_before, c.replied_before) << c.message_id.value_or("(none)");
     EXPECT_EQ(context->user_message_count, 2u);
   }
 }
