@@ -2,6 +2,8 @@
 // loopback Messages API stand-in, runs the thread's first turn; the stand-in answers the one-shot title run by
 // calling its answer tool with a quoted title ending in a period, and the thread's title becomes the cleaned one.
 import { randomUUID } from "node:crypto";
+import { readdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 
 import { startClaudeServer, stopMessagesApis } from "./claudeServer.ts";
@@ -67,6 +69,13 @@ describe("thread titles written by the model", () => {
       } catch (error) {
         throw new Error(`${String(error)}\ntitle: ${last}\nserver output:\n${server.output()}`);
       }
+      // The title run leaves no stored session behind: the CLI's list of sessions to resume, and the list of
+      // sessions to import, would fill with the program's own title prompts.
+      const projects = join(dirname(server.messagesApi.requestsFile), "home", ".claude", "projects");
+      const transcripts = readdirSync(projects, { recursive: true, encoding: "utf8" }).filter((file) => file.endsWith(".jsonl"));
+      expect(transcripts.length, "the turn's own session").toBeGreaterThan(0);
+      const titleRuns = transcripts.filter((file) => readFileSync(join(projects, file), "utf8").includes("Write a short title"));
+      expect(titleRuns, "stored sessions of the title run").toEqual([]);
     },
     180_000,
   );

@@ -177,9 +177,11 @@ RunResult judge_output(const Finished& finished) {
 
 }  // namespace
 
+// A one-shot run (a thread's title, a commit message) stores no session: its transcript would join the user's own
+// sessions, in the CLI's list to resume and in the list of sessions to import.
 std::vector<std::string> build_oneshot_cli_args(std::string_view schema, const std::optional<std::string>& model) {
-  std::vector<std::string> args = {
-      "-p", "--output-format", "json", "--json-schema", std::string(schema), "--strict-mcp-config", "--max-turns", "4"};
+  std::vector<std::string> args = {"-p",      "--output-format", "json", "--json-schema", std::string(schema), "--strict-mcp-config",
+                                   "--max-turns", "4",            "--no-session-persistence"};
   if (model) {
     args.emplace_back("--model");
     args.push_back(*model);

@@ -27,7 +27,7 @@ constexpr std::string_view kSchema = R"({"type":"object","properties":{"title":{
 
 TEST(OneShotArgs, ModelOnlyWhenGiven) {
   const std::vector<std::string> base = {"-p", "--output-format", "json", "--json-schema", std::string(kSchema),
-                                         "--strict-mcp-config", "--max-turns", "4"};
+                                         "--strict-mcp-config", "--max-turns", "4", "--no-session-persistence"};
   EXPECT_EQ(build_oneshot_cli_args(kSchema, std::nullopt), base);
   auto with_model = base;
   with_model.insert(with_model.end(), {"--model", "claude-sonnet-4-6"});
@@ -145,7 +145,7 @@ printf '[{"type":"system"},{"type":"result","is_error":false,"structured_output"
   EXPECT_EQ(shown(result), R"(ok {"title":"Fix login"})");
   EXPECT_EQ(file("stdin"), "Name the thread\nwith two lines");
   EXPECT_EQ(file("argv"), "-p\n--output-format\njson\n--json-schema\n" + std::string(kSchema) +
-                              "\n--strict-mcp-config\n--max-turns\n4\n--model\nclaude-opus-4-7\n");
+                              "\n--strict-mcp-config\n--max-turns\n4\n--no-session-persistence\n--model\nclaude-opus-4-7\n");
 }
 
 TEST_F(OneShotRunTest, FailuresGiveTheirTexts) {
