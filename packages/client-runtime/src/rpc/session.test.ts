@@ -116,6 +116,25 @@ describe("RpcSession", () => {
     await expect(session.request("server.getSettings", {})).rejects.toMatchObject({ _tag: "RpcClientError" });
   });
 
+  it("closes a socket dropped while it connects only once it opens, and an open one at once", async () => {
+    const { open, sockets } = setup(configServer({ connectionProbe: false }));
+    const connecting = open();
+    connecting.close();
+    await expect(connecting.ready).rejects.toBeDefined();
+    expect(sockets[0]!.closedWith).toBeUndefined();
+    sockets[0]!.open();
+    expect(sockets[0]!.closedWith).toBe(1000);
+    // nothing the late socket says reaches the ended session
+    sockets[0]!.deliverRaw("not a frame");
+    sockets[0]!.drop();
+
+    const opened = open();
+    sockets[1]!.open();
+    await opened.ready;
+    opened.close();
+    expect(sockets[1]!.closedWith).toBe(1000);
+  });
+
   it("gives up opening after 15 seconds", async () => {
     const { open, scheduler } = setup();
     const session = open();
@@ -127,6 +146,14 @@ describe("RpcSession", () => {
       ok: false,
       error: { detail: "Workstation could not establish a WebSocket connection." },
     });
+  });
+
+  it("closes a socket that did not open in time at once", async () => {
+    const { open, scheduler, sockets } = setup();
+    const session = open();
+    session.ready.catch(() => undefined);
+    await scheduler.advance(15_000);
+    expect(sockets[0]!.closedWith).toBe(1000);
   });
 
   it("reads several frames from one message and fails all calls on an undecodable frame", async () => {

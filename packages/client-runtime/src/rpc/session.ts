@@ -41,6 +41,14 @@ export interface WebSocketLike {
 }
 export type WebSocketFactory = (url: string) => WebSocketLike;
 
+const closeQuietly = (socket: WebSocketLike): void => {
+  try {
+    socket.close(1000);
+  } catch {
+    // Already closed.
+  }
+};
+
 /** Request ids never repeat within a page, across all of its sessions. */
 export class RequestIdCounter {
   private next = 0;
@@ -316,12 +324,7 @@ export class RpcSession {
   /** Closes the socket normally; pending calls fail as for any other end. */
   close(): void {
     if (this.endedWith) return;
-    try {
-      this.socket.close(1000);
-    } catch {
-      // The socket is being dropped anyway.
-    }
-    this.end("SocketCloseError: closed by the client");
+    this.end("SocketCloseError: closed by the client", true);
   }
 
   private start(
@@ -462,15 +465,21 @@ export class RpcSession {
     for (const call of calls) call.reject(error);
   }
 
-  private end(reason: string): void {
+  /** `whenOpen`: the client let go of a socket that may still be connecting, which then closes once it opens. */
+  private end(reason: string, whenOpen = false): void {
     if (this.endedWith) return;
     this.endedWith = new RpcClientError({ reason });
     this.cancelTimer();
-    try {
-      this.socket.onopen = this.socket.onmessage = this.socket.onclose = this.socket.onerror = null;
-      this.socket.close(1000);
-    } catch {
-      // Already closed.
+    const socket = this.socket;
+    socket.onmessage = socket.onclose = socket.onerror = null;
+    if (whenOpen && !this.opened) {
+      // Still connecting (a session replaced as it starts, when a page pairs again with a server it knows): closed
+      // once it opens, since closing it now makes the browser report a failed connection. One that never opens ends
+      // by itself. A socket that fails to open in time is closed at once, as the failure it is.
+      socket.onopen = () => closeQuietly(socket);
+    } else {
+      socket.onopen = null;
+      closeQuietly(socket);
     }
     this.failAll(this.endedWith);
     this.rejectClosed(
