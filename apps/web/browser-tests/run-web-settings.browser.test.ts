@@ -174,14 +174,17 @@ test("a keybinding recorded, added and removed in the browser lands in the serve
     .toEqual(expect.arrayContaining([{ key: "mod+alt+u", command: "themeEditor.toggle" }]));
   // a user's rule takes over its command: the built-in Ctrl+Alt+Shift+T gives way to it
   const themeEditor = page.locator("[data-command='themeEditor.toggle']");
-  await expect.poll(() => themeEditor.innerText()).toContain("U");
+  // the row's shortcut as its key caps read ("Ctrl+Alt+U"): the row's other text, its command's title, holds such
+  // letters too
+  const themeEditorKey = () => themeEditor.locator("kbd").allInnerTexts().then((caps) => caps.join("+"));
+  await expect.poll(themeEditorKey).toMatch(/\+U$/);
   await shot(page, "2-keybindings-saved");
 
   // After a reload the page shows what the server keeps.
   await page.reload();
   // (the device's cached list shows first; the server's own follows)
   await page.locator("[data-slot='keybindings-count']").getByText("45 bindings").waitFor({ timeout: 30_000 });
-  await expect.poll(() => themeEditor.innerText(), { timeout: 15_000 }).toContain("U");
+  await expect.poll(themeEditorKey, { timeout: 15_000 }).toMatch(/\+U$/);
   expect(await palette.innerText()).toContain("Y");
   const diff = await page.locator("[data-command='diff.toggle']").innerText();
   expect(diff).toContain("G");
@@ -190,7 +193,7 @@ test("a keybinding recorded, added and removed in the browser lands in the serve
   await themeEditor.getByRole("button", { name: "Actions for Theme Editor: Toggle" }).hover();
   await themeEditor.getByRole("button", { name: "Actions for Theme Editor: Toggle" }).click();
   await page.getByRole("menuitem", { name: "Remove" }).click();
-  await expect.poll(() => themeEditor.innerText(), { timeout: 15_000 }).toContain("T");
+  await expect.poll(themeEditorKey, { timeout: 15_000 }).toMatch(/\+T$/);
   expect(JSON.stringify(readJson(file))).not.toContain("mod+alt+u");
 
   // The shortcuts of this browser follow the server's list: Ctrl+Shift+Y now opens the command palette, Ctrl+K no more.
