@@ -3,7 +3,7 @@
 // environment. Every page reaches its loaded state within 2 s of its link being clicked; what belongs to the paired
 // server (keybindings, general settings, Git, the saved connection) is changed from the page and is still there after
 // a reload; what needs the desktop says so; two servers of one host name are told apart; a revoked session reads as
-// such. Any error in a page's console fails its check.
+// such; started again, the script keeps its addresses. Any error in a page's console fails its check.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -378,3 +378,23 @@ test("a session the server revoked reads as a failed connection with its reason,
   expect(await page.getByText(/undefined/).count()).toBe(0);
   await shot(page, "8-revoked");
 }, 120_000);
+
+test("started again for the same state folder, scripts/run web serves at the same two addresses, under which the browser keeps its settings and its pairing", async () => {
+  const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string> };
+  const withoutAgents = (process.env["PATH"] ?? "").split(":").filter((entry) => !entry.includes("node_modules/.bin")).join(":");
+  const dir = await harness.makeStateDir();
+  // the interface's address, and the server's in the pairing link
+  const addresses = (run: RunWeb) => {
+    const url = new URL(run.address);
+    return [url.origin, new URL(url.searchParams.get("pair")!).origin];
+  };
+  const first = await startRunWeb(dir, { PATH: withoutAgents });
+  const before = addresses(first);
+  await first.stop();
+  const second = await startRunWeb(dir, { PATH: withoutAgents });
+  try {
+    expect(addresses(second)).toEqual(before);
+  } finally {
+    await second.stop();
+  }
+}, 240_000);
