@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { followDesktopMenuActions, menuActionTarget } from "./desktopMenuActions.ts";
+import { followDesktopMenuActions } from "./desktopMenuActions.ts";
 
 const fakeBridge = () => {
   const listeners = new Set<(action: string) => void>();
@@ -14,7 +14,7 @@ const fakeBridge = () => {
   };
 };
 
-describe("menuActionTarget", () => {
+describe("where a menu action leads", () => {
   it.each([
     ["open-settings", "/", "/settings"],
     ["open-settings", "/draft/abc", "/settings"],
@@ -26,7 +26,11 @@ describe("menuActionTarget", () => {
     ["open-devtools", "/", null],
     ["", "/", null],
   ])("%s from %s leads to %s", (action, pathname, expected) => {
-    expect(menuActionTarget(action, pathname)).toBe(expected);
+    const bridge = fakeBridge();
+    const navigate = vi.fn();
+    followDesktopMenuActions(bridge, { pathname: () => pathname, navigate });
+    bridge.fire(action);
+    expect(navigate.mock.calls).toEqual(expected === null ? [] : [[expected]]);
   });
 });
 

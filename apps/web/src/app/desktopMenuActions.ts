@@ -7,7 +7,7 @@ const SETTINGS_PATH = "/settings";
 const isUnderSettings = (pathname: string): boolean => pathname === SETTINGS_PATH || pathname.startsWith(`${SETTINGS_PATH}/`);
 
 /** Where a menu action leads from `pathname`, or null when it leads nowhere (unknown, or already there). */
-export const menuActionTarget = (action: string, pathname: string): string | null => {
+const menuActionTarget = (action: string, pathname: string): string | null => {
   if (action === "open-settings") return isUnderSettings(pathname) ? null : SETTINGS_PATH;
   return null;
 };
@@ -21,11 +21,8 @@ export const followDesktopMenuActions = (
   view: { readonly pathname: () => string; readonly navigate: (to: string) => void },
 ): (() => void) => {
   if (typeof bridge?.onMenuAction !== "function") return () => undefined;
-  const remove = bridge.onMenuAction((action) => {
+  return bridge.onMenuAction((action) => {
     const to = menuActionTarget(action, view.pathname());
     if (to !== null) view.navigate(to);
   });
-  return () => {
-    remove();
-  };
 };

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   EMPTY_CONNECTION_CATALOG_DOCUMENT,
   connectionCatalogDisplayUrl,
+  connectionCatalogHttpBaseUrl,
   parseScopedThreadKey,
   registerConnectionInCatalog,
   removeConnectionFromCatalog,
@@ -60,6 +61,16 @@ describe("connection catalog document", () => {
     [{ target: ssh(null).target, profile: ssh(null).profile }, "box.lan"],
   ] as const)("shows %o as %j", (entry, expected) => {
     expect(connectionCatalogDisplayUrl(entry)).toBe(expected);
+  });
+
+  it.each([
+    ["the primary environment, from its target", { target: { _tag: "PrimaryConnectionTarget", environmentId: "p", label: "P", httpBaseUrl: "http://127.0.0.1:1/", wsBaseUrl: "ws://127.0.0.1:1/" } }, "http://127.0.0.1:1/"],
+    ["a paired environment, from its profile", { target: bearer("t").target, profile: bearer("t").profile }, "http://h/"],
+    ["a paired environment whose profile is missing", { target: bearer("t").target }, undefined],
+    ["an SSH environment, which has no fixed address", { target: ssh("me").target, profile: ssh("me").profile }, undefined],
+    ["a relay", { target: relay }, undefined],
+  ] as const)("the HTTP base of %s", (_name, entry, expected) => {
+    expect(connectionCatalogHttpBaseUrl(entry)).toBe(expected);
   });
 });
 

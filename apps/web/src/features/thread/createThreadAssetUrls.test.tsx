@@ -4,7 +4,7 @@ import { render } from "solid-js/web";
 import { afterEach, expect, it } from "vitest";
 import type { CatalogValue } from "../../state/appAtoms.ts";
 import { AppAtomRegistryProvider } from "../../lib/atomRegistry.tsx";
-import { createThreadAssetUrls, environmentHttpBaseUrl } from "./createThreadAssetUrls.ts";
+import { createThreadAssetUrls } from "./createThreadAssetUrls.ts";
 import type { AssetResource } from "../timeline/createThreadTimeline.ts";
 
 let dispose: (() => void) | undefined;
@@ -15,10 +15,6 @@ const primaryEntry = {
 const pairedEntry = {
   target: { _tag: "BearerConnectionTarget", environmentId: "env-2", label: "vm", connectionId: "bearer:env-2" },
   profile: { _tag: "BearerConnectionProfile", connectionId: "bearer:env-2", environmentId: "env-2", label: "vm", httpBaseUrl: "http://10.0.0.5:3773/", wsBaseUrl: "ws://10.0.0.5:3773/" },
-} as const;
-const sshEntry = {
-  target: { _tag: "SshConnectionTarget", environmentId: "env-3", label: "box", connectionId: "ssh:box" },
-  profile: { _tag: "SshConnectionProfile", connectionId: "ssh:box", environmentId: "env-3", label: "box", target: { alias: "box", hostname: "box", username: null, port: null } },
 } as const;
 afterEach(() => dispose?.());
 
@@ -58,16 +54,6 @@ it("resolves each attachment's signed path against its environment's base; failu
   expect(urls()).toEqual(["http://127.0.0.1:4100/api/assets/a?sig=1", null, null]);
   setEnvironmentId("env-unknown");
   expect(urls()).toEqual([null, null, null]);
-});
-
-it.each([
-  ["the primary environment, from its target", primaryEntry, "http://127.0.0.1:4100/"],
-  ["a paired environment, from its profile", pairedEntry, "http://10.0.0.5:3773/"],
-  ["a paired environment whose profile is missing", { target: pairedEntry.target }, null],
-  ["an SSH environment, which has no fixed address", sshEntry, null],
-  ["an unknown environment", undefined, null],
-])("the HTTP base of %s", (_name, entry, expected) => {
-  expect(environmentHttpBaseUrl(entry as never)).toBe(expected);
 });
 
 it("resolves the attachments of a paired environment against the address in its profile", () => {

@@ -20,7 +20,7 @@ const urlOf = (result: Result.Result<unknown, unknown> | undefined, base: string
 };
 
 /** The HTTP address an environment's signed asset paths resolve against, when it has one. */
-export const environmentHttpBaseUrl = (entry: ConnectionCatalogEntry | undefined): string | null =>
+const environmentHttpBaseUrl = (entry: ConnectionCatalogEntry | undefined): string | null =>
   (entry && connectionCatalogHttpBaseUrl(entry)) ?? null;
 
 /** Must run inside a reactive owner under the app's atom registry. */
