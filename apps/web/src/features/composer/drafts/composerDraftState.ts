@@ -2,6 +2,7 @@
 // threads, the store's state and its empty values, and how a composer target names its draft.
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import type { ModelSelection, PreviewAnnotationPayload, ProviderInteractionMode, RuntimeMode } from "@kavri/contracts";
+import type { ElementContextSelection } from "../../preview/index.ts";
 
 export type DraftThreadEnvMode = "local" | "worktree";
 
@@ -57,24 +58,6 @@ export interface TerminalContextDraft {
   readonly lineStart: number;
   readonly lineEnd: number;
   readonly text: string;
-}
-
-export interface ElementContextSource {
-  readonly functionName: string | null;
-  readonly fileName: string | null;
-  readonly lineNumber: number | null;
-  readonly columnNumber: number | null;
-}
-
-export interface ElementContextSelection {
-  readonly pageUrl: string;
-  readonly pageTitle: string | null;
-  readonly tagName: string;
-  readonly selector: string | null;
-  readonly htmlPreview: string;
-  readonly componentName: string | null;
-  readonly source: ElementContextSource | null;
-  readonly styles: unknown;
 }
 
 export interface ElementContextDraft extends ElementContextSelection {

@@ -117,7 +117,7 @@ describe("target keys", () => {
     const { store, draft } = setup();
     store.addImage("lonely", image("i1", "blob:1"));
     store.addTerminalContext("lonely", terminal("a", 1, 1));
-    expect(store.addElementContext("lonely", { pageUrl: "u", pageTitle: null, tagName: "div", selector: null, htmlPreview: "", componentName: null, source: null, styles: {} })).toBe(false);
+    expect(store.addElementContext("lonely", { pageUrl: "u", pageTitle: null, tagName: "div", selector: null, htmlPreview: "", componentName: null, source: null, styles: "" })).toBe(false);
     expect(store.getState()).toBe(EMPTY_COMPOSER_DRAFT_STORE_STATE);
     store.addImages("lonely", [image("i1", "blob:1")]);
     expect(draft("lonely").images.map((entry) => entry.id)).toEqual(["i1"]);
@@ -212,7 +212,7 @@ describe("terminal contexts", () => {
 });
 
 describe("element contexts, annotations and review comments", () => {
-  const selection = { pageUrl: "http://x/", pageTitle: null, tagName: "DIV", selector: "#a", htmlPreview: "<div>", componentName: null, source: null, styles: {} };
+  const selection = { pageUrl: "http://x/", pageTitle: null, tagName: "DIV", selector: "#a", htmlPreview: "<div>", componentName: null, source: null, styles: "" };
 
   it("element contexts dedupe case-insensitively and get fresh ids and the pick time", () => {
     const { store, draft } = setup();

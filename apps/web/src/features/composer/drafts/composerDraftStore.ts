@@ -22,7 +22,7 @@ import {
 } from "./composerDraftPersistence.ts";
 import { isProviderInstanceId, normalizeComposerModelSelection, normalizeProviderOptionSelections } from "./composerModelSelection.logic.ts";
 import { createPlainStore, type PlainStore } from "../../../lib/plainStore.ts";
-import { elementContextDedupKey, newElementContextId } from "../../preview/index.ts";
+import { elementContextDedupKey, newElementContextId, type ElementContextSelection } from "../../preview/index.ts";
 import { createDraftSessionOperations, type DraftSessionOperations } from "./composerDraftSessions.ts";
 import {
   EMPTY_COMPOSER_DRAFT_STORE_STATE,
@@ -33,7 +33,6 @@ import {
   type ComposerThreadDraftState,
   type ComposerThreadTarget,
   type ElementContextDraft,
-  type ElementContextSelection,
   type PersistedComposerImageAttachment,
   type ReviewCommentContext,
   type TerminalContextDraft,
