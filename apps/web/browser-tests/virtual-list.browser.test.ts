@@ -246,21 +246,37 @@ test("a scroll asked for while a pin to the end is under way is where the list e
 });
 
 const HIDE_WAYS = [
-  { way: "display: none on an ancestor", hide: "display" },
-  { way: "the active prop off with display: none", hide: "both" },
+  { way: "display: none on an ancestor", hide: "display", atRest: false },
+  { way: "display: none as its scroll comes to rest, before the next frame", hide: "display", atRest: true },
+  { way: "the active prop off with display: none", hide: "both", atRest: false },
 ] as const;
 
-test.each(HIDE_WAYS)("kept mounted while hidden ($way), the list keeps its rows and sizes and comes back where it was", async ({ hide }) => {
+test.each(HIDE_WAYS)("kept mounted while hidden ($way), the list keeps its rows and sizes and comes back where it was", async ({ hide, atRest }) => {
   const page = await playground.open("virtual-list", { rows: "200", end: "", maintain: "" });
   await ready();
   const setHidden = (hidden: boolean) =>
     page.evaluate(
-      ({ hidden, hide }) => {
+      ({ hidden, hide, atRest }) => {
         const frame = document.querySelector<HTMLElement>("[data-list-frame]")!;
+        // Once a scroll has rested the offset is read again from a timer the scroll event set. On a busy page that
+        // timer runs after the style change and before the frame that reports the box gone: here the timers set by a
+        // scroll event run right after the style change.
+        const timers: Array<() => void> = [];
+        if (hidden && atRest) {
+          const setTimer = window.setTimeout;
+          // id 0, which no clearing of it can mistake for another timer
+          window.setTimeout = ((run: () => void) => (timers.push(run), 0)) as unknown as typeof window.setTimeout;
+          try {
+            window.vlist.handle.getScrollableNode()!.dispatchEvent(new Event("scroll"));
+          } finally {
+            window.setTimeout = setTimer;
+          }
+        }
         frame.style.display = hidden ? "none" : "";
         if (hide === "both") window.vlist.setActive(!hidden);
+        timers.forEach((run) => run());
       },
-      { hidden, hide },
+      { hidden, hide, atRest },
     );
   // hidden, the list reports the offset it returns to (both here above zero) instead of the boxless zero
   const listHidden = () =>

@@ -2,7 +2,7 @@
 // it renders; rows never rendered count with the estimate. Row positions, the measurement cache and the scroll
 // adjustment for rows above the offset come from @tanstack/virtual-core; at-end pinning, data anchoring, settling
 // and the anchored end space are ours (arithmetic in virtualListMath.ts).
-import { createVirtualizer, defaultRangeExtractor, elementScroll, type Virtualizer } from "@tanstack/solid-virtual";
+import { createVirtualizer, defaultRangeExtractor, elementScroll, observeElementOffset, type Virtualizer } from "@tanstack/solid-virtual";
 import { createComputed, createEffect, createMemo, createSignal, For, type JSX, on, onCleanup, onMount, Show, untrack } from "solid-js";
 import {
   anchoredEndSpaceSize,
@@ -72,6 +72,15 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   let waitingForShow: Array<() => void> = [];
   const whenShown = () => (untrack(hidden) ? new Promise<void>((resolve) => waitingForShow.push(resolve)) : undefined);
   const lacksBox = () => scrollNode.clientWidth === 0 && scrollNode.clientHeight === 0;
+  /**
+   * Whether the list is hidden as of an offset just read from its element. Losing its box (display: none) drops the
+   * offset to zero before the observer reports the box gone: a zero read then is no offset, and the list is hidden
+   * from now on, so the virtualiser lets go of the element before it takes that zero.
+   */
+  const hiddenAsRead = () => {
+    if (!untrack(boxless) && lacksBox()) setBoxless(true);
+    return untrack(hidden);
+  };
   /**
    * The offset the list (or the virtualiser for it) last scrolled to. Found elsewhere while the list settles or pins,
    * it is a scroll the list did not make, the user's, which the list then leaves alone.
@@ -219,6 +228,13 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
     },
     initialOffset: untrack(() => (props.initialScrollAtEnd ? props.data.length * estimate() : 0)),
     measureElement: (element, entry, v) => measureRow(element, entry, v),
+    // Besides its scroll events (heard after the list's own listener), the virtualiser reads the offset once the
+    // scroll has rested, from a timer: on a busy page that timer can run after display: none and before the frame in
+    // which the observer reports the box gone, and its zero would build the first rows in place of the shown ones.
+    observeElementOffset: (v, report) =>
+      observeElementOffset(v, (offset, isScrolling) => {
+        if (!untrack(parked) && !hiddenAsRead()) report(offset, isScrolling);
+      }),
     // the virtualiser's own moves (keeping rows in place as rows above them are measured) are the list's
     scrollToFn: (offset, options, v) => {
       // Moving rows in place after a scroll the list did not make keeps that scroll someone else's: a settle under
@@ -676,10 +692,9 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
       // parked, the scroll is the list's own turn to its top: nothing reads the hidden list's layout for it
       if (untrack(parked)) return;
       offsetInPage = scrollNode.scrollTop;
-      // Losing its box drops the offset to zero with a scroll event that can come before the observer reports the
-      // box gone: hidden now, the virtualiser (listening after this) lets go first and never builds the first rows.
-      if (!untrack(boxless) && lacksBox()) setBoxless(true);
-      if (untrack(hidden)) return;
+      // a scroll event can come before the observer reports a box lost: the virtualiser (listening after this) then
+      // lets go first
+      if (hiddenAsRead()) return;
       if (takeWhenNeeded) {
         // taking the element, the virtualiser writes the offset it knows to it: this scroll's, which it will not hear
         takeWhenNeeded = false;
