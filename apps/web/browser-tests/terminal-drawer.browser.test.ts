@@ -21,7 +21,7 @@ writeFileSync(join(editorDir, "code"), `#!/bin/sh\nprintf '%s\\n' "$@" > '${edit
 const agentBin = fileURLToPath(new URL("../../../node_modules/.bin", import.meta.url));
 const workspace = useRealWorkspace({ claude: true, env: { PATH: `${editorDir}:${agentBin}:${process.env["PATH"] ?? ""}` } });
 afterAll(() => rmSync(editorDir, { recursive: true, force: true }));
-const playground = usePlayground("terminal-drawer", { viewport: { width: 1280, height: 900 } });
+const playground = usePlayground("terminal-drawer", { viewport: { width: 1280, height: 900 }, permissions: ["clipboard-read", "clipboard-write"] });
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "terminal-drawer", `${name}.png`) });
 
 let route = "";
@@ -450,4 +450,53 @@ test("after a reload the thread's drawer comes back open, attached to the same r
   await expect.poll(() => fileText(join(root, "reload-seen.txt")), { timeout: 15_000 }).toBe("before-reload\nafter-reload");
   await page.waitForTimeout(500);
   await shot(page, "drawer-after-reload");
+}, 120_000);
+
+test("a terminal closed and opened again under its id shows only the new shell, not the closed one's output", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const threadId = await w.thread(projectId, "Reuse work");
+  await openThread(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+j");
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await terminalFocused(page, "drawer");
+  await run(page, "clear; echo $$ > reuse-first.txt; echo first-shell");
+  await expect.poll(() => fileText(join(root, "reuse-first.txt")), { timeout: 15_000 }).toMatch(/^\d+$/);
+  const firstShell = Number(fileText(join(root, "reuse-first.txt")));
+  const alive = (pid: number) => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+
+  // Ctrl+W ends the shell and closes the drawer; Ctrl+J opens it again with a new shell under the same id.
+  await page.keyboard.press("Control+w");
+  await expect.poll(() => drawer(page).count(), { timeout: 15_000 }).toBe(0);
+  // Once the server has ended the first shell it no longer lists term-1, and the next terminal takes that id again.
+  await expect.poll(() => alive(firstShell), { timeout: 15_000 }).toBe(false);
+  await page.waitForTimeout(500);
+  await page.keyboard.press("Control+j");
+  await expect.poll(() => terminalIds(page), { timeout: 30_000 }).toEqual(["term-1"]);
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  await terminalFocused(page, "drawer");
+  await run(page, "echo second-shell > reuse-second.txt; echo second-shell");
+  await expect.poll(() => fileText(join(root, "reuse-second.txt")), { timeout: 15_000 }).toBe("second-shell");
+  await page.waitForTimeout(500);
+  await shot(page, "reused-terminal-id");
+
+  // The new shell's prompt and command are the first row, its output the second: nothing of the first shell is above.
+  const rowText = async (row: number) => {
+    const box = (await terminal(page, "term-1").locator("canvas").boundingBox())!;
+    await page.mouse.click(box.x + 30, box.y + 4 + 16 * (row - 1) + 8, { clickCount: 3 });
+    const copy = page.getByRole("menuitem", { name: "Copy" });
+    await copy.waitFor({ timeout: 10_000 });
+    await copy.click();
+    return page.evaluate(() => navigator.clipboard.readText());
+  };
+  expect(await rowText(1)).toMatch(/echo second-shell > reuse-second\.txt; echo second-shell$/);
+  expect(await rowText(2)).toBe("second-shell");
 }, 120_000);

@@ -232,6 +232,8 @@ export const createTerminalEnvironmentAtoms = (runtime: EnvironmentStateRuntime)
       const key = environmentRpcKey({ environmentId: scope.target.environmentId, input });
       const entry = feedEntry(key);
       entry.streams++;
+      // What a previous stream of this terminal left is not shown while the new one waits for its snapshot.
+      entry.state = EMPTY_TERMINAL_BUFFER_STATE;
       let published = EMPTY_TERMINAL_BUFFER_STATE;
       let cancelPublish: (() => void) | undefined;
       const publishNow = () => {

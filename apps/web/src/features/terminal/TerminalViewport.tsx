@@ -110,6 +110,14 @@ export function TerminalViewport(props: TerminalViewportProps) {
   const attachTarget = createMemo(() => ({ environmentId: environmentId(), input: attachInput() }));
   const attachAtom = createMemo(() => atoms.terminalEnvironment.attach(attachTarget()));
   const attachFeed = createMemo(() => atoms.terminalEnvironment.attachFeed(attachTarget()));
+  // A stream outlives its viewport for a while, and one that saw its terminal closed follows no shell any more: a
+  // later shell opened under the same id reaches it only in part, after the closed one's output. A viewport mounting
+  // on such a stream (a closed terminal's id taken again) starts it afresh, with the new shell's own history.
+  createComputed(() => {
+    const atom = attachAtom();
+    const current = untrack(() => registry.get(atom));
+    if (Result.isSuccess(current) && current.value.status === "closed" && current.value.version > 0) registry.refresh(atom);
+  });
   let latestAttach: AttachResult = registry.get(untrack(attachAtom));
   const [attach, setAttach] = createSignal<AttachResult>(latestAttach, { equals: sameTerminalAttachView });
   const metadata = createAtomValue(() => atoms.terminalEnvironment.metadata({ environmentId: environmentId(), input: {} }));
