@@ -291,4 +291,26 @@ describe("frame", () => {
     expect(await page.getByRole("button", { name: "Resize Sidebar" }).count()).toBe(1);
     expect(await page.getByRole("dialog").count()).toBe(0);
   });
+
+  // On a phone the sheet spans the window but for a sliver, and takes the keyboard: keys typed while it is open
+  // must not land in the page behind it. Its header's first link (the brand) is hidden at this width.
+  test.each([390, 767])("at %i px the sheet is the window width less 0.75 rem and holds the focus", async (width) => {
+    const page = playground.page;
+    await page.setViewportSize({ width, height: 844 });
+    await playground.open("sidebar");
+    await page.locator("#trigger").focus();
+    await page.keyboard.press("Enter");
+    const sheet = page.getByRole("dialog", { name: "Sidebar" });
+    await sheet.waitFor();
+    await sheet.getByRole("button", { name: "Settings" }).waitFor();
+    await expect.poll(() => sheet.evaluate((element) => element.contains(document.activeElement))).toBe(true);
+    expect(await sheet.evaluate((element) => element.getBoundingClientRect().width)).toBe(width - 12);
+    // Tab goes round inside the sheet, never out to the page
+    for (let step = 0; step < 12; step += 1) {
+      await page.keyboard.press("Tab");
+      expect(await sheet.evaluate((element) => element.contains(document.activeElement))).toBe(true);
+    }
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("trigger");
+  });
 });

@@ -15,7 +15,7 @@ import {
 } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { Button } from "../controls/button.tsx";
-import { tabbables } from "./focus.ts";
+import { focusFirst, tabbables } from "./focus.ts";
 import { VISUALLY_HIDDEN_INPUT_STYLE } from "../controls/hidden-input.ts";
 import { createPopupLayer } from "./layer.tsx";
 import { INERT_MARKER, markOthers } from "./mark-others.ts";
@@ -222,6 +222,10 @@ function inLaterPortal(active: Element, popup: Element | undefined): boolean {
   return !!own && !!other && other !== own && !!(own.compareDocumentPosition(other) & Node.DOCUMENT_POSITION_FOLLOWING);
 }
 
+// The caller's own style (a sheet's width variable) stays beside the nesting variable the frame sets.
+const popupStyle = (style: JSX.HTMLAttributes<HTMLDivElement>["style"]): JSX.CSSProperties =>
+  typeof style === "object" && style !== null ? style : {};
+
 function resolveFocus(target: ModalFocusTarget, method: OpenMethod | undefined): FocusValue {
   return typeof target === "function" ? target(method) : target;
 }
@@ -304,9 +308,9 @@ export function ModalFrame(props: ModalFrameProps) {
             if (!modal.open()) return;
             const chosen = resolveFocus(props.initialFocus, modal.method());
             if (chosen === false) return;
-            const target =
-              chosen instanceof HTMLElement ? chosen : modal.method() === "touch" ? element : (tabbables(element)[0] ?? element);
-            target.focus({ preventScroll: true });
+            if (chosen instanceof HTMLElement) chosen.focus({ preventScroll: true });
+            else if (modal.method() === "touch") element.focus({ preventScroll: true });
+            else focusFirst(tabbables(element), element, { preventScroll: true });
           });
         } else if (!open && wasOpen) {
           const popupElement = previous?.[1];
@@ -364,7 +368,7 @@ export function ModalFrame(props: ModalFrameProps) {
         const element = popup();
         if (!element) return;
         const inside = tabbables(element);
-        ((where === "before" ? inside.at(-1) : inside[0]) ?? element).focus();
+        focusFirst(where === "before" ? inside.reverse() : inside, element);
       }}
     />
   );
@@ -422,7 +426,7 @@ export function ModalFrame(props: ModalFrameProps) {
             data-nested-dialog-open={flag(modal.nested() > 0)}
             {...state()}
             hidden={!presence.mounted()}
-            style={{ "--nested-dialogs": String(modal.nested()) }}
+            style={{ ...popupStyle(props.popupProps?.style), "--nested-dialogs": String(modal.nested()) }}
             class={cn("outline-none", props.popupClass)}
             onKeyDown={chain<KeyboardEvent>(props.popupProps?.onKeyDown, (event) => {
               if (event.key.startsWith("Arrow") || event.key === "Home" || event.key === "End") event.stopPropagation();

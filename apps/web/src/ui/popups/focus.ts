@@ -16,6 +16,19 @@ export function tabbables(root: Element | Document = document.body): HTMLElement
   );
 }
 
+/**
+ * Focuses the first of `candidates` that takes focus, else `fallback`. A control hidden by a style (a brand link
+ * dropped below some window width) is still listed as tabbable, since reading every candidate's layout is costly,
+ * but the browser refuses to focus it: asking the next one keeps focus from staying behind the popup.
+ */
+export function focusFirst(candidates: ReadonlyArray<HTMLElement>, fallback?: HTMLElement, options?: FocusOptions): void {
+  for (const candidate of candidates) {
+    candidate.focus(options);
+    if (candidate.ownerDocument.activeElement === candidate) return;
+  }
+  fallback?.focus(options);
+}
+
 /** The first tabbable element after `element` that lies neither inside it nor inside `skip`. */
 export function nextTabbable(element: Element, skip?: Element | null): HTMLElement | undefined {
   return tabbables(element.ownerDocument).find(

@@ -15,7 +15,7 @@ import {
 } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { createAnchoredPosition } from "./anchored.ts";
-import { nextTabbable, restoreFocus, tabbables } from "./focus.ts";
+import { focusFirst, nextTabbable, restoreFocus, tabbables } from "./focus.ts";
 import { InternalBackdrop } from "./internal-backdrop.tsx";
 import { createPopupLayer, type DismissReason } from "./layer.tsx";
 import {
@@ -276,8 +276,7 @@ export function PopoverPopup(props: PopoverPopupProps) {
     queueMicrotask(() => {
       // content that has already taken focus keeps it (finding the first tabbable reads every candidate's style)
       if (!context.open() || element.contains(document.activeElement)) return;
-      const first = context.method() === "touch" ? undefined : tabbables(element)[0];
-      (first ?? element).focus({ preventScroll: true });
+      focusFirst(context.method() === "touch" ? [] : tabbables(element), element, { preventScroll: true });
     });
   });
   onCleanup(() => context.setPopup(undefined));
