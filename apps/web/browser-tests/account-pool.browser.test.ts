@@ -131,6 +131,31 @@ test("on a settings page the bar is not drawn", async () => {
   await expect.poll(() => bar(page).count()).toBe(0);
 }, 60_000);
 
+// The sidebar toggle floats over the title bar's corner whenever the sidebar is away: a phone's sheet, or a column
+// hidden with its shortcut. The word Home must sit clear of it.
+test.each([
+  { width: 390, collapse: false },
+  { width: 1280, collapse: true },
+])("at $width px (sidebar hidden by its shortcut: $collapse) the home title bar keeps its title clear of the sidebar toggle", async ({ width, collapse }) => {
+  const page = await playground.isolate();
+  await page.setViewportSize({ width, height: 844 });
+  await workspace().open(page, "/");
+  const title = page.locator("[data-slot='qlix-home'] header").getByText("Home", { exact: true });
+  await title.waitFor({ timeout: 30_000 });
+  if (collapse) {
+    await page.keyboard.press("Control+b");
+    await page.locator("[data-slot='sidebar'][data-state='collapsed']").waitFor();
+  }
+  const toggle = page.getByRole("button", { name: "Toggle main sidebar" });
+  await expect
+    .poll(async () => {
+      const [a, b] = [(await title.boundingBox())!, (await toggle.boundingBox())!];
+      return a.x >= b.x + b.width || b.x >= a.x + a.width || a.y >= b.y + b.height || b.y >= a.y + a.height;
+    })
+    .toBe(true);
+  await shot(page, `home-title-${width}`);
+});
+
 test("the home dashboard charts the pool's history and keeps the chosen range", async () => {
   const page = await playground.isolate();
   await page.setViewportSize({ width: 1280, height: 1000 });

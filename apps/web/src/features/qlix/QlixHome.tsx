@@ -36,6 +36,7 @@ import {
 import { DailyCostBars, HourHeat, ModelSplit, StackedTokenChart } from "./QlixHomeCharts.tsx";
 import { errorMessageOr } from "./settings.logic.ts";
 import { formatClaudeTime, formatCompactCount, formatCostUsd, formatUpdatedAgo } from "./usageText.logic.ts";
+import { useOptionalSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
 
 type HistoryReady = Extract<QlixHistorySnapshot, { status: "ready" }>;
 
@@ -303,6 +304,7 @@ export function QlixHome(props: { readonly environmentId: string | null; readonl
     const value = answer();
     return value?.status === "ready" ? value : null;
   });
+  const sidebar = useOptionalSidebar();
   const refresh = () => {
     const atom = historyAtom();
     if (atom) registry.refresh(atom);
@@ -310,7 +312,15 @@ export function QlixHome(props: { readonly environmentId: string | null; readonl
   return (
     <section class="flex min-h-0 flex-1 flex-col" data-slot="qlix-home">
       {/* The window's own controls sit over the top right corner: the refresh button stays clear of them. */}
-      <header class={cn("flex h-[52px] shrink-0 items-center gap-2 border-b border-border px-4", WINDOW_DRAG_REGION_CLASS, drawsOwnWindowControls() && "pe-[140px]")}>
+      {/* The shell's sidebar toggle floats over the top left corner while the sidebar is away. */}
+      <header
+        class={cn(
+          "flex h-[52px] shrink-0 items-center gap-2 border-b border-border px-4",
+          WINDOW_DRAG_REGION_CLASS,
+          sidebar?.state() === "collapsed" && "ps-12",
+          drawsOwnWindowControls() && "pe-[140px]",
+        )}
+      >
         <span class="font-medium text-sm">Home</span>
         <span class="[-webkit-app-region:no-drag]">
           <StartButton navigation={props.navigation} size="xs" />
