@@ -197,6 +197,44 @@ test("Working tree and branch changes: a base ref chosen for the branch comes ba
   await expect.poll(() => trigger.innerText(), { timeout: 30_000 }).toMatch(/main$/);
 }, 240_000);
 
+test("branch changes on a long branch name at 1280 px: the scope and the line counts keep one line each", async () => {
+  const page = playground.page;
+  // A branch named as the commit dialog's new branches are: its name fills the comparison picker.
+  git("checkout", "-q", "-b", "kavri/2027-01-01t08-50-49-593z");
+  try {
+    await openThreadDiff(page, { width: 1280, height: 800 });
+    await chooseScope(page, "Branch changes");
+    await expect.poll(() => scope(page).innerText()).toBe("Branch changes");
+    const trigger = page.getByTestId("diff-base-ref-trigger");
+    await trigger.waitFor({ timeout: 60_000 });
+    await diffText(page, "answer = 42").waitFor({ timeout: 60_000 });
+    // the header is at its fullest once the picker names the base it compares with
+    await expect.poll(() => trigger.innerText(), { timeout: 30_000 }).toMatch(/main$/);
+    const header = panel(page).locator("[data-diff-stat]").first();
+    await header.waitFor();
+    await shot(page, "branch-diff-long-branch-name");
+    // the lines its text is set on: the distinct tops of its text (the trigger's own box has a fixed height)
+    const lines = async (locator: Locator) =>
+      locator.evaluate((element) => {
+        const tops = new Set<number>();
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          for (const rect of range.getClientRects()) if (rect.width > 0) tops.add(Math.round(rect.top));
+        }
+        return tops.size;
+      });
+    expect(await lines(scope(page))).toBe(1);
+    expect(await lines(header)).toBe(1);
+    // the counts still name themselves for assistive technology
+    expect(await header.getAttribute("aria-label")).toMatch(/^\d+ additions, \d+ deletions$/);
+  } finally {
+    git("checkout", "-q", "feature");
+    git("branch", "-q", "-D", "kavri/2027-01-01t08-50-49-593z");
+  }
+}, 240_000);
+
 test("Working tree: the unchanged lines hidden above a change expand from the file's whole contents", async () => {
   const page = playground.page;
   const lines = Array.from({ length: 40 }, (_, index) => `ctx-${String(index + 1).padStart(2, "0")}`);

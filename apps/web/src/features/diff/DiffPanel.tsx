@@ -19,6 +19,7 @@ import { resolvedAppearance } from "../../ui/effects/preferences.ts";
 import { Menu, MenuItem, MenuPopup, MenuSeparator, MenuSub, MenuSubPopup, MenuSubTrigger, MenuTrigger } from "../../ui/popups/menu.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { BaseRefPicker } from "./BaseRefPicker.tsx";
+import { DiffStatLabel } from "./DiffStatLabel.tsx";
 import { diffCodeViewOptions, drawnAsRows } from "./diffCodeOptions.ts";
 import { AnnotatableCodeView } from "./AnnotatableCodeView.tsx";
 import { DiffCodeView } from "./DiffCodeView.tsx";
@@ -250,7 +251,7 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
         <Menu>
           <MenuTrigger
             aria-label={`Diff scope: ${scopeLabel()}`}
-            class="inline-flex h-7 items-center gap-1 rounded-md px-2 text-xs font-medium hover:bg-accent"
+            class="inline-flex h-7 shrink-0 items-center gap-1 whitespace-nowrap rounded-md px-2 text-xs font-medium hover:bg-accent"
             data-testid="diff-scope-trigger"
           >
             {scopeLabel()}
@@ -293,9 +294,7 @@ export function DiffPanel(props: DiffPanelProps): JSX.Element {
         </Show>
         <div class="ms-auto flex items-center gap-0.5">
           <Show when={files().length > 0}>
-            <span class="me-1 text-xs tabular-nums" data-diff-stat>
-              <span class="text-success">+{stat().additions}</span> <span class="text-destructive">-{stat().deletions}</span>
-            </span>
+            <DiffStatLabel stat={stat()} layout="inline" class="me-1" />
           </Show>
           <Show when={canRefresh()}>
             <IconButton label={preview.loading ? "Refreshing diff" : "Refresh diff"} tooltip={preview.loading ? "Refreshing diff…" : "Refresh diff"} onClick={refresh}>
