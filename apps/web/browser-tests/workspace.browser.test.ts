@@ -132,6 +132,23 @@ test("a pairing link already used says why on the pairing form", async () => {
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "workspace", "used-pairing-link.png") });
 }, 120_000);
 
+test("a paired browser opening a pairing link that cannot be used hears why in a toast", async () => {
+  const link = await http.createPairingLink(server);
+  const pairingUrl = `http://127.0.0.1:${server.port}/pair#token=${encodeURIComponent(link.credential)}`;
+  const page = await playground.isolate();
+  await page.goto(`${appUrl}?pair=${encodeURIComponent(pairingUrl)}`, { waitUntil: "commit", timeout: 30_000 });
+  await expectSeededList(page);
+
+  // the same link once more (an old address, or a device whose access was revoked): the form is not on screen
+  playground.expectConsoleErrors(/401 \(Unauthorized\)/);
+  await page.goto(`${appUrl}?pair=${encodeURIComponent(pairingUrl)}`, { waitUntil: "commit", timeout: 30_000 });
+  const toast = page.locator("[data-slot='toast-popup']").filter({ hasText: "The pairing link could not be used" });
+  await toast.waitFor({ timeout: 60_000 });
+  expect(await toast.locator("[data-slot='toast-description']").textContent()).toBe("The environment credential is invalid.");
+  expect(await page.getByRole("form", { name: "Connect to a server" }).count()).toBe(0);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "workspace", "used-pairing-link-paired-browser.png") });
+}, 120_000);
+
 test("a plain browser with no server offers the pairing form, its fields inside it on a phone too", async () => {
   const page = await playground.isolate();
   await page.goto(appUrl, { waitUntil: "commit", timeout: 30_000 });

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from "@solidjs/testing-library";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ConnectForm, pairingLinkFailure } from "./ConnectForm.tsx";
+import { ConnectForm, pairingLinkFailure, reportPairingLinkFailure } from "./ConnectForm.tsx";
 
 describe("connect form", () => {
   afterEach(cleanup);
@@ -20,6 +20,23 @@ describe("connect form", () => {
     [new Error("Pairing URL is invalid."), "The pairing link could not be used: Pairing URL is invalid."],
   ])("words a link failure of %s", (error, text) => {
     expect(pairingLinkFailure(error)).toBe(text);
+  });
+
+  it.each([
+    ["a browser that knows no environment: only the form says it", false, new Error("The environment credential is invalid."), null],
+    [
+      "a browser with environments, whose form is not shown: a toast says it too",
+      true,
+      new Error("The environment credential is invalid."),
+      { type: "error", title: "The pairing link could not be used", description: "The environment credential is invalid." },
+    ],
+    ["a failure without a reason still raises the toast", true, "not an error", { type: "error", title: "The pairing link could not be used", description: "Nothing was paired." }],
+  ])("reports a failed address link to %s", (_case, knowsEnvironments, error, toast) => {
+    const form = vi.fn();
+    const toasts = vi.fn();
+    reportPairingLinkFailure(error, knowsEnvironments, { form, toast: toasts });
+    expect(form).toHaveBeenCalledWith(pairingLinkFailure(error));
+    expect(toasts.mock.calls).toEqual(toast === null ? [] : [[toast]]);
   });
 
   it("shows no alert without a failure", () => {

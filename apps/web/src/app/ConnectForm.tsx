@@ -71,8 +71,31 @@ export const takePairingLinkFromAddress = (target: Pick<Window, "location" | "hi
   return link.trim() || null;
 };
 
+const linkFailureReason = (error: unknown): string => (error instanceof Error ? error.message.trim() : "");
+
 /** What the form says when the pairing link the page was opened with did not pair. */
 export const pairingLinkFailure = (error: unknown): string => {
-  const reason = error instanceof Error ? error.message.trim() : "";
+  const reason = linkFailureReason(error);
   return reason ? `The pairing link could not be used: ${reason}` : "The pairing link could not be used.";
+};
+
+export interface PairingLinkFailureToast {
+  readonly type: "error";
+  readonly title: string;
+  readonly description: string;
+}
+
+/**
+ * Tells the user that the address's pairing link did not pair. The form is on screen only while this browser knows
+ * no environment; one that knows some (a device reopening an old or revoked link) would otherwise hear nothing and
+ * take its cached threads for a working pairing, so it gets a toast.
+ */
+export const reportPairingLinkFailure = (
+  error: unknown,
+  knowsEnvironments: boolean,
+  sinks: { readonly form: (message: string) => void; readonly toast: (toast: PairingLinkFailureToast) => void },
+): void => {
+  sinks.form(pairingLinkFailure(error));
+  if (!knowsEnvironments) return;
+  sinks.toast({ type: "error", title: "The pairing link could not be used", description: linkFailureReason(error) || "Nothing was paired." });
 };

@@ -8,8 +8,9 @@ import { isDesktopShell } from "../platform/desktopHost.ts";
 import { AppRoutes } from "./AppRoutes.tsx";
 import { createAppAtomSets, type AppAtomSets } from "../state/appAtoms.ts";
 import { AppAtomsProvider } from "../state/appAtomsContext.tsx";
-import { AppAtomRegistryProvider } from "../lib/atomRegistry.tsx";
-import { ConnectForm, pairingLinkFailure, takePairingLinkFromAddress } from "../app/ConnectForm.tsx";
+import { AppAtomRegistryProvider, appAtomRegistry } from "../lib/atomRegistry.tsx";
+import { toastManager } from "../ui/toast/toast.ts";
+import { ConnectForm, reportPairingLinkFailure, takePairingLinkFromAddress } from "../app/ConnectForm.tsx";
 
 const atomsByRuntime = new WeakMap<ConnectionRuntime, AppAtomSets>();
 export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
@@ -47,9 +48,14 @@ export function AppRoot() {
     const link = takePairingLinkFromAddress();
     connectionRuntime().then(
       (runtime) => {
-        setAtoms(appAtomSetsFor(runtime));
-        // the link is gone from the address by now: the form says why it did not pair, or the user sees a bare form
-        if (link) connectPairing({ pairingUrl: link }).catch((error: unknown) => setLinkFailure(pairingLinkFailure(error)));
+        const started = appAtomSetsFor(runtime);
+        setAtoms(started);
+        // the link is gone from the address by now: the form (or, past it, a toast) says why it did not pair
+        if (link)
+          connectPairing({ pairingUrl: link }).catch((error: unknown) => {
+            const catalog = appAtomRegistry.get(started.catalogValueAtom);
+            reportPairingLinkFailure(error, catalog.entries.size > 0, { form: setLinkFailure, toast: (toast) => toastManager.add(toast) });
+          });
       },
       (error: unknown) => setFailure(error instanceof Error ? error.message : String(error)),
     );
