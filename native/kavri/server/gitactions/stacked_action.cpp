@@ -48,6 +48,27 @@ std::vector<std::string> add_args(const std::vector<std::string>& paths) {
   return with_paths(paths.empty() ? std::vector<std::string>{"add", "-A"} : std::vector<std::string>{"add"}, paths);
 }
 
+// The paths the commit would take that are still in conflict, named from `cwd`. Staging them would mark them
+// resolved and commit their conflict markers.
+std::vector<std::string> unmerged_paths(const std::string& cwd, const std::vector<std::string>& paths) {
+  std::vector<std::string> names;
+  auto listed = query_git(cwd, with_paths({"diff", "--name-only", "--diff-filter=U", "--relative", "-z"}, paths));
+  if (!listed) return names;
+  workspace::for_each_piece(*listed, '\0', [&](std::string_view name) {
+    if (!name.empty()) names.emplace_back(name);
+  });
+  return names;
+}
+
+std::string unmerged_failure_text(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamed = 3;
+  std::string listed;
+  for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) listed += (i == 0 ? "" : ", ") + names[i];
+  if (names.size() > kNamed) listed += " and " + std::to_string(names.size() - kNamed) + " more";
+  return "Resolve the merge conflicts in " + listed +
+         " and mark them resolved (git add) before committing; nothing was committed.";
+}
+
 // The member of a pull-request object, or null.
 Json member_or_null(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -235,6 +256,8 @@ Json pull_request_from_create_output(std::string_view output, std::string_view t
 }
 
 bool stage_changes_task(const std::string& cwd, const std::vector<std::string>& paths) {
+  // Left to the commit step, which refuses them.
+  if (!unmerged_paths(cwd, paths).empty()) return false;
   return run_action_command("commit", cwd, "git", add_args(paths)).has_value();
 }
 
@@ -258,6 +281,8 @@ std::expected<Json, StepFailure> run_stacked_steps(const StepInput& input) {
       if (input.index_before) input.index_before->restore();
       return std::unexpected(StepFailure{"commit", std::move(message)});
     };
+    if (const auto conflicted = unmerged_paths(cwd, input.file_paths); !conflicted.empty())
+      return commit_failed(unmerged_failure_text(conflicted));
     auto added = run_action_command("commit", cwd, "git", add_args(input.file_paths));
     if (!added) return commit_failed(added.error().detail);
     // With named paths only they count: a change staged earlier that the user left out is not committed.

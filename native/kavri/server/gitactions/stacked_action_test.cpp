@@ -73,6 +73,48 @@ TEST_F(GitActionRun, ACommitThatGitRefusesLeavesTheIndexAsItWas) {
   EXPECT_EQ(box_.out("repo", "git status --porcelain"), " M a.txt\n?? new.txt");
 }
 
+TEST_F(GitActionRun, AConflictStillUnresolvedIsNeitherStagedNorCommitted) {
+  // A merge stopped on a conflict in a.txt: staging it would commit its conflict markers as resolved.
+  box_.sh("repo", "git switch -q -c side && echo side > a.txt && git commit -q -am side && git switch -q main && "
+                  "echo main > a.txt && git commit -q -am main && (git merge -q side >/dev/null 2>&1 || true)");
+  box_.write("repo/new.txt", "untracked\n");
+  ASSERT_EQ(box_.out("repo", "git status --porcelain"), "UU a.txt\n?? new.txt");
+  const std::string index_before = box_.out("repo", "git ls-files --stage");
+  const std::string head_before = box_.out("repo", "git rev-parse HEAD");
+  writer("Merge side");
+  const std::string refused =
+      "Resolve the merge conflicts in a.txt and mark them resolved (git add) before committing; nothing was committed.";
+  struct Case {
+    std::string action;
+    Json extra;
+  };
+  for (const Case& c : std::vector<Case>{{"commit", Json::object()},
+                                         {"commit_push", Json::object({{"commitMessage", "Merge"}})},
+                                         {"commit", Json::object({{"filePaths", Json::array({"a.txt", "new.txt"})}})}}) {
+    EXPECT_EQ(failed(params(c.action, c.extra)), Json::object({{"phase", "commit"}, {"message", refused}})) << c.extra;
+    EXPECT_EQ(box_.out("repo", "git ls-files --stage"), index_before);
+    EXPECT_EQ(box_.out("repo", "git rev-parse HEAD"), head_before);
+  }
+  // Nothing was asked of the writer, nothing reached origin, and the merge is still under way.
+  EXPECT_TRUE(writer_calls_.empty());
+  EXPECT_EQ(box_.out("origin.git", "git rev-list --count main"), "1");
+  EXPECT_EQ(box_.out("repo", "git rev-parse -q --verify MERGE_HEAD"), box_.out("repo", "git rev-parse side"));
+
+  // Many conflicts: the first three are named.
+  box_.sh("repo", "git merge --abort && git switch -q side && for f in b c d e; do echo side > $f.txt; done && "
+                  "git add b.txt c.txt d.txt e.txt && git commit -q -m side2 && git switch -q main && "
+                  "for f in b c d e; do echo main > $f.txt; done && git add b.txt c.txt d.txt e.txt && "
+                  "git commit -q -m main2 && (git merge -q side >/dev/null 2>&1 || true)");
+  EXPECT_EQ(failed(params("commit", Json::object({{"commitMessage", "Merge"}})))["message"],
+            "Resolve the merge conflicts in a.txt, b.txt, c.txt and 2 more and mark them resolved (git add) before "
+            "committing; nothing was committed.");
+
+  // Once resolved and staged, the merge commits.
+  box_.sh("repo", "for f in a b c d e; do echo merged > $f.txt; done && git add a.txt b.txt c.txt d.txt e.txt");
+  EXPECT_EQ(finished(params("commit", Json::object({{"commitMessage", "Merge side"}})))["commit"]["status"], "created");
+  EXPECT_EQ(box_.out("repo", "git rev-list --parents -n 1 HEAD | wc -w"), "3");
+}
+
 TEST_F(GitActionRun, TheWritersAnswerDecides) {
   struct Case {
     std::expected<std::string, std::string> answer;
