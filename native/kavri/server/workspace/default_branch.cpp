@@ -112,7 +112,23 @@ DefaultBranchFacts read_default_branch_facts(const std::string& cwd, const std::
   const DefaultRef picked = pick_default(run);
   facts.default_branch = picked.name;
   const std::string& base_ref = picked.ref;
-  if (!facts.default_branch || !head_oid || (branch && *branch == *facts.default_branch)) return facts;
+  if (!facts.default_branch || !head_oid) return facts;
+  if (branch && *branch == *facts.default_branch) {
+    // The default branch itself, never pushed (to an empty remote, say): what a first push publishes is what
+    // no remote has yet. The count changes when HEAD or a remote's copy of the default branch moves.
+    if (upstream || !run.has_remote) return facts;
+    std::string key = *head_oid + "\0--remotes";
+    for (const auto& [name, line] : run.refs)
+      if (name.starts_with(kRemotes)) key += '\0' + line.oid;
+    if (auto known = known_counts().find(key)) {
+      facts.ahead_of_default = known;
+      return facts;
+    }
+    auto counted = run_git(cwd, {"rev-list", "--count", "HEAD", "--not", "--remotes"});
+    if (counted) facts.ahead_of_default = read_git_count(*counted);
+    if (facts.ahead_of_default) known_counts().keep(key, *facts.ahead_of_default);
+    return facts;
+  }
 
   // Also on a detached HEAD: how far the checkout has moved from the default branch. Named as git would be
   // asked by hand: "origin/main", "main".

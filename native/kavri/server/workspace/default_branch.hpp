@@ -1,7 +1,8 @@
 // The status's view of the default branch: which branch it is (origin's HEAD, else a local main or master),
-// whether any remote is configured, and how many commits HEAD has that the default branch lacks. All of it
-// comes from one git run per poll; the distance takes a run of its own only when HEAD or the default branch
-// has moved since it was last counted and the branch's upstream is not the default branch. Blocking.
+// whether any remote is configured, and how many commits HEAD has that the default branch lacks (on the default
+// branch before its first push, that no remote has). All of it comes from one git run per poll; the distance
+// takes a run of its own only when HEAD or the default branch has moved since it was last counted and the
+// branch's upstream is not the default branch. Blocking.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,9 @@ namespace kavri::server::workspace {
 struct DefaultBranchFacts {
   bool has_remote = false;
   std::optional<std::string> default_branch;        // without "origin/"
-  std::optional<std::uint64_t> ahead_of_default;  // only when HEAD is not on the default branch
+  // When HEAD is not on the default branch; on the default branch without an upstream (while a remote is
+  // configured), the commits that no remote has.
+  std::optional<std::uint64_t> ahead_of_default;
 };
 
 // The branch's upstream as `git status` names it ("origin/main"), with how many commits HEAD has that it lacks.

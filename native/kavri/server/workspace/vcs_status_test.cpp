@@ -125,6 +125,33 @@ TEST(VcsStatusRecord, DefaultBranchRemotesAndUpstreamsInTheirLessCommonForms) {
   EXPECT_TRUE(vcs_status(solo)["hasPrimaryRemote"].get<bool>());
 }
 
+TEST(VcsStatusRecord, TheDefaultBranchBeforeItsFirstPushCountsWhatNoRemoteHas) {
+  GitSandbox box;
+  box.repo_with_commit("r");
+  const std::string repo = box.path("r").string();
+  auto count = [&] {
+    const Json status = vcs_status(repo);
+    EXPECT_TRUE(status["isDefaultRef"].get<bool>());
+    return status.contains("aheadOfDefaultCount") ? to_json_text(status["aheadOfDefaultCount"]) : "none";
+  };
+  // No remote: nowhere to push, nothing counted.
+  EXPECT_EQ(count(), "none");
+  box.sh("", "git init -q --bare -b main origin.git");
+  box.sh("r", "git remote add origin ../origin.git");
+  EXPECT_EQ(count(), "1");
+  box.sh("r", "git commit -q --allow-empty -m 2");
+  EXPECT_EQ(count(), "2");
+  // Pushed by hand without an upstream: the remote's copy has it all; a commit after it is counted.
+  box.sh("r", "git push -q origin main");
+  EXPECT_EQ(count(), "0");
+  box.sh("r", "git commit -q --allow-empty -m 3");
+  EXPECT_EQ(count(), "1");
+  // With an upstream its own distance tells.
+  box.sh("r", "git push -q -u origin main");
+  EXPECT_EQ(count(), "none");
+  EXPECT_EQ(vcs_status(repo)["aheadCount"], 0);
+}
+
 TEST(VcsStatusRecord, FromAFolderInsideTheWorkTreeUntrackedFilesAreThoseBelowIt) {
   GitSandbox box;
   box.repo_with_commit("r");

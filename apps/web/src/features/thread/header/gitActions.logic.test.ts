@@ -44,6 +44,8 @@ describe("resolveQuickAction", () => {
     ["diverged", status({ aheadCount: 1, behindCount: 2 }), false, false, true, { label: "Sync ref", disabled: true, hint: "Branch has diverged from upstream. Rebase/merge first." }],
     ["behind", status({ behindCount: 2 }), false, false, true, { label: "Pull", kind: "run_pull", disabled: false }],
     ["default branch ahead", status({ refName: "main", aheadCount: 1 }), false, true, true, { label: "Push", action: "commit_push" }],
+    // The server counts what no remote has on a default branch that was never pushed.
+    ["default branch never pushed", status({ refName: "main", hasUpstream: false, aheadOfDefaultCount: 1 }), false, true, true, { label: "Push", action: "commit_push", disabled: false }],
     ["up to date", status(), false, false, true, { label: "Commit", disabled: true, hint: "Branch is up to date. No action needed." }],
   ] as const)("%s", (_name, facts, busy, isDefault, remote, expected) => {
     expect(resolveQuickAction(facts, busy, isDefault, remote)).toMatchObject(expected);
