@@ -126,16 +126,22 @@ describe("a stacked action's toast", () => {
 });
 
 describe("a failed stacked action", () => {
-  it("tells the server's reason under the title, not only the step", async () => {
-    const reason =
-      "Could not write the commit message: no Claude model is selected for writing commit messages; pick one under Settings, General, Source control writer. Nothing was committed; type a message or fix the writer and try again.";
-    const { runner, toasts, dispose } = setup(
-      Exit.fail(new Error("Source control action 'commit' failed during commit.")) as never,
-      status({ isDefaultRef: false }),
-      [{ kind: "action_started", phases: ["commit"] }, { kind: "action_failed", phase: "commit", message: `  ${reason}  ` }],
-    );
-    await runner.run({ action: "commit" });
-    expect(toasts.at(-1)).toBe(`update t1 error Action failed | ${reason}`);
+  it.each([
+    [
+      "commit",
+      "commit",
+      "Could not write the commit message: no Claude model is selected for writing commit messages; pick one under Settings, General, Source control writer. Nothing was committed; type a message or fix the writer and try again.",
+    ],
+    // The commit was made: the step that failed says so, git's text says why.
+    ["commit_push", "push", "remote: push rejected by policy\nTo ../origin.git\n ! [remote rejected] main -> main (pre-receive hook declined)\nerror: failed to push some refs to '../origin.git'"],
+  ] as const)("%s failing during %s tells the step and the server's reason", async (action, phase, reason) => {
+    const step = `Source control action '${action}' failed during ${phase}.`;
+    const { runner, toasts, dispose } = setup(Exit.fail(new Error(step)) as never, status({ isDefaultRef: false }), [
+      { kind: "action_started", phases: ["commit", "push"].slice(0, action === "commit" ? 1 : 2) },
+      { kind: "action_failed", phase, message: `  ${reason}  ` },
+    ]);
+    await runner.run({ action });
+    expect(toasts.at(-1)).toBe(`update t1 error Action failed | ${step} ${reason}`);
     dispose();
   });
 });

@@ -121,7 +121,8 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
     }
     active = { toastId, progress: createGitActionProgressState(actionId, title) };
     const cwd = untrack(input.gitCwd);
-    // Why the server gave up: the failed command's error names only the step, the event tells the reason.
+    // Why the server gave up: the failed command's error names only the step, the event tells the reason. Both
+    // are shown: a push that fails after its commit must not read as if nothing had happened.
     let failureReason: string | null = null;
     const result = await input.actions.stacked.run({
       actionId,
@@ -145,7 +146,8 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
     if (outcome.kind === "failed") {
       // The toast shows the failure; the directory's action state lets it go.
       input.actions.stacked.resetError();
-      return input.toasts.update(toastId, { type: "error", title: "Action failed", description: failureReason ?? outcome.message, timeout: 0 });
+      const description = failureReason === null ? outcome.message : `${outcome.message} ${failureReason}`;
+      return input.toasts.update(toastId, { type: "error", title: "Action failed", description, timeout: 0 });
     }
     const value = outcome.value;
     const update = resolveThreadBranchUpdate(value);
