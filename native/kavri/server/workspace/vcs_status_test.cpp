@@ -187,7 +187,9 @@ TEST(VcsStatusRecord, APollRunsGitForTheStatusTheRefsAndWhatChangedSinceTheLastP
   // them while git's configuration files are unchanged.
   vcs_status(clone);
   EXPECT_EQ(commands(), (Names{"config", "status", "for-each-ref"}));
-  box.sh("clone", "git switch -q -c feature --track origin/main && git commit -q --allow-empty -m 1");
+  // Commits of their own: the counts are remembered for the whole process by commit, and another check's sandbox
+  // may make the same commits (same tree, parent, author, second and message) and count them first.
+  box.sh("clone", "git switch -q -c feature --track origin/main && git commit -q --allow-empty -m 'poll counts 1'");
   box.write("clone/a.txt", "changed\n");
   box.write("clone/new.txt", "new\n");
   changes_aged(0);
@@ -225,7 +227,7 @@ TEST(VcsStatusRecord, APollRunsGitForTheStatusTheRefsAndWhatChangedSinceTheLastP
   EXPECT_EQ(vcs_status(clone)["aheadOfDefaultCount"], 1);
   EXPECT_EQ(commands(), (Names{"status", "for-each-ref"}));
   // A new commit is counted afresh, once; the same changes keep their counts.
-  box.sh("clone", "git commit -q --allow-empty -m 2");
+  box.sh("clone", "git commit -q --allow-empty -m 'poll counts 2'");
   commands();
   EXPECT_EQ(vcs_status(clone)["aheadOfDefaultCount"], 2);
   EXPECT_EQ(commands(), (Names{"status", "for-each-ref", "rev-list"}));
