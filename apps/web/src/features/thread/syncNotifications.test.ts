@@ -83,6 +83,24 @@ describe("the notice reconciler", () => {
     expect(calls).toEqual(["second", "open second"]);
   });
 
+  test.each<[string, AppNotification["actions"], "stacked-end" | undefined]>([
+    ["no button keeps the text alone", [], undefined],
+    ["one button stays beside the text", [{ id: "stop", label: "Stop", onClick: () => undefined }], undefined],
+    [
+      "two buttons take a row of their own under the text",
+      [
+        { id: "reconnect", label: "Reconnect", onClick: () => undefined },
+        { id: "connections", label: "Connections", onClick: () => undefined },
+      ],
+      "stacked-end",
+    ],
+  ])("%s", (_name, actions, layout) => {
+    const { toasts, sink } = recording();
+    sink.sync([notice("env", { description: "Failed to fetch remote environment endpoint http://127.0.0.1:44061/.well-known/kavricode/environment", actions })]);
+    const added = vi.mocked(toasts.add).mock.calls[0]![0] as ToastAddOptions<ThreadToastData>;
+    expect(added.data?.actionLayout).toBe(layout);
+  });
+
   test("a sticky notice never expires; the same notice without sticky takes the stack's default time", () => {
     const { toasts, sink } = recording();
     sink.sync([notice("a", { sticky: true }), notice("b", { sticky: false })]);

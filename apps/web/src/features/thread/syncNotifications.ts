@@ -51,6 +51,8 @@ const toastOptions = (entry: LiveEntry): ToastUpdateOptions<ThreadToastData> => 
   if (notice.expandableContent) data.expandableContent = () => entry.notice.expandableContent?.();
   if (notice.expandableLabels) data.expandableLabels = { ...notice.expandableLabels };
   if (rest.length > 0) data.additionalActions = rest.map((action) => ({ id: action.id, props: button(action) }));
+  // Beside two buttons or more the text is squeezed into a narrow column: they take a row of their own under it.
+  if (rest.length > 0) data.actionLayout = "stacked-end";
   return {
     type: notice.type,
     title: notice.title,
