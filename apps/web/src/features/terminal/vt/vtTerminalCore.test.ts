@@ -14,9 +14,11 @@ const theme: VtTheme = {
 };
 
 let runtime: VtRuntime;
+let coreModule: Buffer<ArrayBuffer>;
 beforeAll(async () => {
   const path = createRequire(import.meta.url).resolve("ghostty-web/ghostty-vt.wasm");
-  runtime = await instantiateVtRuntime(await readFile(path));
+  coreModule = await readFile(path);
+  runtime = await instantiateVtRuntime(coreModule);
 });
 
 const cores: VtTerminalCore[] = [];
@@ -520,6 +522,34 @@ describe("VtTerminalCore over the terminal core module", () => {
     expect(texts(core.snapshot().rowData)).toEqual(["row5", "row6", "row7"]);
     core.scroll(-5);
     expect(texts(core.snapshot().rowData)).toEqual(["row0", "row1", "row2"]);
+  });
+
+  it.each<[string, (core: VtTerminalCore, runtime: VtRuntime) => Promise<VtTerminalCore> | VtTerminalCore]>([
+    ["a reset of the view", (core) => (core.resetAndWrite("$ "), core)],
+    ["a program's reset", (core) => (core.write("\x1bc$ "), core)],
+    ["a program's reset split between writes", (core) => (core.write("\x1b"), core.write("c$ "), core)],
+    ["a program's reset on the alternate screen", (core) => (core.write("\x1b[?1049hfull screen\x1bc$ "), core)],
+    ["its dispose, in the next terminal", async (core, runtime) => {
+      core.dispose();
+      const next = await VtTerminalCore.create(130, 15, 8, 16, theme, () => undefined, runtime);
+      cores.push(next);
+      next.write("$ ");
+      return next;
+    }],
+  ])("leaves nothing of the output before %s, also once narrower widths rewrap the rows", async (_, reset) => {
+    // A core module of its own: what a reset leaves depends on what the module's memory held before.
+    const own = await instantiateVtRuntime(coreModule);
+    let core = await VtTerminalCore.create(130, 15, 8, 16, theme, () => undefined, own);
+    cores.push(core);
+    for (let round = 0; round < 2; round += 1) {
+      for (let line = 0; line < 3000; line += 1) core.write(`old ${round}:${line}\r\n`);
+      core = await reset(core, own);
+    }
+    for (const cols of [65, 43, 32, 130]) {
+      core.resize(cols, 15, 8, 16);
+      core.selectAll();
+      expect(core.selectionText(), `${cols} columns`).toBe("$");
+    }
   });
 
   it("throws on every operation after dispose, and a second dispose does nothing", async () => {

@@ -8,6 +8,7 @@ import { packVtColor, vtCoreColors, vtCoreColorsKey, vtSlotColorMap, type VtCore
 import { findOsc8Marks, VtHyperlinkSpans } from "./vtHyperlinks.logic.ts";
 import { VtCursorShape } from "./vtCursorShape.logic.ts";
 import { VtWrapHistory, vtNextWriteSlice, vtPlainLinesEnd } from "./vtWrapHistory.logic.ts";
+import { VT_FULL_RESET, VtFullResetGuard } from "./vtFullReset.logic.ts";
 import type {
   VtColor,
   VtKeyAction,
@@ -43,9 +44,6 @@ const KEY_OPTION_MODES: readonly (readonly [option: number, mode: number])[] = [
 
 // DEC private mode of a blinking cursor; the core follows it, and the cursor shape sequence sets it too.
 const CURSOR_BLINK_MODE = 12;
-
-// Full reset, then the scrollback erased too.
-const RESET = "\x1bc\x1b[3J";
 
 // Output that makes the core give screen pages back: a full reset, erasing the scrollback, switching screens.
 const PAGE_FREEING = /\x1bc|\x1b\[3J|\x1b\[\?(?:1049|1047|47)[hl]/;
@@ -99,6 +97,7 @@ export class VtTerminalCore {
   readonly #links = new VtHyperlinkSpans();
   readonly #cursorShape = new VtCursorShape();
   readonly #wraps = new VtWrapHistory(VT_SCROLLBACK_LIMIT);
+  readonly #resets = new VtFullResetGuard();
 
   private constructor(runtime: VtRuntime, cols: number, rows: number, theme: VtTheme, onPtyData: (data: string) => void) {
     this.#runtime = runtime;
@@ -142,7 +141,7 @@ export class VtTerminalCore {
     const rt = this.#rt();
     this.#terminal = rt.takeIdleTerminal(this.#colorsKey());
     if (this.#terminal !== 0) {
-      this.#call("ghostty_terminal_write", ...this.#stage(RESET));
+      this.#call("ghostty_terminal_write", ...this.#stage(VT_FULL_RESET));
       this.#drainReplies(null);
     } else {
       const config = rt.alloc(80);
@@ -202,8 +201,9 @@ export class VtTerminalCore {
     return Math.min(VT_SCROLLBACK_LIMIT, Math.max(0, this.#call("ghostty_terminal_get_scrollback_length")));
   }
 
-  write(data: string | Uint8Array): void {
+  write(output: string | Uint8Array): void {
     this.#rt();
+    const data = this.#resets.next(output);
     if (data.length === 0) return;
     const text = typeof data === "string" ? data : latin1.decode(data);
     this.#cursorShape.feed(text);
@@ -312,9 +312,10 @@ export class VtTerminalCore {
 
   resetAndWrite(text: string): void {
     this.#rt();
-    this.#call("ghostty_terminal_write", ...this.#stage(RESET));
+    this.#call("ghostty_terminal_write", ...this.#stage(VT_FULL_RESET));
     this.#rt().scrubFreedPages();
     this.#drainReplies(null);
+    this.#resets.clear();
     this.#scrollOffset = 0;
     this.#selection = null;
     this.#links.clear();
@@ -734,7 +735,7 @@ export class VtTerminalCore {
     if (this.#keyEvent !== 0) rt.call("ghostty_key_event_free", this.#keyEvent);
     if (this.#keyEncoder !== 0) rt.call("ghostty_key_encoder_free", this.#keyEncoder);
     if (this.#terminal !== 0) {
-      rt.call("ghostty_terminal_write", this.#terminal, ...this.#stage(RESET));
+      rt.call("ghostty_terminal_write", this.#terminal, ...this.#stage(VT_FULL_RESET));
       rt.scrubFreedPages();
       this.#drainReplies(null);
       rt.keepIdleTerminal(this.#colorsKey(), this.#terminal);
