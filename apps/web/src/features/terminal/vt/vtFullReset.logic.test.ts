@@ -13,6 +13,7 @@ describe("VtFullResetGuard", () => {
     ["holds an ESC that begins another sequence too", ["ab\x1b", "[1m"], ["ab", "\x1b[1m"]],
     ["holds a lone ESC, and an empty chunk keeps it held", ["\x1b", "", "c"], ["", "", `${EMPTY}\x1bc`]],
     ["holds only the last of two ESCs", ["\x1b\x1b", "c"], ["\x1b", `${EMPTY}\x1bc`]],
+    ["a held reset and more in the next chunk, which ends in a held ESC again", ["x\x1b", "cy\x1bcz\x1b", "c"], ["x", `${EMPTY}\x1bcy${EMPTY}\x1bcz`, `${EMPTY}\x1bc`]],
     ["leaves other sequences ending in c alone", ["\x1b[c\x1b(c"], ["\x1b[c\x1b(c"]],
   ])("%s", (_, chunks, expected) => {
     for (const kind of ["text", "bytes"] as const) {

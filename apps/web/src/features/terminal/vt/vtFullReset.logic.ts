@@ -32,20 +32,27 @@ export class VtFullResetGuard {
       const text = (held ? "\x1b" : "") + data.slice(0, cut);
       return text.includes("\x1bc") ? text.replaceAll("\x1bc", `${EMPTY_SCREENS}\x1bc`) : text;
     }
-    const from = held ? -1 : 0;
-    const at = (index: number) => (index < 0 ? ESC : data[index]!);
-    let resets = 0;
-    for (let index = from; index + 1 < cut; index += 1) if (at(index) === ESC && at(index + 1) === LOWER_C) resets += 1;
-    if (!held && resets === 0) return cut === data.length ? data : data.subarray(0, cut);
-    const out = new Uint8Array(cut - from + resets * EMPTY_SCREENS_BYTES.length);
+    // a held ESC and this chunk's first byte may make a reset; the others are where their ESC stands
+    const heldReset = held && cut > 0 && data[0] === LOWER_C;
+    const resets: number[] = [];
+    for (let at = data.indexOf(ESC); at !== -1 && at + 1 < cut; at = data.indexOf(ESC, at + 1)) if (data[at + 1] === LOWER_C) resets.push(at);
+    if (!held && resets.length === 0) return cut === data.length ? data : data.subarray(0, cut);
+    const out = new Uint8Array((held ? 1 : 0) + cut + (resets.length + (heldReset ? 1 : 0)) * EMPTY_SCREENS_BYTES.length);
     let length = 0;
-    for (let index = from; index < cut; index += 1) {
-      if (at(index) === ESC && index + 1 < cut && at(index + 1) === LOWER_C) {
-        out.set(EMPTY_SCREENS_BYTES, length);
-        length += EMPTY_SCREENS_BYTES.length;
-      }
-      out[length++] = at(index);
+    if (heldReset) {
+      out.set(EMPTY_SCREENS_BYTES, 0);
+      length = EMPTY_SCREENS_BYTES.length;
     }
+    if (held) out[length++] = ESC;
+    let from = 0;
+    for (const at of resets) {
+      out.set(data.subarray(from, at), length);
+      length += at - from;
+      out.set(EMPTY_SCREENS_BYTES, length);
+      length += EMPTY_SCREENS_BYTES.length;
+      from = at;
+    }
+    out.set(data.subarray(from, cut), length);
     return out;
   }
 
