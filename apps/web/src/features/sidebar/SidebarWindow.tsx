@@ -313,16 +313,48 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   // drops its focus: it is given back (the blur that came with the move does not release the kept row).
   let focusedElement: HTMLElement | null = null;
   let hadFocus = false;
+  // An entry that leaves the list while it holds the focus (a row settled, snoozed or deleted) would drop the focus
+  // on the page: it goes to the entry that takes its place, else the last one before it. Where it stood is read from
+  // the keys before the change.
+  let leftAt: number | null = null;
+  createComputed(
+    on(
+      () => props.keys,
+      (keys, previous) => {
+        const key = untrack(focusedKey);
+        if (key === null || previous === undefined || keys.includes(key) || !container?.contains(document.activeElement)) return;
+        const at = previous.indexOf(key);
+        if (at >= 0) leftAt = at;
+      },
+    ),
+  );
   createComputed(
     on(rendered, () => {
       hadFocus = container !== undefined && container.contains(document.activeElement);
     }),
   );
+  const focusInPlaceOf = (at: number) => {
+    if (document.activeElement !== null && document.activeElement !== document.body) return;
+    const keys = props.keys;
+    const key = [...keys.slice(at), ...keys.slice(0, at).reverse()].find((candidate) => !props.focusable || props.focusable(candidate));
+    if (key === undefined) return;
+    setPendingFocusKey(key);
+    reveal(key);
+    container.querySelector(`[data-window-key="${CSS.escape(key)}"]`)?.querySelector<HTMLElement>(TABBABLE)?.focus({ preventScroll: true });
+    setPendingFocusKey(null);
+  };
   createEffect(
     on(rendered, () => {
       if (stageBatch) learnEntryCost((performance.now() - stageBatch.started) / stageBatch.count);
       stageBatch = null;
-      if (hadFocus && focusedElement?.isConnected && !container.contains(document.activeElement)) focusedElement.focus({ preventScroll: true });
+      const active = document.activeElement;
+      if (hadFocus && focusedElement?.isConnected && !container.contains(active)) focusedElement.focus({ preventScroll: true });
+      else if (leftAt !== null) {
+        // after this update, so that the entry asked for is built at once
+        const at = leftAt;
+        queueMicrotask(() => focusInPlaceOf(at));
+      }
+      leftAt = null;
     }),
   );
 

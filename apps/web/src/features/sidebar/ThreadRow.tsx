@@ -123,6 +123,8 @@ function RenameField(props: {
   readonly onInput: (value: string) => void;
   readonly onCommit: (value: string) => void;
   readonly onCancel: () => void;
+  /** Enter or Escape ended the rename: the field is about to go, and the keyboard's place with it. */
+  readonly onEndByKey: () => void;
 }) {
   let input!: HTMLInputElement;
   // Enter or Escape ends this rename; the blur that follows must not commit again.
@@ -143,10 +145,13 @@ function RenameField(props: {
         if (event.key === "Enter") {
           event.preventDefault();
           ended = true;
-          props.onCommit(event.currentTarget.value);
+          const value = event.currentTarget.value;
+          props.onEndByKey();
+          props.onCommit(value);
         } else if (event.key === "Escape") {
           event.preventDefault();
           ended = true;
+          props.onEndByKey();
           props.onCancel();
         }
       }}
@@ -273,6 +278,7 @@ export function ThreadRow(props: ThreadRowProps) {
   };
   const armDoubleClick = createDoubleClickFallback(() => startRename());
   const card = createRowHoverCard(() => props.isRenaming || pinDragActive());
+  let rowElement: HTMLDivElement | undefined;
   // Keyboard focus on an action keeps the actions shown; mouse focus left after a click does not.
   const [keyboardFocus, setKeyboardFocus] = createSignal(false);
   const actionsForced = () => snoozeOpen() || keyboardFocus();
@@ -437,6 +443,7 @@ export function ThreadRow(props: ThreadRowProps) {
         onInput={props.handlers.onRenameTitleChange}
         onCommit={(value) => props.handlers.onCommitRename(ref(), value, props.thread.title)}
         onCancel={props.handlers.onCancelRename}
+        onEndByKey={() => rowElement?.focus({ preventScroll: true })}
       />
     </Show>
   );
@@ -493,7 +500,10 @@ export function ThreadRow(props: ThreadRowProps) {
       data-status={state().status}
     >
       <div
-        ref={card.setAnchor}
+        ref={(element) => {
+          rowElement = element;
+          card.setAnchor(element);
+        }}
         data-popup-open={card.open() ? "" : undefined}
         role="button"
         tabIndex={0}

@@ -25,6 +25,8 @@ interface MenuRequest {
   readonly items: ReadonlyArray<ContextMenuItem>;
   readonly position: { readonly x: number; readonly y: number };
   readonly resolve: (picked: string | null) => void;
+  /** What had the focus when the menu was asked for (the row it was opened on): the menu has no trigger of its own. */
+  readonly returnFocus: HTMLElement | null;
 }
 
 const [confirmRequest, setConfirmRequest] = createSignal<ConfirmRequest | null>(null);
@@ -44,8 +46,12 @@ export const pageConfirm = (message: string): Promise<boolean> => {
 export const pageContextMenu = (items: ReadonlyArray<ContextMenuItem>, position: { readonly x: number; readonly y: number }): Promise<string | null> => {
   if (mounted === 0) return Promise.resolve(null);
   return new Promise((resolve) => {
-    menuRequest()?.resolve(null);
-    setMenuRequest({ items, position, resolve });
+    const previous = menuRequest();
+    previous?.resolve(null);
+    const active = document.activeElement;
+    // A menu asked for while another is open returns where that one would have.
+    const returnFocus = active instanceof HTMLElement && active !== document.body && !active.closest('[role="menu"]') ? active : (previous?.returnFocus ?? null);
+    setMenuRequest({ items, position, resolve, returnFocus });
   });
 };
 
@@ -119,6 +125,12 @@ export function PageActionDialogs() {
   const pick = (id: string | null) => {
     const request = menuRequest();
     setMenuRequest(null);
+    // Back where the menu was opened before the choice runs: a confirmation it asks remembers this as the place to
+    // return to, and a choice that moves the focus (a rename field) moves it from here. Focus that has already gone
+    // elsewhere (a press outside on another control) stays there.
+    const target = request?.returnFocus;
+    const active = document.activeElement;
+    if (target?.isConnected && (!active || active === document.body || active.closest('[role="menu"]') !== null)) target.focus({ preventScroll: true });
     request?.resolve(id);
   };
   let anchor!: HTMLDivElement;

@@ -1,0 +1,158 @@
+// The thread sidebar by keyboard alone, in chromium against a real `kavri serve`, with the page's own menu and
+// confirmation (a paired browser's): the focus comes back to the row (or the row that takes its place) after the
+// thread menu, a rename, a confirmation, a settle or a snooze.
+import { join } from "node:path";
+import type { Locator, Page } from "playwright-core";
+import { expect, test } from "vitest";
+import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
+
+const playground = usePlayground("sidebar-keyboard", { viewport: { width: 1200, height: 1000 } });
+const workspace = useRealWorkspace();
+
+const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-keyboard", `${name}.png`) });
+const rowOf = (page: Page, threadId: string) => page.locator(`li[data-thread-key$=":${threadId}"] [data-slot="thread-row"]`).first();
+const threadMenu = (page: Page) => page.getByTestId("thread-action-menu");
+
+/** The page with the interface's own menu and confirmation, its list showing `threadIds`. */
+async function openList(threadIds: ReadonlyArray<string>): Promise<Page> {
+  const page = await playground.isolate();
+  await withoutBridgeMembers(page, ["confirm", "showContextMenu"]);
+  await workspace().open(page, "/");
+  for (const threadId of threadIds) await rowOf(page, threadId).waitFor({ timeout: 60_000 });
+  return page;
+}
+
+/** What holds the focus: its accessible name (or text) and the thread of the row it lies in. */
+const focused = (page: Page) =>
+  page.evaluate(() => {
+    const active = document.activeElement;
+    if (!active || active === document.body) return { name: "<body>", thread: null as string | null, inRow: false };
+    return {
+      name: (active.getAttribute("aria-label") ?? active.textContent ?? "").trim(),
+      thread: active.closest<HTMLElement>("li[data-thread-key]")?.dataset.threadKey?.split(":").pop() ?? null,
+      // the row element itself, not a control inside it
+      inRow: active.getAttribute("data-slot") === "thread-row",
+    };
+  });
+
+/**
+ * Shown to the eye: there, larger than a hairline, the topmost thing at its own centre (an element clipped out of
+ * sight keeps its box but is not hit there) and not faded out.
+ */
+const shown = async (target: Locator) =>
+  (await target.count()) > 0 &&
+  (await target.evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    if (box.width < 4 || box.height < 4) return false;
+    const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+    if (!hit || !(element.contains(hit) || hit.contains(element))) return false;
+    for (let at: Element | null = element; at; at = at.parentElement) if (Number(getComputedStyle(at).opacity) < 0.5) return false;
+    return true;
+  }));
+
+/** The thread keys of the cards in list order. */
+const cardOrder = (page: Page) =>
+  page.locator('li[data-variant="card"][data-thread-key]').evaluateAll((items) => items.map((item) => (item as HTMLElement).dataset.threadKey!.split(":").pop()!));
+
+/** Moves the highlight of an open menu down with the arrow key until the focused item reads `label`. */
+async function arrowTo(page: Page, label: string): Promise<void> {
+  for (let step = 0; step < 20; step += 1) {
+    if ((await focused(page)).name === label) return;
+    await page.keyboard.press("ArrowDown");
+  }
+  throw new Error(`the arrow keys never reached "${label}"`);
+}
+
+test("the page's thread menu gives the focus back to its row after Escape, a rename, and a delete confirmation answered no", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Menu focus project");
+  const threadId = await w.thread(projectId, "Menu focus thread");
+  const page = await openList([threadId]);
+  const row = rowOf(page, threadId);
+  const openMenu = async () => {
+    await row.focus();
+    await page.keyboard.press("Shift+F10");
+    await threadMenu(page).waitFor();
+  };
+  const backOnRow = async (what: string) => {
+    await page.waitForTimeout(100);
+    expect({ what, ...(await focused(page)) }).toEqual({ what, name: expect.any(String), thread: threadId, inRow: true });
+  };
+
+  await openMenu();
+  await page.keyboard.press("Escape");
+  await threadMenu(page).waitFor({ state: "detached" });
+  await backOnRow("menu dismissed");
+
+  const rename = async (finish: "Enter" | "Escape", text: string) => {
+    await openMenu();
+    await arrowTo(page, "Rename thread");
+    await page.keyboard.press("Enter");
+    const field = row.getByRole("textbox", { name: "Thread title" });
+    await field.waitFor();
+    expect((await focused(page)).name).toBe("Thread title");
+    await page.keyboard.press("ControlOrMeta+A");
+    await page.keyboard.type(text);
+    await page.keyboard.press(finish);
+    await field.waitFor({ state: "detached" });
+    await backOnRow(`rename ended by ${finish}`);
+  };
+  await rename("Escape", "Never saved");
+  await rename("Enter", "Menu focus renamed");
+  await w.waitForThread(threadId, "renamed", (thread) => thread.title === "Menu focus renamed", 15_000);
+
+  for (const answer of ["Cancel", "Escape"] as const) {
+    await openMenu();
+    await arrowTo(page, "Delete");
+    await page.keyboard.press("Enter");
+    const confirm = page.getByTestId("page-confirm");
+    await confirm.waitFor();
+    if (answer === "Cancel") {
+      expect((await focused(page)).name).toBe("Cancel");
+      await page.keyboard.press("Enter");
+    } else await page.keyboard.press("Escape");
+    await confirm.waitFor({ state: "detached" });
+    await backOnRow(`delete answered by ${answer}`);
+  }
+  expect((await w.threadDetail(threadId)).deletedAt ?? null).toBeNull();
+}, 180_000);
+
+test("settling or snoozing from the page's thread menu moves the focus to the card that takes the row's place", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Parking project");
+  const threads = [];
+  for (const title of ["Parking last", "Parking third", "Parking second", "Parking first"]) threads.push(await w.thread(projectId, title));
+  const page = await openList(threads);
+  const cases = [
+    {
+      item: "Settle thread",
+      choose: async () => page.keyboard.press("Enter"),
+      parked: (thread: Record<string, unknown>) => thread.settledOverride === "settled",
+    },
+    {
+      item: "Snooze",
+      choose: async () => {
+        // the submenu opens on its first preset
+        await page.keyboard.press("ArrowRight");
+        await page.locator('[data-slot="menu-sub-content"]').waitFor();
+        await page.keyboard.press("Enter");
+      },
+      parked: (thread: Record<string, unknown>) => typeof thread.snoozedUntil === "string",
+    },
+  ];
+  for (const [index, { item, choose, parked }] of cases.entries()) {
+    const target = threads[threads.length - 1 - index]!;
+    const order = await cardOrder(page);
+    const below = order[order.indexOf(target) + 1];
+    expect(below).toBeDefined();
+    await rowOf(page, target).focus();
+    await page.keyboard.press("Shift+F10");
+    await threadMenu(page).waitFor();
+    await arrowTo(page, item);
+    await choose();
+    await w.waitForThread(target, item, parked, 15_000);
+    await expect.poll(() => focused(page), { timeout: 10_000 }).toEqual({ name: expect.any(String), thread: below, inRow: true });
+  }
+  await shot(page, "focus-after-snooze");
+}, 180_000);
