@@ -1,6 +1,6 @@
 // The thread sidebar by keyboard alone, in chromium against a real `kavri serve`, with the page's own menu and
-// confirmation (a paired browser's): the focus comes back to the row (or the row that takes its place) after the
-// thread menu, a rename, a confirmation, a settle or a snooze.
+// confirmation (a paired browser's): Tab from a card reaches its Snooze and Settle, and the focus comes back to the
+// row (or the row that takes its place) after the thread menu, a rename, a confirmation, a settle or a snooze.
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { expect, test } from "vitest";
@@ -63,6 +63,45 @@ async function arrowTo(page: Page, label: string): Promise<void> {
   }
   throw new Error(`the arrow keys never reached "${label}"`);
 }
+
+test("Tab from a card reaches its Snooze and Settle, shown only while the keyboard is on them; settling moves the focus to the card below", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Tab project");
+  const lower = await w.thread(projectId, "Tab lower");
+  const target = await w.thread(projectId, "Tab target");
+  const page = await openList([lower, target]);
+  const settle = rowOf(page, target).getByRole("button", { name: "Settle thread" });
+  const snooze = rowOf(page, target).getByRole("button", { name: "Snooze thread" });
+
+  // The mouse: hovering shows them; a click on a row leaves no actions shown once the pointer has gone.
+  await rowOf(page, target).hover();
+  expect(await shown(settle)).toBe(true);
+  await rowOf(page, lower).click();
+  await page.mouse.move(900, 900);
+  expect(await shown(rowOf(page, lower).getByRole("button", { name: "Settle thread" }))).toBe(false);
+
+  // The keyboard: on the row itself they stay out of sight, Tab walks into them and shows them.
+  await rowOf(page, target).focus();
+  expect(await focused(page)).toEqual({ name: expect.stringContaining("Tab target"), thread: target, inRow: true });
+  expect(await shown(settle)).toBe(false);
+  await page.keyboard.press("Tab");
+  expect(await focused(page)).toEqual({ name: "Snooze thread", thread: target, inRow: false });
+  expect(await shown(snooze)).toBe(true);
+  expect(await shown(settle)).toBe(true);
+  await page.keyboard.press("Tab");
+  expect(await focused(page)).toEqual({ name: "Settle thread", thread: target, inRow: false });
+  await shot(page, "settle-by-tab");
+
+  const order = await cardOrder(page);
+  const below = order[order.indexOf(target) + 1];
+  expect(below).toBeDefined();
+  await page.keyboard.press("Enter");
+  await w.waitForThread(target, "settled", (thread) => thread.settledOverride === "settled", 15_000);
+  await expect.poll(() => focused(page), { timeout: 10_000 }).toEqual({ name: expect.any(String), thread: below, inRow: true });
+  // Tab goes on from there: the focus is really on that row, not merely drawn there.
+  await page.keyboard.press("Tab");
+  expect(await focused(page)).toMatchObject({ thread: below, inRow: false });
+}, 180_000);
 
 test("the page's thread menu gives the focus back to its row after Escape, a rename, and a delete confirmation answered no", async () => {
   const w = workspace();

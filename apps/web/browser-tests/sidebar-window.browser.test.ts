@@ -22,7 +22,8 @@ test("Tab walks past the rendered rows, and the focused row stays when the list 
   expect(await rows.count()).toBeLessThan(40);
   await rows.first().focus();
   const visited = new Set<string>();
-  for (let step = 0; step < 60; step += 1) {
+  // A card is three stops: the row, then its Snooze and Settle.
+  for (let step = 0; step < 150; step += 1) {
     await page.keyboard.press("Tab");
     const key = await focusedEntry(page);
     if (key !== null) visited.add(key);

@@ -614,7 +614,9 @@ export function ThreadRow(props: ThreadRowProps) {
               <span class="flex min-w-0 shrink-0 items-center justify-end gap-1">
                 <Show when={state().isWoke}>{wokeButton()}</Show>
                 {statusAtRest()}
-                <span data-row-actions class={join("items-center group-hover/row:flex", actionsForced() ? "flex" : "hidden")}>
+                {/* Out of sight but still in the tab order until hovered or focused by keyboard: Tab from the row
+                    reaches them, and only the keyboard focus that lands there shows them. */}
+                <span data-row-actions class={join("flex items-center", !actionsForced() && "sr-only group-hover/row:not-sr-only")}>
                   <Show when={actionsMounted()}>{cardActions()}</Show>
                 </span>
               </span>
