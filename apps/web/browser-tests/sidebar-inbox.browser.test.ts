@@ -287,7 +287,7 @@ test("the project settings dialog removes the scoped project and the scope retur
   const item = page.getByTestId("project-scope-menu").getByRole("menuitemradio", { name: "Doomed project", exact: true });
   await item.hover();
   await shot(page, "4-scope-menu");
-  await page.getByRole("button", { name: "Project actions for Doomed project" }).click();
+  await page.getByRole("menuitem", { name: "Project actions for Doomed project" }).click();
   const dialog = page.getByTestId("project-settings-dialog");
   await dialog.waitFor();
   expect(await dialog.getByRole("heading").first().textContent()).toBe("Project settings");

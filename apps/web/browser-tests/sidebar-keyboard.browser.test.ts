@@ -1,6 +1,7 @@
 // The thread sidebar by keyboard alone, in chromium against a real `kavri serve`, with the page's own menu and
-// confirmation (a paired browser's): Tab from a card reaches its Snooze and Settle, and the focus comes back to the
-// row (or the row that takes its place) after the thread menu, a rename, a confirmation, a settle or a snooze.
+// confirmation (a paired browser's): Tab from a card reaches its Snooze and Settle, the scope menu's arrow keys reach
+// a project's settings, and the focus comes back to the row (or the row that takes its place) after the thread menu,
+// a rename, a confirmation, a settle or a snooze.
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { expect, test } from "vitest";
@@ -101,6 +102,39 @@ test("Tab from a card reaches its Snooze and Settle, shown only while the keyboa
   // Tab goes on from there: the focus is really on that row, not merely drawn there.
   await page.keyboard.press("Tab");
   expect(await focused(page)).toMatchObject({ thread: below, inRow: false });
+}, 180_000);
+
+test("the arrow keys of the scope menu reach a project's actions, which open its settings; closing them returns to the menu's button", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Arrow project");
+  const threadId = await w.thread(projectId, "Arrow thread");
+  const page = await openList([threadId]);
+  const trigger = page.getByRole("button", { name: "Filter threads by project" });
+  await trigger.focus();
+  await page.keyboard.press("ArrowDown");
+  await page.getByTestId("project-scope-menu").waitFor();
+  // Every project's own item comes right before its actions item.
+  const visited: string[] = [];
+  for (let step = 0; step < 20; step += 1) {
+    visited.push((await focused(page)).name);
+    if (visited.at(-1) === "Project actions for Arrow project") break;
+    await page.keyboard.press("ArrowDown");
+  }
+  expect(visited.at(-2)).toBe("Arrow project");
+  expect(visited.at(-1)).toBe("Project actions for Arrow project");
+  const actions = page.getByTestId("project-scope-menu").getByRole("menuitem", { name: "Project actions for Arrow project" });
+  expect(await shown(actions)).toBe(true);
+  await shot(page, "project-actions-highlighted");
+
+  await page.keyboard.press("Enter");
+  const dialog = page.getByTestId("project-settings-dialog");
+  await dialog.waitFor();
+  expect(await dialog.getByRole("textbox", { name: "Project name in current environment" }).inputValue()).toBe("Arrow project");
+  // The actions do not choose the project.
+  expect(await page.getByTestId("project-scope-label").textContent()).toBe("All projects");
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  await expect.poll(() => focused(page)).toMatchObject({ name: "Filter threads by project" });
 }, 180_000);
 
 test("the page's thread menu gives the focus back to its row after Escape, a rename, and a delete confirmation answered no", async () => {

@@ -20,7 +20,7 @@ import {
 import { DEFAULT_SIDEBAR_AUTO_SETTLE_AFTER_DAYS, type ProjectId } from "@kavri/contracts";
 import { batch, createEffect, createMemo, createSelector, createSignal, For, getOwner, on, onCleanup, runWithOwner, Show, untrack, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
-import { Menu, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuTrigger } from "../../ui/popups/menu.tsx";
+import { Menu, MenuItem, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuTrigger } from "../../ui/popups/menu.tsx";
 import { ProjectFavicon } from "../../ui/controls/brand-icons.tsx";
 import { readConfirmDialog, readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
@@ -584,7 +584,21 @@ export function ThreadSidebar() {
     event.stopPropagation();
     event.preventDefault();
     setScopeMenuOpen(false);
+    // The pressed item goes with the menu: the menu's trigger holds the focus until the dialog takes it.
+    focusScopeTrigger();
     requestAnimationFrame(() => setSettingsGroup(group as ProjectGroup));
+  };
+  const focusScopeTrigger = () => scopeRow()?.querySelector<HTMLElement>('[data-slot="menu-trigger"]')?.focus({ preventScroll: true });
+  // The dialog's content goes as it closes, the focus with it: it goes back to the menu's trigger, unless it already
+  // went somewhere else.
+  const closeProjectSettings = () => {
+    const refocus = () => {
+      if (document.activeElement === null || document.activeElement === document.body) focusScopeTrigger();
+    };
+    setSettingsGroup(null);
+    // at once too, so a confirmation the dialog asks while closing (a removal) returns there as well
+    refocus();
+    queueMicrotask(refocus);
   };
 
   const handlers: ThreadRowHandlers = {
@@ -971,15 +985,15 @@ export function ThreadSidebar() {
                             <ProjectFavicon environmentId={group.environmentId} cwd={group.workspaceRoot} class="size-4 shrink-0" />
                             <span class="truncate">{group.displayName}</span>
                           </MenuRadioItem>
-                          <button
-                            type="button"
+                          {/* An item of the menu itself, so the arrow keys reach it right after its project. */}
+                          <MenuItem
                             aria-label={`Project actions for ${group.displayName}`}
                             title={`Project actions for ${group.displayName}`}
-                            class="mr-1 inline-flex size-5 shrink-0 items-center justify-center rounded text-muted-foreground opacity-0 group-hover/scope:opacity-100 hover:bg-background hover:text-foreground focus-visible:opacity-100"
+                            class="mr-1 inline-flex size-5 min-h-0 w-5 shrink-0 justify-center rounded p-0 text-muted-foreground opacity-0 group-hover/scope:opacity-100 hover:bg-background hover:text-foreground data-highlighted:opacity-100 sm:min-h-0 [&_svg]:size-3.5 sm:[&_svg]:size-3.5"
                             onClick={(event) => openProjectSettings(event, group)}
                           >
                             <EllipsisIcon class="size-3.5" />
-                          </button>
+                          </MenuItem>
                         </div>
                       )}
                     </For>
@@ -1052,7 +1066,7 @@ export function ThreadSidebar() {
           </Show>
         </div>
         <Show when={settingsDialogBuilt()}>
-          <ProjectSettingsDialog group={settingsGroup()} onClose={() => setSettingsGroup(null)} actions={projectActions} />
+          <ProjectSettingsDialog group={settingsGroup()} onClose={closeProjectSettings} actions={projectActions} />
         </Show>
       </SidebarContent>
     </ThreadRowFeedsProvider>
