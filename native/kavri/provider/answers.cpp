@@ -1,7 +1,11 @@
 #include "kavri/provider/answers.hpp"
 
+#include <map>
 #include <utility>
 
+#include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/core/decide/decide.hpp"
+#include "kavri/core/read_model/read_model.hpp"
 #include "kavri/provider/live_session.hpp"
 #include "kavri/provider/mapping/activity_builders.hpp"
 #include "kavri/provider/mapping/codex_requests.hpp"
@@ -57,6 +61,25 @@ asio::awaitable<void> report_failed_answer(server::ServerRuntime port, std::stri
     support::log::warn(kAnswerTarget, "could not record a failed answer", {{"thread_id", thread_id}, {"error", *refused}});
 }
 
+// An answer that found its request gone. The row goes to the thread only while the thread still shows the
+// request open (the row is what closes it there); one that is closed already, answered from another device
+// or closed at start-up, has nothing more to show, and the late answer is only logged.
+asio::awaitable<void> report_unanswerable(server::ServerRuntime port, std::string thread_id, const Answer& answer) {
+  auto asking = server::async_run_read_model_query(
+      port, [thread_id, request_id = answer.request_id](const contracts::OrchestrationReadModel& model) {
+        const contracts::OrchestrationThread* thread = core::find_thread(model, thread_id);
+        return thread && request_open_in_log(*thread, request_id);
+      });
+  const bool open = co_await std::move(asking);
+  if (!open) {
+    support::log::info(kAnswerTarget, "an answer came for a request that is already closed",
+                       {{"thread_id", thread_id}, {"request_id", answer.request_id}});
+    co_return;
+  }
+  auto reporting = report_failed_answer(std::move(port), std::move(thread_id), answer, unknown_request_detail(answer));
+  co_await std::move(reporting);
+}
+
 asio::awaitable<std::optional<std::string>> answer_claude(ProviderReactor& reactor, ClaudeSession& session,
                                                           const Answer& answer) {
   ClaudeResolving resolving;
@@ -69,7 +92,7 @@ asio::awaitable<std::optional<std::string>> answer_claude(ProviderReactor& react
   }
   if (!resolving.resolution) {
     resolving.flush.release();
-    auto reporting = report_failed_answer(reactor.port, session.thread_id, answer, unknown_request_detail(answer));
+    auto reporting = report_unanswerable(reactor.port, session.thread_id, answer);
     co_await std::move(reporting);
     co_return claude_session_error_display(NoSuchPendingApproval{answer.request_id});
   }
@@ -113,7 +136,7 @@ asio::awaitable<std::optional<std::string>> answer_codex(ProviderReactor& reacto
                      : mapping::map_codex_user_input_resolved(session.mapper->value, answer.request_id, answer.answers);
   }
   if (!resolution) {
-    auto reporting = report_failed_answer(reactor.port, session.thread_id, answer, unknown_request_detail(answer));
+    auto reporting = report_unanswerable(reactor.port, session.thread_id, answer);
     co_await std::move(reporting);
     co_return codex_session_error_display(UnknownRequest{answer.request_id});
   }
@@ -141,7 +164,7 @@ asio::awaitable<std::optional<std::string>> run_answer(std::shared_ptr<ProviderR
   auto finding = find_live_session(reactor->sessions, thread_id);
   std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
   if (!entry) {
-    auto reporting = report_failed_answer(reactor->port, thread_id, answer, unknown_request_detail(answer));
+    auto reporting = report_unanswerable(reactor->port, thread_id, answer);
     co_await std::move(reporting);
     co_return std::string("no live session");
   }
@@ -207,6 +230,124 @@ asio::awaitable<std::optional<std::string>> answer_user_input(std::shared_ptr<Pr
                 .answers = std::move(answers)};
   auto answering = run_answer(std::move(reactor), std::move(thread_id), std::move(answer));
   co_return co_await std::move(answering);
+}
+
+namespace {
+
+enum class RequestFamily : std::uint8_t { Approval, UserInput };
+
+struct RequestKinds {
+  std::string_view asked;
+  std::string_view resolved;
+  std::string_view failed;
+};
+
+constexpr RequestKinds kinds_of(RequestFamily family) {
+  return family == RequestFamily::Approval
+             ? RequestKinds{"approval.requested", "approval.resolved", "provider.approval.respond.failed"}
+             : RequestKinds{"user-input.requested", "user-input.resolved", "provider.user-input.respond.failed"};
+}
+
+std::optional<std::string> request_id_of(const contracts::OrchestrationThreadActivity& activity) {
+  return contracts::top_level_string_member(activity.payload, "requestId");
+}
+
+// The requests of one family the log shows open, by id, each with the activity that asked it. Ids are never
+// reused, and rows written within the same millisecond may stand in either order, so a closing row closes
+// its request wherever it stands.
+std::map<std::string, const contracts::OrchestrationThreadActivity*> open_of_family(
+    const contracts::OrchestrationThread& thread, RequestFamily family) {
+  const RequestKinds kinds = kinds_of(family);
+  std::map<std::string, const contracts::OrchestrationThreadActivity*> open;
+  std::set<std::string, std::less<>> closed;
+  for (const auto& activity : thread.activities) {
+    const std::string_view kind = activity.kind;
+    if (kind != kinds.asked && kind != kinds.resolved && kind != kinds.failed) continue;
+    std::optional<std::string> id = request_id_of(activity);
+    if (!id) continue;
+    if (kind == kinds.asked)
+      open.emplace(std::move(*id), &activity);
+    else if (kind == kinds.resolved || core::is_stale_request_failure(activity.payload))
+      closed.insert(std::move(*id));
+  }
+  std::erase_if(open, [&closed](const auto& entry) { return closed.contains(entry.first); });
+  return open;
+}
+
+contracts::InternalCommand closing_command(const contracts::OrchestrationThread& thread, RequestFamily family,
+                                           const std::string& request_id,
+                                           const contracts::OrchestrationThreadActivity& asked) {
+  mapping::ProviderMapper scratch =
+      mapping::new_claude_mapper(thread.id, std::nullopt, contracts::kDefaultRuntimeMode, std::nullopt);
+  Json payload = Json::object();
+  payload["requestId"] = request_id;
+  contracts::ThreadActivityAppendCommand command;
+  if (family == RequestFamily::Approval) {
+    const Json& was = contracts::json_of(asked.payload);
+    for (std::string_view key : {"requestType", "requestKind"})
+      if (const Json* value = was.is_object() ? support::find_member(was, key) : nullptr) payload[std::string(key)] = *value;
+    payload["decision"] = "cancel";
+    command = mapping::append_activity(scratch, mapping::new_event_id(), contracts::OrchestrationThreadActivityTone::Approval,
+                                       "approval.resolved", "Approval resolved", std::move(payload));
+  } else {
+    payload["answers"] = Json::object();
+    command = mapping::append_activity(scratch, mapping::new_event_id(), contracts::OrchestrationThreadActivityTone::Info,
+                                       "user-input.resolved", "User input cancelled", std::move(payload));
+  }
+  command.activity.turn_id = asked.turn_id;
+  return command;
+}
+
+}  // namespace
+
+bool request_open_in_log(const contracts::OrchestrationThread& thread, std::string_view request_id) {
+  for (RequestFamily family : {RequestFamily::Approval, RequestFamily::UserInput})
+    if (open_of_family(thread, family).contains(std::string(request_id))) return true;
+  return false;
+}
+
+std::vector<contracts::InternalCommand> close_open_requests(const contracts::OrchestrationThread& thread) {
+  struct Closing {
+    const contracts::OrchestrationThreadActivity* asked;
+    RequestFamily family;
+    std::string request_id;
+  };
+  std::vector<Closing> closing;
+  for (RequestFamily family : {RequestFamily::Approval, RequestFamily::UserInput})
+    for (auto& [id, asked] : open_of_family(thread, family)) closing.push_back(Closing{asked, family, id});
+  // In the order they were asked: the activities are in log order, so the address of the asking row tells.
+  std::ranges::sort(closing, [](const Closing& a, const Closing& b) { return a.asked < b.asked; });
+  std::vector<contracts::InternalCommand> commands;
+  commands.reserve(closing.size());
+  for (const Closing& c : closing) commands.push_back(closing_command(thread, c.family, c.request_id, *c.asked));
+  return commands;
+}
+
+asio::awaitable<void> close_unanswerable_requests(std::shared_ptr<ProviderReactor> reactor,
+                                                  std::set<std::string, std::less<>> live) {
+  auto querying = server::async_run_read_model_query(
+      reactor->port, [live = std::move(live)](const contracts::OrchestrationReadModel& model) {
+        std::vector<contracts::InternalCommand> commands;
+        for (const contracts::OrchestrationThread& thread : model.threads) {
+          if (thread.deleted_at || live.contains(thread.id.str())) continue;
+          for (auto& command : close_open_requests(thread)) commands.push_back(std::move(command));
+        }
+        return commands;
+      });
+  std::vector<contracts::InternalCommand> commands = co_await std::move(querying);
+  for (auto& command : commands) {
+    const auto& append = std::get<contracts::ThreadActivityAppendCommand>(command);
+    const std::string thread_id = append.thread_id.str();
+    const std::string request_id = request_id_of(append.activity).value_or("");
+    auto dispatching = server::async_dispatch_internal_via_port(reactor->port, std::move(command));
+    std::optional<std::string> refused = co_await std::move(dispatching);
+    if (refused)
+      support::log::warn(kAnswerTarget, "could not close a request no agent can answer",
+                         {{"thread_id", thread_id}, {"request_id", request_id}, {"error", *refused}});
+    else
+      support::log::info(kAnswerTarget, "closed a request no agent can answer",
+                         {{"thread_id", thread_id}, {"request_id", request_id}});
+  }
 }
 
 }  // namespace kavri::provider

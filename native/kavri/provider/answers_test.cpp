@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kavri/codex/testing/scripted_child.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
+#include "kavri/core/read_model/read_model.hpp"
 #include "kavri/provider/claude_session_process.hpp"
 #include "kavri/provider/live_session_test_support.hpp"
 #include "kavri/provider/mapping/activity_builders.hpp"
 #include "kavri/provider/mapping/claude_requests.hpp"
 #include "kavri/provider/mapping/codex_requests.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
+#include "kavri/server/runtime/runtime_port.hpp"
+#include "kavri/support/log.hpp"
 
 namespace kavri::provider {
 namespace {
@@ -46,6 +51,37 @@ void dispatch_all(testing::ReactorFixture& rx, std::vector<contracts::InternalCo
 
 Json failure_payload(const std::string& request_id, const std::string& detail) {
   return Json::object({{"detail", detail}, {"requestId", request_id}});
+}
+
+// A row of kind `kind` about request `request_id` put into the thread's log, as the mapping of an agent's
+// output would, or as an earlier run of the server did.
+void log_request_row(testing::ReactorFixture& rx, const std::string& thread, const std::string& kind,
+                     const std::string& request_id, Json extra = Json::object(), std::optional<std::string> turn = {}) {
+  mapping::ProviderMapper scratch = mapping::new_claude_mapper(contracts::ThreadId::trusted(thread), std::nullopt,
+                                                              contracts::kDefaultRuntimeMode, std::nullopt);
+  Json payload = std::move(extra);
+  payload["requestId"] = request_id;
+  if (kind == "user-input.requested" && !payload.contains("questions"))
+    payload["questions"] = Json::parse(
+        R"([{"header":"Pick","id":"q","options":[{"description":"a","label":"A"}],"question":"Which one?"}])");
+  auto command = mapping::append_activity(scratch, mapping::new_event_id(), contracts::OrchestrationThreadActivityTone::Info,
+                                          kind, kind, std::move(payload));
+  if (turn) command.activity.turn_id = contracts::TurnId::trusted(*turn);
+  std::vector<contracts::InternalCommand> commands;
+  commands.push_back(std::move(command));
+  dispatch_all(rx, std::move(commands));
+}
+
+bool shown_open(testing::ReactorFixture& rx, const std::string& thread, const std::string& request_id) {
+  return server::run_read_model_query(rx.fx().runtime(), [&](const contracts::OrchestrationReadModel& model) {
+    const contracts::OrchestrationThread* found = core::find_thread(model, thread);
+    return found && request_open_in_log(*found, request_id);
+  });
+}
+
+bool logged(const support::log::Capture& capture, std::string_view text) {
+  const auto lines = capture.lines();
+  return std::ranges::any_of(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 class ClaudeAnswerTest : public ::testing::Test {
@@ -95,27 +131,58 @@ class ClaudeAnswerTest : public ::testing::Test {
 
 TEST_F(ClaudeAnswerTest, AnAnswerWithoutALiveSessionFailsAndClosesTheRequestInTheThread) {
   rx_.create_thread("t2", "claudeAgent", "claude-sonnet-4-5");
+  log_request_row(rx_, "t2", "approval.requested", "r9", Json::object({{"requestKind", "command"}}));
+  log_request_row(rx_, "t2", "user-input.requested", "r8");
+  const std::uint64_t asked = last_event(rx_);
   EXPECT_EQ(approve("t2", "r9", ProviderApprovalDecision::Accept), "no live session");
   EXPECT_EQ(rx_.fx().run(answer_user_input(rx_.reactor(), "t2", "r8", Json::object())), "no live session");
-  const auto shown = rows(rx_, "t2");
+  const auto shown = rows(rx_, "t2", asked);
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].kind, "provider.approval.respond.failed");
   EXPECT_EQ(shown[0].payload, failure_payload("r9", "unknown pending approval request r9"));
   EXPECT_EQ(shown[1].kind, "provider.user-input.respond.failed");
   EXPECT_EQ(shown[1].payload, failure_payload("r8", "unknown pending user-input request r8"));
+  EXPECT_FALSE(shown_open(rx_, "t2", "r9"));
+  EXPECT_FALSE(shown_open(rx_, "t2", "r8"));
   EXPECT_TRUE(script_->answers.empty());
+
+  // Closed now: a second click, or one on a request the thread never showed, adds no row.
+  const std::uint64_t closed = last_event(rx_);
+  EXPECT_EQ(approve("t2", "r9", ProviderApprovalDecision::Decline), "no live session");
+  EXPECT_EQ(approve("t2", "r7", ProviderApprovalDecision::Accept), "no live session");
+  EXPECT_TRUE(rows(rx_, "t2", closed).empty());
 }
 
-TEST_F(ClaudeAnswerTest, AnAnswerForARequestThatIsNotPendingSendsNothing) {
-  const std::string id = ask_bash("c1");
-  ASSERT_EQ(approve("t1", id, ProviderApprovalDecision::Accept), std::nullopt);
+TEST_F(ClaudeAnswerTest, ARequestTheThreadShowsButTheSessionDoesNotKnowIsClosedByTheFailure) {
+  // Asked of a session that is gone (the live one is another): the click must not leave it open forever.
+  log_request_row(rx_, "t1", "approval.requested", "r-old", Json::object({{"requestKind", "command"}}));
   const std::uint64_t before = last_event(rx_);
-  EXPECT_EQ(approve("t1", id, ProviderApprovalDecision::Accept), "no such pending approval " + id);
+  EXPECT_EQ(approve("t1", "r-old", ProviderApprovalDecision::Accept), "no such pending approval r-old");
   const auto shown = rows(rx_, "t1", before);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].kind, "provider.approval.respond.failed");
-  EXPECT_EQ(shown[0].payload, failure_payload(id, "unknown pending approval request " + id));
-  EXPECT_EQ(script_->answers.size(), 1u);  // only the first answer reached the CLI
+  EXPECT_EQ(shown[0].payload, failure_payload("r-old", "unknown pending approval request r-old"));
+  EXPECT_FALSE(shown_open(rx_, "t1", "r-old"));
+  EXPECT_TRUE(script_->answers.empty());
+}
+
+TEST_F(ClaudeAnswerTest, ASecondAnswerToAnAnsweredRequestSendsNothingAndShowsNoFailure) {
+  // Two devices press "Approve once" on the same request; two answer the same question.
+  support::log::Capture capture;
+  const std::string id = ask_bash("c1");
+  const Json questions = Json::parse(
+      R"([{"header":"Pick","multiSelect":false,"options":[{"description":"a","label":"A"}],"question":"Which one?"}])");
+  const std::string question = ask("q1", "AskUserQuestion", Json::object({{"questions", questions}}));
+  const Json answers = Json::object({{"Which one?", "A"}});
+  ASSERT_EQ(approve("t1", id, ProviderApprovalDecision::Accept), std::nullopt);
+  ASSERT_EQ(rx_.fx().run(answer_user_input(rx_.reactor(), "t1", question, answers)), std::nullopt);
+  const std::uint64_t before = last_event(rx_);
+  EXPECT_EQ(approve("t1", id, ProviderApprovalDecision::Accept), "no such pending approval " + id);
+  EXPECT_EQ(rx_.fx().run(answer_user_input(rx_.reactor(), "t1", question, answers)),
+            "no such pending approval " + question);
+  EXPECT_TRUE(rows(rx_, "t1", before).empty());
+  EXPECT_EQ(script_->answers.size(), 2u);  // only the first answers reached the CLI
+  EXPECT_TRUE(logged(capture, "an answer came for a request that is already closed"));
 }
 
 TEST_F(ClaudeAnswerTest, EachDecisionResolvesTheRequestAndThenAnswersTheCli) {
@@ -242,10 +309,23 @@ TEST_F(CodexAnswerTest, AnApprovalIsResolvedAndThenAnsweredByItsJsonRpcId) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].kind, "approval.resolved");
 
+  // A second device's answer: nothing is sent, and the thread, which shows the request answered, gets no row.
+  const std::uint64_t answered = last_event(rx_);
   EXPECT_EQ(rx_.fx().run(answer_approval(rx_.reactor(), "t1", id, ProviderApprovalDecision::Accept)),
             "unknown request " + id);
   EXPECT_EQ(child_.input->snapshot().size(), 1u);
-  EXPECT_EQ(rows(rx_, "t1").back().payload, failure_payload(id, "unknown pending approval request " + id));
+  EXPECT_TRUE(rows(rx_, "t1", answered).empty());
+}
+
+TEST_F(CodexAnswerTest, ARequestTheThreadShowsButTheSessionDoesNotKnowIsClosedByTheFailure) {
+  log_request_row(rx_, "t1", "user-input.requested", "r-old");
+  const std::uint64_t before = last_event(rx_);
+  EXPECT_EQ(rx_.fx().run(answer_user_input(rx_.reactor(), "t1", "r-old", Json::object())), "unknown request r-old");
+  const auto shown = rows(rx_, "t1", before);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].kind, "provider.user-input.respond.failed");
+  EXPECT_EQ(shown[0].payload, failure_payload("r-old", "unknown pending user-input request r-old"));
+  EXPECT_TRUE(child_.input->snapshot().empty());
 }
 
 TEST_F(CodexAnswerTest, AnswersToQuestionsGoBackAsListsOfTexts) {
@@ -267,6 +347,43 @@ TEST_F(CodexAnswerTest, AResponseThatCannotBeWrittenIsReportedWithTheDriversText
   EXPECT_EQ(shown[shown.size() - 2].kind, "approval.resolved");
   EXPECT_EQ(shown.back().kind, "provider.approval.respond.failed");
   EXPECT_EQ(shown.back().payload, failure_payload(id, *failure));
+}
+
+TEST(RequestOpenInLogTest, ARequestIsOpenUntilResolvedOrFoundGone) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> rows;  // kind, and the detail of a failure row
+    bool open;
+  };
+  const std::vector<Case> cases = {
+      {"asked", {{"approval.requested", ""}}, true},
+      {"answered", {{"approval.requested", ""}, {"approval.resolved", ""}}, false},
+      {"found gone", {{"approval.requested", ""}, {"provider.approval.respond.failed", "Unknown pending approval request r"}}, false},
+      {"found stale", {{"approval.requested", ""}, {"provider.approval.respond.failed", "stale pending approval request"}}, false},
+      {"answered, answer not sent", {{"approval.requested", ""}, {"approval.resolved", ""}, {"provider.approval.respond.failed", "stdin closed"}}, false},
+      {"a failure that leaves it answerable", {{"approval.requested", ""}, {"provider.approval.respond.failed", "stdin closed"}}, true},
+      {"answer stored first (the same millisecond)", {{"approval.resolved", ""}, {"approval.requested", ""}}, false},
+      {"question answered", {{"user-input.requested", ""}, {"user-input.resolved", ""}}, false},
+      {"question found gone", {{"user-input.requested", ""}, {"provider.user-input.respond.failed", "unknown pending user-input request r"}}, false},
+      {"question and another kind's answer", {{"user-input.requested", ""}, {"approval.resolved", ""}}, true},
+      {"never asked", {{"approval.resolved", ""}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    contracts::OrchestrationThread thread;
+    thread.id = contracts::ThreadId::trusted("t1");
+    for (const auto& [kind, detail] : c.rows) {
+      contracts::OrchestrationThreadActivity activity;
+      activity.kind = kind;
+      Json payload = Json::object({{"requestId", "r"}});
+      if (!detail.empty()) payload["detail"] = detail;
+      activity.payload = contracts::make_json_value(std::move(payload));
+      thread.activities.push_back(std::move(activity));
+    }
+    EXPECT_EQ(request_open_in_log(thread, "r"), c.open);
+    EXPECT_FALSE(request_open_in_log(thread, "other"));
+    EXPECT_EQ(close_open_requests(thread).size(), c.open ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kavri/core/time/time.hpp"
+#include "kavri/provider/answers.hpp"
 #include "kavri/provider/live_session.hpp"
 #include "kavri/provider/session_limit.hpp"
 #include "kavri/provider/settle.hpp"
@@ -115,7 +116,7 @@ asio::awaitable<void> settle_stranded_turns(std::shared_ptr<ProviderReactor> rea
   auto collecting = live_set(reactor->sessions);
   ThreadSet live = co_await std::move(collecting);
   auto querying = server::async_run_read_model_query(
-      reactor->port, [live = std::move(live)](const contracts::OrchestrationReadModel& model) {
+      reactor->port, [live](const contracts::OrchestrationReadModel& model) {
         return server::query_busy_threads(model, live);
       });
   std::vector<std::string> stranded = co_await std::move(querying);
@@ -127,6 +128,10 @@ asio::awaitable<void> settle_stranded_turns(std::shared_ptr<ProviderReactor> rea
     else
       log::info(kLogTarget, "settled a turn stranded without a live session", {{"thread_id", thread}});
   }
+  // The approvals and questions the agents of the last run asked died with them: closed, so that no thread
+  // keeps offering an answer that can reach no one.
+  auto closing = close_unanswerable_requests(reactor, std::move(live));
+  co_await std::move(closing);
 }
 
 asio::awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reactor, std::int64_t now_ms) {

@@ -81,7 +81,8 @@ support::async::Awaitable<std::optional<std::string>> handle_provider_event(
     std::shared_ptr<ProviderReactor> reactor, server::StoredEvent event);
 
 // Start-up pass: every thread still running a turn without a live session is set `interrupted`, "The turn
-// was interrupted: the server restarted while it was running."
+// was interrupted: the server restarted while it was running.", and the approvals and questions such threads
+// still show open are closed.
 support::async::Awaitable<void> settle_stranded_turns(std::shared_ptr<ProviderReactor> reactor);
 
 // Periodic pass at `now_ms` (Unix milliseconds): threads whose busy session record is 90 s old or older are

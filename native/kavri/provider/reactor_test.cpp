@@ -77,6 +77,67 @@ TEST_F(ReactorTest, StartUpSettlesRunningTurnsThatNoLiveSessionServes) {
                                   "thread_id=t1"});
 }
 
+TEST_F(ReactorTest, StartUpClosesTheRequestsNoAgentIsLeftToAnswer) {
+  auto& fx = rx_.fx();
+  // What the agents of the last run had asked: t1 and t3 were stopped by the restart, t2's session lives.
+  auto ask = [&](const std::string& thread, std::string_view kind, const std::string& id, std::string_view turn) {
+    contracts::ThreadActivityAppendCommand command;
+    const std::string key = std::string(kind) + "-" + id;
+    command.command_id = contracts::CommandId::trusted("c-" + key);
+    command.thread_id = contracts::ThreadId::trusted(thread);
+    command.activity.id = contracts::EventId::trusted("ev-" + key);
+    command.activity.kind = std::string(kind);
+    command.activity.summary = std::string(kind);
+    support::Json payload = support::Json::object({{"requestId", id}});
+    if (kind == "approval.requested") {
+      payload["requestKind"] = "command";
+      payload["requestType"] = "command_execution_approval";
+      payload["toolName"] = "Bash";
+    }
+    command.activity.payload = contracts::make_json_value(std::move(payload));
+    command.activity.turn_id = contracts::TurnId::trusted(std::string(turn));
+    command.activity.created_at = command.created_at = core::now_iso();
+    fx.dispatch(command);
+  };
+  ask("t1", "approval.requested", "a-answered", "turn-1");
+  ask("t1", "approval.resolved", "a-answered", "turn-1");
+  ask("t1", "approval.requested", "a-open", "turn-1");
+  ask("t1", "user-input.requested", "q-open", "turn-1");
+  ask("t2", "approval.requested", "a-live", "turn-2");
+  ask("t3", "user-input.requested", "q-earlier", "turn-0");  // its turn was settled before this fix
+  fx.set_session("t1", OrchestrationSessionStatus::Running, "turn-1");
+  fx.set_session("t2", OrchestrationSessionStatus::Running, "turn-2");
+  live("t2", true);
+  fx.set_session("t3", OrchestrationSessionStatus::Interrupted);
+  const std::uint64_t before = fx.events().back().sequence;
+
+  fx.run(settle_stranded_turns(rx_.reactor()));
+
+  // "thread kind turn payload" of each request row the pass wrote.
+  std::vector<std::string> closed;
+  for (const auto& event : fx.events()) {
+    const auto* appended = std::get_if<contracts::ThreadActivityAppended>(&event.body);
+    if (event.sequence <= before || !appended || !appended->activity.kind.ends_with(".resolved")) continue;
+    closed.push_back(appended->thread_id.str() + " " + appended->activity.kind + " " +
+                     (appended->activity.turn_id ? appended->activity.turn_id->str() : "-") + " " +
+                     support::to_json_text(contracts::json_of(appended->activity.payload)));
+  }
+  EXPECT_EQ(closed, (std::vector<std::string>{
+                        R"(t1 approval.resolved turn-1 {"decision":"cancel","requestId":"a-open",)"
+                        R"("requestKind":"command","requestType":"command_execution_approval"})",
+                        R"(t1 user-input.resolved turn-1 {"answers":{},"requestId":"q-open"})",
+                        R"(t3 user-input.resolved turn-0 {"answers":{},"requestId":"q-earlier"})",
+                    }));
+  EXPECT_EQ(status("t1"), OrchestrationSessionStatus::Interrupted);
+  const auto t2 = fx.activities("t2");
+  EXPECT_EQ(t2.back().kind, "approval.requested");  // a live agent may still get its answer
+
+  // Nothing is left open, so a second start-up closes nothing more.
+  const std::uint64_t settled = fx.events().back().sequence;
+  fx.run(settle_stranded_turns(rx_.reactor()));
+  EXPECT_EQ(fx.events().back().sequence, settled);
+}
+
 TEST_F(ReactorTest, PeriodicPassTakesRecordsNinetySecondsOldAndNeverAnOpenTurn) {
   auto& fx = rx_.fx();
   fx.set_session("t1", OrchestrationSessionStatus::Running, "turn-1");
