@@ -1,8 +1,16 @@
 import type { DesktopEnvironmentBootstrap, ExecutionEnvironmentDescriptor } from "@kavri/contracts";
-import type { PlatformConnectionRegistration } from "@kavri/client-runtime";
+import { ConnectionOnboarding, type PlatformConnectionRegistration } from "@kavri/client-runtime";
+import { descriptorJson, fakeFetch, json } from "@kavri/client-runtime/testing/fakeFetch";
 import { ManualScheduler } from "@kavri/client-runtime/testing/manualScheduler";
 import { describe, expect, test, vi } from "vitest";
-import { askedEarly, clientPresentation, environmentOwnedData, onEnvironmentForgotten } from "./connectionRuntime.ts";
+import {
+  askedEarly,
+  CLIENT_SCOPES,
+  clientPresentation,
+  environmentOwnedData,
+  onEnvironmentForgotten,
+  pairingPresentation,
+} from "./connectionRuntime.ts";
 import type { BootstrapsResult } from "./desktopBridgeGlue.ts";
 import { createPlatformConnectionSource, type PlatformSourceDeps } from "./platformConnectionSource.ts";
 import { primaryTargetFromBootstraps } from "./primaryEnvironment.ts";
@@ -208,5 +216,69 @@ describe("the primary's descriptor asked for as the runtime starts", () => {
     expect(fetch).not.toHaveBeenCalled();
     await expect(fetchDescriptor(BASE)).resolves.toBe(BASE);
     expect(fetch).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("pairing presentation", () => {
+  // A server that grants a link's own scopes to an exchange without any, and refuses one that asks for more.
+  const pairingServer = (linkScopes: ReadonlyArray<string>) =>
+    fakeFetch({
+      "GET /.well-known/kavricode/environment": () => json(200, descriptorJson("env-remote")),
+      "POST /oauth/token": (request) => {
+        const asked = new URLSearchParams(request.body).get("scope");
+        const scopes = asked === null ? linkScopes : asked.split(" ");
+        if (scopes.some((scope) => !linkScopes.includes(scope))) {
+          return json(400, { _tag: "EnvironmentRequestInvalidError", code: "invalid_request", reason: "scope_not_granted", traceId: "t" });
+        }
+        return json(200, {
+          access_token: "paired",
+          issued_token_type: "urn:ietf:params:oauth:token-type:access_token",
+          token_type: "Bearer",
+          expires_in: 3600,
+          scope: scopes.join(" "),
+        });
+      },
+    });
+  const pair = async (linkScopes: ReadonlyArray<string>) => {
+    const server = pairingServer(linkScopes);
+    const registered: Array<unknown> = [];
+    const onboarding = new ConnectionOnboarding({
+      http: { fetch: server.fetch, scheduler: new ManualScheduler() },
+      presentation: pairingPresentation("Linux x86_64"),
+      registry: {
+        register: async (registration) => void registered.push(registration),
+        entry: () => undefined,
+        credential: async () => undefined,
+      },
+    });
+    const environmentId = await onboarding.registerPairing({ host: "box.example:4000", pairingCode: "CODE1234" });
+    return { environmentId, registered, server };
+  };
+
+  test.each([
+    ["a read-only link", ["orchestration:read"]],
+    ["a standard link", [...CLIENT_SCOPES]],
+  ])("%s pairs, as a session of the link's own scopes", async (_name, linkScopes) => {
+    const { environmentId, registered, server } = await pair(linkScopes);
+    expect(environmentId).toBe("env-remote");
+    expect(registered).toHaveLength(1);
+    const form = new URLSearchParams(server.requests.find((request) => request.method === "POST")!.body);
+    expect(form.has("scope")).toBe(false);
+    expect([form.get("client_label"), form.get("client_device_type"), form.get("client_os")]).toEqual([
+      "KavriCode Desktop",
+      "desktop",
+      "Linux x86_64",
+    ]);
+  });
+
+  test("carries the same client metadata as the presentation, which still asks for the standard scopes", () => {
+    expect(pairingPresentation("Linux x86_64")).toEqual({ metadata: clientPresentation("Linux x86_64").metadata });
+    expect(clientPresentation("Linux x86_64").scopes).toEqual([
+      "orchestration:read",
+      "orchestration:operate",
+      "terminal:operate",
+      "review:write",
+      "relay:read",
+    ]);
   });
 });

@@ -29,6 +29,7 @@ import {
   type EnvironmentStateRuntime,
   type NetworkStatus,
   type PairingInput,
+  type PairingPresentation,
   type PrimaryEnvironmentAuth,
   type SshTarget,
   type WebSocketFactory,
@@ -63,6 +64,15 @@ export const clientPresentation = (platform = typeof navigator === "undefined" ?
     scopes: CLIENT_SCOPES,
   };
 };
+
+/**
+ * What pairing sends: this client's metadata and no scopes, so that the session gets what the link grants. A link
+ * may grant less than the standard scopes (a read-only one), and an exchange that asks for more than its link
+ * grants is refused.
+ */
+export const pairingPresentation = (platform?: string): PairingPresentation => ({
+  metadata: clientPresentation(platform).metadata,
+});
 
 export const pageConnectivity = (target: Window = window): Connectivity => ({
   status: (): NetworkStatus => (typeof navigator === "undefined" ? "unknown" : navigator.onLine ? "online" : "offline"),
@@ -240,7 +250,7 @@ export const startConnectionRuntime = async (options: ConnectionRuntimeOptions):
   }
   const onboarding = new ConnectionOnboarding({
     http,
-    presentation,
+    presentation: pairingPresentation(),
     ...(ssh ? { ssh } : {}),
     registry: {
       register: (registration) => services.registry.register(registration),

@@ -38,9 +38,15 @@ export interface OnboardingRegistry {
   readonly credential: (connectionId: string) => Promise<ConnectionCredential | undefined>;
 }
 
+/** What pairing tells the server: the client's metadata and the scopes it asks for (none: what the link grants). */
+export interface PairingPresentation {
+  readonly metadata: ClientPresentation["metadata"];
+  readonly scopes?: ClientPresentation["scopes"];
+}
+
 export interface OnboardingDeps {
   readonly http: EnvironmentHttpDeps;
-  readonly presentation: ClientPresentation;
+  readonly presentation: PairingPresentation;
   readonly ssh?: SshEnvironmentGateway;
   readonly registry: OnboardingRegistry;
 }
