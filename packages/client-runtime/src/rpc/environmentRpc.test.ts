@@ -101,6 +101,36 @@ describe("environment calls", () => {
     await env.registry.close();
   });
 
+  it("a stream refused to the session's credential is not retried on that session, and is no error", async () => {
+    const env = await fakeEnvironment();
+    await env.registry.register(registration);
+    await settle();
+    const supervisor = await env.registry.run("env-1", async (supervisor) => supervisor);
+    const seen: Array<string> = [];
+    subscribeDynamic(supervisor, "subscribeTerminalMetadata", () => ({}), () => undefined, {
+      recoverUnexpectedFailuresAfterMs: 1_000,
+      scheduler: env.scheduler,
+      onFailure: () => seen.push("failed"),
+      logger: { info: (message) => seen.push(`info ${message}`), warn: (message) => seen.push(`warn ${message}`), error: (message) => seen.push(`error ${message}`) },
+    });
+    await settle();
+    const socket = env.sockets[0]!;
+    const id = socket.requests("subscribeTerminalMetadata")[0]!["id"];
+    socket.deliver(
+      failure(id, {
+        _tag: "EnvironmentAuthorizationError",
+        message: "The authenticated token is missing required scope: terminal:operate",
+        requiredScope: "terminal:operate",
+      }),
+    );
+    await settle();
+    await env.scheduler.advance(10_000);
+    await settle();
+    expect(seen).toEqual(["info Durable RPC subscription is refused to this session's credential; asking again on the next session."]);
+    expect(socket.requests("subscribeTerminalMetadata")).toHaveLength(1);
+    await env.registry.close();
+  });
+
   it("a stream the server does not serve ends quietly: no failure, no retry on the same session", async () => {
     const env = await fakeEnvironment();
     await env.registry.register(registration);

@@ -35,6 +35,16 @@ export const isMethodNotServed = (failure: unknown, method: string): boolean => 
   return text === `${method} is not available on this server yet` || text === `unknown method ${method}`;
 };
 
+/**
+ * Whether a call was refused for a scope the session's credential lacks (a read-only pairing, say). The credential
+ * is the session's: asking again on the same session is refused again, and a new pairing makes a new session.
+ */
+export const isScopeRefusal = (failure: unknown): boolean => {
+  if (typeof failure !== "object" || failure === null) return false;
+  const record = failure as { readonly _tag?: unknown; readonly requiredScope?: unknown };
+  return record._tag === "EnvironmentAuthorizationError" && typeof record.requiredScope === "string";
+};
+
 /** The session members a call uses: what an RPC session gives and what the client state's scopes hand on. */
 export interface RpcSessionLike {
   readonly isEnded: boolean;
@@ -157,6 +167,14 @@ export const subscribeDynamic = (
           continue;
         }
         if (options.recoverUnexpectedFailuresAfterMs !== undefined) {
+          // retrying on this session would only be refused again
+          if (isScopeRefusal(failure)) {
+            options.logger?.info("Durable RPC subscription is refused to this session's credential; asking again on the next session.", {
+              method,
+              environmentId,
+            });
+            return;
+          }
           options.logger?.error("Durable RPC subscription failed unexpectedly; resubscribing.", {
             failure: describeFailure(failure),
             method,

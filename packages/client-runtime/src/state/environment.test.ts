@@ -219,6 +219,23 @@ describe("durable subscriptions", () => {
     expect(second.streams).toHaveLength(1);
   });
 
+  it("a stream refused to the session's credential (a read-only pairing) is asked again only on the next session", async () => {
+    const { scope, clock, logger } = open();
+    const refusal = { _tag: "EnvironmentAuthorizationError", message: "The authenticated token is missing required scope: terminal:operate", requiredScope: "terminal:operate" };
+    const first = scope.connect();
+    await flush();
+    first.lastStream.fail(refusal);
+    await flush();
+    await clock.advance(60_000);
+    await flush();
+    expect(first.streams).toHaveLength(1);
+    expect(logger.lines.filter((line) => line.startsWith("error") || line.startsWith("warn"))).toEqual([]);
+    scope.disconnect();
+    const second = scope.connect();
+    await flush();
+    expect(second.streams).toHaveLength(1);
+  });
+
   it("a defect of a stream the server serves is still retried after its pause and logged", async () => {
     const { scope, clock, logger } = open();
     const session = scope.connect();

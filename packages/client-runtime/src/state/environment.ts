@@ -19,6 +19,7 @@ import { pushStream, type ScopedStream } from "../environments/streams.ts";
 import {
   EnvironmentRpcUnavailableError,
   isMethodNotServed,
+  isScopeRefusal,
   type EnvironmentRpcRequestObserver,
   type EnvironmentRpcSubscriptionObserver,
 } from "../rpc/environmentRpc.ts";
@@ -535,6 +536,14 @@ export const subscribeDurable = (
           continue;
         }
         if (options.recoverUnexpectedFailuresAfterMs !== undefined) {
+          // retrying on this session would only be refused again
+          if (isScopeRefusal(failure)) {
+            options.logger.info("Durable RPC subscription is refused to this session's credential; asking again on the next session.", {
+              method: options.method,
+              environmentId,
+            });
+            return;
+          }
           options.logger.error("Durable RPC subscription failed unexpectedly; resubscribing.", {
             ...safeErrorLogAttributes(failure),
             method: options.method,
