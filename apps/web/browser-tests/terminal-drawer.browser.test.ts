@@ -75,6 +75,82 @@ beforeAll(async () => {
   threadKey = `${w.server.environmentId}:${threadId}`;
 }, 120_000);
 
+test("a new thread's hero stays inside its column beside a 500 px drawer, in a 900 by 600 window and on a phone", async () => {
+  const page = await playground.isolate({ viewport: { width: 1280, height: 800 } });
+  await openThread(page, route);
+  await page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).click();
+  await page.locator("[data-testid='thread-route'][data-draft-hero='true'] .draft-hero").waitFor({ timeout: 30_000 });
+  /** Where the hero lies against its column: the header above it and the drawer, when open, below it. */
+  const layout = () =>
+    page.evaluate(() => {
+      const column = document.querySelector("[data-chat-column]:not(.hidden)")!;
+      const header = column.firstElementChild!.getBoundingClientRect();
+      const overlay = column.querySelector("[data-composer-overlay]")!;
+      const group = overlay.firstElementChild!.getBoundingClientRect();
+      const drawer = column.querySelector("[data-terminal-owner='drawer']")?.getBoundingClientRect() ?? null;
+      const below = drawer ? drawer.top : column.getBoundingClientRect().bottom;
+      const editor = column.querySelector("[data-testid='composer-editor']")!.getBoundingClientRect();
+      const headline = column.querySelector(".draft-hero h1")!.getBoundingClientRect();
+      const x = (header.left + header.right) / 2;
+      return {
+        // the hero's first and last lines against the column's edges, in px (0: at the edge)
+        topGap: Math.round(group.top - header.bottom),
+        bottomGap: Math.round(below - group.bottom),
+        groupMiddle: (group.top + group.bottom) / 2,
+        columnMiddle: (header.bottom + below) / 2,
+        // what a press lands on: the header's own row and the drawer's top rows, not the hero drawn over them
+        headerHit: column.firstElementChild!.contains(document.elementFromPoint(x, header.bottom - 6)),
+        drawerHit: drawer ? !!document.elementFromPoint(x, drawer.top + 6)?.closest("[data-terminal-owner='drawer']") : null,
+        editorInside: editor.top >= header.bottom - 0.5 && editor.bottom <= below + 0.5,
+        headlineInside: headline.top >= header.bottom - 0.5 && headline.bottom <= below + 0.5,
+      };
+    });
+  // The ordinary look: centred in the column.
+  // (polled: the route's cross-fade and the hero's entry run first, and a press during the cross-fade hits no element)
+  await expect
+    .poll(async () => {
+      const plain = await layout();
+      return [Math.abs(plain.groupMiddle - plain.columnMiddle) < 2, plain.headerHit, plain.editorInside, plain.headlineInside];
+    })
+    .toEqual([true, true, true, true]);
+
+  // A drawer dragged up to 500 px leaves the hero a short column: the composer stays in it, whole, and the
+  // headline that does not fit scrolls instead of running over the breadcrumb.
+  await page.getByRole("button", { name: "Toggle terminal drawer" }).click();
+  await drawer(page).waitFor({ timeout: 30_000 });
+  const handle = (await drawer(page).locator("[aria-label='Resize terminal drawer']").boundingBox())!;
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + handle.width / 2, 800 - 500, { steps: 10 });
+  await page.mouse.up();
+  await expect.poll(() => drawer(page).evaluate((node) => Math.round(node.getBoundingClientRect().height))).toBeGreaterThanOrEqual(495);
+  const tall = await layout();
+  expect([tall.headerHit, tall.drawerHit, tall.editorInside, tall.headlineInside]).toEqual([true, true, true, false]);
+  await shot(page, "hero-beside-tall-drawer");
+
+  // 900 by 600 clamps the drawer to 450 px: less than a composer's height is left, and still nothing is drawn over
+  // the header or the drawer; the wheel brings the headline down into the column.
+  await page.setViewportSize({ width: 900, height: 600 });
+  await expect.poll(async () => (await layout()).drawerHit).toBe(true);
+  const short = await layout();
+  // the hero's bottom (the composer's side) shows first
+  expect([short.headerHit, short.bottomGap]).toEqual([true, 0]);
+  await shot(page, "hero-short-window");
+  const overlayBox = (await page.locator("[data-chat-column]:not(.hidden) [data-composer-overlay]").boundingBox())!;
+  await page.mouse.move(overlayBox.x + overlayBox.width / 2, overlayBox.y + overlayBox.height / 2);
+  for (let step = 0; step < 6; step += 1) await page.mouse.wheel(0, -200);
+  await expect.poll(async () => (await layout()).topGap).toBe(0);
+  expect([(await layout()).headerHit, (await layout()).drawerHit]).toEqual([true, true]);
+  await shot(page, "hero-short-window-scrolled");
+
+  // A phone with the drawer: the hero fits above it, whole.
+  await page.setViewportSize({ width: 390, height: 844 });
+  await expect.poll(async () => (await layout()).headlineInside).toBe(true);
+  const phone = await layout();
+  expect([phone.headerHit, phone.drawerHit, phone.editorInside]).toEqual([true, true, true]);
+  await shot(page, "hero-phone-drawer");
+}, 180_000);
+
 test("Ctrl+J opens a drawer with a real shell; Ctrl+D splits it inside the terminal and toggles the diff outside it", async () => {
   const page = playground.page;
   await openThread(page, route);

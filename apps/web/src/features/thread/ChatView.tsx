@@ -1035,11 +1035,20 @@ export function ChatView(props: ChatViewProps): JSX.Element {
             </div>
             <div
               ref={(element) => overlay.setComposerOverlayElement(element)}
-              class="pointer-events-none absolute inset-x-0 bottom-0 flex flex-col"
-              classList={{ "top-0 justify-center": hero.isDraftHeroState() }}
+              class="pointer-events-none absolute inset-x-0 bottom-0 flex"
+              classList={{
+                "flex-col": !hero.isDraftHeroState(),
+                // The hero centres in its column (auto margins) while it fits. In a short column (a tall terminal
+                // drawer, a small window) it scrolls instead of spilling over the header and the drawer, and, the
+                // column being reversed, it shows its bottom: the composer stays in view, the headline scrolls away.
+                "top-0 flex-col-reverse overflow-y-auto": hero.isDraftHeroState(),
+              }}
               data-composer-overlay
             >
-              <div class="pointer-events-auto mx-auto w-full max-w-[48rem] px-[calc(0.75rem+env(safe-area-inset-left))] sm:px-[calc(1.25rem+env(safe-area-inset-left))]">
+              <div
+                class="pointer-events-auto mx-auto w-full max-w-[48rem] px-[calc(0.75rem+env(safe-area-inset-left))] sm:px-[calc(1.25rem+env(safe-area-inset-left))]"
+                classList={{ "my-auto": hero.isDraftHeroState() }}
+              >
                 <Show when={hero.isDraftHeroState()}>
                   <SafeBoundary name="Draft headline" silent>
                     <DraftHeroHeadline
