@@ -38,6 +38,32 @@ async function swipe(page: Page, path: number[]) {
 }
 
 describe("corner toasts", () => {
+  test.each([
+    { width: 390, height: 844 },
+    { width: 1280, height: 800 },
+  ])("at $width x $height they keep clear of an open command dialog, and come back once it closes", async (viewport) => {
+    const page = await playground.open("toast");
+    await page.setViewportSize(viewport);
+    await page.click("#open-command");
+    const popup = page.locator('[data-slot="command-dialog-popup"]');
+    await popup.waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-slot="command-dialog-popup"]')?.getAnimations().length === 0);
+    await add(page, { type: "error", title: "Failed to add project", description: "No such file or directory" });
+    const dialogBox = (await popup.boundingBox())!;
+    const toastBox = async () => (await page.locator('[data-slot="toast-popup"]').first().boundingBox())!;
+    const open = await toastBox();
+    // below the dialog, with the gap of two stacked toasts, rather than over its input or its buttons
+    expect(open.y).toBeCloseTo(dialogBox.y + dialogBox.height + 12, 0);
+    // the dialog's input takes a press at its right end, where the toast would lie
+    const input = (await page.locator("#command-input").boundingBox())!;
+    expect(await page.evaluate(([x, y]) => document.elementFromPoint(x!, y!)?.id, [input.x + input.width - 8, input.y + input.height / 2])).toBe("command-input");
+    await page.keyboard.press("Escape");
+    await popup.waitFor({ state: "hidden" });
+    // the header offset again: the inset (1rem, 2rem from 40rem) plus 52 px
+    await expect.poll(async () => (await toastBox()).y).toBe(viewport.width < 640 ? 16 + 52 : 32 + 52);
+  });
+
+
   test("a toast swiped right 41 px from its first movement closes", async () => {
     const page = await playground.open("toast");
     await add(page, { title: "Swipe me" });

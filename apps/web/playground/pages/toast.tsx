@@ -1,4 +1,5 @@
-import { onMount } from "solid-js";
+import { createSignal, onMount } from "solid-js";
+import { CommandDialog, CommandDialogPopup } from "../../src/ui/popups/command.tsx";
 import { ToastViewports } from "../../src/ui/toast/toast-viewport.tsx";
 import { anchoredToastManager, anchoredToastStore, toastManager, toastStore } from "../../src/ui/toast/toast.ts";
 
@@ -14,6 +15,7 @@ declare global {
 
 export default function ToastPage() {
   let anchor!: HTMLButtonElement;
+  const [dialogOpen, setDialogOpen] = createSignal(false);
   onMount(() => {
     window.toasts = { manager: toastManager, store: toastStore, anchoredManager: anchoredToastManager };
   });
@@ -46,6 +48,15 @@ export default function ToastPage() {
       >
         Copy
       </button>
+      <button id="open-command" type="button" class="rounded border px-3 py-1" onClick={() => setDialogOpen(true)}>
+        Open command dialog
+      </button>
+      <CommandDialog open={dialogOpen()} onOpenChange={setDialogOpen}>
+        <CommandDialogPopup aria-label="Commands">
+          <input id="command-input" class="w-full px-4 py-3" placeholder="Search…" />
+          <div class="h-60 px-4 py-2">A command list</div>
+        </CommandDialogPopup>
+      </CommandDialog>
       <ToastViewports
         toastStore={toastStore}
         anchoredToastStore={anchoredToastStore}

@@ -20,6 +20,7 @@ import {
 } from "./combobox.tsx";
 import { DIALOG_POPUP_CLASS, ModalFrame, type ModalFocusTarget, ModalRoot, type ModalRootProps } from "./dialog.tsx";
 import { ScrollArea } from "../controls/scroll-area.tsx";
+import { keepToastsClearOf } from "../toast/toast-keep-clear.ts";
 
 /** An always-open, in-place autocomplete whose first item is highlighted and stays so when the pointer leaves. */
 export function Command(props: AutocompleteProps) {
@@ -175,6 +176,8 @@ export function CommandDialogPopup(props: CommandDialogPopupProps) {
       viewportClass="pointer-events-none flex flex-col items-center px-4 py-[max(1rem,4vh)] sm:py-[10vh]"
       popupClass={cn(DIALOG_POPUP_CLASS, "pointer-events-auto max-h-105 max-w-xl text-foreground", local.class)}
       popupProps={rest}
+      // A command dialog is where the user types: the corner toasts make way for it rather than cover its input.
+      popupRef={keepToastsClearOf}
     >
       {local.children}
     </ModalFrame>

@@ -241,6 +241,8 @@ export interface ModalFrameProps {
   viewportClass: string;
   popupClass: string;
   popupProps?: JSX.HTMLAttributes<HTMLDivElement> | undefined;
+  /** Receives the popup element once it is made. */
+  popupRef?: ((element: HTMLDivElement) => void) | undefined;
   onBackdropPointerDown?: ((event: PointerEvent) => void) | undefined;
   slot?: string | undefined;
   children?: JSX.Element;
@@ -414,6 +416,7 @@ export function ModalFrame(props: ModalFrameProps) {
             ref={(element: HTMLDivElement) => {
               setPopup(element);
               modal.setPopup(element);
+              props.popupRef?.(element);
             }}
             id={props.popupProps?.id ?? modal.popupId}
             tabIndex={-1}

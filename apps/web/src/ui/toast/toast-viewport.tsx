@@ -32,6 +32,7 @@ import {
   toastMetadata,
 } from "./toast.logic.ts";
 import { DismissButton, renderContent, ToastBody } from "./toast-body.tsx";
+import { keepClearTop, toastKeepClearRegions } from "./toast-keep-clear.ts";
 import { allowedSwipeDirections, type SwipeDirection, SwipeTracker } from "./toast-swipe.logic.ts";
 import "./toast.css";
 
@@ -516,6 +517,39 @@ function ToastPortal(props: { slot: string; children: JSX.Element }) {
   );
 }
 
+/** The space left between a region the stack keeps clear of and the stack's top, as between two toasts. */
+const KEEP_CLEAR_GAP_PX = 12;
+
+/**
+ * The top the corner stack takes while a registered region (an open command dialog) lies under its top position,
+ * or null: measured again whenever a region changes size, shows or hides, ends a transition, or the window resizes.
+ */
+function createKeepClearTop(viewport: Accessor<HTMLElement | undefined>, position: Accessor<ToastPosition>): Accessor<number | null> {
+  const [top, setTop] = createSignal<number | null>(null);
+  createEffect(() => {
+    const element = viewport();
+    const regions = toastKeepClearRegions();
+    if (!element || regions.length === 0 || !position().startsWith("top")) {
+      setTop(null);
+      return;
+    }
+    const measure = () => setTop(keepClearTop(element.getBoundingClientRect(), regions.map((region) => region.getBoundingClientRect()), KEEP_CLEAR_GAP_PX));
+    const observer = new ResizeObserver(measure);
+    for (const region of regions) {
+      observer.observe(region);
+      region.addEventListener("transitionend", measure);
+    }
+    window.addEventListener("resize", measure);
+    measure();
+    onCleanup(() => {
+      observer.disconnect();
+      for (const region of regions) region.removeEventListener("transitionend", measure);
+      window.removeEventListener("resize", measure);
+    });
+  });
+  return top;
+}
+
 export interface ToastViewportProps {
   store: Store;
   activeThreadRef?: ScopedThreadRef | null | undefined;
@@ -539,6 +573,7 @@ export function ToastViewport(props: ToastViewportProps) {
   const guardsShown = () => state().toasts.length > 0 && state().prevFocusElement !== null;
   const announced = () => (state().focused ? [] : state().toasts.filter((toast) => toast.priority === "high"));
   const { handlers, ignoreNextFocus } = createViewportHandlers(store, state, viewport);
+  const clearTop = createKeepClearTop(viewport, position);
   createViewportListeners(store, state, viewport, { f6: true });
   forgetVisibleTimes(state);
   onCleanup(() => store.setViewport(null));
@@ -574,7 +609,11 @@ export function ToastViewport(props: ToastViewportProps) {
         data-slot="toast-viewport"
         data-expanded={expanded() ? "" : undefined}
         data-position={position()}
-        style={{ "--toast-frontmost-height": `${layout().frontmostHeight}px` }}
+        data-keeping-clear={clearTop() !== null ? "" : undefined}
+        style={{
+          "--toast-frontmost-height": `${layout().frontmostHeight}px`,
+          "--toast-keep-clear-top": clearTop() !== null ? `${clearTop()}px` : undefined,
+        }}
         onMouseEnter={handlers.onMouseEnter}
         onMouseMove={handlers.onMouseMove}
         onMouseLeave={handlers.onMouseLeave}
