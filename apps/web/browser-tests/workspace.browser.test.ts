@@ -167,6 +167,33 @@ test("a plain browser with no server offers the pairing form, its fields inside 
   for (const [left, right] of edges.fields) expect([left! >= edges.left, right! <= edges.right]).toEqual([true, true]);
 });
 
+test("a plain browser with no server: Add project says to connect to a server first, by mouse and by keyboard", async () => {
+  const page = await playground.isolate();
+  await page.goto(appUrl, { waitUntil: "commit", timeout: 30_000 });
+  await page.getByRole("form", { name: "Connect to a server" }).waitFor({ timeout: 60_000 });
+  const palette = page.locator("[data-command-palette]");
+  const expectConnectFirst = async () => {
+    await palette.waitFor();
+    await expect.poll(() => palette.getByTestId("command-palette-empty").textContent()).toBe(
+      "No environments yet. Connect to a server first: on the home page, enter its pairing link, or its host and pairing code.",
+    );
+    // no heading over an empty list
+    expect(await palette.locator('[data-slot="command-group-label"]').count()).toBe(0);
+  };
+  await page.getByTestId("sidebar").getByRole("button", { name: "Add project" }).first().click();
+  await expectConnectFirst();
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "workspace", "add-project-without-server.png") });
+  // typing keeps the same advice rather than "no matches"
+  await page.keyboard.type("local");
+  await expectConnectFirst();
+  await page.keyboard.press("Escape");
+  await palette.waitFor({ state: "detached" });
+  // the same from the keyboard: the sidebar's button focused and pressed with Enter
+  await page.getByTestId("sidebar").getByRole("button", { name: "Add project" }).first().focus();
+  await page.keyboard.press("Enter");
+  await expectConnectFirst();
+});
+
 test("the desktop's primary server reaches the same project list", async () => {
   const page = await playground.isolate();
   await installDesktopBridgeStandIn(page, server);

@@ -52,6 +52,8 @@ export interface CommandPaletteView {
   readonly addonIcon: CommandPaletteNode;
   readonly groups: ReadonlyArray<CommandPaletteGroup>;
   readonly initialQuery?: string;
+  /** What the page says while it lists nothing, instead of the general "no matches". */
+  readonly emptyMessage?: string | null;
 }
 
 export type CommandPaletteMode = "root" | "root-browse" | "submenu" | "submenu-browse";

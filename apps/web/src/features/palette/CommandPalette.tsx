@@ -75,6 +75,7 @@ import {
   defaultAddProjectEnvironment,
   environmentOptionDescription,
   environmentUnavailableText,
+  NO_ENVIRONMENT_TEXT,
   errorMessageOr,
   nativePickerLabel,
   needsEnvironmentPage,
@@ -452,7 +453,7 @@ export function CommandPalette(props: CommandPaletteProps) {
     return false;
   };
   // Built anew from the live connection states, so an environment that connects while the page shows turns usable.
-  const environmentGroups = (): ReadonlyArray<CommandPaletteGroup> => [
+  const environmentGroups = (): ReadonlyArray<CommandPaletteGroup> => environmentOptions().length === 0 ? [] : [
     {
       value: "environments",
       label: "Environments",
@@ -477,6 +478,9 @@ export function CommandPalette(props: CommandPaletteProps) {
         addonIcon: icon(FolderPlusIcon),
         get groups() {
           return environmentGroups();
+        },
+        get emptyMessage() {
+          return environmentOptions().length === 0 ? NO_ENVIRONMENT_TEXT : null;
         },
       });
     } else {
@@ -869,7 +873,7 @@ export function CommandPalette(props: CommandPaletteProps) {
       return directoryLoading() ? "Loading…" : "No matching folders.";
     }
     if (messageSearchPending()) return "Searching thread messages…";
-    return null;
+    return pages().at(-1)?.emptyMessage ?? null;
   };
   const footerActionLabel = () => {
     if (cloneFlow()?.step === "repository") return "Continue";

@@ -31,6 +31,10 @@ export const defaultAddProjectEnvironment = <O extends AddProjectEnvironmentOpti
 export const needsEnvironmentPage = (options: ReadonlyArray<AddProjectEnvironmentOption>): boolean =>
   options.length > 1 || defaultAddProjectEnvironment(options) === null;
 
+/** The environment page with no environment at all to list: a browser paired with no server yet. */
+export const NO_ENVIRONMENT_TEXT =
+  "No environments yet. Connect to a server first: on the home page, enter its pairing link, or its host and pairing code.";
+
 export const environmentOptionDescription = (option: AddProjectEnvironmentOption): string =>
   !option.isConnected ? option.statusText : option.isPrimary ? "This device" : option.environmentId;
 
