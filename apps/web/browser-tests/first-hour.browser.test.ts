@@ -423,7 +423,8 @@ test("the project filter closes on Escape and on a press outside, and leaves the
   const names = await (async () => {
     await trigger.click();
     await menu.waitFor();
-    const all = await menu.getByRole("menuitemradio").allTextContents();
+    // every item the arrows visit, in their order: each project's actions come right after it
+    const all = await menu.locator('[role="menuitemradio"], [role="menuitem"]').allTextContents();
     await page.keyboard.press("Escape");
     await menu.waitFor({ state: "hidden" });
     return all.map((name) => name.trim());
