@@ -1,6 +1,7 @@
 #include "kavri/provider/answers.hpp"
 
 #include <map>
+#include <set>
 #include <utility>
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"
@@ -324,12 +325,12 @@ std::vector<contracts::InternalCommand> close_open_requests(const contracts::Orc
 }
 
 asio::awaitable<void> close_unanswerable_requests(std::shared_ptr<ProviderReactor> reactor,
-                                                  std::set<std::string, std::less<>> live) {
+                                                  std::function<bool(std::string_view)> agentless) {
   auto querying = server::async_run_read_model_query(
-      reactor->port, [live = std::move(live)](const contracts::OrchestrationReadModel& model) {
+      reactor->port, [agentless = std::move(agentless)](const contracts::OrchestrationReadModel& model) {
         std::vector<contracts::InternalCommand> commands;
         for (const contracts::OrchestrationThread& thread : model.threads) {
-          if (thread.deleted_at || live.contains(thread.id.str())) continue;
+          if (thread.deleted_at || !agentless(thread.id.str())) continue;
           for (auto& command : close_open_requests(thread)) commands.push_back(std::move(command));
         }
         return commands;

@@ -7,9 +7,9 @@
 // or the server closed it when it restarted) is only logged: nothing went wrong that the user must see.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +52,10 @@ bool request_open_in_log(const contracts::OrchestrationThread& thread, std::stri
 // "user-input.resolved" with no answers), in the turn that asked it.
 std::vector<contracts::InternalCommand> close_open_requests(const contracts::OrchestrationThread& thread);
 
-// Closes the open requests of every thread without a live session (`live`): no agent is left to answer
-// them, and the thread would otherwise offer them until someone clicked. Run at start-up.
+// Closes the open requests of every thread, not deleted, that `agentless` picks by its id: the threads no
+// agent is left to answer, which would otherwise offer them until someone clicked. At start-up that is every
+// thread without a live session; later, the threads whose session was found gone.
 support::async::Awaitable<void> close_unanswerable_requests(std::shared_ptr<ProviderReactor> reactor,
-                                                           std::set<std::string, std::less<>> live);
+                                                           std::function<bool(std::string_view)> agentless);
 
 }  // namespace kavri::provider

@@ -130,7 +130,8 @@ asio::awaitable<void> settle_stranded_turns(std::shared_ptr<ProviderReactor> rea
   }
   // The approvals and questions the agents of the last run asked died with them: closed, so that no thread
   // keeps offering an answer that can reach no one.
-  auto closing = close_unanswerable_requests(reactor, std::move(live));
+  auto closing = close_unanswerable_requests(
+      reactor, [live = std::move(live)](std::string_view thread) { return !live.contains(thread); });
   co_await std::move(closing);
 }
 
@@ -154,9 +155,11 @@ asio::awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reacto
       });
   std::vector<std::pair<std::string, bool>> stale = co_await std::move(querying);
 
+  ThreadSet lost;
   for (auto& [thread, has_live_session] : stale) {
     if (busy(thread)) continue;
     if (!has_live_session) {
+      lost.insert(thread);
       auto settling = dispatch_provider_command(reactor->port, thread, std::string(kLostReason));
       std::optional<std::string> failure = co_await std::move(settling);
       if (failure)
@@ -177,6 +180,11 @@ asio::awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reacto
     else
       log::warn(kLogTarget, "settled a turn the provider had already finished", {{"thread_id", thread}});
   }
+  // What the vanished agents had asked went with them, as at start-up.
+  if (lost.empty()) co_return;
+  auto closing = close_unanswerable_requests(
+      reactor, [lost = std::move(lost)](std::string_view thread) { return lost.contains(thread); });
+  co_await std::move(closing);
 }
 
 asio::awaitable<void> run_provider_reactor(std::shared_ptr<ProviderReactor> reactor,

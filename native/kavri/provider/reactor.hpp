@@ -86,9 +86,9 @@ support::async::Awaitable<std::optional<std::string>> handle_provider_event(
 support::async::Awaitable<void> settle_stranded_turns(std::shared_ptr<ProviderReactor> reactor);
 
 // Periodic pass at `now_ms` (Unix milliseconds): threads whose busy session record is 90 s old or older are
-// settled, `interrupted` when their session is gone, `ready` when it lives but its turn has closed; a live
-// session with an open turn is left alone, and so is a thread whose lane is still handling an event (a
-// session being launched is not in the table yet).
+// settled, `interrupted` when their session is gone, and then the approvals and questions they show open are
+// closed; `ready` when it lives but its turn has closed. A live session with an open turn is left alone, and
+// so is a thread whose lane is still handling an event (a session being launched is not in the table yet).
 support::async::Awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reactor, std::int64_t now_ms);
 
 // Runs the start-up pass, then hands the broadcast's events to handle_provider_event, each thread's in order

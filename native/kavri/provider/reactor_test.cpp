@@ -50,6 +50,38 @@ class ReactorTest : public ::testing::Test {
     return script;
   }
   OrchestrationSessionStatus status(const std::string& thread) { return rx_.fx().session(thread)->status; }
+  // A request row of `kind` ("approval.requested", "approval.resolved", "user-input.requested") in the log.
+  void ask(const std::string& thread, std::string_view kind, const std::string& id, std::string_view turn) {
+    contracts::ThreadActivityAppendCommand command;
+    const std::string key = std::string(kind) + "-" + id;
+    command.command_id = contracts::CommandId::trusted("c-" + key);
+    command.thread_id = contracts::ThreadId::trusted(thread);
+    command.activity.id = contracts::EventId::trusted("ev-" + key);
+    command.activity.kind = std::string(kind);
+    command.activity.summary = std::string(kind);
+    support::Json payload = support::Json::object({{"requestId", id}});
+    if (kind == "approval.requested") {
+      payload["requestKind"] = "command";
+      payload["requestType"] = "command_execution_approval";
+      payload["toolName"] = "Bash";
+    }
+    command.activity.payload = contracts::make_json_value(std::move(payload));
+    command.activity.turn_id = contracts::TurnId::trusted(std::string(turn));
+    command.activity.created_at = command.created_at = core::now_iso();
+    rx_.fx().dispatch(command);
+  }
+  // "thread kind turn payload" of each resolution row written after the event `sequence`.
+  std::vector<std::string> resolved_after(std::uint64_t sequence) {
+    std::vector<std::string> closed;
+    for (const auto& event : rx_.fx().events()) {
+      const auto* appended = std::get_if<contracts::ThreadActivityAppended>(&event.body);
+      if (event.sequence <= sequence || !appended || !appended->activity.kind.ends_with(".resolved")) continue;
+      closed.push_back(appended->thread_id.str() + " " + appended->activity.kind + " " +
+                       (appended->activity.turn_id ? appended->activity.turn_id->str() : "-") + " " +
+                       support::to_json_text(contracts::json_of(appended->activity.payload)));
+    }
+    return closed;
+  }
 
   support::log::Capture capture_;
   testing::ReactorFixture rx_;
@@ -80,25 +112,6 @@ TEST_F(ReactorTest, StartUpSettlesRunningTurnsThatNoLiveSessionServes) {
 TEST_F(ReactorTest, StartUpClosesTheRequestsNoAgentIsLeftToAnswer) {
   auto& fx = rx_.fx();
   // What the agents of the last run had asked: t1 and t3 were stopped by the restart, t2's session lives.
-  auto ask = [&](const std::string& thread, std::string_view kind, const std::string& id, std::string_view turn) {
-    contracts::ThreadActivityAppendCommand command;
-    const std::string key = std::string(kind) + "-" + id;
-    command.command_id = contracts::CommandId::trusted("c-" + key);
-    command.thread_id = contracts::ThreadId::trusted(thread);
-    command.activity.id = contracts::EventId::trusted("ev-" + key);
-    command.activity.kind = std::string(kind);
-    command.activity.summary = std::string(kind);
-    support::Json payload = support::Json::object({{"requestId", id}});
-    if (kind == "approval.requested") {
-      payload["requestKind"] = "command";
-      payload["requestType"] = "command_execution_approval";
-      payload["toolName"] = "Bash";
-    }
-    command.activity.payload = contracts::make_json_value(std::move(payload));
-    command.activity.turn_id = contracts::TurnId::trusted(std::string(turn));
-    command.activity.created_at = command.created_at = core::now_iso();
-    fx.dispatch(command);
-  };
   ask("t1", "approval.requested", "a-answered", "turn-1");
   ask("t1", "approval.resolved", "a-answered", "turn-1");
   ask("t1", "approval.requested", "a-open", "turn-1");
@@ -113,16 +126,7 @@ TEST_F(ReactorTest, StartUpClosesTheRequestsNoAgentIsLeftToAnswer) {
 
   fx.run(settle_stranded_turns(rx_.reactor()));
 
-  // "thread kind turn payload" of each request row the pass wrote.
-  std::vector<std::string> closed;
-  for (const auto& event : fx.events()) {
-    const auto* appended = std::get_if<contracts::ThreadActivityAppended>(&event.body);
-    if (event.sequence <= before || !appended || !appended->activity.kind.ends_with(".resolved")) continue;
-    closed.push_back(appended->thread_id.str() + " " + appended->activity.kind + " " +
-                     (appended->activity.turn_id ? appended->activity.turn_id->str() : "-") + " " +
-                     support::to_json_text(contracts::json_of(appended->activity.payload)));
-  }
-  EXPECT_EQ(closed, (std::vector<std::string>{
+  EXPECT_EQ(resolved_after(before), (std::vector<std::string>{
                         R"(t1 approval.resolved turn-1 {"decision":"cancel","requestId":"a-open",)"
                         R"("requestKind":"command","requestType":"command_execution_approval"})",
                         R"(t1 user-input.resolved turn-1 {"answers":{},"requestId":"q-open"})",
@@ -167,6 +171,39 @@ TEST_F(ReactorTest, PeriodicPassTakesRecordsNinetySecondsOldAndNeverAnOpenTurn) 
   // A year later the open turn is still left alone.
   fx.run(settle_stale_turns(rx_.reactor(), base_ + 365LL * 24 * 3600 * 1000));
   EXPECT_EQ(status("t2"), OrchestrationSessionStatus::Running);
+}
+
+TEST_F(ReactorTest, PeriodicPassClosesTheRequestsOfATurnWhoseSessionIsGone) {
+  auto& fx = rx_.fx();
+  // t1's agent died while it waited on an approval and a question; t2's agent lives and still waits.
+  ask("t1", "approval.requested", "a-answered", "turn-1");
+  ask("t1", "approval.resolved", "a-answered", "turn-1");
+  ask("t1", "approval.requested", "a-open", "turn-1");
+  ask("t1", "user-input.requested", "q-open", "turn-1");
+  ask("t2", "approval.requested", "a-live", "turn-2");
+  ask("t2", "user-input.requested", "q-live", "turn-2");
+  fx.set_session("t1", OrchestrationSessionStatus::Running, "turn-1");
+  fx.set_session("t2", OrchestrationSessionStatus::Running, "turn-2");
+  live("t2", true);
+  const std::uint64_t before = fx.events().back().sequence;
+
+  fx.run(settle_stale_turns(rx_.reactor(), base_ + 90'000 - 1));  // not settled yet, so still asked
+  EXPECT_EQ(fx.events().back().sequence, before);
+
+  fx.run(settle_stale_turns(rx_.reactor(), base_ + 90'000));
+  EXPECT_EQ(status("t1"), OrchestrationSessionStatus::Interrupted);
+  EXPECT_EQ(resolved_after(before), (std::vector<std::string>{
+                                        R"(t1 approval.resolved turn-1 {"decision":"cancel","requestId":"a-open",)"
+                                        R"("requestKind":"command","requestType":"command_execution_approval"})",
+                                        R"(t1 user-input.resolved turn-1 {"answers":{},"requestId":"q-open"})",
+                                    }));
+  EXPECT_EQ(status("t2"), OrchestrationSessionStatus::Running);
+  EXPECT_EQ(fx.activities("t2").back().kind, "user-input.requested");  // the live agent may still get its answers
+
+  // The next pass finds nothing more to settle or close.
+  const std::uint64_t settled = fx.events().back().sequence;
+  fx.run(settle_stale_turns(rx_.reactor(), base_ + 120'000));
+  EXPECT_EQ(fx.events().back().sequence, settled);
 }
 
 TEST_F(ReactorTest, TheLoopReportsHandlerFailuresAndEndsWhenTheBroadcastCloses) {
