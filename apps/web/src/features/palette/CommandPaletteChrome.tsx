@@ -128,7 +128,8 @@ export function CommandPaletteContent(props: CommandPaletteContentProps) {
       </div>
       <CommandPanel class={props.panelClass}>{props.children}</CommandPanel>
       <CommandFooter data-testid="command-palette-footer">
-        <div class="flex items-center gap-3">
+        {/* On a narrow screen the hints wrap onto a second line rather than running past the dialog's edge. */}
+        <div class="flex min-w-0 flex-wrap items-center gap-x-3 gap-y-1.5">
           <span class="flex items-center gap-1.5">
             <KbdGroup>
               <Kbd>↑</Kbd>
@@ -153,7 +154,9 @@ export function CommandPaletteContent(props: CommandPaletteContentProps) {
             {props.escapeLabel ?? "Close"}
           </span>
         </div>
-        <Show when={props.footerTrailing}>{props.footerTrailing}</Show>
+        <Show when={props.footerTrailing}>
+          <div class="shrink-0">{props.footerTrailing}</div>
+        </Show>
       </CommandFooter>
     </Command>
   );
