@@ -1,5 +1,6 @@
 // The command palette's key-hint footer against a real `kavri serve`: on a phone-sized window every hint of the root
-// page, the sources page and the folder browser stays inside the dialog.
+// page, the sources page and the folder browser stays inside the dialog; the page a browser with no server gets
+// from Add project offers no Enter hint, since it lists nothing to select.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
@@ -67,3 +68,34 @@ test("on a phone the footer's hints wrap inside the dialog on the root page, the
   await palette(page).getByTestId("command-palette-back").click();
   await expect.poll(() => groupLabels(page)).toEqual(["Sources"]);
 }, 180_000);
+
+test("a browser with no server: the page that says to connect first shows Back and Close but no Enter hint, by mouse and by keyboard", async () => {
+  const page = await playground.isolate();
+  await page.goto(workspace().appUrl, { waitUntil: "commit", timeout: 30_000 });
+  await page.getByRole("form", { name: "Connect to a server" }).waitFor({ timeout: 60_000 });
+  const expectNoEnter = async () => {
+    await expect.poll(() => palette(page).getByTestId("command-palette-empty").textContent()).toMatch(/^No environments yet\./);
+    expect((await footerHints(page)).hints.map((hint) => hint.text)).toEqual(["↑↓Navigate", "BackspaceBack", "EscClose"]);
+    expect(await palette(page).getByTestId("command-palette-enter-hint").count()).toBe(0);
+  };
+
+  await page.getByTestId("sidebar").getByRole("button", { name: "Add project" }).first().click();
+  await expectNoEnter();
+  await shot(page, "no-environment");
+  // Typing keeps the page, and still nothing to select.
+  await page.keyboard.type("local");
+  await expectNoEnter();
+  // Back on the root page the commands are listed again, and Enter selects.
+  await palette(page).getByTestId("command-palette-back").click();
+  await expect.poll(() => groupLabels(page)).toContain("Actions");
+  expect((await footerHints(page)).hints.map((hint) => hint.text)).toEqual(["↑↓Navigate", "EnterSelect", "EscClose"]);
+  await page.keyboard.press("Escape");
+  await palette(page).waitFor({ state: "detached" });
+
+  await page.getByTestId("sidebar").getByRole("button", { name: "Add project" }).first().focus();
+  await page.keyboard.press("Enter");
+  await expectNoEnter();
+  // Enter there does nothing: the advice stays.
+  await page.keyboard.press("Enter");
+  await expectNoEnter();
+});

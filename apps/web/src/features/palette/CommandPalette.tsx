@@ -878,6 +878,8 @@ export function CommandPalette(props: CommandPaletteProps) {
   const footerActionLabel = () => {
     if (cloneFlow()?.step === "repository") return "Continue";
     if (isBrowsing()) return !canSubmit() || directoryRowHighlighted() ? "Select" : null;
+    // A page that has nothing to list (its own empty message says why) has nothing for Enter to select.
+    if (pages().at(-1)?.emptyMessage && shownGroups().length === 0) return null;
     return "Select";
   };
   // The native picker opens where the shell has the folders: on this device, or in a local backend it runs.
