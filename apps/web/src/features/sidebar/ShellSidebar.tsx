@@ -220,6 +220,21 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element; reado
   return (
     <SidebarProvider value={layout}>
       <SidebarWrapper class="kavri-app h-screen" data-testid="workspace-shell" style={{ "--sidebar-width": `${width()}px` }}>
+        {/* Drawn in the title bar's top-left corner, so it comes first in the Tab order, before the sidebar's header. */}
+        <Tooltip>
+          <TooltipTrigger
+            render={(trigger) => (
+              <SidebarTrigger
+                {...trigger}
+                aria-label={TOGGLE_MAIN_SIDEBAR}
+                data-over-art={overArt() ? "" : undefined}
+                class="fixed z-30 data-over-art:text-white/85 data-over-art:hover:bg-white/15 data-over-art:hover:text-white"
+                style={{ left: "var(--workspace-controls-left, 0.5rem)", top: "var(--workspace-controls-top, 0.5rem)" }}
+              />
+            )}
+          />
+          <TooltipPopup side="bottom">{toggleTooltip()}</TooltipPopup>
+        </Tooltip>
         <SidebarRegion>
           <AppSidebar
             sidebar={layout}
@@ -238,20 +253,6 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element; reado
         </SidebarRegion>
         {/* The routed pane: a route change's view transition captures it alone (routeTransitions.css). */}
         <SidebarInset data-route-pane>{props.children}</SidebarInset>
-        <Tooltip>
-          <TooltipTrigger
-            render={(trigger) => (
-              <SidebarTrigger
-                {...trigger}
-                aria-label={TOGGLE_MAIN_SIDEBAR}
-                data-over-art={overArt() ? "" : undefined}
-                class="fixed z-30 data-over-art:text-white/85 data-over-art:hover:bg-white/15 data-over-art:hover:text-white"
-                style={{ left: "var(--workspace-controls-left, 0.5rem)", top: "var(--workspace-controls-top, 0.5rem)" }}
-              />
-            )}
-          />
-          <TooltipPopup side="bottom">{toggleTooltip()}</TooltipPopup>
-        </Tooltip>
       </SidebarWrapper>
     </SidebarProvider>
   );
