@@ -101,13 +101,33 @@ describe("environment calls", () => {
     await env.registry.close();
   });
 
-  it("a stream refused to the session's credential is not retried on that session, and is no error", async () => {
+  it.each([
+    {
+      name: "a stream the server does not serve",
+      method: "subscribeServerLifecycle",
+      cause: { _tag: "Die", defect: "subscribeServerLifecycle is not available on this server yet" },
+      line: "info Durable RPC subscription is not served by this server; asking again on the next session.",
+    },
+    {
+      name: "a stream refused to the session's credential",
+      method: "subscribeTerminalMetadata",
+      cause: {
+        _tag: "Fail",
+        error: {
+          _tag: "EnvironmentAuthorizationError",
+          message: "The authenticated token is missing required scope: terminal:operate",
+          requiredScope: "terminal:operate",
+        },
+      },
+      line: "info Durable RPC subscription is refused to this session's credential; asking again on the next session.",
+    },
+  ])("$name ends quietly: no failure, no retry on the same session", async ({ method, cause, line }) => {
     const env = await fakeEnvironment();
     await env.registry.register(registration);
     await settle();
     const supervisor = await env.registry.run("env-1", async (supervisor) => supervisor);
     const seen: Array<string> = [];
-    subscribeDynamic(supervisor, "subscribeTerminalMetadata", () => ({}), () => undefined, {
+    subscribeDynamic(supervisor, method, () => ({}), () => undefined, {
       recoverUnexpectedFailuresAfterMs: 1_000,
       scheduler: env.scheduler,
       onFailure: () => seen.push("failed"),
@@ -115,47 +135,13 @@ describe("environment calls", () => {
     });
     await settle();
     const socket = env.sockets[0]!;
-    const id = socket.requests("subscribeTerminalMetadata")[0]!["id"];
-    socket.deliver(
-      failure(id, {
-        _tag: "EnvironmentAuthorizationError",
-        message: "The authenticated token is missing required scope: terminal:operate",
-        requiredScope: "terminal:operate",
-      }),
-    );
+    const id = socket.requests(method)[0]!["id"];
+    socket.deliver({ _tag: "Exit", requestId: id, exit: { _tag: "Failure", cause: [cause] } });
     await settle();
     await env.scheduler.advance(10_000);
     await settle();
-    expect(seen).toEqual(["info Durable RPC subscription is refused to this session's credential; asking again on the next session."]);
-    expect(socket.requests("subscribeTerminalMetadata")).toHaveLength(1);
-    await env.registry.close();
-  });
-
-  it("a stream the server does not serve ends quietly: no failure, no retry on the same session", async () => {
-    const env = await fakeEnvironment();
-    await env.registry.register(registration);
-    await settle();
-    const supervisor = await env.registry.run("env-1", async (supervisor) => supervisor);
-    const seen: Array<string> = [];
-    subscribeDynamic(supervisor, "subscribeServerLifecycle", () => ({}), () => undefined, {
-      recoverUnexpectedFailuresAfterMs: 1_000,
-      scheduler: env.scheduler,
-      onFailure: () => seen.push("failed"),
-      logger: { info: (message) => seen.push(`info ${message}`), warn: (message) => seen.push(`warn ${message}`), error: (message) => seen.push(`error ${message}`) },
-    });
-    await settle();
-    const socket = env.sockets[0]!;
-    const id = socket.requests("subscribeServerLifecycle")[0]!["id"];
-    socket.deliver({
-      _tag: "Exit",
-      requestId: id,
-      exit: { _tag: "Failure", cause: [{ _tag: "Die", defect: "subscribeServerLifecycle is not available on this server yet" }] },
-    });
-    await settle();
-    await env.scheduler.advance(10_000);
-    await settle();
-    expect(seen).toEqual(["info Durable RPC subscription is not served by this server; asking again on the next session."]);
-    expect(socket.requests("subscribeServerLifecycle")).toHaveLength(1);
+    expect(seen).toEqual([line]);
+    expect(socket.requests(method)).toHaveLength(1);
     await env.registry.close();
   });
 });
