@@ -1,6 +1,6 @@
 #include "kavri/provider/answers.hpp"
 
-#include <map>
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -13,6 +13,7 @@
 #include "kavri/provider/outbox.hpp"
 #include "kavri/provider/session_errors.hpp"
 #include "kavri/provider/session_port.hpp"
+#include "kavri/server/integration/requests.hpp"
 #include "kavri/server/runtime/engine_lock_async.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/support/log.hpp"
@@ -235,55 +236,45 @@ asio::awaitable<std::optional<std::string>> answer_user_input(std::shared_ptr<Pr
 
 namespace {
 
-enum class RequestFamily : std::uint8_t { Approval, UserInput };
-
-struct RequestKinds {
-  std::string_view asked;
-  std::string_view resolved;
-  std::string_view failed;
-};
-
-constexpr RequestKinds kinds_of(RequestFamily family) {
-  return family == RequestFamily::Approval
-             ? RequestKinds{"approval.requested", "approval.resolved", "provider.approval.respond.failed"}
-             : RequestKinds{"user-input.requested", "user-input.resolved", "provider.user-input.respond.failed"};
-}
+using server::integration::OpenRequest;
+using server::integration::RequestFamily;
 
 std::optional<std::string> request_id_of(const contracts::OrchestrationThreadActivity& activity) {
   return contracts::top_level_string_member(activity.payload, "requestId");
 }
 
-// The requests of one family the log shows open, by id, each with the activity that asked it. Ids are never
-// reused, and rows written within the same millisecond may stand in either order, so a closing row closes
-// its request wherever it stands.
-std::map<std::string, const contracts::OrchestrationThreadActivity*> open_of_family(
-    const contracts::OrchestrationThread& thread, RequestFamily family) {
-  const RequestKinds kinds = kinds_of(family);
-  std::map<std::string, const contracts::OrchestrationThreadActivity*> open;
-  std::set<std::string, std::less<>> closed;
-  for (const auto& activity : thread.activities) {
-    const std::string_view kind = activity.kind;
-    if (kind != kinds.asked && kind != kinds.resolved && kind != kinds.failed) continue;
-    std::optional<std::string> id = request_id_of(activity);
-    if (!id) continue;
-    if (kind == kinds.asked)
-      open.emplace(std::move(*id), &activity);
-    else if (kind == kinds.resolved || core::is_stale_request_failure(activity.payload))
-      closed.insert(std::move(*id));
-  }
-  std::erase_if(open, [&closed](const auto& entry) { return closed.contains(entry.first); });
+// The family a row closes: a resolution, or a failed answer that found its request gone.
+std::optional<RequestFamily> closed_family(const contracts::OrchestrationThreadActivity& activity) {
+  const std::string_view kind = activity.kind;
+  if (kind == "approval.resolved") return RequestFamily::approval;
+  if (kind == "user-input.resolved") return RequestFamily::user_input;
+  if (!core::is_stale_request_failure(activity.payload)) return std::nullopt;
+  if (kind == "provider.approval.respond.failed") return RequestFamily::approval;
+  if (kind == "provider.user-input.respond.failed") return RequestFamily::user_input;
+  return std::nullopt;
+}
+
+// The requests the log shows open, in the order they were asked, each with the row that asked it. Rows written
+// within the same millisecond may stand in either order, so a closing row closes its request wherever it stands.
+std::vector<OpenRequest> open_in_log(const contracts::OrchestrationThread& thread) {
+  std::set<server::integration::RequestKey> closed;
+  for (const auto& activity : thread.activities)
+    if (auto family = closed_family(activity))
+      if (auto id = request_id_of(activity)) closed.emplace(*family, std::move(*id));
+  server::integration::OpenRequestScan scan(thread.activities, closed, std::nullopt);
+  std::vector<OpenRequest> open;
+  while (auto request = scan.next_open_request()) open.push_back(*request);
   return open;
 }
 
-contracts::InternalCommand closing_command(const contracts::OrchestrationThread& thread, RequestFamily family,
-                                           const std::string& request_id,
-                                           const contracts::OrchestrationThreadActivity& asked) {
+contracts::InternalCommand closing_command(const contracts::OrchestrationThread& thread, const OpenRequest& request) {
+  const contracts::OrchestrationThreadActivity& asked = *request.activity;
   mapping::ProviderMapper scratch =
       mapping::new_claude_mapper(thread.id, std::nullopt, contracts::kDefaultRuntimeMode, std::nullopt);
   Json payload = Json::object();
-  payload["requestId"] = request_id;
+  payload["requestId"] = request_id_of(asked).value_or("");
   contracts::ThreadActivityAppendCommand command;
-  if (family == RequestFamily::Approval) {
+  if (request.family == RequestFamily::approval) {
     const Json& was = contracts::json_of(asked.payload);
     for (std::string_view key : {"requestType", "requestKind"})
       if (const Json* value = was.is_object() ? support::find_member(was, key) : nullptr) payload[std::string(key)] = *value;
@@ -302,25 +293,14 @@ contracts::InternalCommand closing_command(const contracts::OrchestrationThread&
 }  // namespace
 
 bool request_open_in_log(const contracts::OrchestrationThread& thread, std::string_view request_id) {
-  for (RequestFamily family : {RequestFamily::Approval, RequestFamily::UserInput})
-    if (open_of_family(thread, family).contains(std::string(request_id))) return true;
-  return false;
+  return std::ranges::any_of(open_in_log(thread), [request_id](const OpenRequest& request) {
+    return request_id_of(*request.activity) == request_id;
+  });
 }
 
 std::vector<contracts::InternalCommand> close_open_requests(const contracts::OrchestrationThread& thread) {
-  struct Closing {
-    const contracts::OrchestrationThreadActivity* asked;
-    RequestFamily family;
-    std::string request_id;
-  };
-  std::vector<Closing> closing;
-  for (RequestFamily family : {RequestFamily::Approval, RequestFamily::UserInput})
-    for (auto& [id, asked] : open_of_family(thread, family)) closing.push_back(Closing{asked, family, id});
-  // In the order they were asked: the activities are in log order, so the address of the asking row tells.
-  std::ranges::sort(closing, [](const Closing& a, const Closing& b) { return a.asked < b.asked; });
   std::vector<contracts::InternalCommand> commands;
-  commands.reserve(closing.size());
-  for (const Closing& c : closing) commands.push_back(closing_command(thread, c.family, c.request_id, *c.asked));
+  for (const OpenRequest& request : open_in_log(thread)) commands.push_back(closing_command(thread, request));
   return commands;
 }
 
