@@ -12,7 +12,7 @@ import "./sidebar.css";
 
 export const SIDEBAR_WIDTH = "16rem";
 // An inline style: the stylesheet's spacing function is not known there, so the step is its variable times three.
-export const SIDEBAR_WIDTH_MOBILE = "calc(100vw - var(--spacing) * 3)";
+const SIDEBAR_WIDTH_MOBILE = "calc(100vw - var(--spacing) * 3)";
 export const SIDEBAR_RESIZE_DEFAULT_MIN_WIDTH = 256;
 export const SIDEBAR_MOBILE_QUERY = "(max-width: 767px)";
 /** A press that moves no more than this is a click, not a drag. */
