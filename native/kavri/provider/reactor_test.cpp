@@ -70,6 +70,14 @@ class ReactorTest : public ::testing::Test {
     command.activity.created_at = command.created_at = core::now_iso();
     rx_.fx().dispatch(command);
   }
+  // In `turn`: an approval asked and answered ("a-answered"), then an approval ("a-open") and a question
+  // ("q-open") still open.
+  void ask_answered_and_open(const std::string& thread, std::string_view turn) {
+    ask(thread, "approval.requested", "a-answered", turn);
+    ask(thread, "approval.resolved", "a-answered", turn);
+    ask(thread, "approval.requested", "a-open", turn);
+    ask(thread, "user-input.requested", "q-open", turn);
+  }
   // "thread kind turn payload" of each resolution row written after the event `sequence`.
   std::vector<std::string> resolved_after(std::uint64_t sequence) {
     std::vector<std::string> closed;
@@ -112,10 +120,7 @@ TEST_F(ReactorTest, StartUpSettlesRunningTurnsThatNoLiveSessionServes) {
 TEST_F(ReactorTest, StartUpClosesTheRequestsNoAgentIsLeftToAnswer) {
   auto& fx = rx_.fx();
   // What the agents of the last run had asked: t1 and t3 were stopped by the restart, t2's session lives.
-  ask("t1", "approval.requested", "a-answered", "turn-1");
-  ask("t1", "approval.resolved", "a-answered", "turn-1");
-  ask("t1", "approval.requested", "a-open", "turn-1");
-  ask("t1", "user-input.requested", "q-open", "turn-1");
+  ask_answered_and_open("t1", "turn-1");
   ask("t2", "approval.requested", "a-live", "turn-2");
   ask("t3", "user-input.requested", "q-earlier", "turn-0");  // its turn was settled before this fix
   fx.set_session("t1", OrchestrationSessionStatus::Running, "turn-1");
@@ -176,10 +181,7 @@ TEST_F(ReactorTest, PeriodicPassTakesRecordsNinetySecondsOldAndNeverAnOpenTurn) 
 TEST_F(ReactorTest, PeriodicPassClosesTheRequestsOfATurnWhoseSessionIsGone) {
   auto& fx = rx_.fx();
   // t1's agent died while it waited on an approval and a question; t2's agent lives and still waits.
-  ask("t1", "approval.requested", "a-answered", "turn-1");
-  ask("t1", "approval.resolved", "a-answered", "turn-1");
-  ask("t1", "approval.requested", "a-open", "turn-1");
-  ask("t1", "user-input.requested", "q-open", "turn-1");
+  ask_answered_and_open("t1", "turn-1");
   ask("t2", "approval.requested", "a-live", "turn-2");
   ask("t2", "user-input.requested", "q-live", "turn-2");
   fx.set_session("t1", OrchestrationSessionStatus::Running, "turn-1");
