@@ -376,7 +376,8 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         setCursor(clampCollapsedComposerCursor(offered, Number.POSITIVE_INFINITY));
         setTrigger(null);
       });
-      nextFrame(() => editor?.focusAtEnd());
+      // once the editor shows the prompt; a key pressed before that frame (Ctrl+A) keeps what it selected
+      nextFrame(() => editor?.focusAtEndUnlessSelected());
       return true;
     }
     if (key === "Enter" && shouldSubmitComposerOnEnter({ isMobileViewport: isMobile(), shiftKey: event.shiftKey })) {
@@ -548,7 +549,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         });
       },
       addImages: (images) => composerDraftStore.addImages(props.composerDraftTarget, images),
-      focusAtEndNextFrame: () => nextFrame(() => editor?.focusAtEnd()),
+      focusAtEndNextFrame: () => nextFrame(() => editor?.focusAtEndUnlessSelected()),
       keybindings: () => props.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS,
       shortcutContext: () => ({
         terminalFocus: document.activeElement?.closest("[data-terminal-surface], .xterm") != null,

@@ -38,6 +38,8 @@ export interface ComposerPromptEditorHandle {
   focus(): void;
   focusAt(cursor: number): void;
   focusAtEnd(): void;
+  /** The end, unless the user has selected text since the placing was asked for. */
+  focusAtEndUnlessSelected(): void;
   readSnapshot(): ComposerEditorSnapshot;
 }
 
@@ -84,6 +86,7 @@ function ComposerPromptEditorBody(props: ComposerPromptEditorProps & { initial: 
     focus: sync.focus,
     focusAt: sync.focusAt,
     focusAtEnd: sync.focusAtEnd,
+    focusAtEndUnlessSelected: sync.focusAtEndUnlessSelected,
     readSnapshot: sync.readSnapshot,
   };
   createRenderEffect(() => {

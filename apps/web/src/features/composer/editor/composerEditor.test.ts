@@ -196,6 +196,31 @@ describe("controlled synchronisation", () => {
     stop();
   });
 
+  it("a deferred placing at the end leaves text the user selected meanwhile, and otherwise puts the caret at the end", async () => {
+    const { editor, sync } = setup({ value: "hello world", cursor: 11, terminalContexts: [], skills: NO_SKILLS });
+    const selection = () =>
+      read(editor, () => {
+        const current = $getSelection();
+        return $isRangeSelection(current)
+          ? [getAbsoluteOffsetForPoint(current.anchor.getNode(), current.anchor.offset), getAbsoluteOffsetForPoint(current.focus.getNode(), current.focus.offset)]
+          : null;
+      });
+    sync.focusAtEnd();
+    await settle();
+    editor.update(() => $getRoot().select(0, $getRoot().getChildrenSize()));
+    await settle();
+    const selectedAll = selection();
+    expect(selectedAll![0]).not.toBe(selectedAll![1]);
+    sync.focusAtEndUnlessSelected();
+    await settle();
+    expect(selection()).toEqual(selectedAll);
+    editor.update(() => $setSelectionAtComposerOffset(3));
+    await settle();
+    sync.focusAtEndUnlessSelected();
+    await settle();
+    expect(selection()).toEqual([11, 11]);
+  });
+
   it("reports the terminal-context ids in document order and fills the initial state", () => {
     const initial = { value: `a ${T} b`, cursor: 99, terminalContexts: [terminal], skills: NO_SKILLS };
     const editor = createEditor({ namespace: "test", nodes: COMPOSER_EDITOR_NODES, onError: (error) => { throw error; } });

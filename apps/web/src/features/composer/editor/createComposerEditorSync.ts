@@ -37,6 +37,8 @@ export interface ComposerEditorSync {
   readonly focusAt: (cursor: number) => void;
   readonly focus: () => void;
   readonly focusAtEnd: () => void;
+  /** As `focusAtEnd`, for a placing deferred past a write: text the user selected meanwhile stays selected. */
+  readonly focusAtEndUnlessSelected: () => void;
   readonly readSnapshot: () => ComposerEditorSnapshot;
   readonly handleEditorChange: (editorState: EditorState) => void;
 }
@@ -144,11 +146,22 @@ export function createComposerEditorSync(
     onChange()?.(snapshot.value, snapshot.cursor, snapshot.expandedCursor, false, snapshot.terminalContextIds);
   };
 
+  const focusAtEnd = () => focusAt(collapseExpandedComposerCursor(snapshot.value, snapshot.value.length));
+
   return {
     applyControlled,
     focusAt,
     focus: () => focusAt(snapshot.cursor),
-    focusAtEnd: () => focusAt(collapseExpandedComposerCursor(snapshot.value, snapshot.value.length)),
+    focusAtEnd,
+    focusAtEndUnlessSelected: () => {
+      const selecting =
+        surfaceFocused() &&
+        editor.getEditorState().read(() => {
+          const selection = $getSelection();
+          return $isRangeSelection(selection) && !selection.isCollapsed();
+        });
+      if (!selecting) focusAtEnd();
+    },
     readSnapshot: () => {
       const previous = snapshot;
       snapshot = editor.getEditorState().read(() => $readComposerSnapshot(previous));
