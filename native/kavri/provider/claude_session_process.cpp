@@ -159,6 +159,14 @@ class HandleMapping final : public ClaudeSessionMapping {
     if (mapping::ProviderMapper* state = handle_->mapping->provider_mapper()) state->runtime_mode = mode;
   }
 
+  asio::awaitable<bool> take_agent_plan_mode() override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    mapping::ProviderMapper* state = handle_->mapping->provider_mapper();
+    if (!state) co_return false;
+    co_return std::exchange(state->agent_plan_mode, false);
+  }
+
   asio::awaitable<void> note_stop_requested() override {
     auto locking = handle_->lock.lock();
     auto held = co_await std::move(locking);

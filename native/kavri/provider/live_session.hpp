@@ -87,6 +87,8 @@ class ClaudeSessionMapping {
   virtual support::async::Awaitable<ClaudeResolving> resolve_user_input(std::string request_id, support::Json answers,
                                                                      std::shared_ptr<Outbox> outbox) = 0;
   virtual support::async::Awaitable<void> set_runtime_mode(contracts::RuntimeMode mode) = 0;
+  // Whether the agent has put the CLI into plan mode by itself since the last call; clears the mark.
+  virtual support::async::Awaitable<bool> take_agent_plan_mode() = 0;
   // The CLI session id the mapping knows (the launch's, or the one the CLI reported); none when unknown.
   virtual support::async::Awaitable<std::optional<std::string>> claude_session_id() = 0;
   // The user asked the session to stop: the open turn is to end interrupted, however the CLI ends it.
@@ -105,6 +107,8 @@ struct ClaudeSession {
   std::shared_ptr<Outbox> outbox;  // the session's outbox, shared with the pump
   support::async::TaskHandle pump;
   contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
+  // The permission mode the CLI was launched with or last switched to.
+  claude::ClaudePermissionMode permission_mode = claude::ClaudePermissionMode::Default;
 };
 
 struct LiveProviderSession {

@@ -111,12 +111,14 @@ class ScriptedClaudeMapping final : public ClaudeSessionMapping {
     co_return;
   }
   boost::asio::awaitable<std::optional<std::string>> claude_session_id() override { co_return session_id; }
+  boost::asio::awaitable<bool> take_agent_plan_mode() override { co_return std::exchange(agent_plan_mode, false); }
   boost::asio::awaitable<void> note_stop_requested() override {
     script_->stop_requested = true;
     co_return;
   }
 
   contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
+  bool agent_plan_mode = false;
   std::optional<std::string> session_id;
 
  private:

@@ -88,6 +88,11 @@ while IFS= read -r line; do
     *'"control_request"'*)
       id=$(printf '%s' "$line" | sed 's/.*"request_id":"\([^"]*\)".*/\1/')
       [ "$mode" = close-input ] && exec 0<&-
+      case "$mode:$line" in
+        refuse-bypass:*'"bypassPermissions"'*)
+          printf '{"response":{"error":"Cannot set permission mode to bypassPermissions","request_id":"%s","subtype":"error"},"type":"control_response"}\n' "$id"
+          continue ;;
+      esac
       printf '{"response":{"request_id":"%s","response":{},"subtype":"success"},"type":"control_response"}\n' "$id"
       [ "$mode" = close-input ] && exec sleep 3
       ;;

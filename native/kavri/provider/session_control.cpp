@@ -31,9 +31,11 @@ asio::awaitable<std::optional<std::string>> apply_mode(std::shared_ptr<ProviderR
     auto locking = claude->process->mutex.lock();
     auto held = co_await std::move(locking);
     if (!claude->process->value) co_return std::string("stdin closed");
-    auto setting = claude->process->value->set_permission_mode(claude_permission_mode(interaction, mode));
+    const claude::ClaudePermissionMode permission = claude_permission_mode(interaction, mode);
+    auto setting = claude->process->value->set_permission_mode(permission);
     std::expected<void, std::string> set = co_await std::move(setting);
     if (!set) co_return std::move(set.error());
+    claude->permission_mode = permission;
     co_return std::nullopt;
   }
   auto& codex_session = std::get<CodexSession>(entry->session);

@@ -14,6 +14,7 @@
 #include "kavri/provider/outbox.hpp"
 #include "kavri/provider/session_errors.hpp"
 #include "kavri/provider/session_limit.hpp"
+#include "kavri/provider/session_control.hpp"
 #include "kavri/provider/session_port.hpp"
 #include "kavri/provider/session_queries.hpp"
 #include "kavri/provider/settle.hpp"
@@ -78,6 +79,28 @@ asio::awaitable<bool> keep_session(LiveProviderSession& entry, const TurnContext
     co_return co_await std::move(asking);
   }
   co_return false;
+}
+
+// A kept Claude session may run in another permission mode than the thread asks for now: the agent entered
+// plan mode by itself (a captured plan leaves it there, so it could never edit again), or the thread's plan
+// mode was switched. The CLI is told the thread's mode before the message, so the turn runs under it; its
+// refusal's text when it does not take it.
+asio::awaitable<std::optional<std::string>> align_permission_mode(LiveProviderSession& entry,
+                                                                  const TurnContext& context) {
+  auto* session = std::get_if<ClaudeSession>(&entry.session);
+  if (!session) co_return std::nullopt;
+  auto taking = session->mapper->take_agent_plan_mode();
+  if (co_await std::move(taking)) session->permission_mode = claude::ClaudePermissionMode::Plan;
+  const claude::ClaudePermissionMode wanted = claude_permission_mode(context.interaction_mode, session->runtime_mode);
+  if (session->permission_mode == wanted) co_return std::nullopt;
+  auto locking = session->process->mutex.lock();
+  auto held = co_await std::move(locking);
+  if (!session->process->value) co_return std::string("stdin closed");
+  auto setting = session->process->value->set_permission_mode(wanted);
+  std::expected<void, std::string> set = co_await std::move(setting);
+  if (!set) co_return std::move(set.error());
+  session->permission_mode = wanted;
+  co_return std::nullopt;
 }
 
 contracts::InternalCommand claude_starting_command(const std::string& thread_id, const TurnContext& context) {
@@ -192,6 +215,7 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
   session.outbox = outbox;
   session.pump = support::async::TaskHandle::spawn(executor, std::move(pump_body));
   session.runtime_mode = context.runtime_mode;
+  session.permission_mode = claude_permission_mode(context.interaction_mode, context.runtime_mode);
   co_return LiveProviderSession{std::move(session)};
 }
 
@@ -336,7 +360,19 @@ asio::awaitable<std::expected<std::shared_ptr<LiveProviderSession>, std::string>
   std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
   if (entry) {
     auto deciding = keep_session(*entry, context);
-    if (co_await std::move(deciding)) {
+    bool keep = co_await std::move(deciding);
+    if (keep) {
+      auto aligning = align_permission_mode(*entry, context);
+      if (std::optional<std::string> refused = co_await std::move(aligning)) {
+        // A CLI launched without the leave to bypass permissions refuses that mode: a new launch gets it, unless
+        // a turn is still running, which goes on as it is.
+        auto asking = std::get<ClaudeSession>(entry->session).mapper->has_open_turn();
+        keep = co_await std::move(asking);
+        log::warn(kTurnStartTarget, "the agent refused the thread's permission mode",
+                  {{"thread", thread_id}, {"error", *refused}, {"restart", keep ? "no" : "yes"}});
+      }
+    }
+    if (keep) {
       auto touching = touch_live_session(reactor, thread_id);
       co_await std::move(touching);
       co_return entry;

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "kavri/codex/testing/scripted_child.hpp"
+#include "kavri/provider/mapping/claude_requests.hpp"
+#include "kavri/provider/mapping/claude_results.hpp"
 #include "kavri/provider/mapping/provider_mapper.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
 #include "kavri/provider/session_control.hpp"
@@ -16,6 +18,7 @@ namespace {
 
 namespace asio = boost::asio;
 using contracts::OrchestrationSessionStatus;
+using contracts::ProviderInteractionMode;
 using contracts::RuntimeMode;
 using support::Json;
 using Args = std::vector<std::string>;
@@ -223,6 +226,131 @@ TEST_F(ClaudeTurnStartTest, ARuntimeModeChangeReachesTheCliAsItsPermissionMode) 
   EXPECT_EQ(request["request"], Json::parse(R"({"mode":"default","subtype":"set_permission_mode"})"));
   EXPECT_EQ(std::get<ClaudeSession>(rx_.entry("t1")->session).runtime_mode, RuntimeMode::ApprovalRequired);
 }
+
+// How the agent may have changed the CLI's permission mode during the first turn.
+enum class AgentPlan : std::uint8_t { None, PlanCaptured, EnteredPlanMode };
+
+struct PermissionModeCase {
+  const char* name;
+  contracts::ProviderInteractionMode first;   // the thread's interaction mode at the launch
+  contracts::ProviderInteractionMode second;  // and at the next message
+  RuntimeMode runtime;
+  AgentPlan agent;
+  // What the CLI is told after the first message, before the second one (which is "user:go ahead").
+  std::vector<std::string> before_next;
+  const char* cli_mode = "";  // the fake CLI's behaviour
+  std::size_t launches = 1;
+};
+
+void PrintTo(const PermissionModeCase& c, std::ostream* out) { *out << c.name; }
+
+class KeptSessionPermissionModeTest : public ClaudeTurnStartTest,
+                                      public ::testing::WithParamInterface<PermissionModeCase> {
+ protected:
+  void set_interaction(contracts::ProviderInteractionMode mode) {
+    contracts::ThreadInteractionModeSetCommand command;
+    command.command_id = contracts::CommandId::trusted("interaction-" + std::to_string(++interaction_sets_));
+    command.thread_id = contracts::ThreadId::trusted("t2");
+    command.interaction_mode = mode;
+    command.created_at = "2026-02-01T00:00:00.500Z";
+    rx_.fx().dispatch(command);
+  }
+  // What the CLI was told after the first user message: the control requests and the user messages, in order.
+  std::vector<std::string> after_first_message() {
+    std::vector<std::string> seen;
+    bool first_seen = false;
+    for (const auto& line : claude_.input()) {
+      const Json parsed = Json::parse(line);
+      if (parsed["type"] == "user") {
+        if (first_seen) seen.push_back("user:" + parsed["message"]["content"][0]["text"].get<std::string>());
+        first_seen = true;
+      } else if (first_seen && parsed["type"] == "control_request") {
+        const Json& request = parsed["request"];
+        seen.push_back(request.value("subtype", std::string()) + ":" + request.value("mode", std::string()));
+      }
+    }
+    return seen;
+  }
+  int interaction_sets_ = 0;
+};
+
+TEST_P(KeptSessionPermissionModeTest, TheNextMessageRunsUnderTheThreadsOwnPermissionMode) {
+  const PermissionModeCase& c = GetParam();
+  claude_.set_mode(c.cli_mode);
+  rx_.create_thread("t2", "claudeAgent", "claude-sonnet-4-5", c.runtime);
+  // The fixture's own thread is not used here: t2 carries the case's runtime mode.
+  auto run_in = [&](const std::string& message, const std::string& text) {
+    rx_.send("t2", message, text);
+    return rx_.start("t2", message);
+  };
+  set_interaction(c.first);
+  ASSERT_EQ(run_in("m1", "plan it"), std::nullopt);
+  ASSERT_TRUE(rx_.fx().run_until([&] { return claude_.user_lines().size() == 1; }));
+  ASSERT_EQ(mappings_.size(), 1u);
+  mapping::ProviderMapper& state = mappings_[0]->state;
+  if (c.agent == AgentPlan::PlanCaptured) {
+    claude::PermissionRequest exit_plan;
+    exit_plan.tool_name = "ExitPlanMode";
+    exit_plan.input = Json::parse(R"({"plan":"# Plan"})");
+    exit_plan.tool_use_id = "toolu_exit";
+    const mapping::MappingOutput out = mapping::map_permission_request(state, "cli-exit", exit_plan);
+    // The plan is captured and the agent told to stop, as before.
+    ASSERT_TRUE(out.answer);
+    EXPECT_TRUE(std::holds_alternative<claude::PermissionDeny>(out.answer->second));
+  } else if (c.agent == AgentPlan::EnteredPlanMode) {
+    claude::AssistantMessage entered;
+    entered.message = Json::parse(
+        R"({"content":[{"id":"toolu_enter","input":{},"name":"EnterPlanMode","type":"tool_use"}],"role":"assistant"})");
+    mapping::map_cli_message(state, *mapping::no_claude_side_events(), claude::ClaudeMessage{std::move(entered)});
+  }
+  state.open_turn.reset();  // the turn has finished
+  if (c.second != c.first) set_interaction(c.second);
+
+  ASSERT_EQ(run_in("m2", "go ahead"), std::nullopt);
+  ASSERT_TRUE(rx_.fx().run_until([&] { return claude_.user_lines().size() == 2; }));
+  // A restart ended the first session and freed its mapping: the turn to finish is the live session's.
+  ASSERT_EQ(mappings_.size(), c.launches);
+  mappings_.back()->state.open_turn.reset();
+  ASSERT_EQ(run_in("m3", "more"), std::nullopt);
+  ASSERT_TRUE(rx_.fx().run_until([&] { return claude_.user_lines().size() == 3; }));
+  ASSERT_EQ(claude_.launches().size(), c.launches);
+  // A CLI that refuses the mode is restarted with it.
+  if (c.launches > 1) EXPECT_EQ(after(claude_.launches().back(), "--permission-mode"), "bypassPermissions");
+
+  // The mode goes before the message it is for, and only once: the third message needs none.
+  std::vector<std::string> expected = c.before_next;
+  expected.push_back("user:go ahead");
+  expected.push_back("user:more");
+  EXPECT_EQ(after_first_message(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptSessionPermissionModeTest,
+    ::testing::Values(
+        PermissionModeCase{"PlanCapturedInADefaultThread", ProviderInteractionMode::Default,
+                           ProviderInteractionMode::Default, RuntimeMode::FullAccess, AgentPlan::PlanCaptured,
+                           {"set_permission_mode:bypassPermissions"}},
+        PermissionModeCase{"PlanCapturedInAnApprovalThread", ProviderInteractionMode::Default,
+                           ProviderInteractionMode::Default, RuntimeMode::ApprovalRequired, AgentPlan::PlanCaptured,
+                           {"set_permission_mode:default"}},
+        PermissionModeCase{"EnteredPlanModeWithoutAPlan", ProviderInteractionMode::Default,
+                           ProviderInteractionMode::Default, RuntimeMode::AutoAcceptEdits, AgentPlan::EnteredPlanMode,
+                           {"set_permission_mode:acceptEdits"}},
+        PermissionModeCase{"PlanCapturedInAPlanThread", ProviderInteractionMode::Plan, ProviderInteractionMode::Plan,
+                           RuntimeMode::FullAccess, AgentPlan::PlanCaptured, {}},
+        PermissionModeCase{"NoPlan", ProviderInteractionMode::Default, ProviderInteractionMode::Default,
+                           RuntimeMode::FullAccess, AgentPlan::None, {}},
+        PermissionModeCase{"PlanThreadSwitchedToDefault", ProviderInteractionMode::Plan,
+                           ProviderInteractionMode::Default, RuntimeMode::AutoAcceptEdits, AgentPlan::PlanCaptured,
+                           {"set_permission_mode:acceptEdits"}},
+        PermissionModeCase{"DefaultThreadSwitchedToPlan", ProviderInteractionMode::Default,
+                           ProviderInteractionMode::Plan, RuntimeMode::FullAccess, AgentPlan::None,
+                           {"set_permission_mode:plan"}},
+        // A CLI launched in plan mode may not bypass permissions: a new launch (resuming the conversation) does.
+        PermissionModeCase{"RefusedModeRestartsTheSession", ProviderInteractionMode::Plan,
+                           ProviderInteractionMode::Default, RuntimeMode::FullAccess, AgentPlan::PlanCaptured,
+                           {"set_permission_mode:bypassPermissions", "initialize:"}, "refuse-bypass", 2}),
+    [](const ::testing::TestParamInfo<PermissionModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClaudeTurnStartTest, ImagesFollowTheTextAndMissingFilesAreSkipped) {
   const auto attachments = rx_.dir() / "attachments";

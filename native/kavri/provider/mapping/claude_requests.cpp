@@ -114,6 +114,7 @@ MappingOutput map_permission_request(ProviderMapper& mapper, const std::string& 
   MappingOutput out;
   if (request.tool_name == "ExitPlanMode") {
     if (auto plan = capture_plan(mapper, request.input)) out.commands.push_back(std::move(*plan));
+    mapper.agent_plan_mode = true;
     out.answer.emplace(cli_request_id, claude::PermissionDeny{std::string(kPlanCapturedMessage), std::nullopt});
     return out;
   }

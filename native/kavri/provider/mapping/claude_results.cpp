@@ -62,6 +62,7 @@ Commands assistant(ProviderMapper& mapper, ClaudeSideEvents& side, const claude:
     if (*type != "tool_use" || !id) continue;
     const std::string* name = result_string(element, "name");
     const std::string tool_name = name ? *name : std::string("Tool");
+    if (!parent && tool_name == "EnterPlanMode") mapper.agent_plan_mode = true;
     const auto input_member = element.find("input");
     Json input = input_member != element.end() ? *input_member : Json::object();
     const bool known = mapper.tool_uses.contains(*id);

@@ -198,6 +198,9 @@ struct ProviderMapper {
   std::unordered_map<std::string, Json> call_start_usage;
 
   // Kept across turns.
+  // The agent put the Claude CLI into plan mode by itself (it entered plan mode, or asked to leave it and was
+  // refused because its plan was captured): the CLI stays there until it is told the thread's own mode.
+  bool agent_plan_mode = false;
   std::unordered_map<std::string, PendingRequest> pending_requests;
   std::unordered_map<std::string, std::string> tool_call_times;  // tool call id -> first createdAt
   std::unordered_map<std::string, TaskInfo> tasks;
