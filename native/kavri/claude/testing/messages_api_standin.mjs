@@ -52,6 +52,14 @@
 //                   them back), each once the previous result is back; the answer then ends with "Results: " and
 //                   the JSON array of the results' texts, in step order. In a conversation with several such prompts
 //                   the latest one's steps run.
+//   "kavri-plan"    followed by a word W: the agent plans by itself. An EnterPlanMode tool use (looked up with
+//                   ToolSearch first when the CLI holds it back), then a short plan to write W.txt (into the plan file
+//                   when the CLI names one) and an ExitPlanMode, each once the previous result is back; then "Plan
+//                   result: <ExitPlanMode's result text>". A later prompt holding "go ahead" gets a Write of W.txt in
+//                   the session's working directory, then "Write result: <its result text>." (a refusal included);
+//                   but while the CLI's latest note on plan mode says it is still on, it keeps to plan mode as a model
+//                   does: an ExitPlanMode again, then "Still in plan mode: <its result text>". Each such prompt gets
+//                   tool ids of its own.
 import http from "node:http";
 import fs from "node:fs";
 
@@ -230,6 +238,69 @@ function greetScenario(body) {
   return { blocks: [{ type: "text", text: "Working on the greeting." }, { type: "tool_use", ...next }], stop: "tool_use" };
 }
 
+// The user prompts of the conversation (text only, the CLI's reminders left out), in order.
+function userPrompts(body) {
+  const messages = Array.isArray(body.messages) ? body.messages : [];
+  const prompts = [];
+  for (const m of messages) {
+    if (!m || m.role !== "user") continue;
+    const texts = typeof m.content === "string" ? [m.content] : Array.isArray(m.content) ? m.content.filter((c) => c && c.type === "text").map((c) => c.text) : [];
+    for (const text of texts) {
+      const plain = text.replace(/<system-reminder>[\s\S]*?<\/system-reminder>/gu, "").trim();
+      if (plain) prompts.push(plain);
+    }
+  }
+  return prompts;
+}
+
+function planScenario(body) {
+  const prompts = userPrompts(body).filter((text) => text.includes("kavri-plan") || /go ahead/iu.test(text));
+  const latest = prompts.at(-1) ?? "";
+  const planning = prompts.filter((text) => text.includes("kavri-plan"));
+  const word = /kavri-plan (\w+)/u.exec(planning.at(-1) ?? "")?.[1] ?? "plan";
+  const plan = `# Write ${word}.txt\n\n1. Write the line "implemented ${word}" into ${word}.txt.\n`;
+  // A CLI that names a plan file has the plan written there, and ExitPlanMode reads it from the file.
+  const planFile = /create your plan at (\S+?\.md)/u.exec(JSON.stringify(body.messages ?? []))?.[1];
+  if (!latest.includes("kavri-plan")) {
+    const asked = prompts.filter((text) => !text.includes("kavri-plan")).length;
+    // As a model would, it keeps to plan mode while the CLI's latest word on it says it is on: it proposes the
+    // plan again instead of writing.
+    const said = JSON.stringify(body.messages ?? []);
+    const on = Math.max(said.lastIndexOf("Entered plan mode"), said.lastIndexOf("Plan mode is active"));
+    if (on > said.lastIndexOf("You have exited plan mode")) {
+      const again = `toolu_kavri_plan_again_${asked}`;
+      const refused = toolResultText(body, again);
+      if (refused !== null) return { blocks: [{ type: "text", text: `Still in plan mode: ${refused.trim()}` }], stop: "end_turn" };
+      return { blocks: [{ type: "tool_use", id: again, name: "ExitPlanMode", input: planFile ? {} : { plan } }], stop: "tool_use" };
+    }
+    const id = `toolu_kavri_plan_write_${asked}`;
+    const result = toolResultText(body, id);
+    if (result !== null) return { blocks: [{ type: "text", text: `Write result: ${result.trim()}.` }], stop: "end_turn" };
+    if (!offeredTool(body, ["Write"])) return { blocks: [{ type: "text", text: "No Write tool was offered." }], stop: "end_turn" };
+    const input = { file_path: `${workingDirectory(body) ?? "."}/${word}.txt`, content: `implemented ${word}\n` };
+    return { blocks: [{ type: "text", text: "Implementing the plan." }, { type: "tool_use", id, name: "Write", input }], stop: "tool_use" };
+  }
+  const turn = planning.length;
+  const search = `toolu_kavri_plan_search_${turn}`;
+  const enter = `toolu_kavri_plan_enter_${turn}`;
+  const exit = `toolu_kavri_plan_exit_${turn}`;
+  const result = toolResultText(body, exit);
+  if (result !== null) return { blocks: [{ type: "text", text: `Plan result: ${result.trim()}` }], stop: "end_turn" };
+  // The CLI holds the plan mode tools back until the model looks them up, as a model would first.
+  if (!offeredTool(body, ["EnterPlanMode"]) && offeredTool(body, ["ToolSearch"]) && !madeToolCall(body, search)) {
+    const input = { query: "select:EnterPlanMode,ExitPlanMode", max_results: 2 };
+    return { blocks: [{ type: "tool_use", id: search, name: "ToolSearch", input }], stop: "tool_use" };
+  }
+  if (!madeToolCall(body, enter))
+    return { blocks: [{ type: "text", text: "Planning first." }, { type: "tool_use", id: enter, name: "EnterPlanMode", input: {} }], stop: "tool_use" };
+  if (toolResultText(body, enter) === null) return { blocks: [{ type: "text", text: "No plan mode." }], stop: "end_turn" };
+  const written = `toolu_kavri_plan_file_${turn}`;
+  if (planFile && !madeToolCall(body, written))
+    return { blocks: [{ type: "tool_use", id: written, name: "Write", input: { file_path: planFile, content: plan } }], stop: "tool_use" };
+  const input = planFile ? {} : { plan };
+  return { blocks: [{ type: "text", text: "Here is the plan." }, { type: "tool_use", id: exit, name: "ExitPlanMode", input }], stop: "tool_use" };
+}
+
 // A keyword scenario's blocks and stop reason, or null when the conversation names none.
 function scenarioFor(body) {
   const text = conversationText(body);
@@ -241,6 +312,7 @@ function scenarioFor(body) {
   }
   if (text.includes("kavri-preview") && Array.isArray(body.tools)) return previewScenario(body);
   if (text.includes("kavri-greet") && Array.isArray(body.tools)) return greetScenario(body);
+  if (text.includes("kavri-plan") && Array.isArray(body.tools)) return planScenario(body);
   if (text.includes("kavri-subagent-job")) return { blocks: [{ type: "text", text: "Survey complete: three files checked." }], stop: "end_turn" };
   if (text.includes("kavri-subagent-think")) {
     return {

@@ -1,0 +1,121 @@
+// A plan and its go-ahead run end to end by the real `claude` CLI against the Messages API stand-in: the agent puts
+// itself into plan mode (EnterPlanMode), writes its plan and proposes it (ExitPlanMode), which the thread captures
+// and the CLI is told to stop at. The user's "go ahead" must then run under the thread's own mode: the agent edits
+// instead of proposing the plan again, in each runtime mode, and also in a thread that was in plan mode until then
+// (whose CLI, launched in plan mode, cannot bypass permissions and is started again).
+import { randomUUID } from "node:crypto";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, describe, expect, it } from "vitest";
+
+import {
+  TURN_TIMEOUT_MS,
+  answerText,
+  createProject,
+  finished,
+  gitRepository,
+  kinds,
+  requestIds,
+  send,
+  waitForThread,
+  type ThreadDetail,
+} from "./agentTurns.ts";
+import { startClaudeServer, stopMessagesApis, type ClaudeServer } from "./claudeServer.ts";
+import { cleanupKavri } from "./harness.ts";
+import { closeAllSockets } from "./socket.ts";
+
+afterAll(async () => {
+  await closeAllSockets();
+  stopMessagesApis();
+  await cleanupKavri();
+});
+
+type Mode = "full-access" | "auto-accept-edits" | "approval-required";
+
+interface PlanCase {
+  readonly name: string;
+  readonly runtimeMode: Mode;
+  /** The thread is in plan mode for the planning turn and switched back to default before the go-ahead. */
+  readonly planThread: boolean;
+}
+
+const CASES: ReadonlyArray<PlanCase> = [
+  { name: "full access", runtimeMode: "full-access", planThread: false },
+  { name: "auto-accept edits", runtimeMode: "auto-accept-edits", planThread: false },
+  { name: "approval required", runtimeMode: "approval-required", planThread: false },
+  { name: "a plan-mode thread switched back, in full access", runtimeMode: "full-access", planThread: true },
+];
+
+const now = () => new Date().toISOString();
+
+const proposedPlans = (detail: ThreadDetail) => (detail as ThreadDetail & { proposedPlans?: unknown[] }).proposedPlans ?? [];
+
+/** Sends one message; the thread's own interaction mode decides the turn's. */
+const sendMessage = (server: ClaudeServer, threadId: string, text: string, runtimeMode: Mode) =>
+  send(server, {
+    type: "thread.turn.start",
+    commandId: randomUUID(),
+    threadId,
+    message: { messageId: randomUUID(), role: "user", text, attachments: [] },
+    runtimeMode,
+    interactionMode: "default",
+    createdAt: now(),
+  });
+
+/** Runs until the session is ready again with one of `texts` in its answer, accepting every approval on the way. */
+const finishTurn = (server: ClaudeServer, threadId: string, ...texts: string[]) => {
+  const answered = new Set<string>();
+  return waitForThread(server, threadId, `an answer holding "${texts.join('" or "')}"`, async (detail) => {
+    for (const requestId of requestIds(detail, "approval.requested").filter((id) => !answered.has(id))) {
+      answered.add(requestId);
+      await send(server, { type: "thread.approval.respond", commandId: randomUUID(), threadId, requestId, decision: "accept", createdAt: now() });
+    }
+    return finished(detail) && texts.some((text) => answerText(detail).includes(text));
+  });
+};
+
+describe("a plan the agent proposed, then the user's go-ahead", () => {
+  let server: ClaudeServer | undefined;
+  const serverOnce = async () => (server ??= await startClaudeServer());
+
+  it.each(CASES)(
+    "edits once told to go ahead: $name",
+    async ({ runtimeMode, planThread }) => {
+      const running = await serverOnce();
+      const repo = await gitRepository();
+      const projectId = await createProject(running, repo);
+      const threadId = `thread-${randomUUID()}`;
+      await send(running, {
+        type: "thread.create",
+        commandId: randomUUID(),
+        threadId,
+        projectId,
+        title: "Plan first",
+        modelSelection: { instanceId: "claudeAgent", model: "claude-sonnet-4-5" },
+        runtimeMode,
+        interactionMode: planThread ? "plan" : "default",
+        branch: null,
+        worktreePath: null,
+        createdAt: now(),
+      });
+
+      await sendMessage(running, threadId, "kavri-plan done", runtimeMode);
+      const planned = await finishTurn(running, threadId, "Plan result:");
+      expect(proposedPlans(planned)).toHaveLength(1);
+      expect(answerText(planned)).toContain("The client captured your proposed plan.");
+
+      if (planThread)
+        await send(running, { type: "thread.interaction-mode.set", commandId: randomUUID(), threadId, interactionMode: "default", createdAt: now() });
+      await sendMessage(running, threadId, "go ahead, implement it", runtimeMode);
+      // The agent keeps to plan mode while the CLI says it is in it, and then proposes the plan again.
+      const done = await finishTurn(running, threadId, "Write result:", "Still in plan mode:");
+      expect(answerText(done)).not.toContain("Still in plan mode");
+      expect(proposedPlans(done)).toHaveLength(1);
+      expect(existsSync(join(repo, "done.txt")) ? readFileSync(join(repo, "done.txt"), "utf8") : "(none)").toBe("implemented done\n");
+      // Only a thread that asks for approvals shows one, for the edit.
+      expect(kinds(done).filter((kind) => kind === "approval.requested")).toHaveLength(runtimeMode === "approval-required" ? 1 : 0);
+      expect(done.session?.lastError ?? null).toBeNull();
+    },
+    3 * TURN_TIMEOUT_MS,
+  );
+});
