@@ -41,6 +41,9 @@ struct PreviewTab {
   // The zoom the view was given with its last bounds (`page_zoom`); 0 before any.
   double page_zoom = 0;
   bool visible = false;
+  // The view was made on its blank start page before the tab had an address, and that page's load has not ended:
+  // its events are the view's own, not a page of the tab.
+  bool on_start_page = false;
   std::string color_scheme = "system";
   std::string controller = "none";
 };
