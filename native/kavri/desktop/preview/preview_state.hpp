@@ -95,6 +95,8 @@ double page_zoom(const PreviewBounds& bounds, const PixelRect& rect);
 
 // The status of a failed load: the browser-style name and its negative code.
 std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& failure);
+// Whether the address names a port that the engine refuses to connect to.
+bool is_blocked_port_url(std::string_view url);
 
 // The address as the URL Standard serialises it; the text unchanged when it does not parse.
 std::string serialised_url(std::string_view url);

@@ -347,12 +347,14 @@ void PreviewTabs::on_preview_page_load(std::string_view tab_id, const std::strin
   std::string scheme;
   std::shared_ptr<PreviewWebView> view;
   bool failed = false;
+  std::string loading;
   {
     std::lock_guard tabs(host_.tabs_mutex);
     if (auto it = host_.tabs.find(tab_id); it != host_.tabs.end()) {
       scheme = it->second.color_scheme;
       view = it->second.webview;
       failed = it->second.nav_kind == NavKind::load_failed;
+      if (it->second.nav_kind == NavKind::loading) loading = it->second.url;
     }
   }
   // A new document has lost the earlier override.
@@ -361,6 +363,11 @@ void PreviewTabs::on_preview_page_load(std::string_view tab_id, const std::strin
   if (failed) return;
   const std::string text = serialised_url(url);
   if (start_page_event(tab_id, text, true)) return;
+  // The engine ends a load of a port it refuses on a blank page and reports no failure.
+  if (text == kStartPage && is_blocked_port_url(loading)) {
+    on_preview_load_failed(tab_id, LoadFailure{LoadFailure::Kind::unsafe_port, ""});
+    return;
+  }
   update_and_emit(tab_id, [&text](PreviewTab& tab) {
     tab.nav_kind = NavKind::success;
     tab.url = text;

@@ -319,6 +319,26 @@ TEST(PreviewTabs, AFailedLoadStaysFailedUntilTheNextNavigation) {
   EXPECT_EQ(h.last_state()["navStatus"].dump(), R"({"kind":"Success","title":"","url":"http://127.0.0.1:8/"})");
 }
 
+TEST(PreviewTabs, AnAddressOnAPortTheEngineRefusesFailsInsteadOfShowingABlankPage) {
+  // The engine ends such a load on its blank page without a failure of its own.
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://127.0.0.1:6000/", R"({"code":-312,"description":"ERR_UNSAFE_PORT","kind":"LoadFailed","title":"","url":"http://127.0.0.1:6000/"})"},
+      {"http://localhost:1/app", R"({"code":-312,"description":"ERR_UNSAFE_PORT","kind":"LoadFailed","title":"","url":"http://localhost:1/app"})"},
+      // Any other port that ends blank is what the engine says it is.
+      {"http://127.0.0.1:6001/", R"({"kind":"Success","title":"","url":"about:blank"})"},
+  };
+  for (const auto& [url, status] : cases) {
+    SCOPED_TRACE(url);
+    PreviewHarness h;
+    h.value("preview_create_tab", {{"tabId", "t"}});
+    ASSERT_EQ(h.value("preview_navigate", {{"tabId", "t"}, {"url", url}}), nullptr);
+    FakeView& view = h.view();
+    view.events.navigation(url);
+    view.events.finished("about:blank");
+    EXPECT_EQ(h.last_state()["navStatus"].dump(), status);
+  }
+}
+
 TEST(PreviewTabs, ViewlessCommandsAnswerNullAndTheStoreIsClearedWithoutViews) {
   PreviewHarness h;
   for (const char* name : {"preview_go_back", "preview_go_forward", "preview_refresh", "preview_hard_reload", "preview_open_devtools"})
