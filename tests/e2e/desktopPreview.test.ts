@@ -316,10 +316,14 @@ describe("preview tabs in kavri-desktop", () => {
 
     expect(await call("setBounds", "nope", { x: 0, y: 0, width: 10, height: 10 })).toEqual({ ok: false, error: "unknown preview tab" });
     expect(await call("setBounds", "nope", null)).toEqual({ ok: true, value: null });
-    // A tab never navigated gets a blank page.
+    // A tab placed before it was navigated gets a blank page, which is no page of the tab: the tab stays empty until
+    // a page is opened, and that first page has nothing to go back to.
     await call("createTab", "blank");
     await call("setBounds", "blank", { x: 0, y: 0, width: 10, height: 10 });
-    await loaded("blank", "about:blank");
+    await call("navigate", "blank", `${base}/page/one`);
+    const opened = await loaded("blank", `${base}/page/one`, "one");
+    expect(opened.map((e) => e.state.navStatus.url)).not.toContain("about:blank");
+    expect(last(opened).canGoBack).toBe(false);
     await call("closeTab", "blank");
     await call("closeTab", "b");
     await desktop.exec(`document.getElementById("origin-marker").remove(); return null;`);

@@ -135,9 +135,23 @@ std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& fail
     case Kind::cert_authority_invalid: return {"ERR_CERT_AUTHORITY_INVALID", -202};
     case Kind::cert_common_name_invalid: return {"ERR_CERT_COMMON_NAME_INVALID", -200};
     case Kind::cert_date_invalid: return {"ERR_CERT_DATE_INVALID", -201};
+    case Kind::unsafe_port: return {"ERR_UNSAFE_PORT", -312};
     case Kind::other: break;
   }
   return {failure.message.empty() ? std::string("ERR_FAILED") : failure.message, -2};
+}
+
+bool is_blocked_port_url(std::string_view url) {
+  // The ports browsers refuse to connect to (the Fetch standard's bad ports).
+  static constexpr std::uint16_t kBlocked[] = {
+      1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,   37,   42,   43,   53,
+      69,   77,   79,   87,   95,   101,  102,  103,  104,  109,  110,  111,  113,  115,  117,  119,  123,
+      135,  137,  139,  143,  161,  179,  389,  427,  465,  512,  513,  514,  515,  526,  530,  531,  532,
+      540,  548,  554,  556,  563,  587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659,
+      4045, 4190, 5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+  auto parsed = support::parse_url(url);
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || !parsed->port) return false;
+  return std::ranges::find(kBlocked, *parsed->port) != std::end(kBlocked);
 }
 
 std::string serialised_url(std::string_view url) {

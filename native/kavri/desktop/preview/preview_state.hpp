@@ -41,6 +41,9 @@ struct PreviewTab {
   // The zoom the view was given with its last bounds (`page_zoom`); 0 before any.
   double page_zoom = 0;
   bool visible = false;
+  // The view was made on its blank start page before the tab had an address, and that page's load has not ended:
+  // its events are the view's own, not a page of the tab.
+  bool on_start_page = false;
   std::string color_scheme = "system";
   std::string controller = "none";
 };
@@ -92,6 +95,8 @@ double page_zoom(const PreviewBounds& bounds, const PixelRect& rect);
 
 // The status of a failed load: the browser-style name and its negative code.
 std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& failure);
+// Whether the address names a port that the engine refuses to connect to.
+bool is_blocked_port_url(std::string_view url);
 
 // The address as the URL Standard serialises it; the text unchanged when it does not parse.
 std::string serialised_url(std::string_view url);

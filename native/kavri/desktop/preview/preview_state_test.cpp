@@ -16,6 +16,7 @@ TEST(PreviewState, FailedLoadsGetBrowserNamesAndCodes) {
       {{Kind::cert_authority_invalid, "x"}, "ERR_CERT_AUTHORITY_INVALID", -202},
       {{Kind::cert_common_name_invalid, "x"}, "ERR_CERT_COMMON_NAME_INVALID", -200},
       {{Kind::cert_date_invalid, "x"}, "ERR_CERT_DATE_INVALID", -201},
+      {{Kind::unsafe_port, ""}, "ERR_UNSAFE_PORT", -312},
       {{Kind::other, "Unacceptable TLS certificate"}, "Unacceptable TLS certificate", -2},
       {{Kind::other, ""}, "ERR_FAILED", -2},
   };

@@ -13,6 +13,8 @@ using support::Json;
 namespace {
 constexpr std::string_view kUnknownTab = "unknown preview tab";
 constexpr std::string_view kNoMainWindow = "main window is not available";
+// What a view shows when it is made for a tab that has no address yet.
+constexpr std::string_view kStartPage = "about:blank";
 }  // namespace
 
 PreviewTabs::PreviewTabs(PreviewSetup setup) : setup_(std::move(setup)) {}
@@ -206,10 +208,15 @@ support::Result<void> PreviewTabs::set_bounds(std::string_view tab_id, const Jso
     std::lock_guard tabs(host_.tabs_mutex);
     auto it = host_.tabs.find(tab_id);
     if (it == host_.tabs.end()) return support::fail(std::string(kUnknownTab));
-    start = it->second.url.empty() ? std::string("about:blank") : it->second.url;
+    start = it->second.url.empty() ? std::string(kStartPage) : it->second.url;
   }
+  const bool had_view = tab_webview(tab_id) != nullptr;
   auto view = ensure_tab_webview(tab_id, start);
   if (!view) return std::unexpected(std::move(view.error()));
+  if (!had_view && start == kStartPage) {
+    std::lock_guard tabs(host_.tabs_mutex);
+    if (auto it = host_.tabs.find(tab_id); it != host_.tabs.end() && it->second.url.empty()) it->second.on_start_page = true;
+  }
   // The interface measures in its page's CSS pixels; a zoomed main page makes each of them bigger.
   const double main_zoom = setup_.views ? setup_.views->main_zoom() : 1.0;
   const PixelRect rect = to_window_pixels(bounds, main_zoom);
@@ -307,8 +314,25 @@ void PreviewTabs::set_annotation_theme(Json theme) {
   host_.theme = std::move(theme);
 }
 
+bool PreviewTabs::start_page_event(std::string_view tab_id, const std::string& url, bool load_ended) {
+  std::lock_guard tabs(host_.tabs_mutex);
+  auto it = host_.tabs.find(tab_id);
+  if (it == host_.tabs.end() || !it->second.on_start_page) return false;
+  // Another address: the start page was left (or never began), and this event is the tab's.
+  if (url != kStartPage) {
+    it->second.on_start_page = false;
+    return false;
+  }
+  if (load_ended) it->second.on_start_page = false;
+  return true;
+}
+
 void PreviewTabs::on_preview_navigation(std::string_view tab_id, const std::string& url) {
   const std::string text = serialised_url(url);
+  // The blank page a view is made on before the tab has an address is no page of the tab: it stays empty (and
+  // offers the local servers), and the first page opened has nothing to go back to. Its events can come after
+  // that first navigation was asked for.
+  if (start_page_event(tab_id, text, false)) return;
   update_and_emit(tab_id, [&text](PreviewTab& tab) {
     tab.url = text;
     tab.title.clear();
@@ -323,12 +347,14 @@ void PreviewTabs::on_preview_page_load(std::string_view tab_id, const std::strin
   std::string scheme;
   std::shared_ptr<PreviewWebView> view;
   bool failed = false;
+  std::string loading;
   {
     std::lock_guard tabs(host_.tabs_mutex);
     if (auto it = host_.tabs.find(tab_id); it != host_.tabs.end()) {
       scheme = it->second.color_scheme;
       view = it->second.webview;
       failed = it->second.nav_kind == NavKind::load_failed;
+      if (it->second.nav_kind == NavKind::loading) loading = it->second.url;
     }
   }
   // A new document has lost the earlier override.
@@ -336,6 +362,12 @@ void PreviewTabs::on_preview_page_load(std::string_view tab_id, const std::strin
   // The end of a failed load is no success: the failure stays until the next navigation.
   if (failed) return;
   const std::string text = serialised_url(url);
+  if (start_page_event(tab_id, text, true)) return;
+  // The engine ends a load of a port it refuses on a blank page and reports no failure.
+  if (text == kStartPage && is_blocked_port_url(loading)) {
+    on_preview_load_failed(tab_id, LoadFailure{LoadFailure::Kind::unsafe_port, ""});
+    return;
+  }
   update_and_emit(tab_id, [&text](PreviewTab& tab) {
     tab.nav_kind = NavKind::success;
     tab.url = text;

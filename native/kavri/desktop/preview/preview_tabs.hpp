@@ -105,6 +105,9 @@ class PreviewTabs {
   // Runs `change` on the tab under "tabs" and emits its state afterwards; nothing for an unknown tab.
   void update_and_emit(std::string_view tab_id, const std::function<void(PreviewTab&)>& change);
   std::string now();
+  // Whether a page event for `url` belongs to the start page of a view made before its tab had an address;
+  // `load_ended` for the end of a load.
+  bool start_page_event(std::string_view tab_id, const std::string& url, bool load_ended);
 
   PreviewSetup setup_;
   PreviewHost host_;

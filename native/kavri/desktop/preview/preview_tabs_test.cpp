@@ -110,6 +110,53 @@ TEST(PreviewTabs, HistoryFollowsThePageEvents) {
   EXPECT_EQ(h.tabs->tab("t")->url, "HTTP://Example.TEST");
 }
 
+TEST(PreviewTabs, TheBlankPageOfAViewPlacedBeforeItsTabHasAnAddressIsNoPageOfTheTab) {
+  PreviewHarness h;
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  ASSERT_EQ(h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"width", 300}, {"height", 200}}}}), nullptr);
+  FakeView& view = h.view();
+  h.events.clear();
+  // The view loads its blank start page: the tab stays empty and says nothing.
+  view.events.navigation("about:blank");
+  view.events.finished("about:blank");
+  EXPECT_TRUE(h.events.empty());
+  EXPECT_EQ(h.tabs->tab("t")->nav_kind, NavKind::idle);
+  EXPECT_TRUE(h.tabs->tab("t")->history.empty());
+
+  // The first page opened has nothing to go back to.
+  ASSERT_EQ(h.value("preview_navigate", {{"tabId", "t"}, {"url", "http://127.0.0.1:4100/"}}), nullptr);
+  view.events.navigation("http://127.0.0.1:4100/");
+  view.events.finished("http://127.0.0.1:4100/");
+  EXPECT_EQ(h.last_state()["navStatus"]["kind"], "Success");
+  EXPECT_EQ(h.last_state()["canGoBack"], false);
+
+  // A blank page asked for is a page of the tab like any other.
+  ASSERT_EQ(h.value("preview_navigate", {{"tabId", "t"}, {"url", "about:blank"}}), nullptr);
+  view.events.navigation("about:blank");
+  view.events.finished("about:blank");
+  EXPECT_EQ(h.last_state()["navStatus"].dump(), R"({"kind":"Success","title":"","url":"about:blank"})");
+  EXPECT_EQ(h.last_state()["canGoBack"], true);
+}
+
+TEST(PreviewTabs, TheStartPageLoadingAfterTheFirstNavigationWasAskedForIsNoPageOfTheTab) {
+  PreviewHarness h;
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  ASSERT_EQ(h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"width", 300}, {"height", 200}}}}), nullptr);
+  FakeView& view = h.view();
+  // Opened at once: the start page's events arrive only after the navigation was sent.
+  ASSERT_EQ(h.value("preview_navigate", {{"tabId", "t"}, {"url", "http://127.0.0.1:4100/"}}), nullptr);
+  h.events.clear();
+  view.events.navigation("about:blank");
+  view.events.finished("about:blank");
+  EXPECT_TRUE(h.events.empty());
+  view.events.navigation("http://127.0.0.1:4100/");
+  view.events.finished("http://127.0.0.1:4100/");
+  for (const auto& [name, payload] : h.events) EXPECT_NE(payload["state"]["navStatus"]["url"], "about:blank");
+  EXPECT_EQ(h.last_state()["navStatus"].dump(), R"({"kind":"Success","title":"","url":"http://127.0.0.1:4100/"})");
+  EXPECT_EQ(h.last_state()["canGoBack"], false);
+  EXPECT_EQ(h.tabs->tab("t")->history, (std::vector<std::string>{"http://127.0.0.1:4100/"}));
+}
+
 TEST(PreviewTabs, AddressesThatDoNotParseLeaveTheRecordAlone) {
   const std::pair<const char*, const char*> cases[] = {
       {"/a", "relative URL without a base"},
@@ -270,6 +317,26 @@ TEST(PreviewTabs, AFailedLoadStaysFailedUntilTheNextNavigation) {
   view.events.navigation("http://127.0.0.1:8/");
   view.events.finished("http://127.0.0.1:8/");
   EXPECT_EQ(h.last_state()["navStatus"].dump(), R"({"kind":"Success","title":"","url":"http://127.0.0.1:8/"})");
+}
+
+TEST(PreviewTabs, AnAddressOnAPortTheEngineRefusesFailsInsteadOfShowingABlankPage) {
+  // The engine ends such a load on its blank page without a failure of its own.
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://127.0.0.1:6000/", R"({"code":-312,"description":"ERR_UNSAFE_PORT","kind":"LoadFailed","title":"","url":"http://127.0.0.1:6000/"})"},
+      {"http://localhost:1/app", R"({"code":-312,"description":"ERR_UNSAFE_PORT","kind":"LoadFailed","title":"","url":"http://localhost:1/app"})"},
+      // Any other port that ends blank is what the engine says it is.
+      {"http://127.0.0.1:6001/", R"({"kind":"Success","title":"","url":"about:blank"})"},
+  };
+  for (const auto& [url, status] : cases) {
+    SCOPED_TRACE(url);
+    PreviewHarness h;
+    h.value("preview_create_tab", {{"tabId", "t"}});
+    ASSERT_EQ(h.value("preview_navigate", {{"tabId", "t"}, {"url", url}}), nullptr);
+    FakeView& view = h.view();
+    view.events.navigation(url);
+    view.events.finished("about:blank");
+    EXPECT_EQ(h.last_state()["navStatus"].dump(), status);
+  }
 }
 
 TEST(PreviewTabs, ViewlessCommandsAnswerNullAndTheStoreIsClearedWithoutViews) {

@@ -24,6 +24,7 @@ struct LoadFailure {
     cert_authority_invalid,
     cert_common_name_invalid,
     cert_date_invalid,
+    unsafe_port,
     other,
   };
   Kind kind = Kind::other;
