@@ -392,6 +392,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       get thread() {
         return ctx.thread() as never;
       },
+      // The thread's own server decides, as for every server setting; until its configuration arrives, stream.
+      get streamAssistantMessages() {
+        return serverConfig()?.settings.enableAssistantStreaming ?? true;
+      },
       get environmentId() {
         return props.environmentId;
       },
