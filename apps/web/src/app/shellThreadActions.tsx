@@ -101,7 +101,7 @@ export function createShellThreadActions(routeThreadRef: Accessor<ScopedThreadRe
     },
     {
       readProjects: () => registry.get(atoms.environmentProjects.projectsAtom),
-      readPrimaryServerSettings: () => registry.get(atoms.primaryServerSettingsAtom),
+      readPrimaryServerSettings: () => registry.get(atoms.homeServerSettingsAtom),
       readProjectGroupingSettings: () => selectProjectGroupingSettings(readClientSettings()),
       readThreadShell,
       drafts: composerDraftStore,

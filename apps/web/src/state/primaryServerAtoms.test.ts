@@ -52,6 +52,8 @@ describe("primary server atoms", () => {
     expect(registry.get(atoms.primaryServerAvailableEditorsAtom)).toEqual(["vscode"]);
     // what belongs to the desktop's primary alone stays empty
     expect(registry.get(atoms.primaryServerSettingsAtom)).toBe(DEFAULT_SERVER_SETTINGS);
+    // the settings its settings pages save there, such as the new-thread defaults, are read from there too
+    expect(registry.get(atoms.homeServerSettingsAtom)).toEqual({ marker: "server" });
   });
 
   it("read each environment's own providers and settings, with or without a primary", () => {

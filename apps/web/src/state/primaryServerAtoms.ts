@@ -51,6 +51,11 @@ export const createPrimaryServerAtoms = (input: {
     serverProvidersAtom: environmentProviders,
     /** One environment's server settings; the built-in defaults until its configuration has loaded. */
     serverSettingsAtom: environmentSettings,
+    /**
+     * The server settings the settings pages show and change (the home environment's), for the defaults they set
+     * elsewhere in the interface, such as a new thread's workspace mode.
+     */
+    homeServerSettingsAtom: homeDerived("web-home-server-settings", settingsOf),
     primaryServerKeybindingsAtom: homeDerived("web-primary-server-keybindings", (config) => config?.keybindings ?? DEFAULT_RESOLVED_KEYBINDINGS),
     primaryServerAvailableEditorsAtom: homeDerived("web-primary-server-available-editors", (config) => config?.availableEditors ?? EMPTY_EDITORS),
     primaryServerKeybindingsConfigPathAtom: homeDerived("web-primary-server-keybindings-config-path", (config) => config?.keybindingsConfigPath ?? null),

@@ -27,6 +27,7 @@ import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { ThinkingIndicator } from "../../ui/effects/ThinkingOrb.tsx";
 import { cn } from "../../lib/cn.ts";
+import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { derivePhase, MessagesTimeline } from "../timeline/index.ts";
 import { createStoredAgentTranscript, createThread } from "./state.ts";
 
@@ -73,6 +74,8 @@ export function AgentThreadView(props: AgentThreadViewProps): JSX.Element {
     setControlling(false);
   };
   const [atEnd, setAtEnd] = createSignal(true);
+  const timestampFormat = createClientSetting((client) => client.timestampFormat);
+  const autoExpandToolDetails = createClientSetting((client) => client.autoExpandToolDetails);
   const agentTitle = () => agent()?.title || props.taskId;
   const role = () => (agent() ? agentRoleChip(agent()!.role, agent()!.title) : null);
   const storedEntries = createMemo(() => {
@@ -171,6 +174,8 @@ export function AgentThreadView(props: AgentThreadViewProps): JSX.Element {
               markdownCwd={routed.workspaceRoot()}
               workspaceRoot={routed.workspaceRoot()}
               resolvedTheme={props.resolvedTheme}
+              timestampFormat={timestampFormat()}
+              autoExpandToolDetails={autoExpandToolDetails()}
               liveFollowEnabled={atEnd()}
               onIsAtEndChange={setAtEnd}
               onOpenAgent={props.onOpenAgent}

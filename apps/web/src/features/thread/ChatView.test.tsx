@@ -12,6 +12,7 @@ import { createSignal } from "solid-js";
 import { cleanup, render, screen, waitFor } from "@solidjs/testing-library";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createAppAtomSets, type CatalogValue } from "../../state/appAtoms.ts";
+import { settingsStore } from "../../state/clientSettingsStore.ts";
 import { AppAtomsProvider } from "../../state/appAtomsContext.tsx";
 import { AppAtomRegistryProvider } from "../../lib/atomRegistry.tsx";
 import { terminalUiStateStore } from "../terminal/index.ts";
@@ -20,12 +21,14 @@ import { ChatView } from "./ChatView.tsx";
 import type { NotificationSink } from "./syncNotifications.ts";
 
 const timelineFails = vi.hoisted(() => ({ current: false }));
+const timelineProps = vi.hoisted(() => ({ current: null as null | { readonly timestampFormat?: unknown; readonly autoExpandToolDetails?: unknown } }));
 vi.mock("../timeline/ChatTimeline.tsx", async (importOriginal) => {
   const original = await importOriginal<typeof import("../timeline/ChatTimeline.tsx")>();
   return {
     ...original,
     ChatTimeline: (props: Parameters<typeof original.ChatTimeline>[0]) => {
       if (timelineFails.current) throw new Error("timeline exploded");
+      timelineProps.current = props;
       return original.ChatTimeline(props);
     },
   };
@@ -117,6 +120,8 @@ beforeAll(() => {
 afterEach(() => {
   cleanup();
   timelineFails.current = false;
+  timelineProps.current = null;
+  settingsStore.updateClientSettings({ timestampFormat: "locale", autoExpandToolDetails: false });
 });
 
 describe("ChatView", () => {
@@ -138,6 +143,16 @@ describe("ChatView", () => {
     expect(screen.getByTestId("thread-title").textContent).toContain("Fix the build");
     expect(document.querySelector("[data-composer-overlay] [data-testid]")).not.toBeNull();
     expect(document.querySelector("[data-chat-timeline]")).toBeNull();
+  });
+
+  it("hands the transcript the user's time format and tool-detail expansion, and follows a change of either", async () => {
+    settingsStore.updateClientSettings({ timestampFormat: "24-hour", autoExpandToolDetails: true });
+    mount();
+    await waitFor(() => expect(timelineProps.current).not.toBeNull());
+    const shown = timelineProps.current!;
+    expect([shown.timestampFormat, shown.autoExpandToolDetails]).toEqual(["24-hour", true]);
+    settingsStore.updateClientSettings({ timestampFormat: "12-hour", autoExpandToolDetails: false });
+    expect([shown.timestampFormat, shown.autoExpandToolDetails]).toEqual(["12-hour", false]);
   });
 
   it("keeps the timeline of the thread shown before hidden and shows it again on switching back; a deleted thread's goes", async () => {

@@ -392,6 +392,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       get thread() {
         return ctx.thread() as never;
       },
+      // The thread's own server decides, as for every server setting; until its configuration arrives, stream.
+      get streamAssistantMessages() {
+        return serverConfig()?.settings.enableAssistantStreaming ?? true;
+      },
       get environmentId() {
         return props.environmentId;
       },
@@ -680,6 +684,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     ui.markThreadVisited(key, completedAt);
   });
 
+  // The transcript's own preferences: how message times read and whether tool details open as they arrive.
+  const timestampFormat = createClientSetting((client) => client.timestampFormat);
+  const autoExpandToolDetails = createClientSetting((client) => client.autoExpandToolDetails);
   const autoSettleAfterDays = createClientSetting((client) => (client as { sidebarAutoSettleAfterDays?: number | null }).sidebarAutoSettleAfterDays ?? null);
   const dismissedVersionKeys = createClientSetting(
     (client) => (client as { dismissedVersionMismatchKeys?: ReadonlyArray<string> }).dismissedVersionMismatchKeys ?? [],
@@ -1007,6 +1014,12 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     },
                     get resolvedTheme() {
                       return resolvedAppearance();
+                    },
+                    get timestampFormat() {
+                      return timestampFormat();
+                    },
+                    get autoExpandToolDetails() {
+                      return autoExpandToolDetails();
                     },
                     get loadEarlier() {
                       return timeline.loadEarlier();

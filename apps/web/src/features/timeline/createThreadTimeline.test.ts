@@ -19,7 +19,12 @@ const makeThread = (messages: ReadonlyArray<TimelineMessage>, overrides: Partial
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-const setup = (initial: ThreadTimelineThread, services: ThreadTimelineServices = {}, serverRef: { environmentId: string; threadId: string } | null = null) => {
+const setup = (
+  initial: ThreadTimelineThread,
+  services: ThreadTimelineServices = {},
+  serverRef: { environmentId: string; threadId: string } | null = null,
+  streamAssistantMessages?: () => boolean,
+) => {
   const [thread, setThread] = createSignal(initial);
   const [optimistic, setOptimistic] = createSignal<ReadonlyArray<TimelineMessage>>([]);
   let dispose!: () => void;
@@ -40,6 +45,9 @@ const setup = (initial: ThreadTimelineThread, services: ThreadTimelineServices =
         hasPendingApproval: false,
         hasPendingUserInput: false,
         isRevertingCheckpoint: false,
+        get streamAssistantMessages() {
+          return streamAssistantMessages?.() ?? true;
+        },
       },
       services,
     );
@@ -65,6 +73,23 @@ describe("thread timeline", () => {
     expect(timeline.timelineMessages()[0]).toBe(shown);
     expect(timeline.timelineEntries()[0]).toBe(entries[0]);
     expect(timeline.agents()).toHaveLength(0);
+    dispose();
+  });
+
+  test("with streamed output off a reply shows only once complete; turned back on, the partial reply shows", () => {
+    const [streamed, setStreamed] = createSignal(false);
+    const user = message("u1", "user", 0);
+    const reply = message("r1", "assistant", 2, { turnId: "turn-1", streaming: true, text: "Hel" });
+    const { timeline, setThread, dispose } = setup(makeThread([user, reply]), {}, null, streamed);
+    const ids = () => timeline.timelineMessages().map((m) => m.id);
+    expect(ids()).toEqual(["u1"]);
+    expect(timeline.isWorking()).toBe(true);
+    setStreamed(true);
+    expect(ids()).toEqual(["u1", "r1"]);
+    setStreamed(false);
+    setThread(makeThread([user, { ...reply, streaming: false, text: "Hello." }]));
+    expect(ids()).toEqual(["u1", "r1"]);
+    expect(timeline.timelineMessages()[1]!.text).toBe("Hello.");
     dispose();
   });
 

@@ -91,6 +91,8 @@ export interface ThreadTimelineInput {
   readonly hasPendingUserInput: boolean;
   readonly isRevertingCheckpoint: boolean;
   readonly isConnecting?: boolean;
+  /** False when the user turned streamed assistant output off: a reply shows once it is complete (default true). */
+  readonly streamAssistantMessages?: boolean;
 }
 
 export interface AssetResource {
@@ -182,6 +184,8 @@ const browserPreload: NonNullable<ThreadTimelineServices["preloadImage"]> = (url
     },
   };
 };
+
+const isStreamingReply = (message: TimelineMessage) => message.role === "assistant" && message.streaming;
 
 const sameIds = (a: ReadonlyArray<string>, b: ReadonlyArray<string>) => a.length === b.length && a.every((id, i) => id === b[i]);
 
@@ -312,7 +316,14 @@ export const createThreadTimeline = (input: ThreadTimelineInput, services: Threa
     }
   });
 
-  const timelineMessages = createMemo(() => appendPendingOptimisticMessages(withHandoffs(), input.optimisticMessages));
+  // With streamed output off, a reply still being written stays out of the conversation (the working row shows
+  // meanwhile) and appears whole once it is complete.
+  const streamedMessages = createMemo(() => {
+    const all = withHandoffs();
+    if (input.streamAssistantMessages !== false || !all.some(isStreamingReply)) return all;
+    return all.filter((message) => !isStreamingReply(message));
+  });
+  const timelineMessages = createMemo(() => appendPendingOptimisticMessages(streamedMessages(), input.optimisticMessages));
   const deriveEntries = createTimelineEntriesDeriver();
   const timelineEntries = createMemo(() =>
     deriveEntries(timelineMessages() as ReadonlyArray<OrchestrationMessage>, proposedPlans(), workLogEntries(), turnPlans()),
