@@ -4,7 +4,8 @@
 // back, and the window's web process lives through it (WebKitGTK's crashed there once, and the window reloaded home).
 // A second message's reply holds a TypeScript block, which WebKitGTK's regular expressions highlight token by token.
 // With the diff open beside the chat, the caption buttons the page draws sit over the panel's tab strip, so the
-// thread header gives their room back to its own actions. The title bars the page draws move the window.
+// thread header gives their room back to its own actions. The title bars the page draws move the window. On a window
+// too narrow for the panel beside the chat, the panel's sheet keeps its own buttons out from under the caption buttons.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -193,6 +194,54 @@ describe("a new thread in the desktop window", () => {
       await captureDrawn(desktop, display, "settings-title-bar");
       expect(bar.stamped).toBe(true);
       expect(bar.restoreRight).toBeLessThanOrEqual(bar.controlsLeft);
+    },
+    TURN_TIMEOUT_MS,
+  );
+
+  it(
+    "on a window too narrow for the panel beside the chat, the panel's sheet keeps its buttons clear of the caption buttons",
+    async () => {
+      // back from the settings to the thread, its diff still open
+      await desktop.exec("history.back(); return true");
+      await findElement(desktop, "css selector", "[data-testid='diff-panel']", 30_000);
+      const [window] = await kavriWindows(display);
+      const size = async () => (await xdotool(display, ["getwindowgeometry", window!])).match(/Geometry: (\d+)x(\d+)/)!.slice(1).map(Number);
+      const before = await size();
+      // Asked for less, the window stops at its smallest size, where the panel slides in as a sheet over the chat.
+      await xdotool(display, ["windowsize", window!, "600", "400"]);
+      await findElement(desktop, "css selector", "[role=dialog][aria-label='Right panel'] [data-testid='right-panel-tabs']", 30_000);
+      const sheet = () =>
+        desktop.exec<{ strip: string; buttonsRight: number; controlsLeft: number; toggle: [number, number] }>(`
+          const strip = document.querySelector("[role=dialog][aria-label='Right panel'] [data-testid=right-panel-tabs] > div");
+          const buttons = [...strip.querySelectorAll("button")].filter((button) => !button.closest("[role=tablist]"));
+          const toggle = buttons.find((button) => button.getAttribute("aria-label") === "Toggle right panel").getBoundingClientRect();
+          return {
+            strip: getComputedStyle(strip).paddingRight,
+            buttonsRight: Math.max(...buttons.map((button) => button.getBoundingClientRect().right)),
+            controlsLeft: document.querySelector("[data-desktop-window-controls]").getBoundingClientRect().left,
+            toggle: [toggle.left + toggle.width / 2, toggle.top + toggle.height / 2],
+          };`);
+      const shown = await waitFor("the sheet in place", async () => {
+        const read = await sheet();
+        return read.strip === "140px" ? read : undefined;
+      }, 10_000);
+      await captureDrawn(desktop, display, "first-send-narrow-sheet");
+      expect(shown.buttonsRight).toBeLessThanOrEqual(shown.controlsLeft);
+
+      // The user presses the sheet's own toggle with the pointer: the sheet closes, the window stays.
+      await desktop.exec("window.__seen = null; addEventListener('mousemove', (event) => { window.__seen = [event.clientX, event.clientY]; }); return true");
+      await xdotool(display, ["mousemove", "--window", window!, "300", "300"]);
+      const seen = await waitFor("the page's pointer", async () => (await desktop.exec<[number, number] | null>("return window.__seen")) ?? undefined, 10_000);
+      const [x, y] = [Math.round(shown.toggle[0] + 300 - seen[0]), Math.round(shown.toggle[1] + 300 - seen[1])];
+      await xdotool(display, ["mousemove", "--window", window!, String(x), String(y), "click", "1"]);
+      await waitFor(
+        "the sheet closed",
+        async () => ((await desktop.exec<number>("return document.querySelectorAll(\"[role=dialog][aria-label='Right panel']:not([hidden])\").length")) === 0 ? true : undefined),
+        10_000,
+      );
+      expect(desktop.process.exitCode).toBeNull();
+      expect(await kavriWindows(display)).toContain(window);
+      await xdotool(display, ["windowsize", window!, String(before[0]), String(before[1])]);
     },
     TURN_TIMEOUT_MS,
   );

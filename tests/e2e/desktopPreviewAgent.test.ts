@@ -4,7 +4,7 @@
 // works through every other tool (an environment-port target, a resize, a missed wait, an off-page click). Then the
 // user opens a thread's Browser tab and loads the page; the agent's preview_status and preview_click go through the
 // server's MCP endpoint to the interface's automation host, which clicks in the desktop's page. An agent of a thread
-// without a tab is told so.
+// without a tab is told so. On a narrow window the tab shows in the panel's sheet.
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -300,6 +300,23 @@ describe("an agent in the desktop's browser", () => {
       expect(refused).toMatch(
         new RegExp(`Click: Preview automation target for click request \\S+ is unavailable on environment ${server.environmentId} thread ${bare} \\(tab unassigned, bridge available\\)\\.\\.$`),
       );
+
+      // On a window too narrow for the panel beside the chat the panel slides in as a sheet: the page shows in it,
+      // rather than stepping aside for the sheet it lies in as for an overlay over it.
+      const size = (await xdotool(display, ["getwindowgeometry", window!])).match(/Geometry: (\d+)x(\d+)/)!.slice(1);
+      await xdotool(display, ["windowsize", window!, "600", "400"]);
+      await element("css selector", "[role=dialog][aria-label='Right panel'] [data-testid=preview-panel] [data-browser-surface-slot]");
+      // once the sheet has slid in and the overlays were measured where it stands
+      await waitFor(
+        "the sheet in place",
+        async () => ((await desktop.exec<number>("return document.querySelector(\"[role=dialog][aria-label='Right panel']\").getAnimations({ subtree: true }).length")) === 0 ? true : undefined),
+        10_000,
+      );
+      await desktop.execAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(null))));");
+      expect(await covered()).toBe(false);
+      await delay(300);
+      await capture(display, "preview-narrow-sheet");
+      await xdotool(display, ["windowsize", window!, ...size]);
     },
     TURN_TIMEOUT_MS * 2,
   );

@@ -21,7 +21,7 @@ import { acquireDesktopTab } from "./desktopTabLease.ts";
 import { previewBridge } from "./previewBridge.ts";
 import { previewWebviewConfigAtom } from "./previewWebviewConfig.ts";
 import { createBoundsScheduler } from "./previewChrome.logic.ts";
-import { overlaps, overlayBoxStore, watchOverlayBoxes } from "./nativeOcclusion.ts";
+import { coversPage, overlayBoxStore, watchOverlayBoxes } from "./nativeOcclusion.ts";
 import { markDesktopTabReady } from "./previewDesktopTabs.ts";
 import { buildReportInput, NO_STATUS_REPORT, projectDesktopState } from "./previewMirror.logic.ts";
 import { reportPreviewStatus, resizePreviewSession } from "./previewSession.ts";
@@ -239,7 +239,7 @@ function HostedBrowserPage(props: HostedBrowserWebviewProps): JSX.Element {
   const overlayBoxes = createExternalStore(overlayBoxStore.subscribe, overlayBoxStore.getState);
   const covered = createMemo(() => {
     const page = pageBox();
-    return page !== null && overlayBoxes().some((box) => overlaps(box, page));
+    return page !== null && overlayBoxes().some((box) => coversPage(box, page, props.runtimeTabId));
   });
 
   // Bounds to the desktop, once per frame. The scale already holds the tab's zoom; the desktop draws at this scale

@@ -1,6 +1,6 @@
 import { afterEach, expect, test, vi } from "vitest";
 import { PORTAL_ATTRIBUTE } from "../../ui/popups/popup.tsx";
-import { openOverlayBoxes, overlaps, overlayBoxStore, SETTLED_FRAMES, watchOverlayBoxes } from "./nativeOcclusion.ts";
+import { coversPage, openOverlayBoxes, overlaps, overlayBoxStore, SETTLED_FRAMES, watchOverlayBoxes } from "./nativeOcclusion.ts";
 
 afterEach(() => document.body.replaceChildren());
 
@@ -43,6 +43,22 @@ test("boxes overlap only when they share area; touching edges do not", () => {
   expect(overlaps({ x: 900, y: 80, width: 200, height: 100 }, page)).toBe(false);
   expect(overlaps({ x: 500, y: 400, width: 10, height: 10 }, page)).toBe(false);
   expect(overlaps({ x: 0, y: 0, width: 2000, height: 2000 }, page)).toBe(true);
+});
+
+test("the overlay a page is shown in (the right panel as a sheet on a narrow window) does not hide that page", () => {
+  const window = { x: 0, y: 0, width: 840, height: 620 };
+  const page = { x: 488, y: 80, width: 352, height: 540 };
+  const slot = boxed(page);
+  slot.setAttribute("data-browser-surface-slot", "tab_1");
+  // The sheet's portal: its backdrop over the whole window, its viewport holding the panel with the page's slot.
+  portal(boxed(window), boxed(window, boxed({ x: 488, y: 0, width: 352, height: 620 }, slot)));
+  // A menu opened from the sheet has a portal of its own, and hides the page it lies over.
+  portal(boxed({ x: 700, y: 40, width: 120, height: 200 }));
+
+  const boxes = openOverlayBoxes();
+  expect(boxes.filter((box) => coversPage(box, page, "tab_1"))).toEqual([{ x: 700, y: 40, width: 120, height: 200 }]);
+  // Another tab's page (the floating mini player) under the sheet is hidden by it.
+  expect(boxes.filter((box) => coversPage(box, { x: 20, y: 400, width: 200, height: 120 }, "tab_2"))).toHaveLength(2);
 });
 
 /** Frames run by hand: how many the measuring asks for is what an idle window would draw. */

@@ -10,17 +10,31 @@ export interface OverlayBox {
   readonly y: number;
   readonly width: number;
   readonly height: number;
+  /**
+   * The runtime tab ids of the browser slots inside the same overlay (the right panel in a sheet): its boxes are the
+   * layer that page is shown in, not something over it.
+   */
+  readonly holds?: ReadonlyArray<string>;
 }
+
+/** The slot attribute of `BrowserSurfaceSlot`, holding its runtime tab id. */
+const SLOT_ATTRIBUTE = "data-browser-surface-slot";
 
 /** Smaller boxes (the 1-pixel texts for screen readers) cover nothing anyone sees. */
 const MIN_EXTENT = 2;
 /** How deep into a portal the box of its popup is looked for: a positioner, its popup, a toast list and its toasts. */
 const MAX_DEPTH = 4;
 
+const sameHolds = (a: ReadonlyArray<string> | undefined, b: ReadonlyArray<string> | undefined) => (a ?? []).join("\u0000") === (b ?? []).join("\u0000");
 const sameBoxes = (a: ReadonlyArray<OverlayBox>, b: ReadonlyArray<OverlayBox>) =>
-  a.length === b.length && a.every((box, index) => box.x === b[index]!.x && box.y === b[index]!.y && box.width === b[index]!.width && box.height === b[index]!.height);
+  a.length === b.length &&
+  a.every((box, index) => box.x === b[index]!.x && box.y === b[index]!.y && box.width === b[index]!.width && box.height === b[index]!.height && sameHolds(box.holds, b[index]!.holds));
 
 export const overlaps = (a: OverlayBox, b: OverlayBox): boolean => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+/** Whether an overlay's box hides the page of a tab drawn at `page`: never the overlay that page is shown in. */
+export const coversPage = (box: OverlayBox, page: OverlayBox, runtimeTabId: string): boolean =>
+  !(box.holds?.includes(runtimeTabId) ?? false) && overlaps(box, page);
 
 /**
  * The boxes a portal shows: the outermost descendants that take room and are drawn. An element without room of
@@ -41,7 +55,8 @@ export function portalBoxes(container: Element, view: Pick<Window, "getComputedS
     for (const child of Array.from(element.children)) visit(child, depth + 1);
   };
   visit(container, 0);
-  return boxes;
+  const holds = Array.from(container.querySelectorAll(`[${SLOT_ATTRIBUTE}]`), (slot) => slot.getAttribute(SLOT_ATTRIBUTE)!);
+  return holds.length === 0 ? boxes : boxes.map((box) => ({ ...box, holds }));
 }
 
 /** The boxes of every overlay open now. */

@@ -46,7 +46,7 @@ describe("RightPanelTabs", () => {
     expect(view.host.querySelector("[data-testid='diff-content']")).not.toBeNull();
   });
 
-  it("beside the chat, keeps its strip clear of the caption buttons the page draws for a frameless desktop window", () => {
+  it("beside the chat and in the sheet of a narrow window, keeps its strip clear of the caption buttons the page draws for a frameless desktop window", () => {
     const strip = (mode: RightPanelTabsProps["mode"]) => {
       const view = mount({ mode });
       const classes = view.host.querySelector("[data-testid='right-panel-tabs'] > div")!.className;
@@ -58,7 +58,8 @@ describe("RightPanelTabs", () => {
     global.desktopBridge = { windowControls: { isMaximized: () => false, onMaximizedChange: () => () => undefined } };
     try {
       expect(strip("inline")).toBe(true);
-      expect(strip("sheet")).toBe(false);
+      // the sheet slides in from the right over the whole height: its strip lies under the caption buttons too
+      expect(strip("sheet")).toBe(true);
     } finally {
       delete global.desktopBridge;
     }

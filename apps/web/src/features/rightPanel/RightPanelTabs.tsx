@@ -232,11 +232,12 @@ export function RightPanelTabs(props: RightPanelTabsProps): JSX.Element {
   return (
     <div class="flex min-h-0 min-w-0 flex-1 flex-col" data-testid="right-panel-tabs">
       <div
-        // Beside the chat the strip runs to the window's top right corner, under the caption buttons the page draws.
+        // Beside the chat, and as the sheet of a narrow window, the strip runs to the window's top right corner, under
+        // the caption buttons the page draws: its own buttons there took the caption buttons' clicks (Close among them).
         class={cn(
           "flex h-10 shrink-0 items-center gap-1 border-b border-border/70 px-1.5",
           inline() && WINDOW_DRAG_REGION_CLASS,
-          inline() && drawsOwnWindowControls() && "pe-[140px]",
+          (inline() || props.mode === "sheet") && drawsOwnWindowControls() && "pe-[140px]",
         )}
         data-window-drag-region={inline() ? "" : undefined}
       >
