@@ -1,5 +1,7 @@
 #include "kavri/desktop/ssh/ssh_target.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "kavri/support/ascii.hpp"
@@ -133,6 +135,20 @@ std::optional<std::string> find_prefixed_line_value(std::string_view text, std::
   return std::nullopt;
 }
 
+namespace {
+
+// The changed-host-key warning's frame and its general advice; its headline, the fingerprint, the offending
+// known_hosts line, the way to remove it and ssh's verdict stay.
+constexpr std::array<std::string_view, 5> kHostKeyBoilerplate = {
+    "IT IS POSSIBLE THAT SOMEONE IS DOING SOMETHING NASTY!",
+    "Someone could be eavesdropping on you right now (man-in-the-middle attack)!",
+    "It is also possible that a host key has just been changed.",
+    "Please contact your system administrator.",
+    "to get rid of this message.",
+};
+
+}  // namespace
+
 std::string without_ssh_notices(std::string_view error_output) {
   std::string kept;
   while (!error_output.empty()) {
@@ -140,6 +156,14 @@ std::string without_ssh_notices(std::string_view error_output) {
     const std::string_view line = error_output.substr(0, end == std::string_view::npos ? error_output.size() : end + 1);
     error_output.remove_prefix(line.size());
     if (line.starts_with("Warning: Permanently added ") && line.find("to the list of known hosts") != std::string_view::npos) continue;
+    const std::string_view text = support::trim_unicode_white_space(line);
+    if (!text.empty() && text.find_first_not_of('@') == std::string_view::npos) continue;
+    if (std::ranges::any_of(kHostKeyBoilerplate, [&](std::string_view advice) { return text.ends_with(advice); })) continue;
+    if (text.size() > 2 && text.starts_with("@ ") && text.ends_with(" @")) {
+      kept += support::trim_unicode_white_space(text.substr(1, text.size() - 2));
+      kept += '\n';
+      continue;
+    }
     kept += line;
   }
   return kept;

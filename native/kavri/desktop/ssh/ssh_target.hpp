@@ -42,7 +42,8 @@ std::optional<std::string> find_prefixed_line_value(std::string_view text, std::
 // ssh's error output that asks for another way to log in: "permission denied", "password" or "too many
 // authentication failures", in any ASCII case.
 // ssh's error output without its own notices about known hosts ("Warning: Permanently added …"), which say
-// nothing of why a run failed and would hide the remote's message.
+// nothing of why a run failed and would hide the remote's message, and without the frame and general advice
+// of its changed-host-key warning, which would bury the key, the known_hosts line and the way to mend it.
 std::string without_ssh_notices(std::string_view error_output);
 bool is_ssh_auth_failure(std::string_view error_output);
 

@@ -142,6 +142,37 @@ TEST(SshBootstrapOutput, KnownHostNoticesAreNotTheError) {
   EXPECT_EQ(without_ssh_notices(""), "");
 }
 
+TEST(SshBootstrapOutput, AChangedHostKeyKeepsItsFactsAndDropsItsFrame) {
+  // What OpenSSH 9 writes when a known host presents another key.
+  const std::string changed =
+      "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\r\n"
+      "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n"
+      "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\r\n"
+      "IT IS POSSIBLE THAT SOMEONE IS DOING SOMETHING NASTY!\r\n"
+      "Someone could be eavesdropping on you right now (man-in-the-middle attack)!\r\n"
+      "It is also possible that a host key has just been changed.\r\n"
+      "The fingerprint for the ED25519 key sent by the remote host is\n"
+      "SHA256:zhgKIwYL2U9Uvsb/TxzlwN47NSXKGRozOZJCB+HL4Kc.\r\n"
+      "Please contact your system administrator.\r\n"
+      "Add correct host key in /home/me/.ssh/known_hosts to get rid of this message.\r\n"
+      "Offending ED25519 key in /home/me/.ssh/known_hosts:1\r\n"
+      "  remove with:\r\n"
+      "  ssh-keygen -f \"/home/me/.ssh/known_hosts\" -R \"[127.0.0.1]:2222\"\r\n"
+      "Host key for [127.0.0.1]:2222 has changed and you have requested strict checking.\r\n"
+      "Host key verification failed.\r\n";
+  EXPECT_EQ(without_ssh_notices(changed),
+            "WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\n"
+            "The fingerprint for the ED25519 key sent by the remote host is\n"
+            "SHA256:zhgKIwYL2U9Uvsb/TxzlwN47NSXKGRozOZJCB+HL4Kc.\r\n"
+            "Offending ED25519 key in /home/me/.ssh/known_hosts:1\r\n"
+            "  remove with:\r\n"
+            "  ssh-keygen -f \"/home/me/.ssh/known_hosts\" -R \"[127.0.0.1]:2222\"\r\n"
+            "Host key for [127.0.0.1]:2222 has changed and you have requested strict checking.\r\n"
+            "Host key verification failed.\r\n");
+  // An "@" inside a remote message is the remote's.
+  EXPECT_EQ(without_ssh_notices("me@box: kavri serve did not report a port\n"), "me@box: kavri serve did not report a port\n");
+}
+
 TEST(SshBootstrapOutput, AuthFailuresPairingOptionAndExitTexts) {
   for (const char* auth : {"me@box: Permission denied (publickey,password).", "PASSWORD expired",
                            "Received disconnect: Too many authentication failures"})

@@ -199,6 +199,8 @@ TEST_F(PreviewHostTest, OnlyTheOwnersConnectionsHostAndOthersCannotAnswer) {
     intruder->call(1, "previewAutomation.connect", Json{{"clientId", client}, {"environmentId", "env-1"}});
     Json refused = intruder->next_for(1);
     EXPECT_EQ(refused["_tag"], "Exit");
+    // an authorization failure of this credential, which clients do not retry on the same session
+    EXPECT_EQ(refused["exit"]["cause"][0]["error"]["_tag"], "EnvironmentAuthorizationError") << refused;
     EXPECT_NE(refused.dump().find("Only the desktop application's own window can host browser previews."), std::string::npos)
         << refused;
   }

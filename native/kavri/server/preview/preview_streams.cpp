@@ -70,10 +70,11 @@ asio::awaitable<void> run_preview_automation_connect(std::shared_ptr<AppState> s
     co_return;
   }
   // Agents' typed text and page contents travel through the host: only the owner's own connections (the
-  // desktop's window) may become one, never a paired client, whatever its scopes.
+  // desktop's window) may become one, never a paired client, whatever its scopes. Refused as the credential's
+  // authorization, so a client (a desktop paired over SSH) asks again only with another session, not in a loop.
   if (caller && !std::holds_alternative<auth::OwnerPrincipal>(*caller)) {
     auto failing = streams::send_final_error(
-        std::move(sink), RpcError{RpcErrorCode::forbidden, std::string(kHostRefusedMessage), std::nullopt});
+        std::move(sink), RpcError{RpcErrorCode::unauthorized, std::string(kHostRefusedMessage), std::nullopt});
     co_await std::move(failing);
     co_return;
   }

@@ -36,13 +36,13 @@ export const isMethodNotServed = (failure: unknown, method: string): boolean => 
 };
 
 /**
- * Whether a call was refused for a scope the session's credential lacks (a read-only pairing, say). The credential
+ * Whether a call was refused to the session's credential: a scope it lacks (a read-only pairing, say), or a role
+ * only the server's owner holds (hosting browser previews, refused to a desktop paired over SSH). The credential
  * is the session's: asking again on the same session is refused again, and a new pairing makes a new session.
  */
 export const isScopeRefusal = (failure: unknown): boolean => {
   if (typeof failure !== "object" || failure === null) return false;
-  const record = failure as { readonly _tag?: unknown; readonly requiredScope?: unknown };
-  return record._tag === "EnvironmentAuthorizationError" && typeof record.requiredScope === "string";
+  return (failure as { readonly _tag?: unknown })._tag === "EnvironmentAuthorizationError";
 };
 
 /** The session members a call uses: what an RPC session gives and what the client state's scopes hand on. */

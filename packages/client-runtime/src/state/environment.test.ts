@@ -219,9 +219,11 @@ describe("durable subscriptions", () => {
     expect(second.streams).toHaveLength(1);
   });
 
-  it("a stream refused to the session's credential (a read-only pairing) is asked again only on the next session", async () => {
+  it.each([
+    ["a read-only pairing", { _tag: "EnvironmentAuthorizationError", message: "The authenticated token is missing required scope: terminal:operate", requiredScope: "terminal:operate" }],
+    ["a role only the owner holds", { _tag: "EnvironmentAuthorizationError", message: "Only the desktop application's own window can host browser previews." }],
+  ])("a stream refused to the session's credential (%s) is asked again only on the next session", async (_name, refusal) => {
     const { scope, clock, logger } = open();
-    const refusal = { _tag: "EnvironmentAuthorizationError", message: "The authenticated token is missing required scope: terminal:operate", requiredScope: "terminal:operate" };
     const first = scope.connect();
     await flush();
     first.lastStream.fail(refusal);
