@@ -300,17 +300,18 @@ export const runInterruptedTurn = async (server: KavriServer, instanceId: string
 
 export const toolKinds = (detail: ThreadDetail) => detail.activities.map((activity) => activity.kind).filter((kind) => kind.startsWith("tool."));
 
-/** `kavri serve` with the real codex app-server pointed at a Responses API stand-in of its own. */
-export const startCodexServer = async (): Promise<KavriServer> => {
+/**
+ * `kavri serve` with the real codex app-server pointed at a Responses API stand-in of its own; `extraArgs` go
+ * after the instance's own launch arguments.
+ */
+export const startCodexServer = async (extraArgs = ""): Promise<KavriServer> => {
   const stateDir = await makeStateDir();
   const codexHome = await makeStateDir();
   const baseUrl = await startResponsesApi();
   // The instance's launch arguments: the `-c` overrides that point Codex at the stand-in (no blanks inside).
   const provider = `{name="local",base_url="${baseUrl}",wire_api="responses",env_key="OPENAI_API_KEY"}`;
-  await writeFile(
-    join(stateDir, "settings.json"),
-    JSON.stringify({ providers: { codex: { launchArgs: `-c model_provider=local -c model_providers.local=${provider}` } } }),
-  );
+  const launchArgs = `-c model_provider=local -c model_providers.local=${provider}${extraArgs ? ` ${extraArgs}` : ""}`;
+  await writeFile(join(stateDir, "settings.json"), JSON.stringify({ providers: { codex: { launchArgs } } }));
   return startKavri({
     stateDir,
     env: { PATH: `${binDir}:${process.env["PATH"] ?? ""}`, OPENAI_API_KEY: "test-key", CODEX_HOME: codexHome },

@@ -15,8 +15,10 @@ import {
   runInterruptedTurn,
   runTurn,
   startCodexServer,
+  startThread,
   stopResponsesApis,
   toolKinds,
+  waitForThread,
 } from "./agentTurns.ts";
 import { startClaudeServer, stopMessagesApis } from "./claudeServer.ts";
 import { cleanupKavri } from "./harness.ts";
@@ -98,6 +100,18 @@ describe("a turn through the real agent programs", () => {
       expect(detail.session?.lastError ?? null).toBeNull();
     },
     2 * TURN_TIMEOUT_MS + 30_000,
+  );
+
+  it(
+    "tells what a Codex app-server given a launch argument it does not know said as it exited",
+    async () => {
+      const server = await startCodexServer("--no-such-flag");
+      const { threadId } = await startThread(server, "codex", "gpt-5.2", "full-access");
+      const detail = await waitForThread(server, threadId, "the failed Codex start", (current) => Boolean(current.session?.lastError));
+      expect(detail.session?.status).toBe("error");
+      expect(detail.session?.lastError).toBe("codex exited before answering initialize: error: unexpected argument '--no-such-flag' found");
+    },
+    TURN_TIMEOUT_MS + 30_000,
   );
 
   it(

@@ -1,6 +1,6 @@
 // The serve program's start and stop as the other end-to-end tests rely on them.
 import { existsSync } from "node:fs";
-import { chmod, mkdir, readFile, writeFile } from "node:fs/promises";
+import { chmod, mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { createConnection } from "node:net";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
@@ -51,7 +51,7 @@ describe("kavri serve", () => {
     await again.stop();
   }, 60_000);
 
-  it("starts the provider reactor only when the claude program is on the search path", async () => {
+  it("starts the provider reactor only when the claude or codex program is on the search path", async () => {
     const home = await makeStateDir();
     const bin = join(home, "bin");
     await mkdir(bin);
@@ -74,6 +74,18 @@ describe("kavri serve", () => {
     );
     expect(withClaude.output()).not.toContain("claude CLI not found");
     await withClaude.stop();
+
+    // codex alone still runs Codex turns
+    await rm(claude);
+    const codex = join(bin, "codex");
+    await writeFile(codex, "#!/bin/sh\nexit 0\n");
+    await chmod(codex, 0o755);
+    const withCodex = await startKavri({ env: isolated });
+    await waitFor("the reactor start for codex", () =>
+      withCodex.output().includes(`provider reactor started codex=${codex}`) ? true : undefined,
+    );
+    expect(withCodex.output()).toContain("claude CLI not found; only Codex turns will run");
+    await withCodex.stop();
   }, 60_000);
 
   it("listens before it maintains the store, and maintains it with or without claude", async () => {

@@ -13,7 +13,7 @@ std::string codex_error_display(const CodexError& error) {
     case CodexError::Kind::RequestTimedOut:
       return "codex request " + error.method + " timed out after " + std::to_string(error.seconds) + "s";
     case CodexError::Kind::ExitedBeforeAnswer:
-      return "codex exited before answering " + error.method;
+      return "codex exited before answering " + error.method + (error.message.empty() ? "" : ": " + error.message);
     case CodexError::Kind::Io:
       return "io: " + error.message;
   }

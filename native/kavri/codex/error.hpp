@@ -13,12 +13,13 @@ struct CodexError {
     StdinClosed,         // "codex stdin is closed"
     RequestFailed,       // "codex request {method} failed: {message}"
     RequestTimedOut,     // "codex request {method} timed out after {seconds}s"
-    ExitedBeforeAnswer,  // "codex exited before answering {method}"
+    ExitedBeforeAnswer,  // "codex exited before answering {method}", then ": {message}" when it said why
     Io,                  // "io: {os text}"
   };
   Kind kind = Kind::Io;
   std::string method;         // the three request kinds
-  std::string message;        // SpawnFailed and Io: the system's text; RequestFailed: the server's message
+  std::string message;        // SpawnFailed and Io: the system's text; RequestFailed: the server's message;
+                              // ExitedBeforeAnswer: what the child wrote about it on its error output, if anything
   std::uint64_t seconds = 0;  // RequestTimedOut
 
   static CodexError spawn_failed(std::string os_text) { return {Kind::SpawnFailed, {}, std::move(os_text), 0}; }

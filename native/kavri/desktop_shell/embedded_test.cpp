@@ -157,6 +157,20 @@ TEST_F(EmbeddedStart, StartsTheProviderReactorWhenClaudeIsFound) {
             lines.end());
 }
 
+TEST_F(EmbeddedStart, StartsTheProviderReactorForCodexAloneWhenClaudeIsMissing) {
+  const fs::path codex = bin / "codex";
+  std::ofstream(codex) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(codex, fs::perms::owner_all);
+  support::log::Capture capture;
+  auto started = start_embedded_server(io.get_executor());
+  ASSERT_TRUE(started.has_value()) << started.error().to_string();
+  const auto lines = capture.lines();
+  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("WARN kavri_desktop_lib::embedded: claude CLI not found; only Codex turns will run"));
+  EXPECT_TRUE(has("INFO kavri_desktop_lib::embedded: provider reactor started codex=" + codex.string()));
+  EXPECT_FALSE(has("WARN kavri_desktop_lib::embedded: claude CLI not found; turns will not run"));
+}
+
 TEST_F(EmbeddedStart, FailuresCarryTheirContext) {
   // First, while no server of this check runs: a started server's background jobs read the environment,
   // and changing it under them is a data race.

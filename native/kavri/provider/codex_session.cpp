@@ -1,14 +1,24 @@
 #include "kavri/provider/codex_session.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <cctype>
+#include <vector>
 
 #include "kavri/codex/app_server.hpp"
+#include "kavri/codex/timing.hpp"
+#include "kavri/support/async/queue_async.hpp"
 #include "kavri/provider/codex_pump.hpp"
 #include "kavri/provider/json_fields.hpp"
+#include "kavri/provider/session_diagnostics.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/support/async/task_async.hpp"
 #include "kavri/support/log.hpp"
+
+// g++ 12 reports Asio's coroutine frame allocation inlined into these coroutines as a mismatched
+// new/delete pair; both sides are Asio's own aligned operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace kavri::provider {
 namespace asio = boost::asio;
@@ -19,6 +29,47 @@ namespace {
 constexpr std::string_view kCodexSessionTarget = "kavri_provider::codex";
 
 CodexSessionError client_error(codex::CodexError error) { return CodexSessionError(std::move(error)); }
+
+// How long a start that lost its app-server waits for the rest of the child's error output: a helper the
+// child left behind could keep the pipe open.
+constexpr std::chrono::seconds kExitReasonWait{2};
+constexpr std::size_t kExitReasonMax = 500;
+
+asio::awaitable<void> collect_error_lines(codex::CodexEventReceiver& events, std::vector<std::string>& lines) {
+  for (;;) {
+    auto receiving = events.recv();
+    std::optional<codex::CodexMessage> message = co_await std::move(receiving);
+    if (!message) co_return;
+    if (auto* line = std::get_if<codex::StderrLine>(&*message)) lines.push_back(line->line);
+  }
+}
+
+// An app-server that exits before it answers has usually said why on its error output (a launch argument
+// it does not know, a provider it cannot find): the first line that reads like an error, else its last
+// line with text, goes into the error the user sees. The client is discarded first, which ends the child,
+// so its output comes to an end.
+asio::awaitable<codex::CodexError> with_exit_reason(codex::CodexError error, codex::CodexClient client,
+                                                     codex::CodexEventReceiver& events) {
+  if (error.kind != codex::CodexError::Kind::ExitedBeforeAnswer) co_return error;
+  { codex::CodexClient ended = std::move(client); }
+  using namespace asio::experimental::awaitable_operators;
+  std::vector<std::string> lines;
+  auto draining = collect_error_lines(events, lines) || codex::sleep_for(kExitReasonWait);
+  co_await std::move(draining);
+  std::string reason;
+  for (std::string& line : lines) {
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())) != 0) line.pop_back();
+    if (line.empty()) continue;
+    if (looks_like_crash(line)) {
+      reason = std::move(line);
+      break;
+    }
+    reason = std::move(line);
+  }
+  if (reason.size() > kExitReasonMax) reason.resize(kExitReasonMax);
+  error.message = std::move(reason);
+  co_return error;
+}
 
 }  // namespace
 
@@ -84,7 +135,10 @@ asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_sess
 
   auto initializing = codex::send_codex_request(client, "initialize", codex_initialize_params());
   auto initialized = co_await std::move(initializing);
-  if (!initialized) co_return std::unexpected(client_error(std::move(initialized.error())));
+  if (!initialized) {
+    auto explaining = with_exit_reason(std::move(initialized.error()), std::move(client), events);
+    co_return std::unexpected(client_error(co_await std::move(explaining)));
+  }
   auto notifying = codex::send_codex_notification(client, "initialized", Json(nullptr));
   auto notified = co_await std::move(notifying);
   if (!notified) co_return std::unexpected(client_error(std::move(notified.error())));
@@ -107,7 +161,10 @@ asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_sess
   if (!answer) {
     auto starting = codex::send_codex_request(client, "thread/start", std::move(thread_params));
     auto started = co_await std::move(starting);
-    if (!started) co_return std::unexpected(client_error(std::move(started.error())));
+    if (!started) {
+      auto explaining = with_exit_reason(std::move(started.error()), std::move(client), events);
+      co_return std::unexpected(client_error(co_await std::move(explaining)));
+    }
     answer = std::move(*started);
   }
 

@@ -195,6 +195,39 @@ TEST_F(CodexSessionTest, FailuresOfTheStart) {
   }
 }
 
+TEST_F(CodexSessionTest, AnAppServerThatExitsAtOnceSaysWhyInTheError) {
+  struct Case {
+    std::vector<std::string> stderr_lines;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {{"WARNING: proceeding, even though we could not create PATH aliases", "error: unexpected argument '--bogus' found",
+        "", "Usage: codex app-server [OPTIONS] [COMMAND]"},
+       "codex exited before answering initialize: error: unexpected argument '--bogus' found"},
+      {{"Error: Model provider `nope` not found  ", "", "Stack backtrace:", "   0: <unknown>"},
+       "codex exited before answering initialize: Error: Model provider `nope` not found"},
+      {{"starting up", "giving up now", ""}, "codex exited before answering initialize: giving up now"},
+      {{}, "codex exited before answering initialize"},
+  };
+  for (const Case& c : cases) {
+    testing::RuntimeFixture fx;
+    fx.create_thread("t1");
+    ScriptedAppServer server(fx.io().get_executor());
+    // The child writes its complaint and ends both outputs as the first request arrives.
+    server.child.input->on_line = [&server, &c](const std::string&) {
+      for (const std::string& line : c.stderr_lines) server.child.err.push(line);
+      server.child.err.end();
+      server.child.out.end();
+    };
+    CodexSessionParts parts;
+    parts.spawn = server.spawner();
+    auto failed = fx.run(start_codex_session("t1", options(contracts::RuntimeMode::Auto), fx.runtime(), parts));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(codex_session_error_display(failed.error()), c.shown);
+    EXPECT_TRUE(server.child.input->closed);  // the client was discarded, which ends the child
+  }
+}
+
 TEST_F(CodexSessionTest, AMissingProgramDispatchesNothing) {
   const auto before = fx_.events().size();
   auto o = options(contracts::RuntimeMode::Auto);

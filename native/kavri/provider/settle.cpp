@@ -1,5 +1,7 @@
 #include "kavri/provider/settle.hpp"
 
+#include <vector>
+
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
@@ -11,9 +13,15 @@ using contracts::OrchestrationSessionStatus;
 
 namespace {
 
+struct StreamingMessage {
+  contracts::MessageId id;
+  std::optional<contracts::TurnId> turn_id;
+};
+
 struct SettleRead {
   std::optional<contracts::OrchestrationSession> session;
   std::optional<contracts::RuntimeMode> thread_runtime_mode;  // none when the thread is missing
+  std::vector<StreamingMessage> streaming;
 };
 
 asio::awaitable<std::optional<std::string>> settle(server::ServerRuntime port, std::string thread,
@@ -24,6 +32,9 @@ asio::awaitable<std::optional<std::string>> settle(server::ServerRuntime port, s
     if (const contracts::OrchestrationThread* found = core::find_thread(model, thread)) {
       read.thread_runtime_mode = found->runtime_mode;
       read.session = found->session;
+      for (const contracts::OrchestrationMessage& message : found->messages)
+        if (message.streaming && message.role == contracts::OrchestrationMessageRole::Assistant)
+          read.streaming.push_back({message.id, message.turn_id});
     }
     return read;
   });
@@ -33,7 +44,23 @@ asio::awaitable<std::optional<std::string>> settle(server::ServerRuntime port, s
       build_settle_command(thread_id, read.session, read.thread_runtime_mode, status, std::move(reason));
   command.command_id = contracts::CommandId::trusted(prefix + thread + ":" + support::new_uuid_v4());
   auto dispatching = server::async_dispatch_internal_via_port(port, contracts::InternalCommand(std::move(command)));
-  co_return co_await std::move(dispatching);
+  std::optional<std::string> failure = co_await std::move(dispatching);
+  if (failure) co_return failure;
+  // No agent adds to a settled turn's answer any more: an answer it left mid-stream is closed with the text
+  // it had, or the thread would show it still being written.
+  for (StreamingMessage& message : read.streaming) {
+    contracts::ThreadMessageAssistantCompleteCommand closing;
+    closing.command_id = contracts::CommandId::trusted("closed-message:" + thread + ":" + support::new_uuid_v4());
+    closing.thread_id = thread_id;
+    closing.message_id = std::move(message.id);
+    closing.turn_id = std::move(message.turn_id);
+    closing.created_at = core::now_iso();
+    auto completing =
+        server::async_dispatch_internal_via_port(port, contracts::InternalCommand(std::move(closing)));
+    failure = co_await std::move(completing);
+    if (failure) co_return failure;
+  }
+  co_return std::nullopt;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "kavri/core/read_model/read_model.hpp"
 #include "kavri/provider/codex_test_support.hpp"
 
 namespace kavri::provider {
@@ -46,6 +49,47 @@ TEST_F(SettleTest, InterruptsWithTheReasonAndKeepsTheSessionFields) {
     EXPECT_EQ(ids[i].size(), std::string("stranded-turn:t1:").size() + 36);
   }
   EXPECT_NE(ids[1], ids[2]);
+}
+
+TEST_F(SettleTest, AnAnswerLeftMidStreamIsClosedWithTheTextItHad) {
+  fx_.create_thread("t1");
+  fx_.set_session("t1", OrchestrationSessionStatus::Running, "turn-1");
+  const auto delta = [this](const std::string& id, const std::string& text) {
+    contracts::ThreadMessageAssistantDeltaCommand command;
+    command.command_id = contracts::CommandId::trusted("delta-" + id + "-" + text);
+    command.thread_id = contracts::ThreadId::trusted("t1");
+    command.message_id = contracts::MessageId::trusted(id);
+    command.delta = text;
+    command.turn_id = contracts::TurnId::trusted("turn-1");
+    command.created_at = "2026-02-01T00:00:01.000Z";
+    fx_.dispatch(command);
+  };
+  delta("a1", "Thinking ");
+  delta("a1", "it over");
+  const auto messages = [this] {
+    return server::run_read_model_query(fx_.runtime(), [](const contracts::OrchestrationReadModel& model) {
+      return core::find_thread(model, "t1")->messages;
+    });
+  };
+  ASSERT_TRUE(messages().back().streaming);
+
+  // Every way of settling: the agent that was writing the answer is gone.
+  const std::vector<std::function<boost::asio::awaitable<std::optional<std::string>>()>> settles = {
+      [this] { return dispatch_provider_command(fx_.runtime(), "t1", "restarted"); },
+      [this] { return settle_failed_start(fx_.runtime(), "t1", "no codex"); },
+      [this] { return settle_finished_turn(fx_.runtime(), "t1"); },
+  };
+  for (std::size_t i = 0; i < settles.size(); ++i) {
+    delta("a" + std::to_string(i + 2), "half an answer");
+    EXPECT_FALSE(fx_.run(settles[i]()).has_value()) << i;
+    for (const auto& message : messages()) {
+      EXPECT_FALSE(message.streaming) << i << " " << message.id.str();
+      EXPECT_EQ(message.turn_id->str(), "turn-1");
+    }
+  }
+  EXPECT_EQ(messages().front().text, "Thinking it over");
+  EXPECT_EQ(messages().size(), 4u);
+  EXPECT_EQ(fx_.session("t1")->status, OrchestrationSessionStatus::Ready);
 }
 
 TEST_F(SettleTest, AThreadWithoutSessionKeepsItsOwnRuntimeMode) {
