@@ -17,6 +17,7 @@ import {
   kinds,
   requestIds,
   send,
+  sendTurn,
   waitForThread,
   type ThreadDetail,
 } from "./agentTurns.ts";
@@ -49,18 +50,6 @@ const CASES: ReadonlyArray<PlanCase> = [
 const now = () => new Date().toISOString();
 
 const proposedPlans = (detail: ThreadDetail) => (detail as ThreadDetail & { proposedPlans?: unknown[] }).proposedPlans ?? [];
-
-/** Sends one message; the thread's own interaction mode decides the turn's. */
-const sendMessage = (server: ClaudeServer, threadId: string, text: string, runtimeMode: Mode) =>
-  send(server, {
-    type: "thread.turn.start",
-    commandId: randomUUID(),
-    threadId,
-    message: { messageId: randomUUID(), role: "user", text, attachments: [] },
-    runtimeMode,
-    interactionMode: "default",
-    createdAt: now(),
-  });
 
 /** Runs until the session is ready again with one of `texts` in its answer, accepting every approval on the way. */
 const finishTurn = (server: ClaudeServer, threadId: string, ...texts: string[]) => {
@@ -99,14 +88,14 @@ describe("a plan the agent proposed, then the user's go-ahead", () => {
         createdAt: now(),
       });
 
-      await sendMessage(running, threadId, "kavri-plan done", runtimeMode);
+      await sendTurn(running, threadId, "kavri-plan done", runtimeMode);
       const planned = await finishTurn(running, threadId, "Plan result:");
       expect(proposedPlans(planned)).toHaveLength(1);
       expect(answerText(planned)).toContain("The client captured your proposed plan.");
 
       if (planThread)
         await send(running, { type: "thread.interaction-mode.set", commandId: randomUUID(), threadId, interactionMode: "default", createdAt: now() });
-      await sendMessage(running, threadId, "go ahead, implement it", runtimeMode);
+      await sendTurn(running, threadId, "go ahead, implement it", runtimeMode);
       // The agent keeps to plan mode while the CLI says it is in it, and then proposes the plan again.
       const done = await finishTurn(running, threadId, "Write result:", "Still in plan mode:");
       expect(answerText(done)).not.toContain("Still in plan mode");
