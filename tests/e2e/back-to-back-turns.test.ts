@@ -41,7 +41,11 @@ describe("back-to-back claude turns", () => {
 
       // Every tool call the model made in the conversation carries its own id, as the real API requires.
       const requests = (await readFile(server.messagesApi.requestsFile, "utf8")).trim().split("\n").map((line) => JSON.parse(line));
-      const last = requests.filter((r) => r.url?.startsWith("/v1/messages") && Array.isArray(r.body?.tools)).at(-1);
+      // The longest conversation sent, not the last request: the CLI's own call after the first result (a suggested
+      // next prompt) can come in after the second turn's.
+      const last = requests
+        .filter((r) => r.url?.startsWith("/v1/messages") && Array.isArray(r.body?.tools))
+        .reduce((a, b) => (b.body.messages.length >= a.body.messages.length ? b : a));
       const ids = (last.body.messages as Array<{ role: string; content: unknown }>)
         .filter((m) => m.role === "assistant" && Array.isArray(m.content))
         .flatMap((m) => (m.content as Array<{ type: string; id?: string }>).filter((b) => b.type === "tool_use").map((b) => b.id));

@@ -81,7 +81,11 @@ describe("live Claude sessions", () => {
       await waitFor("six claude processes", async () => claudeProcesses(server).length === LIVE_SESSION_LIMIT || undefined, 30_000);
 
       // The next turn resumes the conversation: the model sees the first turn's words again.
-      const earlier = (await modelCalls(server)).length;
+      const marked = await modelCalls(server);
+      // After its result the CLI goes on calling the model on its own (for a suggested next prompt) and adds those
+      // calls to the conversation's total, which the resumed process takes up: they count in the next turn's share.
+      const firstProcessCalls = marked.filter((request) => JSON.stringify(request.body?.messages ?? []).includes("kavri-first-thread"));
+      const afterFirstResult = firstProcessCalls.length - 2;
       const again = await turn(server, first, "Say hello again kavri-resumed.", latestTurn(stopped)?.turnId);
       const requests = await modelCalls(server);
       const resumed = requests.filter(
@@ -93,13 +97,13 @@ describe("live Claude sessions", () => {
       await waitFor("six claude processes again", async () => claudeProcesses(server).length === LIVE_SESSION_LIMIT || undefined, 30_000);
 
       // The resumed CLI reports the conversation's total over both processes; each turn's stats carry their own
-      // share, so the thread's turns add up to that total.
-      // Nothing else calls the model meanwhile: every call since the mark is the resumed turn's.
+      // share, so the thread's turns add up to that total. The resumed turn's own calls are two, as the first's: a
+      // call the resumed CLI makes after its result is not in it, however soon the stand-in records it.
       const stats = completedStats(again);
       expect(stats.length).toBe(2);
       const [one, two] = stats as [Stats, Stats];
       expect(one.costUsd).toBeCloseTo(firstCost!, 12);
-      expect(two.costUsd).toBeCloseTo((requests.length - earlier) * CALL_USD, 12);
+      expect(two.costUsd).toBeCloseTo((afterFirstResult + 2) * CALL_USD, 12);
       expect(two.sessionCostUsd).toBeCloseTo(one.costUsd! + two.costUsd!, 12);
     },
     4 * TURN_TIMEOUT_MS,
