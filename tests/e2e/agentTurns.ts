@@ -28,7 +28,7 @@ export interface ThreadDetail {
   readonly latestTurn?: { readonly turnId: string; readonly state: string } | null;
 }
 
-export type RuntimeMode = "full-access" | "approval-required";
+export type RuntimeMode = "full-access" | "auto-accept-edits" | "approval-required";
 
 const servers = new Set<http.Server>();
 

@@ -92,7 +92,7 @@ describe("live Claude sessions", () => {
         (request) => JSON.stringify(request.body?.messages ?? []).includes("kavri-resumed") && Array.isArray(request.body?.tools),
       );
       expect(resumed.length).toBeGreaterThan(0);
-      expect(JSON.stringify(resumed[0].body.messages)).toContain("kavri-first-thread");
+      expect(JSON.stringify(resumed[0]?.body?.messages)).toContain("kavri-first-thread");
       // Another session made room for it, so as many processes run as before.
       await waitFor("six claude processes again", async () => claudeProcesses(server).length === LIVE_SESSION_LIMIT || undefined, 30_000);
 

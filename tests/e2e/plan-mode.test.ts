@@ -19,6 +19,7 @@ import {
   send,
   sendTurn,
   waitForThread,
+  type RuntimeMode,
   type ThreadDetail,
 } from "./agentTurns.ts";
 import { startClaudeServer, stopMessagesApis, type ClaudeServer } from "./claudeServer.ts";
@@ -31,11 +32,9 @@ afterAll(async () => {
   await cleanupKavri();
 });
 
-type Mode = "full-access" | "auto-accept-edits" | "approval-required";
-
 interface PlanCase {
   readonly name: string;
-  readonly runtimeMode: Mode;
+  readonly runtimeMode: RuntimeMode;
   /** The thread is in plan mode for the planning turn and switched back to default before the go-ahead. */
   readonly planThread: boolean;
 }
