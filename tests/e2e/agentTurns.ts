@@ -155,6 +155,7 @@ export const createThread = async (
   instanceId: string,
   model: string,
   runtimeMode: RuntimeMode,
+  interactionMode: "default" | "plan" = "default",
 ): Promise<string> => {
   const threadId = `thread-${randomUUID()}`;
   await send(server, {
@@ -165,7 +166,7 @@ export const createThread = async (
     title: "Provider turn",
     modelSelection: { instanceId, model },
     runtimeMode,
-    interactionMode: "default",
+    interactionMode,
     branch: null,
     worktreePath: null,
     createdAt: new Date().toISOString(),

@@ -12,6 +12,7 @@ import {
   TURN_TIMEOUT_MS,
   answerText,
   createProject,
+  createThread,
   finished,
   gitRepository,
   kinds,
@@ -72,20 +73,7 @@ describe("a plan the agent proposed, then the user's go-ahead", () => {
       const running = await serverOnce();
       const repo = await gitRepository();
       const projectId = await createProject(running, repo);
-      const threadId = `thread-${randomUUID()}`;
-      await send(running, {
-        type: "thread.create",
-        commandId: randomUUID(),
-        threadId,
-        projectId,
-        title: "Plan first",
-        modelSelection: { instanceId: "claudeAgent", model: "claude-sonnet-4-5" },
-        runtimeMode,
-        interactionMode: planThread ? "plan" : "default",
-        branch: null,
-        worktreePath: null,
-        createdAt: now(),
-      });
+      const threadId = await createThread(running, projectId, "claudeAgent", "claude-sonnet-4-5", runtimeMode, planThread ? "plan" : "default");
 
       await sendTurn(running, threadId, "kavri-plan done", runtimeMode);
       const planned = await finishTurn(running, threadId, "Plan result:");

@@ -161,6 +161,15 @@ class ReactorFixture {
     fx_.dispatch(command);
   }
 
+  void set_interaction(const std::string& thread, contracts::ProviderInteractionMode mode) {
+    contracts::ThreadInteractionModeSetCommand command;
+    command.command_id = contracts::CommandId::trusted("mode-" + std::to_string(++counter_));
+    command.thread_id = contracts::ThreadId::trusted(thread);
+    command.interaction_mode = mode;
+    command.created_at = "2026-02-01T00:00:00.500Z";
+    fx_.dispatch(command);
+  }
+
   // Records a user message that starts a turn (the reactor is not running: call start_turn for it).
   void send(const std::string& thread, const std::string& message, std::string text,
             std::vector<std::string> attachment_ids = {}) {

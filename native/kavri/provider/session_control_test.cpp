@@ -41,14 +41,6 @@ class SessionControlTest : public ::testing::Test {
       map["t1"] = std::make_shared<LiveProviderSession>(LiveProviderSession{std::move(session)});
     });
   }
-  void set_interaction(ProviderInteractionMode mode) {
-    contracts::ThreadInteractionModeSetCommand command;
-    command.command_id = contracts::CommandId::trusted("mode-" + std::to_string(++counter_));
-    command.thread_id = contracts::ThreadId::trusted("t1");
-    command.interaction_mode = mode;
-    command.created_at = "2026-02-01T00:00:02.000Z";
-    rx_.fx().dispatch(command);
-  }
   std::optional<std::string> mode(RuntimeMode runtime) {
     return rx_.fx().run(apply_runtime_mode(rx_.reactor(), "t1", runtime));
   }
@@ -64,7 +56,6 @@ class SessionControlTest : public ::testing::Test {
   std::shared_ptr<testing::ClaudeScript> script_ = std::make_shared<testing::ClaudeScript>();
   std::shared_ptr<testing::ScriptedClaudeMapping> mapping_;
   codex::testing::ScriptedChild child_{rx_.fx().io().get_executor()};
-  int counter_ = 0;
 };
 
 TEST(ClaudePermissionModeTest, PlanningWinsAndEachRuntimeModeHasItsCliMode) {
@@ -82,7 +73,7 @@ TEST_F(SessionControlTest, AClaudeSessionTakesTheModeBeforeItsCliIsTold) {
   EXPECT_EQ(mode(RuntimeMode::FullAccess), std::nullopt);  // no live session: nothing to do
   auto& mapping = live_claude();
   EXPECT_EQ(mode(RuntimeMode::ApprovalRequired), std::nullopt);
-  set_interaction(ProviderInteractionMode::Plan);
+  rx_.set_interaction("t1", ProviderInteractionMode::Plan);
   script_->answer_failure = "control request set_permission_mode failed: busy";
   EXPECT_EQ(mode(RuntimeMode::FullAccess), "control request set_permission_mode failed: busy");
   EXPECT_EQ(script_->modes, (std::vector<ClaudePermissionMode>{ClaudePermissionMode::Default, ClaudePermissionMode::Plan}));

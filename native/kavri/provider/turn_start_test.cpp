@@ -247,14 +247,6 @@ void PrintTo(const PermissionModeCase& c, std::ostream* out) { *out << c.name; }
 class KeptSessionPermissionModeTest : public ClaudeTurnStartTest,
                                       public ::testing::WithParamInterface<PermissionModeCase> {
  protected:
-  void set_interaction(contracts::ProviderInteractionMode mode) {
-    contracts::ThreadInteractionModeSetCommand command;
-    command.command_id = contracts::CommandId::trusted("interaction-" + std::to_string(++interaction_sets_));
-    command.thread_id = contracts::ThreadId::trusted("t2");
-    command.interaction_mode = mode;
-    command.created_at = "2026-02-01T00:00:00.500Z";
-    rx_.fx().dispatch(command);
-  }
   // What the CLI was told after the first user message: the control requests and the user messages, in order.
   std::vector<std::string> after_first_message() {
     std::vector<std::string> seen;
@@ -271,7 +263,6 @@ class KeptSessionPermissionModeTest : public ClaudeTurnStartTest,
     }
     return seen;
   }
-  int interaction_sets_ = 0;
 };
 
 TEST_P(KeptSessionPermissionModeTest, TheNextMessageRunsUnderTheThreadsOwnPermissionMode) {
@@ -283,7 +274,7 @@ TEST_P(KeptSessionPermissionModeTest, TheNextMessageRunsUnderTheThreadsOwnPermis
     rx_.send("t2", message, text);
     return rx_.start("t2", message);
   };
-  set_interaction(c.first);
+  rx_.set_interaction("t2", c.first);
   ASSERT_EQ(run_in("m1", "plan it"), std::nullopt);
   ASSERT_TRUE(rx_.fx().run_until([&] { return claude_.user_lines().size() == 1; }));
   ASSERT_EQ(mappings_.size(), 1u);
@@ -304,7 +295,7 @@ TEST_P(KeptSessionPermissionModeTest, TheNextMessageRunsUnderTheThreadsOwnPermis
     mapping::map_cli_message(state, *mapping::no_claude_side_events(), claude::ClaudeMessage{std::move(entered)});
   }
   state.open_turn.reset();  // the turn has finished
-  if (c.second != c.first) set_interaction(c.second);
+  if (c.second != c.first) rx_.set_interaction("t2", c.second);
 
   ASSERT_EQ(run_in("m2", "go ahead"), std::nullopt);
   ASSERT_TRUE(rx_.fx().run_until([&] { return claude_.user_lines().size() == 2; }));
