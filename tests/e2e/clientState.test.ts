@@ -18,9 +18,6 @@ import { afterAll, describe, expect, it } from "vitest";
 import { makeRegistry, quietLogger } from "./clientRuntime.ts";
 import { cleanupKavri, makeStateDir, startKavri, waitFor, type KavriServer } from "./harness.ts";
 
-// The shell and thread subscriptions are not served yet; their test runs once this is true.
-const SHELL_AND_THREAD_STREAMS_SERVED = false;
-
 let registry: EnvironmentRegistry | undefined;
 const stops: Array<() => void> = [];
 afterAll(async () => {
@@ -109,7 +106,7 @@ describe("client state against a real server", () => {
     expect(detail).toMatchObject({ id: threadId, projectId, title: "Shell project thread" });
   });
 
-  it.skipIf(!SHELL_AND_THREAD_STREAMS_SERVED)(
+  it(
     "receives a project created later through the shell stream, and an open thread follows a title change",
     async () => {
       const server = await startKavri();
