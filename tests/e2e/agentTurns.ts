@@ -239,17 +239,15 @@ export const runTurn = async (server: KavriServer, instanceId: string, model: st
 export const requestIds = (detail: ThreadDetail, kind: string) =>
   detail.activities.filter((activity) => activity.kind === kind).map((activity) => String(activity.payload?.["requestId"]));
 
-/**
- * An approval-required turn: every approval the thread shows is accepted over the socket (an agent may ask again,
- * as Codex does to leave its sandbox) until the session is back at ready with its final answer.
- */
-export const runApprovedTurn = async (server: KavriServer, instanceId: string, model: string, finalText: string) => {
-  const { threadId, repo } = await startThread(server, instanceId, model, "approval-required");
-  const asked = await waitForThread(server, threadId, `the ${instanceId} approval request`, (detail) =>
-    detail.activities.some((activity) => activity.kind === "approval.requested"),
-  );
+/** Polls the thread until `done` accepts it with no approval left open, accepting over the socket every approval it shows. */
+export const waitAcceptingApprovals = (
+  server: KavriServer,
+  threadId: string,
+  what: string,
+  done: (detail: ThreadDetail) => boolean,
+): Promise<ThreadDetail> => {
   const answered = new Set<string>();
-  const detail = await waitForThread(server, threadId, `the approved ${instanceId} turn to finish`, async (current) => {
+  return waitForThread(server, threadId, what, async (current) => {
     const open = requestIds(current, "approval.requested").filter((id) => !answered.has(id));
     for (const requestId of open) {
       answered.add(requestId);
@@ -262,8 +260,22 @@ export const runApprovedTurn = async (server: KavriServer, instanceId: string, m
         createdAt: new Date().toISOString(),
       });
     }
-    return open.length === 0 && finished(current) && answerText(current).includes(finalText);
+    return open.length === 0 && done(current);
   });
+};
+
+/**
+ * An approval-required turn: every approval the thread shows is accepted over the socket (an agent may ask again,
+ * as Codex does to leave its sandbox) until the session is back at ready with its final answer.
+ */
+export const runApprovedTurn = async (server: KavriServer, instanceId: string, model: string, finalText: string) => {
+  const { threadId, repo } = await startThread(server, instanceId, model, "approval-required");
+  const asked = await waitForThread(server, threadId, `the ${instanceId} approval request`, (detail) =>
+    detail.activities.some((activity) => activity.kind === "approval.requested"),
+  );
+  const detail = await waitAcceptingApprovals(server, threadId, `the approved ${instanceId} turn to finish`, (current) =>
+    finished(current) && answerText(current).includes(finalText),
+  );
   return { asked, detail, repo };
 };
 

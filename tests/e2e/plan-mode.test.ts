@@ -16,10 +16,9 @@ import {
   finished,
   gitRepository,
   kinds,
-  requestIds,
   send,
   sendTurn,
-  waitForThread,
+  waitAcceptingApprovals,
   type RuntimeMode,
   type ThreadDetail,
 } from "./agentTurns.ts";
@@ -52,16 +51,10 @@ const now = () => new Date().toISOString();
 const proposedPlans = (detail: ThreadDetail) => (detail as ThreadDetail & { proposedPlans?: unknown[] }).proposedPlans ?? [];
 
 /** Runs until the session is ready again with one of `texts` in its answer, accepting every approval on the way. */
-const finishTurn = (server: ClaudeServer, threadId: string, ...texts: string[]) => {
-  const answered = new Set<string>();
-  return waitForThread(server, threadId, `an answer holding "${texts.join('" or "')}"`, async (detail) => {
-    for (const requestId of requestIds(detail, "approval.requested").filter((id) => !answered.has(id))) {
-      answered.add(requestId);
-      await send(server, { type: "thread.approval.respond", commandId: randomUUID(), threadId, requestId, decision: "accept", createdAt: now() });
-    }
-    return finished(detail) && texts.some((text) => answerText(detail).includes(text));
-  });
-};
+const finishTurn = (server: ClaudeServer, threadId: string, ...texts: string[]) =>
+  waitAcceptingApprovals(server, threadId, `an answer holding "${texts.join('" or "')}"`, (detail) =>
+    finished(detail) && texts.some((text) => answerText(detail).includes(text)),
+  );
 
 describe("a plan the agent proposed, then the user's go-ahead", () => {
   let server: ClaudeServer | undefined;

@@ -65,27 +65,27 @@ describe("kavri serve", () => {
     expect(without.output()).not.toContain("provider reactor started");
     await without.stop();
 
-    const claude = join(bin, "claude");
-    await writeFile(claude, "#!/bin/sh\nexit 0\n");
-    await chmod(claude, 0o755);
-    const withClaude = await startKavri({ env: isolated });
-    await waitFor("the reactor start", () =>
-      withClaude.output().includes(`provider reactor started claude=${claude}`) ? true : undefined,
-    );
-    expect(withClaude.output()).not.toContain("claude CLI not found");
-    await withClaude.stop();
+    /** A server started with only `name` on its search path, once its reactor has started with that program. */
+    const startedWith = async (name: "claude" | "codex") => {
+      const program = join(bin, name);
+      await writeFile(program, "#!/bin/sh\nexit 0\n");
+      await chmod(program, 0o755);
+      const server = await startKavri({ env: isolated });
+      await waitFor(`the reactor start for ${name}`, () =>
+        server.output().includes(`provider reactor started ${name}=${program}`) ? true : undefined,
+      );
+      return { server, program };
+    };
+
+    const withClaude = await startedWith("claude");
+    expect(withClaude.server.output()).not.toContain("claude CLI not found");
+    await withClaude.server.stop();
 
     // codex alone still runs Codex turns
-    await rm(claude);
-    const codex = join(bin, "codex");
-    await writeFile(codex, "#!/bin/sh\nexit 0\n");
-    await chmod(codex, 0o755);
-    const withCodex = await startKavri({ env: isolated });
-    await waitFor("the reactor start for codex", () =>
-      withCodex.output().includes(`provider reactor started codex=${codex}`) ? true : undefined,
-    );
-    expect(withCodex.output()).toContain("claude CLI not found; only Codex turns will run");
-    await withCodex.stop();
+    await rm(withClaude.program);
+    const withCodex = await startedWith("codex");
+    expect(withCodex.server.output()).toContain("claude CLI not found; only Codex turns will run");
+    await withCodex.server.stop();
   }, 60_000);
 
   it("listens before it maintains the store, and maintains it with or without claude", async () => {

@@ -71,6 +71,13 @@ class EmbeddedStart : public ::testing::Test {
     fs::remove_all(home);
   }
   fs::path state_dir() const { return home / "userdata"; }
+  // A program on the search path that only exits: enough for the server to find it.
+  fs::path fake_program(const std::string& name) const {
+    const fs::path program = bin / name;
+    std::ofstream(program) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(program, fs::perms::owner_all);
+    return program;
+  }
   static std::vector<std::string> messages(const support::log::Capture& capture) { return capture.lines(); }
 };
 
@@ -145,9 +152,7 @@ TEST_F(EmbeddedStart, FreshHomeGetsItsFilesListensAndThenMaintainsTheLog) {
 }
 
 TEST_F(EmbeddedStart, StartsTheProviderReactorWhenClaudeIsFound) {
-  const fs::path claude = bin / "claude";
-  std::ofstream(claude) << "#!/bin/sh\nexit 0\n";
-  fs::permissions(claude, fs::perms::owner_all);
+  const fs::path claude = fake_program("claude");
   support::log::Capture capture;
   auto started = start_embedded_server(io.get_executor());
   ASSERT_TRUE(started.has_value()) << started.error().to_string();
@@ -158,9 +163,7 @@ TEST_F(EmbeddedStart, StartsTheProviderReactorWhenClaudeIsFound) {
 }
 
 TEST_F(EmbeddedStart, StartsTheProviderReactorForCodexAloneWhenClaudeIsMissing) {
-  const fs::path codex = bin / "codex";
-  std::ofstream(codex) << "#!/bin/sh\nexit 0\n";
-  fs::permissions(codex, fs::perms::owner_all);
+  const fs::path codex = fake_program("codex");
   support::log::Capture capture;
   auto started = start_embedded_server(io.get_executor());
   ASSERT_TRUE(started.has_value()) << started.error().to_string();
