@@ -39,7 +39,9 @@ const focused = (page: Page) =>
 
 /**
  * Shown to the eye: there, larger than a hairline, the topmost thing at its own centre (an element clipped out of
- * sight keeps its box but is not hit there) and not faded out.
+ * sight keeps its box but is not hit there) and not faded out. A hit on something around it counts only within its
+ * own row: a button clipped out of sight can have its box beside the sidebar, over the page, where a page between
+ * two routes lets the point through to the document itself, which holds everything.
  */
 const shown = async (target: Locator) =>
   (await target.count()) > 0 &&
@@ -47,7 +49,7 @@ const shown = async (target: Locator) =>
     const box = element.getBoundingClientRect();
     if (box.width < 4 || box.height < 4) return false;
     const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
-    if (!hit || !(element.contains(hit) || hit.contains(element))) return false;
+    if (!hit || !(element.contains(hit) || (hit.contains(element) && element.closest("li")?.contains(hit)))) return false;
     for (let at: Element | null = element; at; at = at.parentElement) if (Number(getComputedStyle(at).opacity) < 0.5) return false;
     return true;
   }));
@@ -78,6 +80,9 @@ test("Tab from a card reaches its Snooze and Settle, shown only while the keyboa
   await rowOf(page, target).hover();
   expect(await shown(settle)).toBe(true);
   await rowOf(page, lower).click();
+  // The click opens that thread: until its route's view transition has ended, the page hits only the transition's
+  // own layer, whatever lies under the pointer.
+  await page.waitForFunction(() => !(document as Document & { activeViewTransition?: unknown }).activeViewTransition);
   await page.mouse.move(900, 900);
   expect(await shown(rowOf(page, lower).getByRole("button", { name: "Settle thread" }))).toBe(false);
 
