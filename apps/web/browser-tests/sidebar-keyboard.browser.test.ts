@@ -6,7 +6,7 @@ import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
-import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
+import { useRealWorkspace, withoutBridgeMembers, type RealWorkspace } from "./realWorkspace.ts";
 
 const playground = usePlayground("sidebar-keyboard", { viewport: { width: 1200, height: 1000 } });
 const workspace = useRealWorkspace();
@@ -22,6 +22,17 @@ async function openList(threadIds: ReadonlyArray<string>): Promise<Page> {
   await workspace().open(page, "/");
   for (const threadId of threadIds) await rowOf(page, threadId).waitFor({ timeout: 60_000 });
   return page;
+}
+
+/**
+ * Threads created a second apart, the first the oldest, so that the list shows them newest first in this order: two
+ * threads created within one millisecond would fall in the order of their random ids.
+ */
+async function threadsOldestFirst(w: RealWorkspace, projectId: string, titles: ReadonlyArray<string>): Promise<string[]> {
+  const first = Date.now() - titles.length * 1000;
+  const ids: string[] = [];
+  for (const [index, title] of titles.entries()) ids.push(await w.thread(projectId, title, { createdAt: new Date(first + index * 1000).toISOString() }));
+  return ids;
 }
 
 /** What holds the focus: its accessible name (or text) and the thread of the row it lies in. */
@@ -70,8 +81,7 @@ async function arrowTo(page: Page, label: string): Promise<void> {
 test("Tab from a card reaches its Snooze and Settle, shown only while the keyboard is on them; settling moves the focus to the card below", async () => {
   const w = workspace();
   const { projectId } = await w.gitProject("Tab project");
-  const lower = await w.thread(projectId, "Tab lower");
-  const target = await w.thread(projectId, "Tab target");
+  const [lower, target] = (await threadsOldestFirst(w, projectId, ["Tab lower", "Tab target"])) as [string, string];
   const page = await openList([lower, target]);
   const settle = rowOf(page, target).getByRole("button", { name: "Settle thread" });
   const snooze = rowOf(page, target).getByRole("button", { name: "Snooze thread" });
@@ -199,8 +209,7 @@ test("the page's thread menu gives the focus back to its row after Escape, a ren
 test("settling or snoozing from the page's thread menu moves the focus to the card that takes the row's place", async () => {
   const w = workspace();
   const { projectId } = await w.gitProject("Parking project");
-  const threads = [];
-  for (const title of ["Parking last", "Parking third", "Parking second", "Parking first"]) threads.push(await w.thread(projectId, title));
+  const threads = await threadsOldestFirst(w, projectId, ["Parking last", "Parking third", "Parking second", "Parking first"]);
   const page = await openList(threads);
   const cases = [
     {
