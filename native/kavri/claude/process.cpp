@@ -431,6 +431,10 @@ asio::awaitable<ClaudeResult<Json>> send_claude_control_request(ClaudeProcess pr
   auto written = co_await std::move(writing);
   if (!written) {
     parts->pending_replies->remove(id);
+    // A CLI that has already exited leaves its input closed: the request meets a broken pipe before the end of its
+    // output is read, and that is the same failure as an exit the request was waiting on.
+    if (const auto* io = std::get_if<IoError>(&written.error()); io && io->error == std::errc::broken_pipe)
+      co_return std::unexpected(ExitedBeforeAnswer{label});
     co_return std::unexpected(written.error());
   }
   const auto deadline = parts->timers->now() + limit;
