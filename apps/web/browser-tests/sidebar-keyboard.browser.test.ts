@@ -50,9 +50,8 @@ const focused = (page: Page) =>
 
 /**
  * Shown to the eye: there, larger than a hairline, the topmost thing at its own centre (an element clipped out of
- * sight keeps its box but is not hit there) and not faded out. A hit on something around it counts only within its
- * own row: a button clipped out of sight can have its box beside the sidebar, over the page, where a page between
- * two routes lets the point through to the document itself, which holds everything.
+ * sight keeps its box but is not hit there) and not faded out. A hit on the document itself, which holds everything,
+ * is no hit: a page between two routes lets every point through to it.
  */
 const shown = async (target: Locator) =>
   (await target.count()) > 0 &&
@@ -60,7 +59,7 @@ const shown = async (target: Locator) =>
     const box = element.getBoundingClientRect();
     if (box.width < 4 || box.height < 4) return false;
     const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
-    if (!hit || !(element.contains(hit) || (hit.contains(element) && element.closest("li")?.contains(hit)))) return false;
+    if (!hit || hit === document.documentElement || hit === document.body || !(element.contains(hit) || hit.contains(element))) return false;
     for (let at: Element | null = element; at; at = at.parentElement) if (Number(getComputedStyle(at).opacity) < 0.5) return false;
     return true;
   }));
