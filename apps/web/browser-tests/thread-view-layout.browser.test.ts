@@ -27,6 +27,9 @@ const promptText = (page: Page) =>
     return element instanceof HTMLTextAreaElement ? element.value : (element?.textContent ?? null);
   }, PROMPT);
 
+/** Resolves once the prompt holds the focus. */
+const promptFocused = (page: Page) => page.waitForFunction((selector) => document.activeElement?.matches(selector) === true, PROMPT);
+
 /** Leaves the focus on the page body and presses `key` there. */
 const typeOnBody = async (page: Page, key: string) => {
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
@@ -47,9 +50,14 @@ test("a letter typed on the page body lands at the end of the prompt while a not
   await page.locator('[data-slot="toast-title"]').filter({ hasText: "This thread is snoozed" }).waitFor({ timeout: 30_000 });
   const prompt = page.locator(PROMPT).first();
   await prompt.waitFor();
+  // Opening a thread puts the focus in its prompt at the first frame after the view mounts, which on a busy machine
+  // comes after the prompt is there: the focus is taken from it only once that has happened.
+  await promptFocused(page);
   await prompt.fill("Look at the logs ");
   await typeOnBody(page, "k");
   expect(await promptText(page)).toBe("Look at the logs k");
+  // The typing goes on in the prompt, which takes the focus at the next frame.
+  await promptFocused(page);
   // Held keys and shortcuts are not typing.
   await typeOnBody(page, "Control+j");
   expect(await promptText(page)).toBe("Look at the logs k");

@@ -106,6 +106,13 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   const [modelPickerOpen, setModelPickerOpen] = createSignal(false);
   const [anchor, setAnchor] = createSignal<HTMLDivElement>();
   let editor: ComposerPromptEditorHandle | null = null;
+  // A focus asked for while the editor's code still loads (a thread opened before its first idle moment) is given
+  // once the editor is on the page, unless the user has put the focus somewhere in the meantime.
+  let focusWanted: ((target: ComposerPromptEditorHandle) => void) | null = null;
+  const focusEditor = (focus: (target: ComposerPromptEditorHandle) => void) => {
+    focusWanted = editor === null ? focus : null;
+    if (editor !== null) focus(editor);
+  };
   let selectLocked = false;
   const frames = new Set<number>();
   const nextFrame = (run: () => void) => {
@@ -417,8 +424,8 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
 
   // -- Handle -----------------------------------------------------------------------------------------------------------------
   const handle: ChatComposerHandle = {
-    focusAtEnd: () => editor?.focusAtEnd(),
-    focusAt: (at) => editor?.focusAt(at),
+    focusAtEnd: () => focusEditor((target) => target.focusAtEnd()),
+    focusAt: (at) => focusEditor((target) => target.focusAt(at)),
     insertTextAtEnd: (text, options) => {
       if (text === "" || props.isConnecting || approvalPending() || questionPending() || props.projectSelectionRequired) return false;
       const current = props.promptRef.current;
@@ -818,7 +825,17 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                 onChange={onEditorChange}
                 onCommandKeyDown={onCommandKeyDown}
                 onPaste={attachments.onPaste}
-                editorRef={(next) => (editor = next)}
+                editorRef={(next) => {
+                  editor = next;
+                  const wanted = focusWanted;
+                  focusWanted = null;
+                  if (next === null || wanted === null) return;
+                  // The ref comes while the editor renders: its element is on the page by the next frame.
+                  nextFrame(() => {
+                    const active = document.activeElement;
+                    if (editor === next && (active === null || active === document.body)) wanted(next);
+                  });
+                }}
               />
             </ChunkBoundary>
             <Show when={floatingPendingActions()}>
