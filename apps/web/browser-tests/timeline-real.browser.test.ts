@@ -116,8 +116,16 @@ test("a sent message reverts the thread to before it: its turn leaves the conver
   await shown.getByText("Edited it again.").first().waitFor({ timeout: 60_000 });
   const second = shown.locator('[data-timeline-row-kind="message"]', { hasText: "Now the kavri-edit-two change." });
   const folds = shown.locator('[data-timeline-row-kind="turn-fold"]');
-  await expect.poll(() => folds.count(), { timeout: 30_000 }).toBe(2);
-  const firstTurnLabel = await folds.first().innerText();
+  const { checkpoints } = (await w.threadDetail(threadId)) as { checkpoints: Array<{ turnId: string; checkpointTurnCount: number }> };
+  const foldOf = (turnCount: number) =>
+    shown.locator(`[data-timeline-row-id="turn-fold:${checkpoints.find((checkpoint) => checkpoint.checkpointTurnCount === turnCount)!.turnId}"]`);
+  await foldOf(2).waitFor({ timeout: 30_000 });
+  // The view opens at its live edge, and the list draws only the rows near what it shows: the first turn's rows
+  // are drawn once the reader scrolls up to them.
+  await second.hover();
+  await page.mouse.wheel(0, -2_000);
+  const firstTurnLabel = await foldOf(1).innerText({ timeout: 30_000 });
+  await page.mouse.wheel(0, 2_000);
   await second.hover();
   const revert = second.getByRole("button", { name: "Revert to this message" });
   await revert.waitFor();
@@ -132,6 +140,6 @@ test("a sent message reverts the thread to before it: its turn leaves the conver
   expect(existsSync(join(root, "NOTES.md"))).toBe(false);
   // the turn left standing keeps the length it showed, not the instant of its checkpoint
   await expect.poll(() => folds.count()).toBe(1);
-  expect(await folds.innerText()).toBe(firstTurnLabel);
+  expect(await foldOf(1).innerText()).toBe(firstTurnLabel);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "reverted.png") });
 }, 400_000);
