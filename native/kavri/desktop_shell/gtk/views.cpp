@@ -71,9 +71,27 @@ button:hover{background:#2c2c2c}</style></head><body><main role="alert">
 <h1>KavriCode's window stopped working</h1>
 <p>The page that shows the interface ended several times in a row, so it was not started again. Your threads, agents and
 terminals keep running. The log file in the state folder says why.</p>
-<button type="button" onclick="location.replace('kavri://app/index.html')">Reload the window</button>
+<button type="button" onclick="location.replace(%s)">Reload the window</button>
 </main></body></html>)html";
 constexpr char kUnavailablePageAddress[] = "kavri://app/unavailable";
+
+// The error page, whose button goes back to `address` (an application page).
+std::string unavailable_page(std::string_view address) {
+  // A JSON string in a double-quoted attribute: its quotes, and anything HTML reads there, as character references.
+  std::string literal;
+  for (const char c : support::Json(std::string(address)).dump()) {
+    switch (c) {
+      case '"': literal += "&quot;"; break;
+      case '&': literal += "&amp;"; break;
+      case '<': literal += "&lt;"; break;
+      case '>': literal += "&gt;"; break;
+      default: literal += c;
+    }
+  }
+  std::string page = kUnavailablePage;
+  page.replace(page.find("%s"), 2, literal);
+  return page;
+}
 
 const char* termination_reason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -100,6 +118,9 @@ struct Views::State {
   bool main_loaded = false;
   std::unique_ptr<GtkWindowPort> port;
   std::deque<std::chrono::steady_clock::time_point> web_process_ends;
+  // The application page the interface last showed, its route included: a reload after its web process ended
+  // comes back there rather than to the start page.
+  std::string shown_page = kEntryPage;
 
   // The interface's web process ended: the window would stay on its last picture and take no input.
   void web_process_ended(WebKitWebProcessTerminationReason reason) {
@@ -112,11 +133,17 @@ struct Views::State {
     if (!main_view) return;
     if (looping) {
       log::error(kShellTarget, "the interface keeps ending; showing the error page instead of reloading it");
-      webkit_web_view_load_alternate_html(main_view, kUnavailablePage, kUnavailablePageAddress, nullptr);
+      webkit_web_view_load_alternate_html(main_view, unavailable_page(shown_page).c_str(), kUnavailablePageAddress, nullptr);
       return;
     }
     log::info(kShellTarget, "reloading the interface");
-    webkit_web_view_load_uri(main_view, kEntryPage);
+    webkit_web_view_load_uri(main_view, shown_page.c_str());
+  }
+  // The view's address changed (also within the page, as the interface's routes do).
+  void address_changed() {
+    const char* uri = main_view ? webkit_web_view_get_uri(main_view) : nullptr;
+    if (!uri || !desktop::is_app_page_url(uri) || std::string_view(uri) == kUnavailablePageAddress) return;
+    shown_page = uri;
   }
 
   GtkWindow* window(std::string_view label) const {
@@ -363,6 +390,10 @@ void Views::State::ensure_main_view() {
                      return trim_context_menu(menu) ? TRUE : FALSE;
                    }),
                    nullptr);
+  g_signal_connect(main_view, "notify::uri", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) {
+                     static_cast<State*>(data)->address_changed();
+                   }),
+                   this);
   g_signal_connect(main_view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
                      auto* self = static_cast<State*>(data);
