@@ -170,9 +170,16 @@ class GtkWindowPort final : public desktop::WindowPort {
   support::Result<void> start_dragging(std::string_view label) override {
     GtkWindow* window = find(label);
     if (!window) return missing(label);
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!pointer || !surface) return {};
+    // The page's press comes here by way of its web process. When the button is already up, a move begun now
+    // would go on with the pointer until the next click: the press was a click, and moves nothing.
+    GdkModifierType held = GdkModifierType(0);
+    gdk_device_get_state(pointer, surface, nullptr, &held);
+    if ((held & GDK_BUTTON1_MASK) == 0) return {};
     gint x = 0, y = 0;
-    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
     return {};
   }
