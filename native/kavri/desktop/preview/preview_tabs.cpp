@@ -220,16 +220,17 @@ support::Result<void> PreviewTabs::set_bounds(std::string_view tab_id, const Jso
   // The interface measures in its page's CSS pixels; a zoomed main page makes each of them bigger.
   const double main_zoom = setup_.views ? setup_.views->main_zoom() : 1.0;
   const PixelRect rect = to_window_pixels(bounds, main_zoom);
+  const PageFit fit = fit_page(bounds, rect);
   {
     std::lock_guard tabs(host_.tabs_mutex);
     if (auto it = host_.tabs.find(tab_id); it != host_.tabs.end()) {
       it->second.scale = bounds.scale.value_or(1.0);
-      it->second.page_zoom = page_zoom(bounds, rect);
+      it->second.page_zoom = fit.zoom;
       it->second.visible = true;
     }
   }
   if (auto moved = (*view)->set_position(rect.x, rect.y); !moved) return moved;
-  if (auto sized = (*view)->set_size(rect.width, rect.height); !sized) return sized;
+  if (auto sized = (*view)->set_size(fit.width, fit.height); !sized) return sized;
   apply_tab_zoom(tab_id);
   return (*view)->show();
 }

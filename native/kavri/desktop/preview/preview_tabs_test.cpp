@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kavri/desktop/preview/preview_fakes_test.hpp"
 
 namespace kavri::desktop::preview {
@@ -221,11 +223,23 @@ TEST(PreviewTabs, BoundsPlaceShowAndHideTheView) {
   EXPECT_EQ(h.rejection("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"width", 5}}}}), "the web view could not be made");
   h.host.refuse_create.reset();
 
-  // A zoomed main page: its CSS pixels are bigger window pixels, and the page inside is zoomed alike.
+  // A zoomed main page: its CSS pixels are bigger window pixels, and the page inside is zoomed alike, to the zoom
+  // that fits its CSS viewport to the whole pixels of its place.
   h.host.zoom = 1.5;
   h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"x", 10}, {"y", 21}, {"width", 301}, {"height", 200}, {"scale", 2}}}});
   EXPECT_EQ(h.view().rect, (PixelRect{15, 32, 452, 300}));
-  EXPECT_NEAR(h.view().zoom, 3.0, 1e-5);
+  EXPECT_NEAR(h.view().zoom, 3.0, 0.01);
+  EXPECT_EQ(std::floor(452 / h.view().zoom), 151);
+  EXPECT_EQ(std::floor(300 / h.view().zoom), 100);
+
+  // A page scaled down: the view gets the size and zoom that make its CSS viewport the one meant, 1280 x 800.
+  h.host.zoom = 1.0;
+  h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"x", 571}, {"y", 281}, {"width", 519}, {"height", 324.375}, {"scale", 0.40546875}}}});
+  const FakeView& scaled = h.view();
+  EXPECT_EQ(std::floor(scaled.rect.width / scaled.zoom), 1280);
+  EXPECT_EQ(std::floor(scaled.rect.height / scaled.zoom), 800);
+  EXPECT_EQ(scaled.rect.x, 571);
+  EXPECT_LE(scaled.rect.width, 519);
 
   // A view that refuses to move: the host's text, and it is not shown.
   h.view().refuse = "cannot move";
