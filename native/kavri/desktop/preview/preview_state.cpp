@@ -80,8 +80,11 @@ std::string normalise_controller(std::string_view controller) {
 }
 
 std::string color_scheme_script(std::string_view scheme) {
-  const std::string_view value = scheme == "system" ? std::string_view() : scheme;
-  return "document.documentElement.style.colorScheme = " + Json(value).dump();
+  return "window.__kavriColorScheme && window.__kavriColorScheme(" + Json(normalise_color_scheme(scheme)).dump() + ")";
+}
+
+std::string color_scheme_start_script(std::string_view scheme) {
+  return normalise_color_scheme(scheme) == "system" ? std::string() : color_scheme_script(scheme);
 }
 
 PreviewBounds read_bounds(const Json& value) {

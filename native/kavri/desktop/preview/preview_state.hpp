@@ -63,8 +63,11 @@ void record_navigation(PreviewTab& tab, const std::string& url);
 std::string normalise_color_scheme(std::string_view scheme);
 // "agent" and "human" stay, any other text is "none".
 std::string normalise_controller(std::string_view controller);
-// The page script that forces a scheme; "system" removes the override.
+// The page script that forces a scheme on the page's colour-scheme queries and its root's CSS color-scheme
+// (preview/color_scheme.js, part of every preview page's script); "system" removes the override.
 std::string color_scheme_script(std::string_view scheme);
+// The same for a view's start script: nothing for "system".
+std::string color_scheme_start_script(std::string_view scheme);
 
 // The rectangle the interface gives, in its CSS pixels.
 struct PreviewBounds {

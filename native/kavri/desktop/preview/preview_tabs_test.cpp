@@ -287,19 +287,27 @@ TEST(PreviewTabs, ColourSchemeControllerThemeAndConfig) {
   h.value("preview_create_tab", {{"tabId", "t"}});
   h.value("preview_set_color_scheme", {{"tabId", "t"}, {"colorScheme", "dark"}});  // no view: stored only
   EXPECT_EQ(h.last_state()["colorScheme"], "dark");
+  // The view made afterwards forces it from the start of its first document.
   h.value("preview_navigate", {{"tabId", "t"}, {"url", "http://a.test/"}});
   FakeView& view = h.view();
+  const std::string dark = R"(window.__kavriColorScheme && window.__kavriColorScheme("dark"))";
+  EXPECT_EQ(view.spec.start_script, dark);
   view.events.finished("http://a.test/");
-  EXPECT_EQ(view.calls, std::vector<std::string>{R"(eval document.documentElement.style.colorScheme = "dark")"});
+  EXPECT_TRUE(view.calls.empty());  // each document takes it from the start script
 
-  view.calls.clear();
+  // A change reaches the page shown and the documents to come; a word the tabs do not know is "system", which
+  // every document after it is left to.
   h.value("preview_set_color_scheme", {{"tabId", "t"}, {"colorScheme", "Dark"}});
   EXPECT_EQ(h.last_state()["colorScheme"], "system");
-  EXPECT_EQ(view.calls, std::vector<std::string>{R"(eval document.documentElement.style.colorScheme = "")"});
-  view.events.finished("http://a.test/");  // "system": nothing to set again
-  EXPECT_EQ(view.calls.size(), 1u);
+  EXPECT_EQ(view.calls, std::vector<std::string>{R"(eval window.__kavriColorScheme && window.__kavriColorScheme("system"))"});
+  EXPECT_EQ(view.start_script, "");
   h.value("preview_set_color_scheme", {{"tabId", "t"}, {"colorScheme", "light"}});
-  EXPECT_EQ(view.calls.back(), R"(eval document.documentElement.style.colorScheme = "light")");
+  EXPECT_EQ(view.calls.back(), R"(eval window.__kavriColorScheme && window.__kavriColorScheme("light"))");
+  EXPECT_EQ(view.start_script, R"(window.__kavriColorScheme && window.__kavriColorScheme("light"))");
+  // A view made for a tab left to the system's scheme has no start script.
+  h.value("preview_create_tab", {{"tabId", "plain"}});
+  h.value("preview_navigate", {{"tabId", "plain"}, {"url", "http://b.test/"}});
+  EXPECT_EQ(h.host.views.back()->spec.start_script, "");
 
   const std::pair<const char*, const char*> controllers[] = {{"agent", "agent"}, {"human", "human"}, {"Agent", "none"}, {"", "none"}};
   for (const auto& [given, stored] : controllers) {
