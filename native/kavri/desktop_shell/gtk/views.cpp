@@ -15,6 +15,7 @@
 #include "kavri/desktop_shell/gtk/context_menu.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
 #include "kavri/desktop_shell/gtk/script_message.hpp"
+#include "kavri/desktop_shell/gtk/window_background.hpp"
 #include "kavri/desktop_shell/web_process_tuning.hpp"
 #include "kavri/desktop_shell/window_state.hpp"
 #include "kavri/support/json.hpp"
@@ -490,7 +491,7 @@ void Views::setup(ViewsSetup setup) {
   }
 }
 
-support::Result<void> Views::show_splash(const std::string& script) {
+support::Result<void> Views::show_splash() {
   State& s = *state_;
   s.splash = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!s.splash) return support::fail("could not create the splash window");
@@ -500,6 +501,15 @@ support::Result<void> Views::show_splash(const std::string& script) {
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  // Black where the page has not painted yet, rather than the theme's grey.
+  set_window_background(s.splash, true);
+  gtk_widget_show(s.splash);
+  return {};
+}
+
+void Views::fill_splash(const std::string& script) {
+  State& s = *state_;
+  if (!s.splash) return;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* page = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -511,8 +521,7 @@ support::Result<void> Views::show_splash(const std::string& script) {
   webkit_web_view_set_background_color(view, &kBlack);
   gtk_container_add(GTK_CONTAINER(s.splash), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, "about:blank");
-  gtk_widget_show_all(s.splash);
-  return {};
+  gtk_widget_show(GTK_WIDGET(view));
 }
 
 void Views::close_splash() {
