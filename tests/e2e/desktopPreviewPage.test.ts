@@ -4,16 +4,10 @@
 // the @media rules of its style sheets, from the first script of each new document on), and a freeform viewport is
 // exactly the size asked for, in the floating player, in the right panel and with nobody looking. The panel's title
 // bar moves the window from its plain parts only: pressing its tab or a disabled toggle moves nothing.
-import { spawn, type ChildProcess } from "node:child_process";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { answerText, createProject, createThread, finished, gitRepository, sendTurn, threadDetail, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns.ts";
-import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
-import { captureDrawn, desktopBin, embeddedServer, findElement, kavriWindows, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
+import { createProject, createThread, gitRepository, TURN_TIMEOUT_MS } from "./agentTurns.ts";
+import { captureDrawn, desktopBin, findElement, kavriWindows, previewToolTurn, startAgentDesktop, xdotool, type AgentDesktop, type Desktop } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -38,49 +32,26 @@ const DARK = { dark: true, light: false, background: "rgb(16, 16, 16)", heading:
 const LIGHT = { dark: false, light: true, background: "rgb(255, 255, 255)", heading: "rgb(0, 0, 200)" };
 
 let display = "";
-let stopDisplay: () => Promise<void> = async () => {};
-let pages: ChildProcess | undefined;
+let agent: AgentDesktop | undefined;
 let pageUrl = "";
 let desktop: Desktop;
-let home = "";
 let server: KavriServer;
 let threadId = "";
 
 beforeAll(async () => {
   desktopBin();
-  ({ display, stop: stopDisplay } = await startDisplay());
-  home = await mkdtemp(join(tmpdir(), "kavri-desktop-page-"));
-  const site = join(home, "site");
-  await mkdir(site);
-  await writeFile(join(site, "themed.html"), THEMED);
-  await writeFile(join(site, "themed.css"), THEMED_CSS);
-  pages = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site], { stdio: ["ignore", "pipe", "ignore"] });
-  const line = await new Promise<string>((resolve) => createInterface({ input: pages!.stdout! }).once("line", resolve));
-  pageUrl = `http://127.0.0.1:${Number(/port (\d+)/.exec(line)![1])}/`;
-  const api = await startMessagesApi(home);
-  desktop = await startDesktop({ display, home, env: { ...(await claudeEnvironment(home, api)), XDG_DATA_HOME: join(home, "data") } });
-  server = await embeddedServer(desktop);
+  agent = await startAgentDesktop("page", { "themed.html": THEMED, "themed.css": THEMED_CSS });
+  ({ display, desktop, server } = agent);
+  pageUrl = agent.pages.url;
   const projectId = await createProject(server, await gitRepository(), "Pages");
   threadId = await createThread(server, projectId, "claudeAgent", "claude-sonnet-4-5", "full-access");
   await desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`);
   await findElement(desktop, "xpath", "//*[@data-chat-column]//*[@role='textbox']", 60_000);
 }, 120_000);
 
-afterAll(async () => {
-  await desktop?.stop();
-  pages?.kill();
-  stopMessagesApis();
-  if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  await stopDisplay();
-});
+afterAll(async () => agent?.stop());
 
-/** A turn whose agent calls the given preview tools in order; the texts of their results. */
-const toolTurn = async (steps: ReadonlyArray<{ tool: string; input?: unknown }>): Promise<string[]> => {
-  const before = answerText(await threadDetail(server, threadId)).length;
-  await sendTurn(server, threadId, `kavri-tools ${JSON.stringify(steps)}`, "full-access");
-  const detail = await waitForThread(server, threadId, "the tool turn to finish", (current) => finished(current) && answerText(current).slice(before).includes("Results: "));
-  return JSON.parse(/Results: (\[.*\])$/s.exec(answerText(detail).slice(before))![1]!) as string[];
-};
+const toolTurn = (steps: ReadonlyArray<{ tool: string; input?: unknown }>) => previewToolTurn(server, threadId, steps);
 const look = { tool: "preview_evaluate", input: { expression: LOOK } };
 const size = { tool: "preview_evaluate", input: { expression: "[innerWidth, innerHeight]" } };
 
