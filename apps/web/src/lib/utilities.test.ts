@@ -2,7 +2,16 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { createOscillationBreaker } from "./oscillationBreaker.ts";
 import { replaceEqualDeep } from "./replaceEqualDeep.ts";
 import { createSharedService } from "./sharedService.ts";
-import { createDebouncedStorage, createMemoryStorage } from "./storage.ts";
+import { Schema } from "effect";
+import {
+  createDebouncedStorage,
+  createMemoryStorage,
+  getLocalStorageItem,
+  LocalStorageOperationError,
+  removeLocalStorageItem,
+  resolveStorage,
+  setLocalStorageItem,
+} from "./storage.ts";
 import { faviconUrlForOrigin } from "./favicon.ts";
 import { randomUUID } from "./random.ts";
 
@@ -66,6 +75,50 @@ describe("debounced storage", () => {
     storage.setItem("k", "v");
     storage.flush();
     expect(base.getItem("k")).toBe("v");
+  });
+});
+
+describe("storage resolution", () => {
+  const refusing = () => ({
+    getItem: () => null,
+    setItem: () => {
+      throw new DOMException("blocked", "SecurityError");
+    },
+    removeItem: () => undefined,
+  });
+  test.each([
+    ["no storage", false, () => undefined],
+    ["a storage missing an operation", false, () => ({ getItem: () => null, setItem: () => undefined })],
+    ["a storage that refuses every write", false, refusing],
+    ["a working storage", true, createMemoryStorage],
+  ])("%s is kept: %s (else memory stands in)", (_name, kept, candidate) => {
+    const given = candidate();
+    const resolved = resolveStorage(given as never);
+    expect(resolved === given).toBe(kept);
+    resolved.setItem("k", "v");
+    expect(resolved.getItem("k")).toBe("v");
+    expect(resolved.getItem("kavricode:storage-probe")).toBeNull();
+  });
+});
+
+describe("local storage items", () => {
+  const Entry = Schema.Struct({ name: Schema.String, count: Schema.Number });
+  afterEach(() => localStorage.clear());
+
+  test("a value written is read back through its schema, and a removed one reads as null", () => {
+    setLocalStorageItem("entry", { name: "a", count: 2 }, Entry);
+    expect(localStorage.getItem("entry")).toBe('{"name":"a","count":2}');
+    expect(getLocalStorageItem("entry", Entry)).toEqual({ name: "a", count: 2 });
+    removeLocalStorageItem("entry");
+    expect(getLocalStorageItem("entry", Entry)).toBeNull();
+  });
+
+  test("a stored value the schema refuses fails to decode; a value it cannot encode is not written", () => {
+    localStorage.setItem("entry", '{"name":"a"}');
+    expect(() => getLocalStorageItem("entry", Entry)).toThrow(LocalStorageOperationError);
+    expect(() => getLocalStorageItem("entry", Entry)).toThrow("Failed to decode local storage item entry.");
+    expect(() => setLocalStorageItem("entry", { name: "b" } as never, Entry)).toThrow("Failed to encode local storage item entry.");
+    expect(localStorage.getItem("entry")).toBe('{"name":"a"}');
   });
 });
 
