@@ -13,7 +13,7 @@ import {
   setLocalStorageItem,
 } from "./storage.ts";
 import { faviconUrlForOrigin } from "./favicon.ts";
-import { randomUUID } from "./random.ts";
+import { newDraftId, newMessageId, newProjectId, newThreadId, randomUUID } from "./random.ts";
 
 afterEach(() => vi.useRealTimers());
 
@@ -150,6 +150,14 @@ test("no favicon service configured gives no URL", () => {
   expect(faviconUrlForOrigin("https://example.com", 32, "")).toBeNull();
 });
 
-test("randomUUID is a version-4 UUID", () => {
-  expect(randomUUID()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+test.each([
+  ["randomUUID", randomUUID],
+  ["newProjectId", newProjectId],
+  ["newThreadId", newThreadId],
+  ["newDraftId", newDraftId],
+  ["newMessageId", newMessageId],
+])("%s gives a fresh version-4 UUID each time", (_name, make) => {
+  const first: string = make();
+  expect(first).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  expect(make()).not.toBe(first);
 });

@@ -50,7 +50,7 @@ import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { legacyProjectCwdPreferenceKey, uiStateStore } from "../../state/uiStateStore.ts";
 import { type NewThreadHandler, resolveThreadActionProjectRef, startNewThreadFromContext, type ThreadActionProjectSource } from "../thread/index.ts";
-import { randomUUID } from "../../lib/random.ts";
+import { newProjectId, randomUUID } from "../../lib/random.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
 import { resolveProjectPickerTarget } from "../../platform/desktopBridgeGlue.ts";
 import {
@@ -672,7 +672,7 @@ export function CommandPalette(props: CommandPaletteProps) {
       props.setOpen(false);
       return;
     }
-    const projectId = randomUUID();
+    const projectId = newProjectId();
     const providers = environment.config?.providers ?? (environment.isPrimary ? primaryProviders() : null);
     const { type: _type, ...command } = buildProjectCreateCommand({
       commandId: randomUUID(),

@@ -8,6 +8,7 @@ import type { QlixAccount, QlixActiveSnapshot, QlixUsageSnapshot, ScopedThreadRe
 import { createContext, createEffect, createMemo, createSignal, on, onCleanup, untrack, useContext, type Accessor, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { APP_VERSION } from "../../lib/branding.ts";
+import { createOptionalThreadRef } from "../../lib/reactive.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
@@ -88,9 +89,7 @@ export function createQlixWorkspace(inputs: QlixWorkspaceInputs) {
     equals: (a, b) => a?.environmentId === b?.environmentId && a?.cwd === b?.cwd && a?.projectName === b?.projectName,
   });
   const environmentId = createMemo(() => projectTarget()?.environmentId ?? routeEnvironmentId(inputs.pathname(), knownIds()) ?? primaryId());
-  const threadInView = createMemo(() => routeThreadRef(inputs.pathname(), knownIds()), undefined, {
-    equals: (a, b) => a?.environmentId === b?.environmentId && a?.threadId === b?.threadId,
-  });
+  const threadInView = createOptionalThreadRef(() => routeThreadRef(inputs.pathname(), knownIds()));
   const config = createAtomValue(() => atoms.serverConfigValueAtom(environmentId()));
   const environmentLabel = createMemo(() => config()?.environment.label ?? "This environment");
   const settings = createClientSetting(

@@ -32,7 +32,7 @@ import { restBeamMotion } from "../../ui/effects/beam/beamMotion.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { getNowMinute, subscribeNowMinute } from "../../lib/nowMinute.ts";
-import { randomHex, randomUUID } from "../../lib/random.ts";
+import { newMessageId, randomHex } from "../../lib/random.ts";
 import { drawsOwnWindowControls } from "../../platform/DesktopWindowControls.tsx";
 import { pageConfirm, readConfirmDialog } from "../../ui/popups/pageActionDialogs.tsx";
 import {
@@ -380,7 +380,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         ),
       drafts: composerDraftStore as unknown as SendDraftStore,
       confirm,
-      newMessageId: randomUUID,
+      newMessageId,
       randomHex,
       runComposerTransition: runMobileComposerTransition,
     },

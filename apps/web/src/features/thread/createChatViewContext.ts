@@ -7,6 +7,7 @@ import { selectProjectGroupingSettings, type ProjectGroupingSettings } from "@ka
 import { createMemo, createSignal, onCleanup, type Accessor } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
+import { createDraftTarget, createOptionalThreadRef, createThreadRef } from "../../lib/reactive.ts";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import {
   buildLoadingThreadFromShell,
@@ -34,8 +35,6 @@ export interface ChatViewThreadRef {
 export type ChatViewThread = EnvironmentThread;
 
 const NO_REF: ChatViewThreadRef = { environmentId: "", threadId: "" };
-const sameRef = (a: ChatViewThreadRef | null, b: ChatViewThreadRef | null) =>
-  a === b || (a !== null && b !== null && a.environmentId === b.environmentId && a.threadId === b.threadId);
 
 export interface ChatViewContext {
   readonly routeThreadRef: Accessor<ChatViewThreadRef>;
@@ -77,7 +76,7 @@ const sameGrouping = (a: ProjectGroupingSettings, b: ProjectGroupingSettings) =>
 /** Must run inside a reactive owner under the app's atoms. */
 export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContext => {
   const atoms = useAppAtoms();
-  const routeThreadRef = createMemo(() => ({ environmentId: props.environmentId, threadId: props.threadId }), undefined, { equals: sameRef });
+  const routeThreadRef = createThreadRef<ChatViewThreadRef>(() => ({ environmentId: props.environmentId, threadId: props.threadId }));
   const routeThreadKey = createMemo(() => `${routeThreadRef().environmentId}:${routeThreadRef().threadId}`);
   const draftId = createMemo(() => (props.routeKind === "draft" ? (props.draftId ?? null) : null));
 
@@ -92,7 +91,7 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
   const shell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(routeThreadRef()));
   // A draft's reserved thread does not exist on the server before its first send: ask for its detail only once
   // its shell is known.
-  const detailRef = createMemo(() => (draftSession() !== null && shell() === null ? null : routeThreadRef()), undefined, { equals: sameRef });
+  const detailRef = createOptionalThreadRef(() => (draftSession() !== null && shell() === null ? null : routeThreadRef()));
   const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(detailRef() ?? NO_REF));
   const detailStatus = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(detailRef() ?? NO_REF));
   const threadDetailLoading = createMemo(() => detailRef() !== null && detail() === null);
@@ -139,24 +138,20 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
   const thread = fields.thread;
   const serverThreadFields = () => (hasServerThread() ? thread() : null);
   const activeThreadId = createMemo(() => thread()?.id ?? null);
-  const activeThreadRef = createMemo(
-    () => {
-      const current = thread();
-      return current ? { environmentId: current.environmentId, threadId: current.id } : null;
-    },
-    undefined,
-    { equals: sameRef },
-  );
+  const activeThreadRef = createOptionalThreadRef<ChatViewThreadRef>(() => {
+    const current = thread();
+    return current ? { environmentId: current.environmentId, threadId: current.id } : null;
+  });
   const activeThreadKey = createMemo(() => {
     const ref = activeThreadRef();
     return ref ? `${ref.environmentId}:${ref.threadId}` : null;
   });
   const isServerThread = createMemo(() => hasServerThread() || loadingThread() !== null);
   const isLocalDraftThread = createMemo(() => !isServerThread() && draftThread() !== null);
-  const composerDraftTarget = createMemo((): ChatViewThreadRef | string => {
+  const composerDraftTarget = createDraftTarget<ChatViewThreadRef>(() => {
     const id = draftId();
     return isLocalDraftThread() && id !== null ? id : routeThreadRef();
-  });
+  }) as Accessor<ChatViewThreadRef | string>;
 
   const activeProject = createMemo(() => {
     const current = project();

@@ -5,6 +5,7 @@ import type { ServerProvider } from "@kavri/contracts";
 import { createMemo, type JSX } from "solid-js";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
+import { createThreadRef } from "../../../lib/reactive.ts";
 import type { ChatComposerHandle as ComposerViewHandle } from "../../composer/index.ts";
 import { ThreadChatComposer } from "../ThreadChatComposer.tsx";
 import type { createChatPending } from "../createChatPending.ts";
@@ -52,16 +53,12 @@ export function ThreadComposerRegion(props: {
   readonly units: ThreadComposerUnits;
 }): JSX.Element {
   const atoms = useAppAtoms();
-  const ref = createMemo(() => ({ environmentId: props.environmentId, threadId: props.threadId }), undefined, {
-    equals: (a, b) => a.environmentId === b.environmentId && a.threadId === b.threadId,
-  });
+  const ref = createThreadRef(() => ({ environmentId: props.environmentId, threadId: props.threadId }));
   const shell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(ref()));
   const target = () => props.units.composerDraftTarget();
   // A draft's reserved thread does not exist on the server before its first send: its detail is asked for only once
   // its shell is known (asking earlier is a refused request, again and again).
-  const detailRef = createMemo(() => (typeof target() === "string" && shell() === null ? NO_REF : ref()), undefined, {
-    equals: (a, b) => a.environmentId === b.environmentId && a.threadId === b.threadId,
-  });
+  const detailRef = createThreadRef(() => (typeof target() === "string" && shell() === null ? NO_REF : ref()));
   const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(detailRef()));
   // Whether the detail is at hand, as its own value: the detail itself changes with every streamed token and with a
   // switch, and the prompt's readers should rerun only when it arrives or goes.
