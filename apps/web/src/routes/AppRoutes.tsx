@@ -22,6 +22,7 @@ import { anchoredToastStore, toastStore } from "../ui/toast/toast.ts";
 import { connectionRuntime } from "../platform/connectionRuntime.ts";
 import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId } from "../state/environmentAccessors.ts";
 import { AppShell } from "../app/AppShell.tsx";
 import { App as EnvironmentStatusList } from "../app/EnvironmentStatusList.tsx";
 import { ShellThreadServicesProvider, useShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
@@ -69,7 +70,7 @@ function Home(props: { readonly connectForm?: JSX.Element }) {
   const atoms = useAppAtoms();
   const services = useShellThreadServices();
   const navigate = useNavigate();
-  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryId = createPrimaryEnvironmentId();
   const workspace = useQlixWorkspace();
   const catalog = createAtomValue(atoms.catalogValueAtom);
   const catalogEmpty = () => catalog().isReady && catalog().entries.size === 0;
@@ -339,7 +340,7 @@ function RootLayout(props: RouteSectionProps) {
   const toastThreadRef = () => routeThreadRef() ?? draftThreadRef();
   const atoms = useAppAtoms();
   const threadLifecycle = createShellThreadActions(routeThreadRef);
-  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryId = createPrimaryEnvironmentId();
   const editors = createAtomValue(atoms.primaryServerAvailableEditorsAtom);
   const keybindingsPath = createAtomValue(atoms.primaryServerKeybindingsConfigPathAtom);
   const openKeybindingsFile = async () => {

@@ -46,6 +46,7 @@ import { appendBrowsePathSegment } from "@kavri/shared";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
 import { batch, createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId, createProjects } from "../../state/environmentAccessors.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { legacyProjectCwdPreferenceKey, uiStateStore } from "../../state/uiStateStore.ts";
@@ -158,11 +159,11 @@ export function CommandPalette(props: CommandPaletteProps) {
   const sources = paletteSourcesFor(atoms);
   const ui = uiStateStore();
 
-  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const projects = createProjects();
   const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
   const environments = createAtomValue(sources.environmentsAtom);
   const runningTerminals = createAtomValue(sources.runningTerminalThreadsAtom);
-  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryId = createPrimaryEnvironmentId();
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
   const primaryProviders = createAtomValue(atoms.primaryServerProvidersAtom);
   const threadSortOrder = createClientSetting((settings) => settings.sidebarThreadSortOrder);

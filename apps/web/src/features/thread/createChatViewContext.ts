@@ -1,11 +1,13 @@
 // What the thread view resolves from its route: the server thread (its detail merged with its shell), the
 // loading stand-in while the detail is on its way, or the local draft; the project, the provider lock and the keys.
-import type { ProjectScript } from "@kavri/contracts";
+import type { ProjectScript, ScopedProjectRef } from "@kavri/contracts";
 import type { EnvironmentThread, EnvironmentThreadShell } from "@kavri/client-runtime/state/keys";
 import { mergeEnvironmentThread } from "@kavri/client-runtime/state/views";
 import { selectProjectGroupingSettings, type ProjectGroupingSettings } from "@kavri/client-runtime";
 import { createMemo, createSignal, onCleanup, type Accessor } from "solid-js";
+import { resolveThreadDetailRef } from "../../state/appAtoms.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId, createProject, createProjects } from "../../state/environmentAccessors.ts";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import { createDraftTarget, createOptionalThreadRef, createThreadRef } from "../../lib/reactive.ts";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
@@ -91,7 +93,7 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
   const shell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(routeThreadRef()));
   // A draft's reserved thread does not exist on the server before its first send: ask for its detail only once
   // its shell is known.
-  const detailRef = createOptionalThreadRef(() => (draftSession() !== null && shell() === null ? null : routeThreadRef()));
+  const detailRef = createOptionalThreadRef(() => resolveThreadDetailRef(routeThreadRef(), shell() !== null, draftSession() !== null));
   const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(detailRef() ?? NO_REF));
   const detailStatus = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(detailRef() ?? NO_REF));
   const threadDetailLoading = createMemo(() => detailRef() !== null && detail() === null);
@@ -106,15 +108,15 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
     return buildLoadingThreadFromShell(current) as unknown as ChatViewThread;
   });
 
-  const project = createAtomValue(() => {
+  const project = createProject(() => {
     const projectId = activeServerThread()?.projectId ?? shell()?.projectId ?? draftSession()?.projectId ?? "";
     const environmentId = draftSession()?.environmentId ?? props.environmentId;
-    return atoms.environmentProjects.projectAtom({ environmentId, projectId });
+    return { environmentId, projectId } as ScopedProjectRef;
   });
 
-  const allProjects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const allProjects = createProjects();
   const catalog = createAtomValue(atoms.catalogValueAtom);
-  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryEnvironmentId = createPrimaryEnvironmentId();
   const grouping = createClientSetting(selectProjectGroupingSettings, sameGrouping);
   const logicalProjectEnvironments = createMemo(() => {
     const primary = primaryEnvironmentId();

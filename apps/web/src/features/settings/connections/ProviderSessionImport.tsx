@@ -8,6 +8,7 @@ import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import { createEffect, createMemo, createSignal, For, on, Show, type Accessor } from "solid-js";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { createServerConfig } from "../../../state/environmentAccessors.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Spinner } from "../../../ui/controls/status-marks.tsx";
 import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../../ui/popups/select.tsx";
@@ -74,7 +75,7 @@ function createAtomSources(sourceId: Accessor<string | null>): SessionImportSour
   const atoms = useAppAtoms();
   return {
     projects: createAtomValue(() => atoms.environmentProjects.environmentProjectsAtom(sourceId() ?? "")),
-    config: createAtomValue(() => atoms.serverConfigValueAtom(sourceId())),
+    config: createServerConfig(sourceId),
   };
 }
 
