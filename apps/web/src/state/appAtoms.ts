@@ -64,8 +64,7 @@ export interface AppAtomSources {
   /** Each environment's lifecycle welcome. */
   readonly welcomeAtom?: (environmentId: string) => Atom.Atom<Result.Result<typeof ServerLifecycleWelcomePayload.Type, unknown>>;
   /** Each environment's server command set (settings updates among them); none in tests that do not write. */
-  readonly serverEnvironment?: Pick<ReturnType<typeof createServerEnvironmentAtoms>, "updateSettings"> &
-    Partial<Pick<ReturnType<typeof createServerEnvironmentAtoms>, "upsertKeybinding" | "removeKeybinding" | "updateStateAtom" | "updateServer">>;
+  readonly serverEnvironment?: Pick<ReturnType<typeof createServerEnvironmentAtoms>, "updateSettings"> & Partial<ReturnType<typeof createServerEnvironmentAtoms>>;
   /** Each environment's session values (initial configuration, prepared connection, session state). */
   readonly environmentSession?: ReturnType<typeof createEnvironmentSessionAtoms>;
   /** The catalog atom set (network status and the serial catalog commands among it); absent in tests that need none. */
