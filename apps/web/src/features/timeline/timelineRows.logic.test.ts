@@ -182,7 +182,7 @@ describe("spawn rows", () => {
           workflow: agent("wf", "running"),
           phases: [
             { index: 0, title: "Scan", members: scan, activeCount: 1, settledCount: 5, state: "running" },
-            { index: 1, title: "Fix", members: fix, activeCount: 0, settledCount: 5, state: "completed" },
+            { index: 1, title: "Fix", members: fix, activeCount: 0, settledCount: 5, state: "done" },
           ],
           unphased,
         },

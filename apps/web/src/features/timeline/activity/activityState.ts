@@ -30,8 +30,8 @@ export interface UserInputQuestion {
   readonly header: string;
   readonly question: string;
   readonly options: ReadonlyArray<UserInputQuestionOption>;
-  /** True only where the agent asked for several answers. */
-  readonly multiSelect: boolean;
+  /** True only where the agent asked for several answers; the parse always says which. */
+  readonly multiSelect?: boolean;
 }
 
 export interface PendingUserInput {
