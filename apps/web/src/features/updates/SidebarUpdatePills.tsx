@@ -166,7 +166,7 @@ export function DesktopUpdatePill(props: { readonly state: DesktopUpdateState | 
     <Show when={visible() || shouldShowArm64IntelBuildWarning(state())}>
       <div data-slot="desktop-update-pill" class="flex flex-col gap-1">
         <Show when={shouldShowArm64IntelBuildWarning(state())}>
-          <Alert variant="warning" class="rounded-md px-2 py-1.5 text-xs">
+          <Alert variant="warning" controlAlignment="first-line" class="rounded-md px-2 py-1.5 text-xs">
             <TriangleAlertIcon />
             <AlertTitle>Intel build on Apple Silicon</AlertTitle>
             <AlertDescription>{getArm64IntelBuildWarningDescription(state())}</AlertDescription>
