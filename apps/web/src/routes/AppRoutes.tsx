@@ -354,7 +354,6 @@ function RootLayout(props: RouteSectionProps) {
   // there too, before the draft records its promotion.
   const draftThreadRef = createDraftThreadRef(draftSession);
   const toastThreadRef = () => routeThreadRef() ?? draftThreadRef();
-  const atoms = useAppAtoms();
   const threadLifecycle = createShellThreadActions(routeThreadRef);
   const openKeybindingsFile = createOpenKeybindingsFile();
   return (
