@@ -196,9 +196,19 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
   // One-shot reads and writes go through the registry the runtime's atoms live in: the app registry.
   const registry = (): Registry.Registry => sources.runtime.atoms ?? appAtomRegistry;
   const setActiveEnvironmentId = (environmentId: string | null): void => registry().set(activeEnvironmentIdAtom, environmentId);
+  // An environment's prepared connection, once read, is followed for the life of the page, so a later read is current.
+  const followedConnections = new Set<string>();
   /** The environment's prepared connection right now (credential and HTTP base), or null before it has one. */
-  const readPreparedConnection = (environmentId: string): PreparedConnection | null =>
-    sources.environmentSession ? (registry().get(sources.environmentSession.preparedConnectionValueAtom(environmentId)) ?? null) : null;
+  const readPreparedConnection = (environmentId: string): PreparedConnection | null => {
+    const session = sources.environmentSession;
+    if (!session) return null;
+    const atom = session.preparedConnectionValueAtom(environmentId);
+    if (!followedConnections.has(environmentId)) {
+      followedConnections.add(environmentId);
+      registry().mount(atom);
+    }
+    return registry().get(atom) ?? null;
+  };
   const noConfig = Atom.make<ServerConfig | null>(null);
   const primaryServer = createPrimaryServerAtoms({
     primaryEnvironmentIdAtom,
