@@ -104,5 +104,35 @@ TEST(ClaudeLaunchTest, TheMcpEndpointGoesBeforeTheUserArgumentsAndItsTokenOnlyIn
   EXPECT_EQ(without.args.front(), "--debug");
 }
 
+TEST(ClaudeLaunchTest, OnlyALaunchThatSkipsThePermissionPromptsAsRootOutsideASandboxIsRefused) {
+  const auto launch = [](bool plan, RuntimeMode mode, Args extra = {}, Env environment = {}) {
+    ClaudeLaunchRequest request;
+    request.plan_mode = plan;
+    request.runtime_mode = mode;
+    request.extra_args = std::move(extra);
+    request.environment = std::move(environment);
+    return build_claude_launch_options(std::move(request));
+  };
+  const struct {
+    const char* name;
+    claude::ClaudeLaunchConfig options;
+    bool root;
+    bool inherited_sandbox;
+    bool refused;
+  } cases[] = {
+      {"full access as root", launch(false, RuntimeMode::FullAccess), true, false, true},
+      {"full access as another user", launch(false, RuntimeMode::FullAccess), false, false, false},
+      {"full access told of a sandbox by the server's environment", launch(false, RuntimeMode::FullAccess), true, true, false},
+      {"full access told of a sandbox by the session's", launch(false, RuntimeMode::FullAccess, {}, {{"IS_SANDBOX", "1"}}), true, false, false},
+      {"auto-accept edits as root", launch(false, RuntimeMode::AutoAcceptEdits), true, false, false},
+      {"auto as root", launch(false, RuntimeMode::Auto), true, false, false},
+      {"plan mode under full access as root", launch(true, RuntimeMode::FullAccess), true, false, false},
+      {"the flag among the user's launch arguments",
+       launch(false, RuntimeMode::ApprovalRequired, {"--dangerously-skip-permissions"}), true, false, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(claude_refuses_skipping_permissions(c.options, c.root, c.inherited_sandbox), c.refused) << c.name;
+}
+
 }  // namespace
 }  // namespace kavri::provider
