@@ -117,8 +117,11 @@ claude::ClaudeLaunchConfig build_claude_launch_options(ClaudeLaunchRequest reque
 }
 
 bool claude_refuses_skipping_permissions(const claude::ClaudeLaunchConfig& options, bool running_as_root,
-                                         bool inherited_sandbox) {
-  if (!running_as_root || inherited_sandbox || options.env.contains("IS_SANDBOX")) return false;
+                                         std::optional<std::string_view> inherited_sandbox) {
+  const auto own = options.env.find("IS_SANDBOX");
+  const std::optional<std::string_view> sandbox =
+      own != options.env.end() ? std::optional<std::string_view>(own->second) : inherited_sandbox;
+  if (!running_as_root || sandbox == "1") return false;
   if (options.allow_dangerously_skip_permissions ||
       options.permission_mode == claude::ClaudePermissionMode::BypassPermissions)
     return true;

@@ -171,8 +171,10 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
 
   auto executor = co_await asio::this_coro::executor;
   claude::ClaudeLaunchConfig options = build_claude_launch_options(std::move(request));
-  const bool refuses =
-      claude_refuses_skipping_permissions(options, running_as_root(parts), std::getenv("IS_SANDBOX") != nullptr);
+  const char* inherited_sandbox = std::getenv("IS_SANDBOX");
+  const bool refuses = claude_refuses_skipping_permissions(
+      options, running_as_root(parts),
+      inherited_sandbox ? std::optional<std::string_view>(inherited_sandbox) : std::nullopt);
   auto spawned = claude::spawn_claude_process(std::move(options), claude::ClaudeRuntime{.executor = executor, .timers = timers});
   if (!spawned) co_return std::unexpected(launch_failure(claude::claude_error_display(spawned.error())));
   auto process = std::make_shared<ClaudeProcessHandle>();

@@ -174,6 +174,8 @@ TEST_F(ClaudeTurnStartTest, ACliThatExitsBeforeItAnswersTellsWhyInTheThreadAndTh
 
 TEST_F(ClaudeTurnStartTest, AsRootAFullAccessStartTheCliRefusesSaysTheModeWasRefused) {
   parts_->running_as_root = true;
+  // The sessions say nothing of a sandbox, whatever the environment the tests run in holds.
+  reactor()->claude_environment["IS_SANDBOX"] = "";
   claude_.set_mode("fail-init-loud");
   struct Case {
     RuntimeMode mode;
