@@ -600,10 +600,8 @@ test("as root, a first turn the CLI refuses in Full access stays in the thread w
   await shot(page, "10-refused-start-offers-the-mode-that-works");
 
   await retry.click();
-  // Auto-accept edits still asks before a command; the composer now reads the mode the message went with.
-  await page.getByTestId("pending-approval").waitFor({ timeout: TURN_MS });
+  // The composer reads the mode the message went with at once, and the turn runs under it.
   await expect.poll(() => page.getByTestId("thread-composer").getByTestId("composer-runtime-mode").textContent()).toContain("Auto-accept edits");
-  await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
   await route.getByText("The command printed kavri-tool-ran.").waitFor({ timeout: TURN_MS });
   // One copy of the message, answered; the failure stays, without its button.
   expect(await route.locator("[data-message-role='user']").count()).toBe(1);
@@ -631,8 +629,11 @@ test("a turn cut off by a server restart says the restart ended it, not the user
   const fold = route.locator('[data-timeline-row-kind="turn-fold"] button');
   await expect.poll(() => fold.textContent(), { timeout: TURN_MS }).toMatch(/^Interrupted by a server restart after \d/);
   expect(await route.getByText(/You stopped/).count()).toBe(0);
-  await fold.click();
-  await route.locator("[data-work-row]").filter({ hasText: "Interrupted by a server restart" }).waitFor({ timeout: 30_000 });
+  // The page saw the turn end in front of it, so the turn stays open in place; the restart's row is in it.
+  if ((await fold.getAttribute("aria-expanded")) !== "true") await fold.click();
+  const cut = route.locator("[data-work-row]").filter({ hasText: "Interrupted by a server restart" });
+  await cut.waitFor({ timeout: 30_000 });
+  await cut.scrollIntoViewIfNeeded();
   await shot(page, "12-turn-cut-off-by-a-restart");
 }, 2 * TURN_MS + 300_000);
 
