@@ -188,6 +188,8 @@ describe("a page in the desktop's browser", () => {
       for (const hold of [false, true]) {
         await press(tab, hold);
         expect(await windowPosition(), `the tab, ${hold ? "held" : "clicked"}`).toEqual(before);
+        // and, pulled, selects no text of the tab and the chat beside it
+        expect(await desktop.exec<string>("return String(getSelection())"), `the tab, ${hold ? "held" : "clicked"}`).toBe("");
       }
       await captureDrawn(desktop, display, "preview-panel-title-bar");
 

@@ -263,7 +263,8 @@ export function RightPanelTabs(props: RightPanelTabsProps): JSX.Element {
                   data-active-tab={active() ? "true" : "false"}
                   data-surface-id={surface.id}
                   class={cn(
-                    "group relative z-10 flex h-7 max-w-48 shrink-0 cursor-pointer items-center gap-1.5 rounded-md px-2 text-xs",
+                    // a control of the title bar: a press pulled from it selects no text
+                    "group relative z-10 flex h-7 max-w-48 shrink-0 cursor-pointer select-none items-center gap-1.5 rounded-md px-2 text-xs",
                     active() ? "text-foreground" : "text-muted-foreground hover:text-foreground",
                   )}
                   title={surface.kind === "file" ? surface.relativePath : undefined}
