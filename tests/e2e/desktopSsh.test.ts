@@ -4,11 +4,9 @@
 // side has the real `claude` (against the loopback Messages API stand-in): its agent drives the desktop's browser,
 // since the desktop that provisioned the machine is its owner's own device, while a device paired there by a
 // pairing link still cannot host.
-import { spawn, type ChildProcess } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { answerText, createProject, createThread, finished, gitRepository, sendTurn, threadDetail, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns";
@@ -16,6 +14,7 @@ import { agentBinDir, claudeEnvironment, startMessagesApi, stopMessagesApis } fr
 import { capture, captureDrawn, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
 import { kavriBin, type KavriServer } from "./harness";
 import { call, createPairingLink, exchangeCredential, issueTicket, ticketSocketUrl } from "./http";
+import { startPageServer, type PageServer } from "./pageServer";
 import { openSocket } from "./socket";
 import { startSshd, type TestSshd } from "./sshd";
 
@@ -29,10 +28,7 @@ let stopDisplay: () => Promise<void> = async () => {};
 let sshd: TestSshd;
 let desktop: Desktop;
 let home = "";
-let pages: ChildProcess | undefined;
-let pageUrl = "";
-/** The paths the page server was asked for, in order. */
-const served: string[] = [];
+let pages: PageServer | undefined;
 
 beforeAll(async () => {
   desktopBin();
@@ -46,16 +42,7 @@ beforeAll(async () => {
   const { HOME: _home, CLAUDE_CONFIG_DIR: _config, ...claude } = await claudeEnvironment(home, api);
   sshd = await startSshd(kavriBin(), { env: { ...claude, PATH: `${remoteBin}:/usr/bin:/bin` } });
   // The page the remote agent opens, served on this machine, where the desktop's browser loads it.
-  const site = join(home, "site");
-  await mkdir(site);
-  await writeFile(join(site, "page.html"), PAGE);
-  pages = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site], { stdio: ["ignore", "pipe", "pipe"] });
-  createInterface({ input: pages.stderr! }).on("line", (entry) => {
-    const path = /"GET (\S+) HTTP/.exec(entry)?.[1];
-    if (path) served.push(path);
-  });
-  const line = await new Promise<string>((resolve) => createInterface({ input: pages!.stdout! }).once("line", resolve));
-  pageUrl = `http://127.0.0.1:${Number(/port (\d+)/.exec(line)![1])}/`;
+  pages = await startPageServer(join(home, "site"), { "page.html": PAGE });
   // The user's own ssh configuration names the host, so the dialog suggests it.
   const userHome = join(home, "user");
   await mkdir(join(userHome, ".ssh"), { recursive: true });
@@ -95,7 +82,7 @@ const remoteServer = async (): Promise<KavriServer> => {
 afterAll(async () => {
   await desktop?.stop();
   await sshd?.stop();
-  pages?.kill();
+  pages?.stop();
   stopMessagesApis();
   if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   await stopDisplay();
@@ -247,7 +234,7 @@ describe("an SSH environment added from the desktop's Connections page", () => {
     await desktop.exec("location.hash = arguments[0]; return null;", `#/${encodeURIComponent(remote.environmentId)}/${encodeURIComponent(threadId)}`);
     await until("the remote thread's prompt", `return document.querySelectorAll("[role='textbox']").length > 0`, 60_000);
 
-    const page = `${pageUrl}page.html`;
+    const page = `${pages!.url}page.html`;
     await sendTurn(remote, threadId, `kavri-tools ${JSON.stringify([{ tool: "preview_open", input: { url: page } }, { tool: "preview_snapshot" }])}`, "full-access");
     const detail = await waitForThread(remote, threadId, "the remote tool turn to finish", (current) => finished(current) && answerText(current).includes("Results: "));
     const [opened, snapshot] = JSON.parse(/Results: (\[.*\])$/s.exec(answerText(detail))![1]!) as string[];
@@ -255,7 +242,7 @@ describe("an SSH environment added from the desktop's Connections page", () => {
     expect(JSON.parse(opened!)).toMatchObject({ available: true, url: page, title: "Remote notes", loading: false });
     expect((JSON.parse(snapshot!) as { visibleText: string }).visibleText).toContain("Read on the desktop, asked for over SSH.");
     // The desktop's own web view fetched it.
-    expect(served).toContain("/page.html");
+    expect(pages!.served).toContain("/page.html");
     // The agent's tab floats over the remote thread in the desktop.
     await until("the floating player with the page", `return document.querySelectorAll("[data-preview-mini-player]").length === 1`, 10_000);
     await delay(300);
