@@ -127,6 +127,19 @@ class PreviewHostTest : public ::testing::Test {
     return connected.value("connectionId", "");
   }
 
+  // Opening the automation stream is refused, under the host's client id "window-1" or a fresh one: an
+  // authorization failure of this credential, which clients do not retry on the same session.
+  static void expect_never_hosts(InterfaceClient& client) {
+    for (const char* client_id : {"window-1", "paired-1"}) {
+      client.call(1, "previewAutomation.connect", Json{{"clientId", client_id}, {"environmentId", "env-1"}});
+      Json refused = client.next_for(1);
+      EXPECT_EQ(refused["_tag"], "Exit");
+      EXPECT_EQ(refused["exit"]["cause"][0]["error"]["_tag"], "EnvironmentAuthorizationError") << refused;
+      EXPECT_NE(refused.dump().find("Only the desktop application's own window can host browser previews."), std::string::npos)
+          << refused;
+    }
+  }
+
   static Json respond(InterfaceClient& client, int id, const std::string& connection, const Json& request,
                       Json answer) {
     answer["clientId"] = "window-1";
@@ -198,15 +211,7 @@ TEST_F(PreviewHostTest, OnlyTheOwnersConnectionsHostAndOthersCannotAnswer) {
   const std::string first = open_host(*owner, 1, "window-1");
   auto intruder = connect(Credential::paired);
   // A paired client never becomes a host, under the owner's client id or a fresh one.
-  for (const char* client : {"window-1", "paired-1"}) {
-    intruder->call(1, "previewAutomation.connect", Json{{"clientId", client}, {"environmentId", "env-1"}});
-    Json refused = intruder->next_for(1);
-    EXPECT_EQ(refused["_tag"], "Exit");
-    // an authorization failure of this credential, which clients do not retry on the same session
-    EXPECT_EQ(refused["exit"]["cause"][0]["error"]["_tag"], "EnvironmentAuthorizationError") << refused;
-    EXPECT_NE(refused.dump().find("Only the desktop application's own window can host browser previews."), std::string::npos)
-        << refused;
-  }
+  expect_never_hosts(*intruder);
   EXPECT_EQ(state()->automation->host_count(), 1u);
 
   // the intruder's focus report and answer do not reach the owner's host
@@ -245,12 +250,7 @@ TEST_F(PreviewHostTest, TheOwnersOwnDeviceHostsWhileALinkPairedClientStillCannot
   // A client paired by an ordinary link is refused as before, whether it takes the device's client id or its own,
   // and its answer does not count for the device's host.
   auto paired = connect(Credential::paired);
-  for (const char* client : {"window-1", "paired-1"}) {
-    paired->call(1, "previewAutomation.connect", Json{{"clientId", client}, {"environmentId", "env-1"}});
-    Json refused = paired->next_for(1);
-    EXPECT_EQ(refused["_tag"], "Exit");
-    EXPECT_EQ(refused["exit"]["cause"][0]["error"]["_tag"], "EnvironmentAuthorizationError") << refused;
-  }
+  expect_never_hosts(*paired);
   EXPECT_EQ(respond(*paired, 2, connection, item["request"], Json{{"ok", true}, {"result", "forged"}})["exit"], kNullExit);
   EXPECT_EQ(respond(*desktop, 2, connection, item["request"], Json{{"ok", true}, {"result", "real"}})["exit"], kNullExit);
   EXPECT_EQ(asked.get(), AutomationOutcome(Json("real")));
