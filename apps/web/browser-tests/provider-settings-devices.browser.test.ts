@@ -2,8 +2,9 @@
 // desktop-local backend paired with a credential of its own and holding an instance added by its owner. The page
 // lists both devices and starts on its own one; after picking the second it shows that server's providers (its added
 // instance with the server's status and version), and the Git row keeps describing the page's own device. The paired
-// session holds the operate scope, so it edits that server's providers (a switch, a name, by mouse and keyboard, land
-// in its settings.json); the fields that choose the program stay the second server's owner's, disabled, and say so.
+// session holds the operate scope, so it edits that server's providers (a switch, a name and a new instance, by mouse
+// and keyboard, land in its settings.json); the fields that choose the program stay the second server's owner's,
+// disabled, and say so.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
@@ -117,7 +118,24 @@ test("a second device's providers come from its own server; the Git row stays on
   expect(await page.getByText("Could not save provider settings").count()).toBe(0);
   await shot(page, "14-second-device-operate");
 
+  // Adding an instance of a shipped program is the session's as well; the fields that would choose its program are not.
+  await page.getByRole("button", { name: "Add provider instance" }).click();
+  const dialog = page.locator('[data-testid="add-provider-instance-dialog"]');
+  await dialog.getByRole("radio", { name: /Claude/ }).click();
+  await dialog.getByRole("button", { name: "Next" }).click();
+  await dialog.getByRole("textbox", { name: "Label" }).fill("Second box Claude");
+  await dialog.getByRole("button", { name: "Next" }).click();
+  await dialog.locator('[data-slot="provider-owner-only-note"]').waitFor();
+  for (const field of ["binaryPath", "homePath", "launchArgs"]) expect(await dialog.locator(`#add-provider-claudeAgent-${field}`).isDisabled()).toBe(true);
+  await shot(page, "15-second-device-wizard");
+  await dialog.getByRole("button", { name: "Add instance" }).click();
+  await expect
+    .poll(() => (secondSettings() as { providerInstances?: Record<string, unknown> } | null)?.providerInstances?.["claudeAgent_second_box_claude"], { timeout: 20_000 })
+    .toEqual({ driver: "claudeAgent", enabled: true, displayName: "Second box Claude" });
+  await page.locator('[data-slot="provider-instance-card"][data-instance-id="claudeAgent_second_box_claude"]').waitFor();
+  expect(await page.getByText("Could not save provider settings").count()).toBe(0);
+
   // The Git row still describes this machine's own server.
   await page.getByText(execFileSync("git", ["--version"], { encoding: "utf8" }).trim(), { exact: true }).waitFor({ timeout: 20_000 });
-  await shot(page, "15-second-device");
+  await shot(page, "16-second-device");
 }, 240_000);
