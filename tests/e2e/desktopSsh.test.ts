@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { answerText, createProject, createThread, finished, gitRepository, sendTurn, threadDetail, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns";
 import { agentBinDir, claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer";
-import { capture, captureDrawn, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
+import { capture, captureDrawn, desktopBin, pressKeys, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
 import { kavriBin, type KavriServer } from "./harness";
 import { call, createPairingLink, exchangeCredential, issueTicket, ticketSocketUrl } from "./http";
 import { startPageServer, type PageServer } from "./pageServer";
@@ -29,6 +29,8 @@ let sshd: TestSshd;
 let desktop: Desktop;
 let home = "";
 let pages: PageServer | undefined;
+/** The remote machine's own folder of agent programs (on its PATH). */
+let remoteBin = "";
 
 beforeAll(async () => {
   desktopBin();
@@ -36,7 +38,7 @@ beforeAll(async () => {
   home = await mkdtemp(join(tmpdir(), "kavri-desktop-ssh-"));
   // The remote machine has the Claude CLI (and no Codex), pointed at the Messages API stand-in.
   const api = await startMessagesApi(home);
-  const remoteBin = join(home, "remote-bin");
+  remoteBin = join(home, "remote-bin");
   await mkdir(remoteBin);
   await symlink(join(agentBinDir, "claude"), join(remoteBin, "claude"));
   const { HOME: _home, CLAUDE_CONFIG_DIR: _config, ...claude } = await claudeEnvironment(home, api);
@@ -203,6 +205,20 @@ describe("an SSH environment added from the desktop's Connections page", () => {
       `const input = document.querySelector("#provider-instance-claudeAgent-binaryPath"); return input && { disabled: input.disabled, notes: document.querySelectorAll('[data-slot="provider-owner-only-note"]').length };`,
     );
     expect(program).toEqual({ disabled: false, notes: 0 });
+    // And the remote server takes it: the program's path, typed on the card, lands in that machine's settings.
+    const chosen = join(remoteBin, "claude");
+    await desktop.exec(
+      `const input = document.querySelector("#provider-instance-claudeAgent-binaryPath"); input.focus(); window.__ui.type(input, arguments[0]); return null;`,
+      chosen,
+    );
+    await pressKeys(desktop, "\uE007");
+    const remoteSettings = join(sshd.home, ".kavricode", "userdata", "settings.json");
+    for (const started = Date.now(); !(await readFile(remoteSettings, "utf8").catch(() => "")).includes(chosen); await delay(100))
+      if (Date.now() - started > 20_000) throw new Error(`the remote settings never named ${chosen}: ${await readFile(remoteSettings, "utf8").catch(() => "(none)")}`);
+    expect(await desktop.exec<string>("return document.body.innerText")).not.toContain("Could not save provider settings");
+    // The connected toast is dismissed, so that the picture shows the device picker.
+    await desktop.exec(`document.querySelectorAll('[data-slot="toast-close"]').forEach((button) => button.click()); return null;`);
+    await until("the toasts to close", `return document.querySelectorAll('[data-slot="toast-close"]').length === 0`);
     await desktop.execAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));");
     await delay(500);
     await capture(display, "ssh-4-remote-providers");
