@@ -304,7 +304,18 @@ export const embeddedServer = async (desktop: Desktop): Promise<KavriServer> => 
 };
 
 /** `python3 -m http.server` on loopback serving `dir`: its address, its port and the paths asked of it, in order. */
-export const servePages = async (dir: string): Promise<{ url: string; port: number; served: string[]; stop: () => void }> => {
+/** A page server: its address, the paths it was asked for so far (in order), and its stop. */
+export interface PageServer {
+  readonly url: string;
+  readonly port: number;
+  readonly served: readonly string[];
+  readonly stop: () => void;
+}
+
+/** Writes `files` (name -> content) into `dir`, then serves that folder with python's http.server. */
+export const servePages = async (dir: string, files: Readonly<Record<string, string>> = {}): Promise<PageServer> => {
+  await mkdir(dir, { recursive: true });
+  for (const [file, content] of Object.entries(files)) await writeFile(join(dir, file), content);
   const pages = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir], { stdio: ["ignore", "pipe", "pipe"] });
   children.add(pages);
   const served: string[] = [];
@@ -342,7 +353,7 @@ export interface AgentDesktop {
   readonly home: string;
   readonly desktop: Desktop;
   readonly server: KavriServer;
-  readonly pages: Awaited<ReturnType<typeof servePages>>;
+  readonly pages: PageServer;
   readonly stop: () => Promise<void>;
 }
 
@@ -350,10 +361,7 @@ export interface AgentDesktop {
 export const startAgentDesktop = async (name: string, files: Readonly<Record<string, string>>): Promise<AgentDesktop> => {
   const { display, stop: stopDisplay } = await startDisplay();
   const home = await mkdtemp(join(tmpdir(), `kavri-desktop-${name}-`));
-  const site = join(home, "site");
-  await mkdir(site);
-  for (const [file, content] of Object.entries(files)) await writeFile(join(site, file), content);
-  const pages = await servePages(site);
+  const pages = await servePages(join(home, "site"), files);
   const api = await startMessagesApi(home);
   const desktop = await startDesktop({ display, home, env: { ...(await claudeEnvironment(home, api)), XDG_DATA_HOME: join(home, "data") } });
   return {

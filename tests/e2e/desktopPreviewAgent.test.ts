@@ -26,7 +26,7 @@ let agent: AgentDesktop | undefined;
 let pageUrl = "";
 let pagePort = 0;
 /** The paths the page server was asked for, in order. */
-let served: string[] = [];
+let served: readonly string[] = [];
 let desktop: Desktop;
 let server: KavriServer;
 
