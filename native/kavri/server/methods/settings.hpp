@@ -31,10 +31,11 @@ MethodResult handle_settings_method(const AppState& state, std::string_view meth
 // Whether `caller` may make this call: settings choose the programs the server runs, so a patch that names
 // `binaryPath`, `homePath`, `shadowHomePath`, `launchArgs` or `customAgents` of a provider, or
 // `providerInstances`, is accepted only from the owner. The refusal is `forbidden` "Only the owner can
-// change which programs this server runs.". Likewise a claudeCode.updateSettings that sets or changes what
-// Claude Code runs or allows (claude_config/owner_keys.hpp), a projects.writeFile of a file that does
-// (names_claude_program_file), and qlix.installStatusline and qlix.removeStatusline from anyone but the
-// owner are refused with claude_config::kClaudeProgramsRefusal; qlix.link, qlix.unlink and qlix.getUsageToken (the pool
+// change which programs this server runs.". A claudeCode.updateSettings that sets or changes a key other
+// clients may not (claude_config/owner_keys.hpp) is refused with claude_config::owner_keys_refusal; a
+// projects.writeFile of a file that makes Claude Code run programs (names_claude_program_file), and
+// qlix.installStatusline and qlix.removeStatusline from anyone but the owner with
+// claude_config::kClaudeProgramsRefusal; qlix.link, qlix.unlink and qlix.getUsageToken (the pool
 // link's tokens) with "Only the owner can change this machine's account pool link."; qlix.snapshotLocalAccount
 // and qlix.importCodexLogin with "Only the owner can add this machine's sign-ins to the account pool.". Every
 // other call passes.
