@@ -78,7 +78,10 @@ TEST_F(DispatchTest, HandsPrefixedAndHookedCallsToTheirHandlers) {
       co_return support::Json(label);
     };
   };
-  hooks.integration_call = recorder("integration");
+  hooks.integration_call = [record = recorder("integration")](std::shared_ptr<AppState> state, CallerPrincipal,
+                                                                std::string method, support::Json params) {
+    return record(std::move(state), std::move(method), std::move(params));
+  };
   hooks.preview_method = [record = recorder("preview")](std::shared_ptr<AppState> state, CallerPrincipal,
                                                         std::string method, support::Json params) {
     return record(std::move(state), std::move(method), std::move(params));
