@@ -1,9 +1,9 @@
 // Paired clients held to their scopes and to what only the owner may do, against the real `kavri serve` on both
 // socket framings: no project root at the filesystem root, the home folder or above a secret folder, and none of
 // those folders read or written through a root made before; no root or worktree of theirs in a dot-folder of the
-// home folder or a system folder, by any command, and nothing of a dot-folder read through any root; nothing
-// outside a project named by a repository that puts its work tree elsewhere; browsing by a read-only client only
-// inside the projects; the owner's Claude secrets masked; only the Claude settings a non-owner may set, and no
+// home folder or a system folder, by any command, and nothing of a dot-folder read, listed or searched through any
+// root, by git neither; nothing outside a project named by a repository that puts its work tree elsewhere;
+// browsing by a read-only client only inside the projects; the owner's Claude secrets masked; only the Claude settings a non-owner may set, and no
 // project file that makes Claude Code run a program written by anyone but the owner (shown with a real `claude`
 // turn on an approval-required thread); the owner's sign-ins kept out of the account pool; and stored sessions
 // read without following links, in bounded memory.
@@ -107,6 +107,8 @@ describe("a paired client and the user's secret folders", () => {
     const operate = await open(server, await pairedToken(server, OPERATE));
     const project = projectCreate(join(home, "work", `${name}-places`));
     value(await operate.call("orchestration.dispatchCommand", project.command));
+    const existing = threadCreate(project.projectId);
+    value(await operate.call("orchestration.dispatchCommand", existing.command));
     const refused: ReadonlyArray<[string, string]> = [
       [`${home}/.aws`, `is the private folder ${home}/.aws`],
       [`${home}/.kube`, `is the private folder ${home}/.kube`],
@@ -131,6 +133,23 @@ describe("a paired client and the user's secret folders", () => {
       expect(refusal(await operate.call("orchestration.dispatchCommand", { ...thread.command, worktreePath: folder })), folder).toBe(
         `Worktree path ${why}: ${folder}`,
       );
+      const retargeted = { type: "thread.meta.update", commandId: randomUUID(), threadId: existing.threadId, worktreePath: folder };
+      expect(refusal(await operate.call("orchestration.dispatchCommand", retargeted)), folder).toBe(`Worktree path ${why}: ${folder}`);
+      // A first turn whose new thread would work there: refused before the thread is made.
+      const { type: _type, commandId: _commandId, threadId, ...createThread } = threadCreate(project.projectId).command;
+      const turn = {
+        type: "thread.turn.start",
+        commandId: randomUUID(),
+        threadId,
+        message: { messageId: randomUUID(), role: "user", text: "Hello", attachments: [] },
+        runtimeMode: "full-access",
+        interactionMode: "default",
+        bootstrap: { createThread: { ...createThread, worktreePath: folder } },
+        createdAt: createThread.createdAt,
+      };
+      expect(refusal(await operate.call("orchestration.dispatchCommand", turn)), folder).toBe(`Worktree path ${why}: ${folder}`);
+      const made = await call(server, "GET", `/api/orchestration/threads/${threadId}`, { token: server.ownerToken });
+      expect(made.status, folder).not.toBe(200);
       expect(refusal(await operate.call("integration.ensureProject", { path: folder })), folder).toBe(`Workspace root ${why}: ${folder}`);
     }
     // Projects under the home folder and elsewhere stay open to that client.
@@ -141,12 +160,21 @@ describe("a paired client and the user's secret folders", () => {
     const owners = `${home}/.aws/${name}`;
     await mkdir(owners);
     await writeFile(join(owners, "credentials"), `${SECRET}\n`);
+    execFileSync("git", ["-C", owners, "init", "-q", "-b", "main"]);
     const owner = await open(server, server.ownerToken);
     value(await owner.call("orchestration.dispatchCommand", projectCreate(owners, "The owner's").command));
     expect((value(await owner.call("projects.readFile", { cwd: owners, relativePath: "credentials" })) as { contents: string }).contents).toContain(SECRET);
     const reader = await open(server, await pairedToken(server, READ));
-    for (const method of ["projects.readFile", "projects.listEntries", "projects.searchContents"]) {
+    const ownersStatus = value(await owner.call("vcs.refreshStatus", { cwd: owners })) as { workingTree: { files: Array<{ path: string }> } };
+    expect(ownersStatus.workingTree.files.map((file) => file.path)).toEqual(["credentials"]);
+    for (const method of ["projects.readFile", "projects.listEntries", "projects.searchContents", "vcs.refreshStatus", "vcs.listRefs"]) {
       expect(refusal(await reader.call(method, { cwd: owners, relativePath: "credentials", query: SECRET })), method).toBe(
+        `${owners} is not a project directory of this server`,
+      );
+    }
+    // Nor does a client that may operate make a ref or a repository there.
+    for (const method of ["vcs.createRef", "vcs.init"]) {
+      expect(refusal(await operate.call(method, { cwd: owners, refName: "probe" })), method).toBe(
         `${owners} is not a project directory of this server`,
       );
     }

@@ -27,8 +27,6 @@ const MethodHandler* route_hook(const MethodHooks& hooks, MethodRoute route) {
     case MethodRoute::server_status: return &hooks.server_status_method;
     case MethodRoute::diagnostics: return &hooks.diagnostics_method;
     case MethodRoute::telemetry: return &hooks.telemetry_method;
-    case MethodRoute::vcs_status: return &hooks.vcs_status_method;
-    case MethodRoute::worktree: return &hooks.worktree_method;
     case MethodRoute::pull_request: return &hooks.pull_request_method;
     case MethodRoute::terminal: return &hooks.terminal_method;
     case MethodRoute::qlix: return &hooks.qlix_method;
@@ -41,6 +39,8 @@ const CallerMethodHandler* caller_route_hook(const MethodHooks& hooks, MethodRou
   switch (route) {
     case MethodRoute::preview: return &hooks.preview_method;
     case MethodRoute::workspace: return &hooks.workspace_method;
+    case MethodRoute::vcs_status: return &hooks.vcs_status_method;
+    case MethodRoute::worktree: return &hooks.worktree_method;
     case MethodRoute::claude_code: return &hooks.claude_code_method;
     case MethodRoute::integration: return &hooks.integration_call;
     default: return nullptr;

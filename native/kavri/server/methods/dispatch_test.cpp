@@ -86,7 +86,10 @@ TEST_F(DispatchTest, HandsPrefixedAndHookedCallsToTheirHandlers) {
                                                         std::string method, support::Json params) {
     return record(std::move(state), std::move(method), std::move(params));
   };
-  hooks.worktree_method = recorder("worktree");
+  hooks.worktree_method = [record = recorder("worktree")](std::shared_ptr<AppState> state, CallerPrincipal,
+                                                          std::string method, support::Json params) {
+    return record(std::move(state), std::move(method), std::move(params));
+  };
   env_.use_hooks(std::move(hooks));
   EXPECT_EQ(*env_.call("integration.", R"({"a":1})"), "integration");
   EXPECT_EQ(*env_.call("preview.", "null"), "preview");

@@ -81,9 +81,9 @@ struct MethodHooks {
   // shell.openInEditor
   CallerMethodHandler workspace_method;
   // vcs.refreshStatus, vcs.listRefs
-  MethodHandler vcs_status_method;
+  CallerMethodHandler vcs_status_method;
   // vcs.pull, vcs.createWorktree, vcs.removeWorktree, vcs.createRef, vcs.switchRef, vcs.init
-  MethodHandler worktree_method;
+  CallerMethodHandler worktree_method;
   // git.resolvePullRequest, git.preparePullRequestThread
   MethodHandler pull_request_method;
   // orchestration.getTurnDiff, orchestration.getFullThreadDiff
