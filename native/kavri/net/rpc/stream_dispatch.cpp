@@ -77,9 +77,17 @@ streams::StreamBody hook_of(const streams::StreamHooks& hooks, StreamKind kind) 
     case StreamKind::terminal: return hooks.terminal_stream;
     case StreamKind::telemetry: return hooks.telemetry_stream;
     case StreamKind::local_servers: return hooks.local_server_stream;
-    case StreamKind::git_action: return hooks.git_action_stream;
     case StreamKind::server_update: return hooks.server_update_stream;
     case StreamKind::integration: return hooks.integration_stream;
+    default: return {};
+  }
+}
+
+// The body of a stream whose effect depends on who opened it.
+streams::CallerStreamBody caller_hook_of(const streams::StreamHooks& hooks, StreamKind kind) {
+  switch (kind) {
+    case StreamKind::preview: return hooks.preview_stream;
+    case StreamKind::git_action: return hooks.git_action_stream;
     default: return {};
   }
 }
@@ -119,8 +127,10 @@ std::optional<TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppStat
       return TaskHandle::spawn(std::move(executor), [items = std::move(items)]() mutable -> asio::awaitable<void> {
         co_await streams::run_background_policy_stream(std::move(items));
       });
-    case StreamKind::preview: {
-      streams::CallerStreamBody body = streams::built_in_stream_hooks()->preview_stream;
+    case StreamKind::preview:
+    case StreamKind::git_action: {
+      const auto hooks = state ? streams::stream_hooks_of(*state) : streams::built_in_stream_hooks();
+      streams::CallerStreamBody body = caller_hook_of(*hooks, row->kind);
       return TaskHandle::spawn(
           std::move(executor), [body = std::move(body), state = std::move(state), caller = std::move(caller),
                                 method = method, params = std::move(params),
