@@ -5,6 +5,7 @@ import type { ModelSelection } from "@kavri/contracts";
 import { serializeComposerFileLink } from "@kavri/shared/composerTokens";
 import { batch, createEffect, createMemo, createSignal, Match, on, onCleanup, Show, Switch, untrack, type JSX } from "solid-js";
 import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
+import { boundaryServices } from "../../ui/boundary/boundaryServices.ts";
 import { extendRangeForTrailingSpace, moveComposerMenuHighlight, type ComposerCommandItem } from "./composerCommandMenu.logic.ts";
 import { applyProviderEnableSettings, composerPlaceholder, resolveComposerProvider, sameProviderResolution } from "./composerProviderResolution.logic.ts";
 import { createComposerFooterLayout } from "./createComposerFooterLayout.ts";
@@ -65,7 +66,7 @@ import {
 import { ComposerFooterControls } from "./ComposerFooterControls.tsx";
 import { createComposerNarrowScreen } from "./createComposerNarrowScreen.ts";
 import { createComposerMenuState } from "./createComposerMenuState.ts";
-import { pendingApprovalPlaceholder } from "./composerPending.logic.ts";
+import { describePendingApproval } from "./composerPending.logic.ts";
 import { createIdentityProps } from "./createIdentityProps.ts";
 import { ComposerImageThumbnails } from "./ComposerImageThumbnails.tsx";
 import { createComposerAttachments } from "./createComposerAttachments.ts";
@@ -659,9 +660,21 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   const floatingPendingActions = () => isMobile() && !collapsed() && pendingAction() !== null;
 
   // -- View --------------------------------------------------------------------------------------------------------------------
+  // The prompt box's words for a waiting request: a request they cannot be read from leaves the box its default
+  // words, never the composer without its answers.
+  const approvalPlaceholder = createMemo(() => {
+    const approval = props.activePendingApproval;
+    if (!approval) return undefined;
+    try {
+      return describePendingApproval(approval, props.gitCwd).placeholder;
+    } catch (error) {
+      boundaryServices().reportRenderError("Composer placeholder", error);
+      return undefined;
+    }
+  });
   const placeholder = () =>
     composerPlaceholder({
-      approvalDetail: pendingApprovalPlaceholder(props.activePendingApproval, props.gitCwd),
+      approvalDetail: approvalPlaceholder(),
       approvalPending: approvalPending(),
       questionPending: questionPending(),
       projectSelectionRequired: props.projectSelectionRequired,

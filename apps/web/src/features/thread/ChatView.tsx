@@ -36,8 +36,10 @@ import { randomHex, randomUUID } from "../../lib/random.ts";
 import { drawsOwnWindowControls } from "../../platform/DesktopWindowControls.tsx";
 import { pageConfirm, readConfirmDialog } from "../../ui/popups/pageActionDialogs.tsx";
 import {
+  ComposerBoundary,
   composerDraftStore,
   ComposerFrame,
+  type ComposerTurnControls,
   DraftHeroHeadline,
   MOBILE_COMPOSER_VIEW_TRANSITION_NAME,
   MOBILE_DRAFT_HEADLINE_VIEW_TRANSITION_NAME,
@@ -865,6 +867,18 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     forceExpandedOnMobile: () => (props.forceExpandedMobileComposer ?? false) && hero.isDraftHeroState(),
   };
 
+  // What the composer's failure note offers in its place: the turn can still be answered or stopped.
+  const composerTurnControls: ComposerTurnControls = {
+    key: () => chatTimelineKey(props.environmentId, props.threadId),
+    activePendingApproval: pending.activePendingApproval,
+    respondingRequestIds: pending.respondingRequestIds,
+    onRespondToApproval: (requestId, decision) => pending.onRespondToApproval(requestId as never, decision),
+    isRunning: () => phase() === "running",
+    isConnecting: send.isConnecting,
+    onInterrupt: () => void send.onInterrupt(),
+    onStopSession: () => void send.onStopSession(),
+  };
+
   const syncPhase = createMemo(() =>
     props.routeKind === "server"
       ? resolveThreadSyncPhase({ detailExists: ctx.serverThreadExists(), shellExists: ctx.shell() !== null, status: ctx.detailStatus() as ThreadLoadStatus })
@@ -1093,9 +1107,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     latestTurnCompleted={timeline.latestTurn()?.state === "completed"}
                     hostRef={(element) => (composerGlassHost = element)}
                   >
-                    <SafeBoundary name="Composer" message="Couldn't render the composer.">
+                    <ComposerBoundary controls={composerTurnControls}>
                       <ThreadComposerRegion environmentId={props.environmentId} threadId={props.threadId} units={composerUnits} />
-                    </SafeBoundary>
+                    </ComposerBoundary>
                   </ComposerFrame>
                 </div>
                 <SafeBoundary name="Composer context strip" silent>
