@@ -58,6 +58,7 @@ const mount = (
     latestTurnId?: string | null;
     settings?: unknown;
     question?: { readonly multiSelect: boolean; readonly customAnswer: string } | null;
+    preparingWorktree?: boolean;
   } = {},
 ) => {
   const target = { environmentId: "env", threadId: `thread-${++threadCounter}` };
@@ -123,6 +124,7 @@ const mount = (
       : {}),
     latestTurnId: overrides.latestTurnId ?? null,
     settings: overrides.settings ?? {},
+    isPreparingWorktree: overrides.preparingWorktree ?? false,
   });
   dispose = render(() => <ChatComposer source={new ChatComposerPropsSource(props)} />, host);
   const handle = composerRef.current!;
@@ -285,6 +287,14 @@ describe("ChatComposer", () => {
     expect(host.querySelector("[data-safe-boundary-fallback='Pending approval']")?.textContent).toContain("Couldn't show this request.");
     [...host.querySelectorAll("button")].find((button) => button.textContent === "Cancel turn")!.click();
     expect(c.responses).toEqual([["req", "cancel"]]);
+  });
+
+  it("the footer's right side reads the context meter, then the worktree note, then the send button", async () => {
+    mount({ preparingWorktree: true, activities: [{ id: "a1", kind: "context-window.updated", tone: "info", summary: "", createdAt: "", payload: { usedTokens: 1200, maxTokens: 200000 } }] });
+    const right = host.querySelector("[data-chat-composer-actions=right]")!;
+    const parts = [...right.children].map((child) => child.getAttribute("data-testid") ?? child.getAttribute("data-composer-primary-actions") ?? child.textContent);
+    expect(parts.slice(0, 2)).toEqual(["composer-context-window-meter", "Preparing worktree..."]);
+    expect(parts).toHaveLength(3);
   });
 
   it("choosing a model in the footer picker reports the instance and model and closes the picker", async () => {

@@ -7,7 +7,7 @@ import { batch, createEffect, createMemo, createSignal, Match, on, onCleanup, Sh
 import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
 import { boundaryServices } from "../../ui/boundary/boundaryServices.ts";
 import { extendRangeForTrailingSpace, moveComposerMenuHighlight, type ComposerCommandItem } from "./composerCommandMenu.logic.ts";
-import { applyProviderEnableSettings, composerPlaceholder, resolveComposerProvider, sameProviderResolution } from "./composerProviderResolution.logic.ts";
+import { applyProviderEnableSettings, composerPlaceholder, contextMeterProviderName, resolveComposerProvider, sameProviderResolution } from "./composerProviderResolution.logic.ts";
 import { createComposerFooterLayout } from "./createComposerFooterLayout.ts";
 import { resolveComposerUnavailableCause } from "./composerPrimaryActions.logic.ts";
 import { DEFAULT_RESOLVED_KEYBINDINGS } from "@kavri/shared/keybindings";
@@ -38,7 +38,7 @@ import {
 import { composerDraftStore, selectComposerThreadDraft } from "./drafts/composerDraftStore.ts";
 import { deriveEffectiveComposerModelState } from "./drafts/composerModelSelection.logic.ts";
 import { composerModelResolvers, getComposerPromptInjectionState, getComposerProviderState } from "../modelPicker/index.ts";
-import { deriveLatestContextWindowSnapshot, formatProviderDisplayName } from "../../lib/contextWindow.ts";
+import { deriveLatestContextWindowSnapshot } from "../../lib/contextWindow.ts";
 import { ContextWindowMeter } from "./ContextWindowMeter.tsx";
 import { createModelSelection } from "@kavri/shared/modelOptions";
 import { ComposerCommandMenu } from "./ComposerCommandMenu.tsx";
@@ -182,6 +182,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     }),
   );
   const contextWindow = createMemo(() => deriveLatestContextWindowSnapshot(props.activeThreadActivities ?? []));
+  const meterProviderName = createMemo(() => contextMeterProviderName(props.providerStatuses, props.activeThreadModelSelection));
   // A turn carries a value for every option the model has, not only the ones the user touched.
   const selectedModelSelection = createMemo(() =>
     createModelSelection(resolution().selectedInstanceId, modelState().selectedModel, providerState().modelOptionsForDispatch),
@@ -801,10 +802,6 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
               </ComposerMenuLayer>
             </Show>
             <Show when={showAttachmentRows()}>
-              <ComposerPendingElementContexts
-                contexts={(draftElementContexts() as ReadonlyArray<unknown>).filter((entry): entry is PendingElementContext => isElementContextSelection(entry))}
-                onRemove={(contextId) => composerDraftStore.removeElementContext(props.composerDraftTarget, contextId)}
-              />
               <ComposerPreviewAnnotationCards
                 annotations={draftPreviewAnnotations().filter(isPreviewAnnotationPayload)}
                 images={draftImages()}
@@ -817,6 +814,10 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
               <ComposerPendingReviewComments
                 comments={draftReviewComments().filter(isPendingReviewComment)}
                 onRemove={(commentId) => composerDraftStore.removeReviewComment(props.composerDraftTarget, commentId)}
+              />
+              <ComposerPendingElementContexts
+                contexts={(draftElementContexts() as ReadonlyArray<unknown>).filter((entry): entry is PendingElementContext => isElementContextSelection(entry))}
+                onRemove={(contextId) => composerDraftStore.removeElementContext(props.composerDraftTarget, contextId)}
               />
               <ComposerImageThumbnails
                 images={attachments.thumbnailImages()}
@@ -884,11 +885,11 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                     data-chat-composer-primary-actions-compact={footerLayout().primaryActionsCompact ? "true" : "false"}
                     class="flex shrink-0 items-center gap-2"
                   >
+                    <Show when={contextWindow()}>
+                      {(usage) => <ContextWindowMeter usage={usage()} providerDisplayName={meterProviderName()} />}
+                    </Show>
                     <Show when={props.isPreparingWorktree}>
                       <span class="text-xs text-muted-foreground">Preparing worktree...</span>
-                    </Show>
-                    <Show when={contextWindow()}>
-                      {(usage) => <ContextWindowMeter usage={usage()} providerDisplayName={formatProviderDisplayName(resolution().selectedDriverKind)} />}
                     </Show>
                     <ComposerPrimaryActions
                       compact={footerLayout().primaryActionsCompact}
