@@ -86,7 +86,7 @@ export function ComposerPendingTerminalContextChip(props: { context: TerminalCon
           />
         )}
       >
-        <SquareTerminalIcon class="size-3.5 shrink-0" />
+        <SquareTerminalIcon class={COMPOSER_INLINE_CHIP_ICON_CLASS_NAME} />
         <span class={COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME}>{label()}</span>
       </TooltipTrigger>
       <TooltipPopup side="top" class="max-w-[320px] whitespace-pre-wrap leading-tight">
