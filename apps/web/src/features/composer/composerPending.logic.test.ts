@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { PendingApproval } from "../timeline/index.ts";
-import { describePendingApproval, mcpToolLabel } from "./composerPending.logic.ts";
+import { mcpToolLabel } from "../../lib/toolNames.ts";
+import { describePendingApproval } from "./composerPending.logic.ts";
 
 const approval = (patch: Partial<PendingApproval>): PendingApproval =>
   ({ requestId: "req-1", requestKind: "file-change", createdAt: "2026-01-01T00:00:00.000Z", ...patch }) as PendingApproval;

@@ -1,5 +1,6 @@
 // Texts and key handling of the composer's pending approval and question panels.
 import { formatWorkspaceRelativePath } from "../../lib/filePathDisplay.ts";
+import { mcpToolLabel } from "../../lib/toolNames.ts";
 import type { PendingApproval, WorkLogEntry } from "../timeline/index.ts";
 
 export interface PendingChangeDetail {
@@ -19,16 +20,6 @@ export interface PendingApprovalView {
   readonly detail: PendingApprovalDetail | null;
   /** The prompt box's text while the request waits; undefined leaves the box its own. */
   readonly placeholder: string | undefined;
-}
-
-/** An MCP tool's name as its server and tool ("mcp__github__create_issue" reads "github create_issue"); null otherwise. */
-export function mcpToolLabel(name: string): string | null {
-  if (!name.startsWith("mcp__")) return null;
-  const rest = name.slice("mcp__".length);
-  const split = rest.indexOf("__");
-  if (split <= 0) return null;
-  const tool = rest.slice(split + 2);
-  return tool === "" ? null : `${rest.slice(0, split)} ${tool}`;
 }
 
 // Request types whose tool is neither a command, a file read nor a file change: such a request names its tool.
