@@ -88,7 +88,8 @@ import { liveTerminalThreadKeys } from "./chatTerminals.logic.ts";
 import { createChatScripts } from "./scripts/createChatScripts.ts";
 import { isPreviewSupportedInRuntime, openPreviewSession } from "../preview/index.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
-import { ThreadPreviewMiniPlayerMount, threadPanelPreviews, threadPreviewActions, threadTerminalLinks } from "./threadPreviewSurfaces.tsx";
+import { ThreadPreviewMiniPlayerMount, threadMiniPlayerPlacement, threadPanelPreviews, threadPreviewActions, threadTerminalLinks } from "./threadPreviewSurfaces.tsx";
+import { timelineEndInsetForMiniPlayer } from "./miniPlayerClearance.logic.ts";
 import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
 import { threadMarkdownServices } from "./threadMarkdownServices.ts";
 import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
@@ -432,6 +433,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
 
   // 8. The composer overlay's height.
   const overlay = createComposerOverlayHeight();
+  // The chat column the floating player moves in, measured the same way: a player low in it takes room at the
+  // timeline's end, so the newest rows can scroll out from under it.
+  const chatColumn = createComposerOverlayHeight();
 
   // 9. The right panel beside the chat, then keys: type-to-focus and the shortcuts that resolve today.
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
@@ -867,6 +871,11 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     forceExpandedOnMobile: () => (props.forceExpandedMobileComposer ?? false) && hero.isDraftHeroState(),
   };
 
+  const miniPlayer = threadMiniPlayerPlacement(() => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null));
+  const timelineEndInset = createMemo(() =>
+    hero.isDraftHeroState() ? overlay.composerOverlayHeight() : timelineEndInsetForMiniPlayer(miniPlayer(), chatColumn.composerOverlayHeight(), overlay.composerOverlayHeight()),
+  );
+
   // What the composer's failure note offers in its place: the turn can still be answered or stopped.
   const composerTurnControls: ComposerTurnControls = {
     key: () => chatTimelineKey(props.environmentId, props.threadId),
@@ -947,7 +956,13 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               }}
             />
           </SafeBoundary>
-          <div class="relative flex min-h-0 flex-1 flex-col" ref={(element) => heroTransition.setTransitionGroup(element)}>
+          <div
+            class="relative flex min-h-0 flex-1 flex-col"
+            ref={(element) => {
+              heroTransition.setTransitionGroup(element);
+              chatColumn.setComposerOverlayElement(element);
+            }}
+          >
             <ThreadPreviewMiniPlayerMount
               thread={ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null}
               bottomInset={hero.isDraftHeroState() ? 0 : overlay.composerOverlayHeight()}
@@ -970,7 +985,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     },
                     routeThreadKey: key,
                     get composerOverlayHeight() {
-                      return overlay.composerOverlayHeight();
+                      return timelineEndInset();
                     },
                     get hideEmptyPlaceholder() {
                       return hero.isDraftHeroState() || ctx.threadDetailLoading();

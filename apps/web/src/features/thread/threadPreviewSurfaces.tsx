@@ -24,6 +24,7 @@ import {
   type PreviewAnnotationImage,
   type PreviewPickSink,
 } from "../preview/index.ts";
+import type { PreviewMiniPlayerState } from "../preview/previewMiniPlayer.logic.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
 import { composerDraftStore, type ComposerThreadTarget } from "../composer/index.ts";
 import type { PreviewAnnotationPayload } from "@kavri/contracts";
@@ -75,6 +76,15 @@ const floatTab = (thread: ScopedThreadRef, tabId: string, closePanel: () => void
   // The panel lets go of the tab first: while it shows the tab the player would close at once.
   closePanel();
   openPreviewMiniPlayer(key, tabId);
+};
+
+/** Where the thread's floating player is and how large, while it has one. */
+export const threadMiniPlayerPlacement = (thread: () => ScopedThreadRef | null): Accessor<PreviewMiniPlayerState | null> => {
+  const records = createExternalStore(previewMiniPlayerStore.subscribe, previewMiniPlayerStore.getState);
+  return createMemo(() => {
+    const ref = thread();
+    return ref && isPreviewSupportedInRuntime() ? selectThreadPreviewMiniPlayer(records(), scopedThreadKey(ref)) : null;
+  });
 };
 
 /** The thread's floating browser tab, while it has one. */
