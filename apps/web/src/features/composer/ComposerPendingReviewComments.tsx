@@ -9,7 +9,7 @@ import {
   COMPOSER_INLINE_CHIP_DISMISS_BUTTON_CLASS_NAME,
   COMPOSER_INLINE_CHIP_ICON_CLASS_NAME,
   COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME,
-} from "./editor/composerInlineChip.ts";
+} from "../../ui/chips/composerInlineChip.ts";
 
 export interface PendingReviewComment {
   readonly id: string;

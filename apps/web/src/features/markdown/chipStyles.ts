@@ -16,4 +16,4 @@ export {
   COMPOSER_INLINE_CHIP_ICON_CLASS_NAME,
   COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME,
   SKILL_CHIP_TONE_CLASS_NAME,
-} from "../composer/editor/composerInlineChip.ts";
+} from "../../ui/chips/composerInlineChip.ts";

@@ -14,7 +14,7 @@ import {
   COMPOSER_INLINE_CHIP_DISMISS_BUTTON_CLASS_NAME,
   COMPOSER_INLINE_CHIP_ICON_CLASS_NAME,
   COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME,
-} from "../composer/editor/composerInlineChip.ts";
+} from "../../ui/chips/composerInlineChip.ts";
 import {
   formatElementContextLabel,
   formatElementContextSourceLabel,

@@ -5,7 +5,7 @@ import {
   PREVIEW_MINI_PLAYER_DEFAULT_SIZE,
   PREVIEW_MINI_PLAYER_EDGE_GAP,
   type PreviewMiniPlayerState,
-} from "../preview/previewMiniPlayer.logic.ts";
+} from "../preview/index.ts";
 
 /**
  * The timeline's end inset while `player` floats in a chat column of `columnHeight` whose composer covers its

@@ -24,7 +24,7 @@ import {
   type PreviewAnnotationImage,
   type PreviewPickSink,
 } from "../preview/index.ts";
-import type { PreviewMiniPlayerState } from "../preview/previewMiniPlayer.logic.ts";
+import type { PreviewMiniPlayerState } from "../preview/index.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
 import { composerDraftStore, type ComposerThreadTarget } from "../composer/index.ts";
 import type { PreviewAnnotationPayload } from "@kavri/contracts";

@@ -3,7 +3,7 @@ import SquareTerminalIcon from "lucide-solid/icons/square-terminal";
 import type { JSX } from "solid-js";
 import type { ParsedTerminalContextEntry } from "../../lib/terminalContext.ts";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
-import { COMPOSER_INLINE_CHIP_CLASS_NAME, COMPOSER_INLINE_CHIP_ICON_CLASS_NAME, COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME } from "../composer/editor/composerInlineChip.ts";
+import { COMPOSER_INLINE_CHIP_CLASS_NAME, COMPOSER_INLINE_CHIP_ICON_CLASS_NAME, COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME } from "../../ui/chips/composerInlineChip.ts";
 
 export function TerminalContextInlineChip(props: { readonly context: ParsedTerminalContextEntry }): JSX.Element {
   return (

@@ -16,7 +16,7 @@ import {
   COMPOSER_INLINE_SKILL_CHIP_CLASS_NAME,
   COMPOSER_INLINE_SKILL_CHIP_LABEL_CLASS_NAME,
   SKILL_CHIP_ICON_SVG,
-} from "./composerInlineChip.ts";
+} from "../../../ui/chips/composerInlineChip.ts";
 import { FileTagChipContent } from "../../markdown/index.ts";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../../ui/popups/tooltip.tsx";
 import type { ComposerTokenDecorators } from "./composerInlineTokenNodes.ts";

@@ -1,10 +1,10 @@
 import { render } from "solid-js/web";
 import { afterEach, expect, it, vi } from "vitest";
 import type { JSX } from "solid-js";
-import { ComposerPendingElementContexts } from "../../preview/PreviewPickChips.tsx";
-import { TerminalContextInlineChip } from "../../timeline/TerminalContextInlineChip.tsx";
-import { ComposerPendingReviewComments } from "../ComposerPendingReviewComments.tsx";
-import { COMPOSER_INLINE_CHIP_CLASS_NAME, COMPOSER_INLINE_CHIP_DISMISS_BUTTON_CLASS_NAME, COMPOSER_INLINE_CHIP_ICON_CLASS_NAME } from "./composerInlineChip.ts";
+import { ComposerPendingElementContexts } from "../preview/PreviewPickChips.tsx";
+import { TerminalContextInlineChip } from "../timeline/TerminalContextInlineChip.tsx";
+import { ComposerPendingReviewComments } from "./ComposerPendingReviewComments.tsx";
+import { COMPOSER_INLINE_CHIP_CLASS_NAME, COMPOSER_INLINE_CHIP_DISMISS_BUTTON_CLASS_NAME, COMPOSER_INLINE_CHIP_ICON_CLASS_NAME } from "../../ui/chips/composerInlineChip.ts";
 
 afterEach(() => document.body.replaceChildren());
 
