@@ -10,6 +10,7 @@ import { Exit } from "effect";
 import { Atom } from "@effect-atom/atom";
 import { createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createServerConfig } from "../../state/environmentAccessors.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { APP_VERSION } from "../../lib/branding.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
@@ -32,7 +33,7 @@ import { restBeamMotion } from "../../ui/effects/beam/beamMotion.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { getNowMinute, subscribeNowMinute } from "../../lib/nowMinute.ts";
-import { randomHex, randomUUID } from "../../lib/random.ts";
+import { newMessageId, randomHex } from "../../lib/random.ts";
 import { drawsOwnWindowControls } from "../../platform/DesktopWindowControls.tsx";
 import { pageConfirm, readConfirmDialog } from "../../ui/popups/pageActionDialogs.tsx";
 import {
@@ -251,7 +252,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   // The thread's own environment answers for its providers and settings (a paired browser has no primary).
   const providers = createAtomValue(() => atoms.serverProvidersAtom(props.environmentId));
   const settings = createAtomValue(() => atoms.serverSettingsAtom(props.environmentId));
-  const serverConfig = createAtomValue(() => atoms.serverConfigValueAtom(props.environmentId));
+  const serverConfig = createServerConfig(() => props.environmentId);
   const environmentLabel = () => catalog().entries.get(props.environmentId)?.target.label ?? null;
   const unavailable = () => connection().phase !== "connected";
   const session = () => ctx.thread()?.session ?? null;
@@ -383,7 +384,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         ),
       drafts: composerDraftStore as unknown as SendDraftStore,
       confirm,
-      newMessageId: randomUUID,
+      newMessageId,
       randomHex,
       runComposerTransition: runMobileComposerTransition,
     },

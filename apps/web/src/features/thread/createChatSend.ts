@@ -39,6 +39,7 @@ import {
 } from "./chatSend.logic.ts";
 import { deriveComposerSendState, type SendTerminalContext } from "../composer/index.ts";
 import { readFileAsDataUrl } from "../../lib/readFileAsDataUrl.ts";
+import { sameThreadRef } from "../../lib/reactive.ts";
 import {
   buildCheckpointRevertConfirmMessage,
   buildThreadTurnInterruptInput,
@@ -282,7 +283,7 @@ const ANNOTATION_NOTICE: SendToast = {
 const SUCCESS: AtomCommandResult<unknown, unknown> = Exit.succeed(undefined);
 
 const sameTarget = (a: ComposerDraftTarget, b: ComposerDraftTarget): boolean =>
-  typeof a === "string" || typeof b === "string" ? a === b : a.environmentId === b.environmentId && a.threadId === b.threadId;
+  typeof a === "string" || typeof b === "string" ? a === b : sameThreadRef(a, b);
 
 /** Must run inside a reactive owner. */
 export const createChatSend = (input: ChatSendInput, services: ChatSendServices): ChatSendApi => {

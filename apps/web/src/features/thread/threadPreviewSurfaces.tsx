@@ -4,9 +4,17 @@ import type { Registry } from "@effect-atom/atom";
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { Exit } from "effect";
 import { createEffect, createMemo, Show, type Accessor, type JSX } from "solid-js";
-import { createExternalStore } from "../../lib/reactive.ts";
+import { createStoreSelector } from "../../lib/reactive.ts";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
-import { failure, success, type MarkdownEnvironmentActions } from "../markdown/index.ts";
+import {
+  BrowserPreviewUnavailableError,
+  failure,
+  PREVIEW_ENVIRONMENT_NOT_CONNECTED,
+  PREVIEW_THREAD_REQUIRED,
+  PREVIEW_UNAVAILABLE_IN_RUNTIME,
+  success,
+  type MarkdownEnvironmentActions,
+} from "../markdown/index.ts";
 import {
   closePreviewMiniPlayer,
   closePreviewSession,
@@ -32,14 +40,6 @@ import { scopedThreadKey } from "@kavri/client-runtime";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import type { PanelPreviews } from "./createChatRightPanel.ts";
 import { workspaceFileAssetUrl } from "./createThreadAssetUrls.ts";
-
-export class BrowserPreviewUnavailableError extends Error {
-  readonly _tag = "BrowserPreviewUnavailableError";
-  constructor() {
-    super("The integrated browser is unavailable in this runtime.");
-    this.name = "BrowserPreviewUnavailableError";
-  }
-}
 
 export interface ThreadPreviewInput {
   readonly registry: Registry.Registry;
@@ -89,8 +89,9 @@ export const threadMiniPlayerPlacement = (thread: () => ScopedThreadRef | null):
 
 /** The thread's floating browser tab, while it has one. */
 export function ThreadPreviewMiniPlayerMount(props: { readonly thread: ScopedThreadRef | null; readonly bottomInset: number; readonly onOpenInPanel: (tabId: string) => void }): JSX.Element {
-  const records = createExternalStore(previewMiniPlayerStore.subscribe, previewMiniPlayerStore.getState);
-  const tabId = createMemo(() => (props.thread && isPreviewSupportedInRuntime() ? (selectThreadPreviewMiniPlayer(records(), scopedThreadKey(props.thread))?.tabId ?? null) : null));
+  const tabId = createStoreSelector(previewMiniPlayerStore, (records) =>
+    props.thread && isPreviewSupportedInRuntime() ? (selectThreadPreviewMiniPlayer(records, scopedThreadKey(props.thread))?.tabId ?? null) : null,
+  );
   return (
     <Show when={props.thread && tabId() ? { thread: props.thread, tabId: tabId()! } : null} keyed>
       {(open) => (
@@ -131,11 +132,10 @@ export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews =>
       }),
     ),
   );
-  const miniPlayers = createExternalStore(previewMiniPlayerStore.subscribe, previewMiniPlayerStore.getState);
-  const floatingTabId = () => {
+  const floatingTabId = createStoreSelector(previewMiniPlayerStore, (records) => {
     const key = threadKey();
-    return key === null ? null : (selectThreadPreviewMiniPlayer(miniPlayers(), key)?.tabId ?? null);
-  };
+    return key === null ? null : (selectThreadPreviewMiniPlayer(records, key)?.tabId ?? null);
+  });
   const closeFloating = () => {
     const key = threadKey();
     if (key !== null) closePreviewMiniPlayer(key);
@@ -194,11 +194,15 @@ export const threadPreviewActions = (
   };
   return {
     openUrlInPreview: async (thread, url) => {
-      if (!thread || !isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError());
+      if (!thread) return failure(new BrowserPreviewUnavailableError(PREVIEW_THREAD_REQUIRED));
+      if (!isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError(PREVIEW_UNAVAILABLE_IN_RUNTIME));
       return openUrl(thread, url);
     },
     openFileInPreview: async (thread, path) => {
-      if (!thread || !isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError());
+      // The file goes to the browser by a signed address of its environment, so that must be reachable first.
+      if (!thread || input.atoms.readPreparedConnection(thread.environmentId) === null)
+        return failure(new BrowserPreviewUnavailableError(PREVIEW_ENVIRONMENT_NOT_CONNECTED));
+      if (!isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError(PREVIEW_UNAVAILABLE_IN_RUNTIME));
       let url: string;
       try {
         url = await workspaceFileAssetUrl(input.registry, input.atoms, thread, path);
@@ -219,7 +223,7 @@ export const threadTerminalLinks =
     void openTerminalLinkInPreview(url, position, { environmentId: current?.environmentId ?? "", threadId: current?.threadId ?? "" }, {
       previewSupported: isPreviewSupportedInRuntime(),
       showMenu: menu ? (items, at) => menu.show(items, at) : null,
-      openPreview: (address) => (current ? openPreviewSession(input.registry, input.atoms, current, address) : Promise.reject(new BrowserPreviewUnavailableError())),
+      openPreview: (address) => (current ? openPreviewSession(input.registry, input.atoms, current, address) : Promise.reject(new BrowserPreviewUnavailableError(PREVIEW_THREAD_REQUIRED))),
       showTab: openBrowserSurface,
       openInSystemBrowser: fallback,
     });
