@@ -30,9 +30,9 @@ import {
   selectThreadPreviewMiniPlayer,
   openTerminalLinkInPreview,
   type PreviewAnnotationImage,
+  type PreviewMiniPlayerState,
   type PreviewPickSink,
 } from "../preview/index.ts";
-import type { PreviewMiniPlayerState } from "../preview/index.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
 import { composerDraftStore, type ComposerThreadTarget } from "../composer/index.ts";
 import type { PreviewAnnotationPayload } from "@kavri/contracts";
@@ -79,13 +79,11 @@ const floatTab = (thread: ScopedThreadRef, tabId: string, closePanel: () => void
 };
 
 /** Where the thread's floating player is and how large, while it has one. */
-export const threadMiniPlayerPlacement = (thread: () => ScopedThreadRef | null): Accessor<PreviewMiniPlayerState | null> => {
-  const records = createExternalStore(previewMiniPlayerStore.subscribe, previewMiniPlayerStore.getState);
-  return createMemo(() => {
+export const threadMiniPlayerPlacement = (thread: () => ScopedThreadRef | null): Accessor<PreviewMiniPlayerState | null> =>
+  createStoreSelector(previewMiniPlayerStore, (records) => {
     const ref = thread();
-    return ref && isPreviewSupportedInRuntime() ? selectThreadPreviewMiniPlayer(records(), scopedThreadKey(ref)) : null;
+    return ref && isPreviewSupportedInRuntime() ? selectThreadPreviewMiniPlayer(records, scopedThreadKey(ref)) : null;
   });
-};
 
 /** The thread's floating browser tab, while it has one. */
 export function ThreadPreviewMiniPlayerMount(props: { readonly thread: ScopedThreadRef | null; readonly bottomInset: number; readonly onOpenInPanel: (tabId: string) => void }): JSX.Element {
