@@ -154,23 +154,41 @@ describe("approvals of the agent's browser tools", () => {
   );
 
   it(
-    "the floating player moved down over the conversation leaves its newest row readable above it",
+    "the floating player leaves the newest row readable: below it at its first corner, above it moved down",
     async () => {
       const { threadId } = await openThread("Player room", "full-access");
-      // The agent opens a page, which floats over the chat, and the thread grows past a screen.
       const turn = async (steps: unknown[], count: number) => {
         await sendTurn(server, threadId, `kavri-tools ${JSON.stringify(steps)}`, "full-access");
         await waitForThread(server, threadId, `turn ${count} to finish`, (current) => finished(current) && answerText(current).split("Results: ").length === count + 1);
       };
-      await turn([{ tool: "preview_open", input: { url: `${pageUrl}first.html` } }], 1);
-      for (let count = 2; count <= 4; count++) await turn([{ tool: "preview_status" }], count);
       const player = () =>
         desktop.exec<{ top: number; bottom: number } | null>(
           "const p = document.querySelector('[data-preview-mini-player]'); if (!p) return null; const r = p.getBoundingClientRect(); return { top: r.top, bottom: r.bottom };",
         );
-      await waitFor("the floating player", async () => (await player()) ?? undefined, 30_000);
+      // The newest row with text; a row's box holds the space after its text, what a reader needs is its text.
+      const lastRow = () =>
+        desktop.exec<{ top: number; bottom: number; text: string }>(`
+          const rows = [...document.querySelectorAll('[data-kept-timeline][data-shown=true] [data-timeline-row-id]')]
+            .filter((row) => row.textContent.trim() !== '')
+            .map((row) => { const range = document.createRange(); range.selectNodeContents(row); return { row, rect: range.getBoundingClientRect() }; });
+          const last = rows.sort((a, b) => a.rect.bottom - b.rect.bottom).at(-1);
+          return { top: last.rect.top, bottom: last.rect.bottom, text: last.row.textContent };`);
 
-      // The user drags the player by its strip down to the composer.
+      // The agent opens a page, which floats over the chat at its first place, top right, in a thread of one turn.
+      await turn([{ tool: "preview_open", input: { url: `${pageUrl}first.html` } }], 1);
+      const corner = await waitFor("the floating player", async () => (await player()) ?? undefined, 30_000);
+      const first = await waitFor("the newest row below the player at its corner", async () => {
+        const now = await lastRow();
+        return now.top >= corner.bottom ? now : undefined;
+      }, 10_000).catch(async (error: unknown) => {
+        await captureDrawn(desktop, display, "mini-player-corner-covered");
+        throw new Error(`${String(error)}: the newest row starts at ${(await lastRow()).top}, the player ends at ${corner.bottom}`);
+      });
+      expect(first.text).toContain("Results: ");
+      await captureDrawn(desktop, display, "mini-player-corner");
+
+      // The thread grows past a screen; the user drags the player by its strip down to the composer.
+      for (let count = 2; count <= 4; count++) await turn([{ tool: "preview_status" }], count);
       const [x, y] = await desktop.exec<number[]>("const r = document.querySelector('[data-mini-player-strip]').getBoundingClientRect(); return [r.x + 40, r.y + r.height / 2];");
       const [window] = await kavriWindows(display);
       const at = (px: number, py: number) => ["mousemove", "--window", window!, String(Math.round(px)), String(Math.round(py))];
@@ -184,14 +202,6 @@ describe("approvals of the agent's browser tools", () => {
       }, 10_000);
 
       // At the end of the conversation its newest row ends above the player.
-      // A row's box holds the space after its text; what a reader needs is where its text ends.
-      const lastRow = () =>
-        desktop.exec<{ bottom: number; text: string }>(`
-          const rows = [...document.querySelectorAll('[data-kept-timeline][data-shown=true] [data-timeline-row-id]')]
-            .filter((row) => row.textContent.trim() !== '')
-            .map((row) => { const range = document.createRange(); range.selectNodeContents(row); return { row, rect: range.getBoundingClientRect() }; });
-          const last = rows.sort((a, b) => a.rect.bottom - b.rect.bottom).at(-1);
-          return { bottom: last.rect.bottom, text: last.row.textContent };`);
       const row = await waitFor("the newest row clear of the player", async () => {
         const now = await lastRow();
         return now.bottom <= low.top ? now : undefined;

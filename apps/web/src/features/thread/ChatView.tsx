@@ -90,7 +90,7 @@ import { createChatScripts } from "./scripts/createChatScripts.ts";
 import { isPreviewSupportedInRuntime, openPreviewSession } from "../preview/index.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
 import { ThreadPreviewMiniPlayerMount, threadMiniPlayerPlacement, threadPanelPreviews, threadPreviewActions, threadTerminalLinks } from "./threadPreviewSurfaces.tsx";
-import { timelineEndInsetForMiniPlayer } from "./miniPlayerClearance.logic.ts";
+import { timelineInsetsForMiniPlayer } from "./miniPlayerClearance.logic.ts";
 import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
 import { threadMarkdownServices } from "./threadMarkdownServices.ts";
 import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
@@ -873,8 +873,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   };
 
   const miniPlayer = threadMiniPlayerPlacement(() => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null));
-  const timelineEndInset = createMemo(() =>
-    hero.isDraftHeroState() ? overlay.composerOverlayHeight() : timelineEndInsetForMiniPlayer(miniPlayer(), chatColumn.composerOverlayHeight(), overlay.composerOverlayHeight()),
+  const timelineInsets = createMemo(() =>
+    hero.isDraftHeroState()
+      ? { start: 0, end: overlay.composerOverlayHeight() }
+      : timelineInsetsForMiniPlayer(miniPlayer(), chatColumn.composerOverlayHeight(), overlay.composerOverlayHeight()),
   );
 
   // What the composer's failure note offers in its place: the turn can still be answered or stopped.
@@ -986,7 +988,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     },
                     routeThreadKey: key,
                     get composerOverlayHeight() {
-                      return timelineEndInset();
+                      return timelineInsets().end;
+                    },
+                    get contentInsetStart() {
+                      return timelineInsets().start;
                     },
                     get hideEmptyPlaceholder() {
                       return hero.isDraftHeroState() || ctx.threadDetailLoading();
