@@ -25,6 +25,7 @@ import {
   chatTimelineKey,
   createThreadTimeline,
   derivePhase,
+  type FailedStartRetry,
   registerChatTimelineApi,
 } from "../timeline/index.ts";
 import { resolveThreadSyncPhase, type ThreadLoadStatus } from "./threadViewParts.logic.ts";
@@ -1045,7 +1046,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                       return ctx.gitCwd() ?? undefined;
                     },
                     get workspaceRoot() {
-                      return ctx.activeProject()?.workspaceRoot ?? undefined;
+                      // paths read relative to the checkout the agent works in, a worktree's included
+                      return ctx.gitCwd() ?? undefined;
                     },
                     get resolvedTheme() {
                       return resolvedAppearance();
@@ -1059,6 +1061,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     get loadEarlier() {
                       return timeline.loadEarlier();
                     },
+                    get failedStartRetry() {
+                      return timeline.failedStartRetry();
+                    },
+                    onRetryFailedStart: (retry: FailedStartRetry) => void send.retryFailedStart(retry),
                   });
                   return (
                     <SafeBoundary name="Timeline" message="Couldn't render this conversation.">
