@@ -177,14 +177,14 @@ describe("approvals of the agent's browser tools", () => {
       // The agent opens a page, which floats over the chat at its first place, top right, in a thread of one turn.
       await turn([{ tool: "preview_open", input: { url: `${pageUrl}first.html` } }], 1);
       const corner = await waitFor("the floating player", async () => (await player()) ?? undefined, 30_000);
-      const first = await waitFor("the newest row below the player at its corner", async () => {
+      // The turn's answer is the newest row once the page shows it (the server may know the turn ended first).
+      const first = await waitFor("the answer below the player at its corner", async () => {
         const now = await lastRow();
-        return now.top >= corner.bottom ? now : undefined;
+        return now.text.includes("Results: ") && now.top >= corner.bottom ? now : undefined;
       }, 10_000).catch(async (error: unknown) => {
         await captureDrawn(desktop, display, "mini-player-corner-covered");
         throw new Error(`${String(error)}: the newest row starts at ${(await lastRow()).top}, the player ends at ${corner.bottom}`);
       });
-      expect(first.text).toContain("Results: ");
       await captureDrawn(desktop, display, "mini-player-corner");
 
       // The thread grows past a screen; the user drags the player by its strip down to the composer.
@@ -202,14 +202,13 @@ describe("approvals of the agent's browser tools", () => {
       }, 10_000);
 
       // At the end of the conversation its newest row ends above the player.
-      const row = await waitFor("the newest row clear of the player", async () => {
+      const row = await waitFor("the latest answer clear of the player", async () => {
         const now = await lastRow();
-        return now.bottom <= low.top ? now : undefined;
+        return now.text.includes("Results: ") && now.bottom <= low.top ? now : undefined;
       }, 10_000).catch(async (error: unknown) => {
         await captureDrawn(desktop, display, "mini-player-low-covered");
         throw new Error(`${String(error)}: the newest row ends at ${(await lastRow()).bottom}, the player starts at ${low.top}`);
       });
-      expect(row.text).toContain("Results: ");
       await captureDrawn(desktop, display, "mini-player-low");
     },
     TURN_TIMEOUT_MS * 3,
