@@ -100,7 +100,7 @@ Result<void> create_private_directory(const fs::path& given) {
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
+Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return os_fail("could not open", path, errno);
   std::string out;
@@ -112,6 +112,8 @@ Result<std::string> read_file(const fs::path& path) {
       return os_fail("could not read", path, errno);
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - out.size())
+      return fail(path.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
