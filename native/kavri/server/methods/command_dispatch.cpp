@@ -120,11 +120,12 @@ asio::awaitable<MethodResult> dispatch_stored(std::shared_ptr<AppState> state, s
 
 }  // namespace
 
-asio::awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> state, support::Json params) {
+asio::awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> state, support::Json params,
+                                                      bool by_owner) {
   std::vector<std::filesystem::path> written;
   if (carries_images(params)) {
-    auto prepare = [dir = state->config.state_dir, params = std::move(params)]() mutable {
-      return prepare_turn_start(dir, std::move(params));
+    auto prepare = [dir = state->config.state_dir, params = std::move(params), by_owner]() mutable {
+      return prepare_turn_start(dir, std::move(params), stored_image_limits(by_owner));
     };
     auto preparing = support::async::run_blocking(std::move(prepare));
     std::expected<PreparedTurnStart, RpcError> prepared = co_await std::move(preparing);

@@ -95,7 +95,7 @@ asio::awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> stat
     if (caller && method == "projects.searchContents") {
       // A client's find in files runs only in a search slot of its own (workspace/search_slots.hpp).
       const auto slots = state->searches;
-      auto entering = slots->enter(workspace::search_client_key(*caller));
+      auto entering = slots->enter(caller_client_key(caller));
       slot = co_await std::move(entering);
       if (!slot) co_return std::unexpected(std::move(slot.error()));
     }
@@ -113,7 +113,7 @@ asio::awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> stat
     case MethodRoute::server_probe:
       co_return probe_answer();
     case MethodRoute::dispatch_command: {
-      auto call = dispatch_client_command(std::move(state), std::move(params));
+      auto call = dispatch_client_command(std::move(state), std::move(params), called_by_owner(caller));
       co_return co_await std::move(call);
     }
     case MethodRoute::archived_shell_snapshot: {

@@ -31,6 +31,12 @@ bool called_by_owner(const CallerPrincipal& caller) {
   return !caller || std::holds_alternative<auth::OwnerPrincipal>(*caller);
 }
 
+std::optional<std::string> caller_client_key(const CallerPrincipal& caller) {
+  if (called_by_owner(caller)) return std::nullopt;
+  if (const auto* session = std::get_if<auth::SessionPrincipal>(caller.get())) return "session:" + session->record.session_id;
+  return "account-api";
+}
+
 std::shared_ptr<const MethodHooks> method_hooks_of(const AppState& state) {
   static const auto none = std::make_shared<const MethodHooks>();
   return state.method_hooks ? state.method_hooks : none;

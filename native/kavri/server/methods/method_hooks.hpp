@@ -53,6 +53,10 @@ using CallerMethodHandler = std::function<support::async::Awaitable<MethodResult
 // Whether the call is the owner's own: the owner's token, or a call made inside the server (no principal).
 bool called_by_owner(const CallerPrincipal& caller);
 
+// Who a call is counted against where each client gets a share (searches, terminals): a paired session by its
+// id ("session:{id}"), or the account API ("account-api"); nothing for the owner's own calls.
+std::optional<std::string> caller_client_key(const CallerPrincipal& caller);
+
 // Runs the `bootstrap` of a decoded `thread.turn.start` before the turn is dispatched: nothing on success,
 // else the error that answers the call.
 using TurnBootstrap = std::function<support::async::Awaitable<std::expected<void, RpcError>>(
