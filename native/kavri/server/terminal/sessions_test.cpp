@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 
+#include "kavri/server/terminal/proc_entries.hpp"
 #include "kavri/server/terminal/registry.hpp"
 #include "kavri/server/terminal/subprocess_watch.hpp"
 #include "kavri/server/terminal/terminal_test_support.hpp"
@@ -140,6 +143,37 @@ TEST_F(TerminalSessionsTest, ClosingEndsEveryProcessTheShellStartedBackgroundJob
   for (std::uint32_t pid : jobs) ASSERT_FALSE(process_gone(pid)) << pid;
   close_terminal_sessions(manager_, "T", std::nullopt);
   for (std::uint32_t pid : jobs) EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 5s)) << pid;
+  EXPECT_TRUE(eventually([&] { return process_gone(*opened.pid); }, 5s));
+}
+
+// What leaves the shell's session (setsid), and what is orphaned as well (a daemon's double fork), ends with the
+// terminal: the shell takes the orphans in.
+TEST_F(TerminalSessionsTest, ClosingEndsWhatLeftTheShellsSessionAndWhatWasOrphaned) {
+  const auto opened = open("T");
+  ChannelWatch events(*manager_.events);
+  silence(events, "T");
+  // Typed apart ("ow""n="), so that the shell's notice of the finished job never reads as the marker.
+  type("T", "setsid sh -c 'echo ow\"\"n=$$; exec sleep 303' & "
+            "sh -c 'setsid sh -c \"echo orphan=\\$\\$; exec sleep 304\" &'; echo do''ne\n");
+  std::string printed = events.output_until("done\r\n");
+  while (printed.find("own=") == std::string::npos || printed.find("orphan=") == std::string::npos ||
+         printed.find('\n', printed.find("orphan=")) == std::string::npos ||
+         printed.find('\n', printed.find("own=")) == std::string::npos)
+    printed += events.output_until("\n");
+  std::map<std::string, std::uint32_t> pids;
+  for (std::string name : {"own=", "orphan="})
+    pids[name] = static_cast<std::uint32_t>(std::stoul(printed.substr(printed.find(name) + name.size())));
+  const auto parent_of = [](std::uint32_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto fields = parse_stat_fields(text);
+    return fields ? fields->parent_pid : 0u;
+  };
+  // The orphan's parent ended: the shell holds it now, not the system.
+  EXPECT_TRUE(eventually([&] { return parent_of(pids["orphan="]) == *opened.pid; }, 5s)) << parent_of(pids["orphan="]);
+  for (const auto& [name, pid] : pids) ASSERT_FALSE(process_gone(pid)) << name;
+  close_terminal_sessions(manager_, "T", std::nullopt);
+  for (const auto& [name, pid] : pids) EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 5s)) << name;
   EXPECT_TRUE(eventually([&] { return process_gone(*opened.pid); }, 5s));
 }
 
