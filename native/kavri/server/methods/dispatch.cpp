@@ -30,7 +30,6 @@ const MethodHandler* route_hook(const MethodHooks& hooks, MethodRoute route) {
     case MethodRoute::vcs_status: return &hooks.vcs_status_method;
     case MethodRoute::worktree: return &hooks.worktree_method;
     case MethodRoute::pull_request: return &hooks.pull_request_method;
-    case MethodRoute::terminal: return &hooks.terminal_method;
     case MethodRoute::qlix: return &hooks.qlix_method;
     case MethodRoute::integration: return &hooks.integration_call;
     default: return nullptr;
@@ -43,6 +42,7 @@ const CallerMethodHandler* caller_route_hook(const MethodHooks& hooks, MethodRou
     case MethodRoute::preview: return &hooks.preview_method;
     case MethodRoute::workspace: return &hooks.workspace_method;
     case MethodRoute::claude_code: return &hooks.claude_code_method;
+    case MethodRoute::terminal: return &hooks.terminal_method;
     default: return nullptr;
   }
 }

@@ -121,7 +121,7 @@ struct MethodHooks {
   // server.updateProvider, server.updateServer
   MethodHandler update_method;
   // terminal.open, terminal.write, terminal.resize, terminal.clear, terminal.restart, terminal.close
-  MethodHandler terminal_method;
+  CallerMethodHandler terminal_method;
   // assets.createUrl: the signed URL for `resource` (JSON null when absent), or the refusal; a paired
   // client's URLs die with its session.
   std::function<support::async::Awaitable<MethodResult>(std::shared_ptr<AppState> state, CallerPrincipal caller,

@@ -127,6 +127,64 @@ TEST_F(TerminalSessionsTest, ATerminalBeyondTheThreadsOrTheServersLimitIsRefused
   EXPECT_TRUE(open_terminal_session(manager_, request("V", "term-1")).has_value());
 }
 
+TEST_F(TerminalSessionsTest, PairedClientsKeepToTheirSharesAndTheOwnerAlwaysHasRoom) {
+  manager_.terminals->limits = {.per_thread = 16, .per_server = 5, .per_client = 2, .paired_clients = 3};
+  const auto of = [this](std::string thread, TerminalClient client) {
+    TerminalOpenRequest r = request(std::move(thread));
+    r.client = std::move(client);
+    return open_terminal_session(manager_, std::move(r));
+  };
+  const auto refusal = [](const std::expected<TerminalSessionSnapshot, TerminalError>& opened) {
+    return opened ? std::string("opened") : terminal_error_text(opened.error());
+  };
+  struct Step {
+    std::string thread;
+    TerminalClient client;
+    std::string answer;
+  } steps[] = {
+      {"A1", "session:a", "opened"},
+      {"A2", "session:a", "opened"},
+      {"A3", "session:a", "pty: this client already has 2 terminals; close one to open another"},
+      {"B1", "session:b", "opened"},
+      {"B2", "session:b", "pty: the server's paired clients already have 3 terminals; close one to open another"},
+      {"O1", std::nullopt, "opened"},
+      {"O2", std::nullopt, "opened"},
+      {"O3", std::nullopt, "pty: the server already has 5 terminals; close one to open another"},
+  };
+  for (const Step& step : steps) EXPECT_EQ(refusal(of(step.thread, step.client)), step.answer) << step.thread;
+  // A client's closed terminal gives its place back to that client.
+  close_terminal_sessions(manager_, "A1", std::nullopt);
+  EXPECT_EQ(refusal(of("B2", "session:b")), "opened");
+}
+
+TEST_F(TerminalSessionsTest, AClientReachesItsOwnTerminalsAndTheOwnerEveryOne) {
+  TerminalOpenRequest mine = request("T");
+  mine.client = "session:a";
+  const auto opened = open_terminal_session(manager_, mine);
+  ASSERT_TRUE(opened.has_value());
+  const TerminalClient other = "session:b";
+  const std::string missing = "terminal term-1 on thread T not found";
+  EXPECT_EQ(terminal_error_text(write_terminal_input(manager_, "T", "term-1", "id\n", other).error()), missing);
+  EXPECT_EQ(terminal_error_text(resize_terminal_session(manager_, "T", "term-1", {80, 24}, other).error()), missing);
+  EXPECT_EQ(terminal_error_text(clear_terminal_history(manager_, "T", "term-1", other).error()), missing);
+  EXPECT_FALSE(get_terminal_snapshot(manager_, "T", "term-1", other));
+  EXPECT_TRUE(list_terminal_metadata(manager_, other).empty());
+  TerminalOpenRequest theirs = request("T");
+  theirs.client = other;
+  EXPECT_EQ(terminal_error_text(open_terminal_session(manager_, theirs).error()),
+            "pty: this terminal belongs to another client");
+  EXPECT_EQ(terminal_error_text(restart_terminal_session(manager_, theirs).error()),
+            "pty: this terminal belongs to another client");
+  close_terminal_sessions(manager_, "T", std::nullopt, other);
+  ASSERT_EQ(list_terminal_metadata(manager_, "session:a").size(), 1u);
+  EXPECT_EQ(get_terminal_snapshot(manager_, "T", "term-1", "session:a")->pid, opened->pid);  // untouched
+  // The owner reaches it: lists, writes, closes.
+  EXPECT_EQ(list_terminal_metadata(manager_).size(), 1u);
+  EXPECT_TRUE(write_terminal_input(manager_, "T", "term-1", "true\n").has_value());
+  close_terminal_sessions(manager_, "T", std::nullopt);
+  EXPECT_TRUE(list_terminal_metadata(manager_, "session:a").empty());
+}
+
 TEST_F(TerminalSessionsTest, ClosingEndsEveryProcessTheShellStartedBackgroundJobsToo) {
   const auto opened = open("T");
   ChannelWatch events(*manager_.events);
