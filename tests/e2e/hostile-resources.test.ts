@@ -151,6 +151,22 @@ const attachOutput = (socket: FrameReader, threadId: string, terminalId = "term-
   };
 };
 
+/** A turn start of `threadId` that brings one image of 12 bytes. */
+const imageTurn = (threadId: string) => ({
+  type: "thread.turn.start",
+  commandId: randomUUID(),
+  threadId,
+  message: {
+    messageId: randomUUID(),
+    role: "user",
+    text: "look",
+    attachments: [{ type: "image", name: "a.png", mimeType: "image/png", sizeBytes: 12, dataUrl: `data:image/png;base64,${Buffer.alloc(12).toString("base64")}` }],
+  },
+  runtimeMode: "full-access",
+  interactionMode: "default",
+  createdAt: new Date().toISOString(),
+});
+
 /** A new thread of the project `id` on `target`, made by its owner. */
 const ownerThread = async (target: KavriServer, id: string): Promise<string> => {
   const owner = await interfaceSocket(target, target.ownerToken);
@@ -567,20 +583,7 @@ describe("assets and images under a hostile client", () => {
     const earlier = join(attachments, `${threadId}-${randomUUID()}.png`);
     await writeFile(earlier, "");
     await truncate(earlier, 160 * 1024 * 1024 - 8);
-    const turn = () => ({
-      type: "thread.turn.start",
-      commandId: randomUUID(),
-      threadId,
-      message: {
-        messageId: randomUUID(),
-        role: "user",
-        text: "look",
-        attachments: [{ type: "image", name: "a.png", mimeType: "image/png", sizeBytes: 12, dataUrl: `data:image/png;base64,${Buffer.alloc(12).toString("base64")}` }],
-      },
-      runtimeMode: "full-access",
-      interactionMode: "default",
-      createdAt: new Date().toISOString(),
-    });
+    const turn = () => imageTurn(threadId);
     const before = readdirSync(attachments).length;
     const operate = await sessionToken(server, ["orchestration:read", "orchestration:operate"]);
     expect(refusal(await request(await interfaceSocket(server, operate), "orchestration.dispatchCommand", turn()))).toBe(
@@ -609,20 +612,7 @@ describe("the server's share of stored images", () => {
       await writeFile(earlier, "");
       await truncate(earlier, 128 * 1024 * 1024 - (i === 0 ? 8 : 0));
     }
-    const turn = () => ({
-      type: "thread.turn.start",
-      commandId: randomUUID(),
-      threadId,
-      message: {
-        messageId: randomUUID(),
-        role: "user",
-        text: "look",
-        attachments: [{ type: "image", name: "a.png", mimeType: "image/png", sizeBytes: 12, dataUrl: `data:image/png;base64,${Buffer.alloc(12).toString("base64")}` }],
-      },
-      runtimeMode: "full-access",
-      interactionMode: "default",
-      createdAt: new Date().toISOString(),
-    });
+    const turn = () => imageTurn(threadId);
     const before = readdirSync(attachments).length;
     const full = "this server has stored as many images as it takes (512 MiB); deleting threads makes room";
     const operate = await sessionToken(own, OPERATE);
