@@ -62,6 +62,12 @@ test("the same status text twice never hides it; two changes within 50 ms leave 
     page.$$eval("#status .t-think-text", (spans) => spans.map((span) => `${span.className.includes("is-exit") ? "exit" : "live"}:${span.textContent}`));
   await page.evaluate(() => window.effects.setStatus("Thinking…"));
   expect(await lines()).toEqual(["live:Thinking…"]);
+  // the live line shimmers as the kit's shimmering text does, with its moving layer over the text
+  expect(await page.$eval("#status .is-live", (span) => [span.classList.contains("t-shimmer"), getComputedStyle(span, "::after").content])).toEqual([
+    true,
+    '"Thinking…"',
+  ]);
+  await page.locator("#status").screenshot({ path: join(SCREENSHOT_ROOT, "effects", "status-line.png") });
   await page.evaluate(() => {
     window.effects.setStatus("Reading files");
     window.effects.setStatus("Reading files");

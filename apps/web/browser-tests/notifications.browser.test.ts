@@ -174,6 +174,9 @@ test("update pills read each state, and a provider success leaves after its coun
   expect(await pill("desktop-downloaded").getByRole("button").first().textContent()).toBe("Restart to update");
   expect(await pill("desktop-downloaded").getByRole("button", { name: "Dismiss update" }).count()).toBe(0);
   expect(await pill("desktop-available").getByRole("button", { name: "Dismiss update" }).count()).toBe(1);
+  const intel = pill("desktop-intel-on-arm").getByRole("alert");
+  expect(await intel.locator('[data-slot="alert-title"]').textContent()).toBe("Intel build on Apple Silicon");
+  expect(await intel.locator('[data-slot="alert-description"]').textContent()).toContain("Restart to install the downloaded Apple Silicon build.");
   await shot(page, "4-update-pills");
   await expect.poll(() => pill("pill-success").locator('[data-slot="provider-update-pill"]').count(), { timeout: 10_000 }).toBe(0);
   await pill("desktop-available").getByRole("button", { name: "Dismiss update" }).click();

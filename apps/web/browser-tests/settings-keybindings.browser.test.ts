@@ -1,7 +1,8 @@
 // The Keybindings and Appearance settings pages in chromium against a real `kavri serve`: a shortcut recorded in the
 // table is written by the server to keybindings.json in its state directory and is still there after a reload; a
 // new rule that would fire together with others says so; the when-clause editor explains a clause it cannot read;
-// the Appearance page switches themes.
+// the Appearance page switches themes; a rule naming an open terminal fires on a thread whose drawer is open, and the
+// chat shortcuts are not taken on the settings pages.
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -122,6 +123,38 @@ test("the when-clause editor explains a clause it cannot read, and names conditi
   expect(await row.getByRole("button", { name: "Edit when clause for Diff: Toggle" }).innerText()).toBe("terminalFocus");
   expect(await row.getByRole("button", { name: "Save" }).isEnabled()).toBe(true);
 }, 120_000);
+
+test("a rule for an open terminal fires on the thread once its drawer is open; the settings pages take no chat shortcuts", async () => {
+  const w = workspace();
+  await w.call("server.upsertKeybinding", { key: "mod+shift+y", command: "chat.newLocal", when: "terminalOpen" });
+  const { projectId } = await w.gitProject("Shortcut project");
+  const threadId = await w.thread(projectId, "Shortcut thread");
+  const page = await playground.isolate({ viewport: { width: 1280, height: 900 } });
+  const threadHash = `#/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
+  await w.open(page, threadHash.slice(1));
+  const prompt = page.getByTestId("composer-editor");
+  await prompt.waitFor({ timeout: 60_000 });
+  await prompt.click();
+  // the drawer is closed: the rule's condition does not hold
+  await page.keyboard.press("Control+Shift+KeyY");
+  await page.waitForTimeout(500);
+  expect(new URL(page.url()).hash).toBe(threadHash);
+
+  await page.keyboard.press("Control+KeyJ");
+  await page.locator('[data-terminal-owner="drawer"]').first().waitFor({ timeout: 30_000 });
+  // back in the prompt, out of the terminal, the drawer still open
+  await prompt.click();
+  await page.keyboard.press("Control+Shift+KeyY");
+  await expect.poll(() => new URL(page.url()).hash, { timeout: 15_000 }).toMatch(/^#\/draft\//);
+  await shot(page, "terminal-open-rule");
+
+  await w.open(page, "/settings/general");
+  await page.getByTestId("settings-frame").waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+Shift+KeyN");
+  await page.waitForTimeout(500);
+  expect(new URL(page.url()).hash).toBe("#/settings/general");
+  await w.call("server.removeKeybinding", { key: "mod+shift+y", command: "chat.newLocal", when: "terminalOpen" });
+}, 180_000);
 
 test("the Appearance page picks a theme and a colour scheme", async () => {
   const page = await playground.isolate({ viewport: { width: 1280, height: 900 } });

@@ -148,7 +148,7 @@ asio::awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reacto
   for (const auto& [thread, handles] : snapshot) live.insert(thread);
   // A thread whose lane is at work may be launching its session: not settled behind its back.
   auto busy = [&reactor](const std::string& thread) { return reactor->lanes && reactor->lanes->busy(thread); };
-  const std::int64_t cutoff = now_ms - kStaleSessionAge.count();
+  const auto cutoff = std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms)) - kStaleSessionAge;
   auto querying = server::async_run_read_model_query(
       reactor->port, [live = std::move(live), cutoff](const contracts::OrchestrationReadModel& model) {
         return server::query_stale_busy_threads(model, live, cutoff);

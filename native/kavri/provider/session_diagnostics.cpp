@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "kavri/core/time/time.hpp"
 #include "kavri/support/unicode.hpp"
 
 namespace kavri::provider {
@@ -74,12 +73,6 @@ std::optional<Json> normalize_mcp_server_status(const Json& entry) {
     if (!mapped.empty()) out["tools"] = Json(std::move(mapped));
   }
   return out;
-}
-
-std::optional<std::chrono::system_clock::time_point> parse_system_time(std::string_view text) {
-  auto ms = core::parse_timestamp_ms(text);
-  if (!ms) return std::nullopt;
-  return std::chrono::system_clock::time_point(std::chrono::milliseconds(*ms));
 }
 
 }  // namespace kavri::provider

@@ -1,9 +1,7 @@
 // Reading what an agent session reports about itself: whether an error-output line of the Claude CLI reads
-// like a crash, one MCP server's status (with its tools) from the CLI's MCP status answer, and stored
-// timestamps.
+// like a crash, and one MCP server's status (with its tools) from the CLI's MCP status answer.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,8 +20,5 @@ std::optional<support::Json> normalize_mcp_server_status(const support::Json& en
 
 // The usable tools of a server's `tools` array as OrchestrationMcpServerTool objects, in order.
 std::vector<support::Json> map_mcp_tool_entry(const support::Json& tools);
-
-// An RFC 3339 date-time with its offset as a point in time; nothing for other text.
-std::optional<std::chrono::system_clock::time_point> parse_system_time(std::string_view text);
 
 }  // namespace kavri::provider

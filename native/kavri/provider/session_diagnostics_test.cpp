@@ -46,12 +46,6 @@ TEST(McpToolEntries, NameDescriptionAndReadOnlyMark) {
   EXPECT_TRUE(map_mcp_tool_entry(Json::parse(R"({"name":"a"})")).empty());
 }
 
-TEST(SystemTime, OffsetsNameTheSameInstant) {
-  EXPECT_EQ(parse_system_time("2026-01-01T10:00:00Z"), parse_system_time("2026-01-01T11:00:00+01:00"));
-  EXPECT_TRUE(parse_system_time("2026-01-01T10:00:00.123Z"));
-  EXPECT_EQ(parse_system_time("yesterday"), std::nullopt);
-}
-
 TEST(JsonFields, TrimmedTextsStringsAndPaths) {
   const Json object = Json::parse(R"({"a":"  x  ","b":"   ","c":5})");
   EXPECT_EQ(get_trimmed_str(object, "a"), "x");

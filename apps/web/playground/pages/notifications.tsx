@@ -208,6 +208,10 @@ export default function NotificationsPage() {
           <span class="text-[11px] text-muted-foreground">desktop, downloaded</span>
           <DesktopUpdatePill state={desktop({ status: "downloaded", downloadedVersion: "1.4.0" })} />
         </div>
+        <div data-testid="desktop-intel-on-arm" class="flex flex-col gap-1">
+          <span class="text-[11px] text-muted-foreground">desktop, Intel build on Apple Silicon</span>
+          <DesktopUpdatePill state={desktop({ status: "downloaded", downloadedVersion: "1.4.0", hostArch: "arm64", appArch: "x64", runningUnderArm64Translation: true })} />
+        </div>
         <div data-testid="desktop-available" class="flex flex-col gap-1">
           <span class="text-[11px] text-muted-foreground">desktop, available</span>
           <DesktopUpdatePill state={desktop({ status: "available" })} />

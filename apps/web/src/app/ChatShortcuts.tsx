@@ -1,19 +1,21 @@
-// The window's chat shortcuts: a new thread (Mod+N asks for the project when the sidebar shows several, the local
-// variant starts at once from the current context), Escape to drop the sidebar's multi-selection, and the in-app
-// browser's keys (sent to the preview as actions). Keys pressed while the search overlay is open belong to it.
+// The window's chat shortcuts, mounted by the chat routes' layout (the settings pages have none): a new thread (Mod+N
+// asks for the project when the sidebar shows several, the local variant starts at once from the current context),
+// Escape to drop the sidebar's multi-selection, and the in-app browser's keys (sent to the preview as actions). Keys
+// pressed while the search overlay is open belong to it. Keys resolve against the route's shortcut context.
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
 import type { ResolvedKeybindingRule } from "@kavri/contracts";
 import { onCleanup, untrack } from "solid-js";
 import { startNewThreadFromContext, type ThreadSelectionStore } from "../features/thread/index.ts";
 import type { ChatThreadActionContext } from "../features/thread/actions/threadActions.ts";
-import { getTerminalFocusOwner } from "../features/terminal/terminalFocus.ts";
-import { decidePreviewShortcut, dispatchPreviewAction, isPreviewFocused, isPreviewSupportedInRuntime, PREVIEW_DESKTOP_ONLY_TOAST } from "../features/preview/index.ts";
+import { decidePreviewShortcut, dispatchPreviewAction, isPreviewSupportedInRuntime, PREVIEW_DESKTOP_ONLY_TOAST } from "../features/preview/index.ts";
 import { toastManager } from "../ui/toast/toast.ts";
 import { isCommandPaletteOpen } from "../state/commandPaletteState.logic.ts";
 import { decideChatShortcut } from "./chatShortcuts.logic.ts";
+import { shortcutContextNow, type RouteShortcutContext } from "./routeShortcutContext.ts";
 
 export interface ChatShortcutsProps {
   readonly keybindings: () => ReadonlyArray<ResolvedKeybindingRule>;
+  readonly route: RouteShortcutContext;
   /** Read when the key is pressed: where a new thread goes without a choice. */
   readonly newThreadContext: () => ChatThreadActionContext;
   readonly projectGroupCount: () => number;
@@ -29,10 +31,11 @@ export function ChatShortcuts(props: ChatShortcutsProps) {
       const command = modified
         ? resolveShortcutCommand(event, props.keybindings(), {
             platform: typeof navigator === "undefined" ? "" : navigator.platform,
-            context: { terminalFocus: getTerminalFocusOwner() !== null, terminalOpen: false, modelPickerOpen: false, previewFocus: isPreviewFocused() },
+            context: shortcutContextNow(props.route),
           })
         : null;
-      const preview = decidePreviewShortcut(command, isPreviewSupportedInRuntime());
+      // The panel toggle opens the route's thread's browser: without a thread it does nothing.
+      const preview = command === "preview.toggle" && props.route.serverThreadRef() === null ? null : decidePreviewShortcut(command, isPreviewSupportedInRuntime());
       if (preview) {
         event.preventDefault();
         event.stopPropagation();

@@ -1,5 +1,5 @@
 // The shell's hosts and scopes around the routed view. The window title follows the primary server's release;
-// the command palette's host keeps the search overlay and, beside it, the chat shortcuts; the finished chime, the
+// the command palette's host keeps the search overlay; the chat routes' layout mounts the chat shortcuts; the finished chime, the
 // slow-request toast and the provider update prompt come from their features; the others hold the places of later
 // features (SSH password prompts, the account-pool workspace and its status bar): each renders nothing, or just its
 // children, until its feature arrives.
@@ -11,6 +11,7 @@ import {
   actionForOpenDetail,
   INITIAL_COMMAND_PALETTE_UI_STATE,
   onOpenCommandPalette,
+  openCommandPalette,
   overlayModeForCommand,
   reduceCommandPaletteUiState,
   type CommandPaletteUiAction,
@@ -45,9 +46,9 @@ import {
 import { createAtomValue, useAtomRegistry } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { APP_BASE_NAME, APP_DISPLAY_NAME, APP_STAGE_LABEL, resolveServerBackedAppDisplayName } from "../lib/branding.ts";
-import { getTerminalFocusOwner } from "../features/terminal/terminalFocus.ts";
 import { buildSidebarProjectSnapshots } from "../features/projects/index.ts";
 import { ChatShortcuts } from "./ChatShortcuts.tsx";
+import { createRouteShortcutContext, shortcutContextNow } from "./routeShortcutContext.ts";
 import { SshPasswordPromptDialog } from "../features/settings/connections/SshPasswordPromptDialog.tsx";
 import { SafeBoundary } from "../ui/boundary/index.ts";
 
@@ -262,11 +263,12 @@ export function CommandPaletteShell(props: { readonly children: JSX.Element }) {
   onCleanup(useAtomRegistry().mount(paletteSourcesFor(atoms).environmentsAtom));
 
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
+  const route = createRouteShortcutContext(() => services?.routeThreadRef() ?? null);
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.defaultPrevented || event.repeat) return;
     const command = resolveShortcutCommand(event, keybindings() ?? [], {
       platform: typeof navigator === "undefined" ? "" : navigator.platform,
-      context: { terminalFocus: getTerminalFocusOwner() !== null, terminalOpen: false, modelPickerOpen: false },
+      context: shortcutContextNow(route),
     });
     const mode = overlayModeForCommand(command);
     if (mode === null) return;
@@ -290,33 +292,11 @@ export function CommandPaletteShell(props: { readonly children: JSX.Element }) {
     window.removeEventListener("keydown", onEscapeCapture, true);
   });
 
-  const { projects, activeThread, activeDraftThread, activeProjectTarget, defaultProjectRef, handleNewThread } = createNewThreadContext(services, () => location.pathname);
-
-  const groupingSettings = createClientSetting(selectProjectGroupingSettings, (a, b) => JSON.stringify(a) === JSON.stringify(b));
-  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
-  const projectGroupCount = () =>
-    buildSidebarProjectSnapshots({
-      projects: projects(),
-      settings: groupingSettings(),
-      primaryEnvironmentId: primaryEnvironmentId(),
-      resolveEnvironmentLabel: () => null,
-    }).length;
+  const { activeThread, activeDraftThread, activeProjectTarget, defaultProjectRef, handleNewThread } = createNewThreadContext(services, () => location.pathname);
 
   return (
     <>
       {props.children}
-      <ChatShortcuts
-        keybindings={() => keybindings() ?? []}
-        newThreadContext={() => ({
-          activeThread: activeThread(),
-          activeDraftThread: activeDraftThread(),
-          defaultProjectRef: defaultProjectRef(),
-          handleNewThread: (ref) => handleNewThread(ref),
-        })}
-        projectGroupCount={projectGroupCount}
-        selection={services?.threadLifecycle?.threadSelection ?? null}
-        openNewThreadIn={() => dispatch({ _tag: "OpenNewThreadIn" })}
-      />
       <Show when={state().open && dialog()}>
         {(Dialog) => {
           const Component = Dialog();
@@ -349,6 +329,43 @@ export function CommandPaletteShell(props: { readonly children: JSX.Element }) {
         }}
       </Show>
     </>
+  );
+}
+
+/**
+ * The chat shortcuts as the chat routes' layout mounts them: a new thread goes where the route points, "new thread
+ * in" asks the palette for the project, Escape clears the sidebar's selection.
+ */
+export function ChatLayoutShortcuts() {
+  const atoms = useAppAtoms();
+  const services = useOptionalShellThreadServices();
+  const location = useLocation();
+  const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
+  const route = createRouteShortcutContext(() => services?.routeThreadRef() ?? null);
+  const { projects, activeThread, activeDraftThread, defaultProjectRef, handleNewThread } = createNewThreadContext(services, () => location.pathname);
+  const groupingSettings = createClientSetting(selectProjectGroupingSettings, (a, b) => JSON.stringify(a) === JSON.stringify(b));
+  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const projectGroupCount = () =>
+    buildSidebarProjectSnapshots({
+      projects: projects(),
+      settings: groupingSettings(),
+      primaryEnvironmentId: primaryEnvironmentId(),
+      resolveEnvironmentLabel: () => null,
+    }).length;
+  return (
+    <ChatShortcuts
+      keybindings={() => keybindings() ?? []}
+      route={route}
+      newThreadContext={() => ({
+        activeThread: activeThread(),
+        activeDraftThread: activeDraftThread(),
+        defaultProjectRef: defaultProjectRef(),
+        handleNewThread: (ref) => handleNewThread(ref),
+      })}
+      projectGroupCount={projectGroupCount}
+      selection={services?.threadLifecycle?.threadSelection ?? null}
+      openNewThreadIn={() => openCommandPalette({ open: "new-thread-in" })}
+    />
   );
 }
 

@@ -185,6 +185,28 @@ describe("routes", () => {
   });
 });
 
+describe("the chat shortcuts", () => {
+  const newLocal = () =>
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "N", code: "KeyN", ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true }));
+
+  it("start a new thread from a thread's route", async () => {
+    setup("/primary/t1", ["primary"], { primary: primaryShell });
+    await screen.findByTestId("thread-route");
+    expect(newLocal()).toBe(false);
+    await waitFor(() => expect(window.location.hash).toMatch(/^#\/draft\//));
+    // the draft would make later routes of this environment think it has drafts
+    composerDraftStore.clearDraftThread(decodeURIComponent(window.location.hash.slice("#/draft/".length)));
+  });
+
+  it("are not mounted on the settings pages", async () => {
+    setup("/settings/general", ["primary"], { primary: primaryShell });
+    await screen.findByTestId("settings-frame");
+    expect(newLocal()).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(window.location.hash).toBe("#/settings/general");
+  });
+});
+
 describe("thread route states", () => {
   const noThreads = shellWith([{ id: "p1", title: "Alpha" }], []);
   afterEach(() => composerDraftStore.clearDraftThread("d-only"));

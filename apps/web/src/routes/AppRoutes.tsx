@@ -1,12 +1,13 @@
 // The route tree in the address fragment. Views that later work fills in render a quiet placeholder for now.
 import { HashRouter, Navigate, Route, useLocation, useNavigate, useParams, type RouteSectionProps } from "@solidjs/router";
-import { request, type ScopedThreadRef } from "@kavri/client-runtime";
-import { WS_METHODS } from "@kavri/contracts";
+import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { type Accessor, createEffect, createMemo, createSignal, ErrorBoundary, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { EventRouter } from "./EventRouter.tsx";
 import { useRouteViewTransitions } from "../app/viewTransitions.ts";
+import { createOpenKeybindingsFile } from "../app/openKeybindingsFile.ts";
 import {
   AppearanceSync,
+  ChatLayoutShortcuts,
   CommandPaletteShell,
   DocumentTitleSync,
   FontAppearanceSync,
@@ -19,7 +20,6 @@ import {
 } from "../app/shellHosts.tsx";
 import { ToastViewports } from "../ui/toast/toast-viewport.tsx";
 import { anchoredToastStore, toastStore } from "../ui/toast/toast.ts";
-import { connectionRuntime } from "../platform/connectionRuntime.ts";
 import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
 import { AppShell } from "../app/AppShell.tsx";
@@ -323,6 +323,18 @@ function DraftRoute() {
   );
 }
 
+/** The layout of every route but the settings pages: the chat shortcuts live only while one of these shows. */
+function ChatLayout(props: RouteSectionProps) {
+  return (
+    <>
+      <SilentBoundary name="Chat shortcuts">
+        <ChatLayoutShortcuts />
+      </SilentBoundary>
+      {props.children}
+    </>
+  );
+}
+
 function RootLayout(props: RouteSectionProps) {
   useRouteViewTransitions();
   const location = useLocation();
@@ -342,19 +354,8 @@ function RootLayout(props: RouteSectionProps) {
   // there too, before the draft records its promotion.
   const draftThreadRef = createDraftThreadRef(draftSession);
   const toastThreadRef = () => routeThreadRef() ?? draftThreadRef();
-  const atoms = useAppAtoms();
   const threadLifecycle = createShellThreadActions(routeThreadRef);
-  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
-  const editors = createAtomValue(atoms.primaryServerAvailableEditorsAtom);
-  const keybindingsPath = createAtomValue(atoms.primaryServerKeybindingsConfigPathAtom);
-  const openKeybindingsFile = async () => {
-    const id = primaryId();
-    const path = keybindingsPath();
-    const editor = editors()[0];
-    if (id === null || path === null || editor === undefined) return;
-    const runtime = await connectionRuntime();
-    await runtime.registry.run(id, (supervisor) => request(supervisor, WS_METHODS.shellOpenInEditor, { cwd: path, editor }));
-  };
+  const openKeybindingsFile = createOpenKeybindingsFile();
   return (
     <ShellThreadServicesProvider services={{ routeThreadRef, threadLifecycle }}>
       <DocumentTitleSync />
@@ -423,16 +424,18 @@ function SilentBoundary(props: { readonly name: string; readonly children: JSX.E
 export function AppRoutes(props: { readonly connectForm?: JSX.Element; readonly environmentStatus?: boolean }) {
   return (
     <HashRouter root={RootLayout}>
-      <Route path="/" component={() => <Home connectForm={props.connectForm} />} />
-      <Route path="/home" component={() => <Navigate href="/" />} />
-      <Route path="/draft/:draftId" component={DraftRoute} />
+      <Route component={ChatLayout}>
+        <Route path="/" component={() => <Home connectForm={props.connectForm} />} />
+        <Route path="/home" component={() => <Navigate href="/" />} />
+        <Route path="/draft/:draftId" component={DraftRoute} />
+        <Route path="/:environmentId/:threadId" component={ThreadRoute} />
+        <Route path="/:environmentId/:threadId/agent/:taskId" component={AgentRoute} />
+      </Route>
       <Route path="/settings" component={SettingsFrame}>
         <Route path="/" component={() => <Navigate href="/settings/general" />} />
         <Route path="/archived" component={() => <Navigate href="/settings/general" />} />
         <Route path="/:section" component={() => <SettingsPageHost pages={SETTINGS_PAGES} />} matchFilters={{ section: [...SETTINGS_SECTION_KEYS] }} />
       </Route>
-      <Route path="/:environmentId/:threadId" component={ThreadRoute} />
-      <Route path="/:environmentId/:threadId/agent/:taskId" component={AgentRoute} />
     </HashRouter>
   );
 }

@@ -30,8 +30,9 @@
 //                   use that rewrites src/app.ts (one line changed, one added) and writes NOTES.md, then
 //                   "Edited it again.".
 //   "kavri-question" an AskUserQuestion tool use (when the CLI offers it) with two questions: "Which color?"
-//                   (single choice of "Red" or "Blue") and "Which sizes?" (several of "Small" and "Large"); once the
-//                   answers are back the answer ends with "Thanks for the answers.".
+//                   (a choice of "Red" or "Blue", written without "multiSelect" as a model may: the CLI hands it
+//                   over as a single choice) and "Which sizes?" (several of "Small" and "Large"); once the answers
+//                   are back the answer ends with "Thanks for the answers.".
 //   "kavri-links"   a reply holding a web link, a file reference in inline code and a fenced TypeScript block with
 //                   one long line, for the chat's links, chips and code cards.
 //   "kavri-suggest" the CLI's request for a predicted next prompt (its last user text starts with
@@ -360,7 +361,7 @@ function scenarioFor(body) {
     const option = (label, description) => ({ label, description });
     const input = {
       questions: [
-        { question: "Which color?", header: "Color", multiSelect: false, options: [option("Red", "A warm color"), option("Blue", "A cool color")] },
+        { question: "Which color?", header: "Color", options: [option("Red", "A warm color"), option("Blue", "A cool color")] },
         { question: "Which sizes?", header: "Sizes", multiSelect: true, options: [option("Small", "The small one"), option("Large", "The large one")] },
       ],
     };

@@ -109,7 +109,15 @@ std::string format_ms(std::int64_t unix_millis) {
   return format_iso_millis(utc_from_unix(seconds, nanos));
 }
 
-std::optional<std::int64_t> parse_timestamp_ms(std::string_view s) {
+namespace {
+
+// An RFC 3339 date-time as whole Unix seconds (floor) and the nanoseconds past them.
+struct UnixInstant {
+  std::int64_t seconds = 0;
+  std::uint32_t nanos = 0;
+};
+
+std::optional<UnixInstant> parse_rfc3339(std::string_view s) {
   unsigned year, month, day, hour, minute, second;
   if (!digits(s, 0, 4, year) || s.size() < 5 || s[4] != '-') return std::nullopt;
   if (!digits(s, 5, 2, month) || month < 1 || month > 12 || s.size() < 8 || s[7] != '-') return std::nullopt;
@@ -155,10 +163,32 @@ std::optional<std::int64_t> parse_timestamp_ms(std::string_view s) {
     if (utc.hour != 23 || utc.minute != 59 || utc.day != days_in_month(utc.year, utc.month)) return std::nullopt;
     nanos = kNanosPerSecond - 1;
   }
+  return UnixInstant{seconds, nanos};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_timestamp_ms(std::string_view s) {
+  const auto instant = parse_rfc3339(s);
+  if (!instant) return std::nullopt;
+  const auto [seconds, nanos] = *instant;
   // Nanoseconds divided by 1e6, truncated toward zero, without forming the nanosecond count (which would
   // overflow 64 bits for most of the years 0 to 9999).
   if (seconds >= 0) return seconds * 1000 + nanos / 1'000'000;
   return seconds * 1000 + (nanos + 999'999) / 1'000'000;
+}
+
+std::optional<std::chrono::system_clock::time_point> parse_system_time(std::string_view s) {
+  const auto instant = parse_rfc3339(s);
+  if (!instant) return std::nullopt;
+  using Clock = std::chrono::system_clock;
+  using Seconds = std::chrono::duration<std::int64_t>;
+  // The clock's own range (about 1678 to 2262 with nanosecond ticks): anything outside cannot be represented.
+  constexpr auto kFirst = std::chrono::floor<Seconds>(Clock::time_point::min().time_since_epoch()).count() + 1;
+  constexpr auto kLast = std::chrono::floor<Seconds>(Clock::time_point::max().time_since_epoch()).count() - 1;
+  if (instant->seconds < kFirst || instant->seconds > kLast) return std::nullopt;
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(Seconds(instant->seconds)) +
+                           std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(instant->nanos)));
 }
 
 std::int64_t now_ms() {

@@ -3,6 +3,7 @@
 // by byte. Unix milliseconds are a signed count since 1970-01-01T00:00:00.000Z.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ std::string format_ms(std::int64_t unix_millis);
 // truncated toward zero; nothing for any other text. A leap second 23:59:60 (UTC, last day of a month)
 // reads as 23:59:59.999999999.
 std::optional<std::int64_t> parse_timestamp_ms(std::string_view text);
+
+// The same date-time as a point on the system clock, to the clock's own precision; nothing for other text and
+// for instants outside the clock's range.
+std::optional<std::chrono::system_clock::time_point> parse_system_time(std::string_view text);
 
 // The current time as Unix milliseconds, 0 when the clock lies before 1970 (reads support::default_clock()).
 std::int64_t now_ms();

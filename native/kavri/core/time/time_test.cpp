@@ -129,6 +129,27 @@ TEST(ParseTimestampMs, ReadsBackEveryTextTheFormatWritesForYearsZeroTo9999) {
   }
 }
 
+TEST(ParseSystemTime, ReadsTheInstantToTheClocksPrecision) {
+  using std::chrono::system_clock;
+  const auto at = [](std::int64_t nanos) { return system_clock::time_point(std::chrono::nanoseconds(nanos)); };
+  struct Case {
+    const char* text;
+    std::optional<system_clock::time_point> instant;
+  };
+  const Case cases[] = {
+      {"2026-01-01T10:00:00Z", at(1'767'261'600'000'000'000)},
+      {"2026-01-01T11:00:00+01:00", at(1'767'261'600'000'000'000)},
+      // finer than a millisecond: kept, not cut off
+      {"2026-01-01T10:00:00.000500Z", at(1'767'261'600'000'500'000)},
+      {"1969-12-31T23:59:59.5Z", at(-500'000'000)},
+      {"yesterday", std::nullopt},
+      // outside the clock's range (its ticks are nanoseconds): nothing rather than a wrapped instant
+      {"1500-01-01T00:00:00Z", std::nullopt},
+      {"2300-01-01T00:00:00Z", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_system_time(c.text), c.instant) << c.text;
+}
+
 TEST(Now, ReadsTheInjectedClock) {
   struct Case {
     std::int64_t nanos;

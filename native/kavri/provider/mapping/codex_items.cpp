@@ -44,14 +44,8 @@ std::optional<std::string> detail_of(const Json& item, ToolItemType kind) {
     case ToolItemType::FileChange: {
       const Json* changes = support::find_member(item, "changes");
       if (changes && changes->is_array()) {
-        std::string joined;
-        for (const Json& change : *changes) {
-          auto path = get_trimmed_str(change, "path");
-          if (!path) continue;
-          if (!joined.empty()) joined += ", ";
-          joined += *path;
-        }
-        if (!joined.empty()) return joined;
+        const std::vector<std::string> paths = collect_json_paths(changes->get_ref<const Json::array_t&>());
+        if (!paths.empty()) return join_texts(paths, ", ");
       }
       break;
     }

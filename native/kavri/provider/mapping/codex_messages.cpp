@@ -87,18 +87,9 @@ Commands plan_completed(ProviderMapper& mapper, const Json& item) {
 Commands reasoning_completed(ProviderMapper& mapper, const Json& item, std::string key) {
   Commands commands;
   push(commands, complete_assistant_message(mapper));
-  std::string joined;
-  bool any = false;
-  const Json& summary = codex_member(item, "summary");
-  if (summary.is_array()) {
-    for (const Json& part : summary) {
-      if (!part.is_string()) continue;
-      if (any) joined += "\n\n";
-      joined += part.get_ref<const std::string&>();
-      any = true;
-    }
-  }
-  if (!any) return commands;
+  const std::vector<std::string> parts = collect_json_strings(&codex_member(item, "summary"));
+  if (parts.empty()) return commands;
+  const std::string joined = join_texts(parts, "\n\n");
   Json payload = Json::object();
   payload["itemType"] = "reasoning";
   payload["toolCallId"] = std::move(key);

@@ -48,11 +48,7 @@ std::string request_detail(std::string_view method, const Json& params) {
   } else if (auto command = get_trimmed_str(params, "command")) {
     detail = std::move(*command);
   } else if (const Json* words = support::find_member(params, "command"); words && words->is_array()) {
-    for (const Json& word : *words) {
-      if (!word.is_string()) continue;
-      if (!detail.empty()) detail += ' ';
-      detail += word.get_ref<const std::string&>();
-    }
+    detail = join_texts(collect_json_strings(words), " ");
   } else if (auto reason = get_trimmed_str(params, "reason")) {
     detail = std::move(*reason);
   } else if (auto tool = get_trimmed_str(params, "tool")) {

@@ -88,6 +88,8 @@ TEST(CodexRequests, DetailRules) {
       {R"({"command":" ls ","reason":"r"})", "ls"},
       {R"({"command":[],"reason":"r"})", ""},
       {R"({"command":["a",1," b"]})", "a  b"},
+      // every string element as written, an empty one included
+      {R"({"command":["","ls",""]})", " ls "},
       {R"({"command":"  ","reason":" why "})", "why"},
       {R"({"tool":"lookup"})", "lookup"},
       {R"({})", "applyPatchApproval"},

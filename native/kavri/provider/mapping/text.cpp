@@ -72,4 +72,13 @@ std::string format_token_count(std::uint64_t n) {
   return std::to_string(n / 1000) + "k";
 }
 
+std::string join_texts(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) joined += separator;
+    joined += texts[i];
+  }
+  return joined;
+}
+
 }  // namespace kavri::provider::mapping

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavri::provider::mapping {
 
@@ -22,6 +23,9 @@ std::string_view tail_chars(std::string_view text, std::size_t n);
 
 // The number of runs of characters that are not Unicode white space.
 std::size_t count_words(std::string_view text);
+
+// The texts in order with `separator` between each two.
+std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
 
 // 999 -> "999", 1500 -> "1.5k" (one decimal, exact halves to even), 12999 -> "12k".
 std::string format_token_count(std::uint64_t n);

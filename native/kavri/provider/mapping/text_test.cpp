@@ -48,5 +48,12 @@ TEST(MappingText, WordsAreRunsOfNonWhiteSpace) {
   EXPECT_EQ(count_words("a\xE2\x80\x83" "b\xC2\xA0" "c"), 3u);  // em space, no-break space
   EXPECT_EQ(count_words("\xC3\xA9t\xC3\xA9"), 1u);
 }
+
+TEST(JoinTexts, PutsTheSeparatorBetweenEachTwo) {
+  EXPECT_EQ(join_texts({}, ", "), "");
+  EXPECT_EQ(join_texts({"a"}, ", "), "a");
+  EXPECT_EQ(join_texts({"a", "", "b"}, ", "), "a, , b");
+}
+
 }  // namespace
 }  // namespace kavri::provider::mapping

@@ -19,7 +19,7 @@ inline constexpr std::string_view kClaudeSettingsSchemaUrl = "https://json.schem
 inline constexpr std::string_view kSchemaUrlVariable = "KAVRICODE_CLAUDE_SETTINGS_SCHEMA_URL";
 inline constexpr std::string_view kSchemaCacheFile = "claude-settings-schema.json";
 inline constexpr std::chrono::milliseconds kSchemaFetchLimit{20000};
-inline constexpr std::size_t kSchemaBodyCap = 8 * 1024 * 1024;
+inline constexpr std::size_t kSchemaBodyCap = 10 * 1024 * 1024;
 inline constexpr std::int64_t kSchemaFreshMillis = 86'400'000;
 
 struct ClaudeSettingsSchema {
@@ -32,7 +32,7 @@ struct ClaudeSettingsSchema {
 std::string settings_schema_url();
 
 // A cache younger than a day (and not `refresh`) answers without the network; else the document is fetched
-// (https only; plain http only to the loopback interface; 20 s for the whole exchange; at most 8 MiB),
+// (https only; plain http only to the loopback interface; 20 s for the whole exchange; at most 10 MiB),
 // accepted when it is an object with an object "properties", and cached as compact JSON. A failed fetch
 // falls back to the cache of any age, then to the built-in copy, and never touches the cache file. Never
 // fails. Blocking.

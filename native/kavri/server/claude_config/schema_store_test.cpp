@@ -119,6 +119,20 @@ TEST_F(SchemaStoreTest, DocumentsWithoutPropertiesAndBadCachesAreNotTaken) {
   EXPECT_EQ(load_settings_schema(state_.path(), false, testing::unreachable_store()).fetched_at, "yesterday");
 }
 
+TEST_F(SchemaStoreTest, ADocumentOfTenMebibytesIsTakenAndOneByteMoreIsNot) {
+  write_cache(25 * kSchemaHour);
+  // a document padded to `size` bytes in all
+  const auto padded = [](std::size_t size) {
+    const std::string head = R"({"properties":{},"title":"big","pad":")";
+    const std::string tail = R"("})";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  store_.set("/claude-code-settings.json", store_answer(padded(10'485'761)));
+  EXPECT_EQ(load(true).schema["title"], "cached");
+  store_.set("/claude-code-settings.json", store_answer(padded(10'485'760)));
+  EXPECT_EQ(load(true).schema["title"], "big");
+}
+
 TEST(SchemaStoreProtocols, HttpsOnlyButForTheLoopbackInterface) {
   EXPECT_EQ(schema_fetch_protocols("https://json.schemastore.org/claude-code-settings.json"), "https");
   EXPECT_EQ(schema_fetch_protocols("http://json.schemastore.org/claude-code-settings.json"), "https");

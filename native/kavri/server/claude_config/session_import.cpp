@@ -9,6 +9,7 @@
 #include "kavri/core/time/time.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/config/version_probe.hpp"
+#include "kavri/server/methods/params.hpp"
 #include "kavri/server/methods/providers.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/support/async/blocking_async.hpp"
@@ -287,8 +288,11 @@ boost::asio::awaitable<methods::MethodResult> import_stored_session(std::shared_
                       : transcript.custom_title    ? *transcript.custom_title
                                                    : derive_imported_session_title(transcript.messages);
 
+  // Derived from the session: a second import of it meets the first one's receipt.
+  auto command_id = methods::new_command_id("import:" + request.provider_session_id);
+  if (!command_id) co_return std::unexpected(build_provider_session_error("import", command_id.error()));
   contracts::ThreadHistoryImportCommand command;
-  command.command_id = contracts::CommandId::trusted("import:" + request.provider_session_id);
+  command.command_id = std::move(*command_id);
   command.thread_id = contracts::ThreadId::trusted(thread_id);
   command.project_id = contracts::ProjectId::trusted(request.project_id);
   command.title = std::move(title);

@@ -224,12 +224,12 @@ bool query_thread_busy(const OrchestrationReadModel& model, std::string_view thr
 
 std::vector<std::pair<std::string, bool>> query_stale_busy_threads(const OrchestrationReadModel& model,
                                                                    const std::set<std::string, std::less<>>& known,
-                                                                   std::int64_t cutoff_ms) {
+                                                                   std::chrono::system_clock::time_point cutoff) {
   std::vector<std::pair<std::string, bool>> stale;
   for (const OrchestrationThread& thread : model.threads) {
     if (thread.deleted_at || !thread.session || !session_busy(*thread.session)) continue;
-    const auto updated = core::parse_timestamp_ms(thread.session->updated_at);
-    if (!updated || cutoff_ms < *updated) continue;
+    const auto updated = core::parse_system_time(thread.session->updated_at);
+    if (!updated || cutoff < *updated) continue;
     stale.emplace_back(thread.id.str(), known.contains(thread.id.str()));
   }
   return stale;

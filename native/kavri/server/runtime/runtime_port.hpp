@@ -3,6 +3,7 @@
 // into the engine leaves the locked section.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -73,10 +74,11 @@ using contracts::OrchestrationReadModel;
 std::optional<contracts::OrchestrationSession> query_thread_session(const OrchestrationReadModel& model,
                                                                     std::string_view thread_id);
 bool query_thread_busy(const OrchestrationReadModel& model, std::string_view thread_id);
-// Busy threads whose session was last updated at or before `cutoff_ms`, with whether each is in `known`.
+// Busy threads whose session was last updated at or before `cutoff`, with whether each is in `known`; a session
+// whose update time does not read as a timestamp is never stale.
 std::vector<std::pair<std::string, bool>> query_stale_busy_threads(const OrchestrationReadModel& model,
                                                                    const std::set<std::string, std::less<>>& known,
-                                                                   std::int64_t cutoff_ms);
+                                                                   std::chrono::system_clock::time_point cutoff);
 // Live threads running a turn that are not in `known`.
 std::vector<std::string> query_busy_threads(const OrchestrationReadModel& model,
                                             const std::set<std::string, std::less<>>& known);

@@ -57,7 +57,7 @@ TEST(RuntimeQueries, BusyAndStaleThreads) {
     EXPECT_EQ(query_thread_busy(model, c.thread), c.busy) << c.thread;
 
   EXPECT_EQ(query_busy_threads(model, Known{"later"}), (std::vector<std::string>{"no-session"}));
-  const auto cutoff = *core::parse_timestamp_ms("2026-01-01T10:00:00.000Z");
+  const auto cutoff = *core::parse_system_time("2026-01-01T10:00:00.000Z");
   EXPECT_EQ(query_stale_busy_threads(model, Known{"running"}, cutoff),
             (std::vector<std::pair<std::string, bool>>{{"ready-with-turn", false}, {"running", true}}));
   EXPECT_EQ(query_active_turn_id(model, "ready-with-turn"), "turn-1");

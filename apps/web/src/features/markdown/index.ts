@@ -9,8 +9,12 @@ export { formatProviderSkillDisplayName, type InlineSkill } from "./inlineSkills
 export { SkillInlineText } from "./skillChip.tsx";
 // What the Markdown views need from the application (opening files, toasts), provided by the thread view.
 export {
+  BrowserPreviewUnavailableError,
   ChatMarkdownServicesProvider,
   defaultChatMarkdownServices,
+  PREVIEW_ENVIRONMENT_NOT_CONNECTED,
+  PREVIEW_THREAD_REQUIRED,
+  PREVIEW_UNAVAILABLE_IN_RUNTIME,
   failure,
   success,
   type ChatMarkdownServices,

@@ -1,7 +1,7 @@
 // Which link destinations and inline code spans in a reply are file references, how they resolve against the
 // thread's working directory, and the labels their chips show. Pure string logic.
 import { formatWorkspaceRelativePath } from "../../lib/filePathDisplay.ts";
-import { resolvePathLinkTarget, splitPathAndPosition } from "./pathHelpers.logic.ts";
+import { resolvePathLinkTarget, splitPathAndPosition } from "../../lib/terminalLinks.ts";
 
 export interface MarkdownFileLinkMeta {
   filePath: string;

@@ -90,19 +90,25 @@ class NoEnvironmentError extends Error {
   }
 }
 
-class BrowserPreviewUnavailableError extends Error {
+/** Why a link or file could not open in the in-app browser. */
+export class BrowserPreviewUnavailableError extends Error {
+  readonly _tag = "BrowserPreviewUnavailableError";
   constructor(message: string) {
     super(message);
     this.name = "BrowserPreviewUnavailableError";
   }
 }
 
+export const PREVIEW_THREAD_REQUIRED = "Thread context is unavailable.";
+export const PREVIEW_ENVIRONMENT_NOT_CONNECTED = "Environment is not connected.";
+export const PREVIEW_UNAVAILABLE_IN_RUNTIME = "The integrated browser is unavailable in this runtime.";
+
 export const defaultChatMarkdownServices: ChatMarkdownServices = {
   actions: {
     openInPreferredEditor: async (targetPath) => failure(new NoEnvironmentError(targetPath)),
     openUrlInPreview: async (threadRef) =>
-      failure(new BrowserPreviewUnavailableError(threadRef ? "The integrated browser is unavailable in this runtime." : "Thread context is unavailable.")),
-    openFileInPreview: async () => failure(new BrowserPreviewUnavailableError("Environment is not connected.")),
+      failure(new BrowserPreviewUnavailableError(threadRef ? PREVIEW_UNAVAILABLE_IN_RUNTIME : PREVIEW_THREAD_REQUIRED)),
+    openFileInPreview: async () => failure(new BrowserPreviewUnavailableError(PREVIEW_ENVIRONMENT_NOT_CONNECTED)),
   },
   isPreviewSupported: () => false,
   readLocalApi: () => null,

@@ -9,6 +9,7 @@ import RotateCwIcon from "lucide-solid/icons/rotate-cw";
 import PickIcon from "lucide-solid/icons/square-dashed-mouse-pointer";
 import { createEffect, createSignal, on, onCleanup, Show, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
+import { InputGroup, InputGroupAddon, InputGroupInput } from "../../ui/controls/input-group.tsx";
 import { Menu, MenuItem, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuSeparator, MenuSub, MenuSubPopup, MenuSubTrigger, MenuTrigger } from "../../ui/popups/menu.tsx";
 import { formatZoomPercent, shouldShowZoomIndicator, ZOOM_INDICATOR_VISIBLE_MS } from "./previewChrome.logic.ts";
 
@@ -81,16 +82,17 @@ export function PreviewChromeRow(props: PreviewChromeProps): JSX.Element {
           <RotateCwIcon class={cn("size-4", props.loading && "animate-spin")} aria-hidden="true" />
         </button>
       </div>
-      <div class="group relative min-w-0 flex-1">
-        <input
+      <InputGroup class="group h-7 min-w-0 flex-1 rounded-md text-xs sm:text-xs">
+        <InputGroupInput
           ref={props.setUrlInput}
+          size="sm"
+          class="font-mono"
           type="text"
           spellcheck={false}
           autocomplete="off"
           placeholder="Search or enter URL"
           aria-label="Address"
           data-preview-url-input=""
-          class="h-7 w-full rounded-md border bg-muted/30 px-2.5 pe-8 font-mono text-xs focus:bg-background focus:outline-none focus:ring-2 focus:ring-ring/40"
           value={draft() ?? props.address}
           onFocus={(event) => {
             setDraft(props.address);
@@ -114,21 +116,27 @@ export function PreviewChromeRow(props: PreviewChromeProps): JSX.Element {
             }
           }}
         />
-        <Show when={draft() === null && props.onOpenExternal}>
-          {(open) => (
-            <button
-              type="button"
-              aria-label="Open in system browser"
-              title="Open in system browser"
-              class="absolute end-1 top-1/2 inline-flex size-5 -translate-y-1/2 items-center justify-center rounded text-muted-foreground opacity-0 hover:text-foreground group-hover:opacity-100 focus-visible:opacity-100"
-              onClick={() => open()()}
-            >
-              <ExternalLinkIcon class="size-3.5" aria-hidden="true" />
-            </button>
-          )}
-        </Show>
+        <InputGroupAddon align="inline-end">
+          <Show when={props.onOpenExternal}>
+            {(open) => (
+              // Hidden, not removed, while the address is edited: the field keeps its width.
+              <button
+                type="button"
+                aria-label="Open in system browser"
+                title="Open in system browser"
+                class={cn(
+                  "inline-flex size-5 items-center justify-center rounded text-muted-foreground opacity-0 hover:text-foreground group-hover:opacity-100 focus-visible:opacity-100",
+                  draft() !== null && "invisible",
+                )}
+                onClick={() => open()()}
+              >
+                <ExternalLinkIcon class="size-3.5" aria-hidden="true" />
+              </button>
+            )}
+          </Show>
+        </InputGroupAddon>
         {props.zoomIndicator}
-      </div>
+      </InputGroup>
       <Show when={props.hasTab && props.hasBridge}>
         <button
           type="button"

@@ -5,6 +5,7 @@ import GlobeIcon from "lucide-solid/icons/globe";
 import RadioIcon from "lucide-solid/icons/radio";
 import { createSignal, For, Show, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
+import { Empty, EmptyDescription, EmptyHeader, EmptyMedia, EmptyTitle } from "../../ui/controls/content-blocks.tsx";
 import { describePreviewError, previewableServerTitle, previewErrorLabel, unreachableHost, type PreviewableServer } from "./previewLocalServers.logic.ts";
 
 export function PreviewEmptyState(props: { readonly servers: ReadonlyArray<PreviewableServer>; readonly onOpen: (url: string) => void }): JSX.Element {
@@ -12,11 +13,15 @@ export function PreviewEmptyState(props: { readonly servers: ReadonlyArray<Previ
     <Show
       when={props.servers.length > 0}
       fallback={
-        <div class="flex h-full flex-col items-center justify-center gap-2 p-6 text-center" data-testid="preview-empty">
-          <GlobeIcon class="size-8 text-muted-foreground" aria-hidden="true" />
-          <p class="text-sm font-medium">No preview yet</p>
-          <p class="max-w-xs text-xs text-muted-foreground">Type a URL above, or run a dev script. Listening localhost ports will show up here automatically.</p>
-        </div>
+        <Empty class="h-full" data-testid="preview-empty">
+          <EmptyHeader>
+            <EmptyMedia variant="icon">
+              <GlobeIcon aria-hidden="true" />
+            </EmptyMedia>
+            <EmptyTitle>No preview yet</EmptyTitle>
+            <EmptyDescription>Type a URL above, or run a dev script. Listening localhost ports will show up here automatically.</EmptyDescription>
+          </EmptyHeader>
+        </Empty>
       }
     >
       <div class="flex h-full flex-col overflow-y-auto p-6" data-testid="preview-local-servers">

@@ -12,6 +12,7 @@ import ServerIcon from "lucide-solid/icons/server";
 import SparklesIcon from "lucide-solid/icons/sparkles";
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import { createEffect, createMemo, createSignal, For, onCleanup, Show, type Accessor } from "solid-js";
+import { ShimmerText } from "../../ui/effects/MotionText.tsx";
 import { createAmbientQuote } from "./ambientQuote.ts";
 import type { QlixStatusBarProps } from "./statusBarModel.logic.ts";
 import { accountTierColor, formatClaudeTime, formatCompactResetCountdown, formatLifetimeSpend, formatResetCountdown } from "./usageText.logic.ts";
@@ -207,7 +208,10 @@ export function QlixStatusBar(props: { readonly model: QlixStatusBarProps }) {
             {(text) => (
               <span class="hidden min-w-0 items-center gap-1 italic @min-[820px]/qlixbar:inline-flex" data-slot="qlix-quote">
                 <SparklesIcon class="size-3 shrink-0" />
-                <span class="truncate">{text()}</span>
+                {/* the bar is black in every theme: the shimmer takes the bar's own text colours */}
+                <ShimmerText class="truncate" style={{ "--shimmer-base": "rgb(255 255 255 / 0.6)", "--shimmer-highlight": "#fff" }}>
+                  {text()}
+                </ShimmerText>
               </span>
             )}
           </Show>

@@ -82,7 +82,7 @@ describe("pending approvals and questions", () => {
   test("questions: the last one unanswered sends nothing, previous stops at 0, options toggle by kind", () => {
     const set = activity("user-input.requested", {
       requestId: "q-1",
-      questions: [question("single", 2, false), question("multi", 2), question("empty", 0)],
+      questions: [question("single", 2, false), question("multi", 2, true), question("empty", 0)],
     });
     const { pending, calls, promptRef, dispose } = setup([set]);
     expect(pending.activePendingUserInput()?.questions.map((q) => q.id)).toEqual(["single", "multi"]);

@@ -23,6 +23,10 @@ const urlOf = (result: Result.Result<unknown, unknown> | undefined, base: string
 const environmentHttpBaseUrl = (entry: ConnectionCatalogEntry | undefined): string | null =>
   (entry && connectionCatalogHttpBaseUrl(entry)) ?? null;
 
+/** The environment's HTTP address as the connection catalogue knows it now; null while it has none. */
+export const environmentAssetBaseUrl = (registry: Registry.Registry, atoms: Pick<AppAtomSets, "catalogValueAtom">, environmentId: string): string | null =>
+  environmentHttpBaseUrl(registry.get(atoms.catalogValueAtom).entries.get(environmentId));
+
 /** Must run inside a reactive owner under the app's atom registry. */
 export const createThreadAssetUrls =
   (atoms: Pick<AppAtomSets, "assetEnvironment" | "catalogValueAtom">): NonNullable<ThreadTimelineServices["createAssetUrls"]> =>
@@ -84,7 +88,7 @@ export const workspaceFileAssetUrl = async (
     atoms.assetEnvironment.createUrl({ environmentId: thread.environmentId, input: { resource: { _tag: "workspace-file", threadId: thread.threadId, path } as never } }),
   );
   if (typeof answer.relativeUrl !== "string") throw new InvalidAssetUrlError();
-  const base = environmentHttpBaseUrl(registry.get(atoms.catalogValueAtom).entries.get(thread.environmentId));
+  const base = environmentAssetBaseUrl(registry, atoms, thread.environmentId);
   const url = base ? resolveAssetUrl(base, answer.relativeUrl) : null;
   if (url === null) throw new InvalidAssetUrlError();
   return url;

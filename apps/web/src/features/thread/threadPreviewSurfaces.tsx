@@ -6,7 +6,15 @@ import { Exit } from "effect";
 import { createEffect, createMemo, Show, type Accessor, type JSX } from "solid-js";
 import { createExternalStore } from "../../lib/reactive.ts";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
-import { failure, success, type MarkdownEnvironmentActions } from "../markdown/index.ts";
+import {
+  BrowserPreviewUnavailableError,
+  failure,
+  PREVIEW_ENVIRONMENT_NOT_CONNECTED,
+  PREVIEW_THREAD_REQUIRED,
+  PREVIEW_UNAVAILABLE_IN_RUNTIME,
+  success,
+  type MarkdownEnvironmentActions,
+} from "../markdown/index.ts";
 import {
   closePreviewMiniPlayer,
   closePreviewSession,
@@ -30,15 +38,7 @@ import type { PreviewAnnotationPayload } from "@kavri/contracts";
 import { scopedThreadKey } from "@kavri/client-runtime";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import type { PanelPreviews } from "./createChatRightPanel.ts";
-import { workspaceFileAssetUrl } from "./createThreadAssetUrls.ts";
-
-export class BrowserPreviewUnavailableError extends Error {
-  readonly _tag = "BrowserPreviewUnavailableError";
-  constructor() {
-    super("The integrated browser is unavailable in this runtime.");
-    this.name = "BrowserPreviewUnavailableError";
-  }
-}
+import { environmentAssetBaseUrl, workspaceFileAssetUrl } from "./createThreadAssetUrls.ts";
 
 export interface ThreadPreviewInput {
   readonly registry: Registry.Registry;
@@ -184,11 +184,15 @@ export const threadPreviewActions = (
   };
   return {
     openUrlInPreview: async (thread, url) => {
-      if (!thread || !isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError());
+      if (!thread) return failure(new BrowserPreviewUnavailableError(PREVIEW_THREAD_REQUIRED));
+      if (!isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError(PREVIEW_UNAVAILABLE_IN_RUNTIME));
       return openUrl(thread, url);
     },
     openFileInPreview: async (thread, path) => {
-      if (!thread || !isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError());
+      // The file goes to the browser by a signed address of its environment, so that must be reachable first.
+      if (!thread || environmentAssetBaseUrl(input.registry, input.atoms, thread.environmentId) === null)
+        return failure(new BrowserPreviewUnavailableError(PREVIEW_ENVIRONMENT_NOT_CONNECTED));
+      if (!isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError(PREVIEW_UNAVAILABLE_IN_RUNTIME));
       let url: string;
       try {
         url = await workspaceFileAssetUrl(input.registry, input.atoms, thread, path);
@@ -209,7 +213,7 @@ export const threadTerminalLinks =
     void openTerminalLinkInPreview(url, position, { environmentId: current?.environmentId ?? "", threadId: current?.threadId ?? "" }, {
       previewSupported: isPreviewSupportedInRuntime(),
       showMenu: menu ? (items, at) => menu.show(items, at) : null,
-      openPreview: (address) => (current ? openPreviewSession(input.registry, input.atoms, current, address) : Promise.reject(new BrowserPreviewUnavailableError())),
+      openPreview: (address) => (current ? openPreviewSession(input.registry, input.atoms, current, address) : Promise.reject(new BrowserPreviewUnavailableError(PREVIEW_THREAD_REQUIRED))),
       showTab: openBrowserSurface,
       openInSystemBrowser: fallback,
     });

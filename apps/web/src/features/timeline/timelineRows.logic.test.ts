@@ -167,27 +167,36 @@ describe("spawn rows", () => {
     expect(summarizeAgentSpawn({ workflowId: "wf", agentTaskIds: ["wf", "m1"] }, model)).toMatchObject({ live: true, count: 1, status: "working" });
   });
 
-  it("draws a workflow as its card: the most urgent members first, capped, each with its line", () => {
-    const members = Array.from({ length: 14 }, (_, i) =>
-      agent(`m${i}`, i === 9 ? "failed" : i === 3 ? "running" : "completed", 0, {
-        updatedAt: `2026-01-01T00:00:${String(i).padStart(2, "0")}.000Z`,
-        ...(i === 3 ? { progress: "Reading the parser", transcript: [{ id: "n", at: "", kind: "text", text: "Looking at tokens", streaming: true }] } : {}),
-        ...(i === 9 ? { error: "Timed out" } : {}),
-        ...(i === 0 ? { result: "Found two callers" } : {}),
-      }),
+  it("lists a workflow's members phase by phase, then the unphased, capped, each with its line", () => {
+    const member = (id: string, status: RuntimeSubagent["status"], more: Partial<RuntimeSubagent> = {}) => agent(id, status, 0, more);
+    const scan = ["s0", "s1", "s2", "s3", "s4", "s5"].map((id) =>
+      id === "s2" ? member(id, "running", { progress: "Reading the parser", transcript: [{ id: "n", at: "", kind: "text", text: "Looking at tokens", streaming: true }] }) : member(id, "completed"),
     );
+    // A failure in a later phase keeps its place: the row reads in the workflow's order, not by urgency.
+    const fix = ["f0", "f1", "f2", "f3", "f4"].map((id) => (id === "f3" ? member(id, "failed", { error: "Timed out" }) : member(id, "completed")));
+    const unphased = ["u0", "u1", "u2"].map((id) => member(id, "completed", id === "u0" ? { result: "Found two callers" } : {}));
     const model: AgentPanelModel = {
       ...emptyAgentPanelModel,
-      workflows: [{ workflow: agent("wf", "running"), phases: [{ index: 0, title: "Scan", members, activeCount: 1, settledCount: 13, state: "running" }], unphased: [] }],
+      workflows: [
+        {
+          workflow: agent("wf", "running"),
+          phases: [
+            { index: 0, title: "Scan", members: scan, activeCount: 1, settledCount: 5, state: "running" },
+            { index: 1, title: "Fix", members: fix, activeCount: 0, settledCount: 5, state: "done" },
+          ],
+          unphased,
+        },
+      ],
     };
-    const summary = summarizeAgentSpawn({ workflowId: "wf", agentTaskIds: ["wf", ...members.map((m) => m.id)] }, model);
-    expect(summary.listed.map((a) => a.id).slice(0, 3)).toEqual(["m9", "m3", "m13"]);
-    expect(summary.listed).toHaveLength(12);
+    const all = [...scan, ...fix, ...unphased];
+    const summary = summarizeAgentSpawn({ workflowId: "wf", agentTaskIds: ["wf", ...all.map((m) => m.id)] }, model);
+    expect(summary.listed.map((a) => a.id)).toEqual(["s0", "s1", "s2", "s3", "s4", "s5", "f0", "f1", "f2", "f3", "f4", "u0"]);
     expect(summary.moreLabel).toBe("+2 more in the sidebar");
     // A working agent reads its live narration, a settled one its outcome.
-    expect(summary.narration.get("m3")).toBe("Looking at tokens");
-    expect(summary.narration.get("m9")).toBe("Timed out");
-    expect(summary.narration.has("m13")).toBe(false);
+    expect(summary.narration.get("s2")).toBe("Looking at tokens");
+    expect(summary.narration.get("f3")).toBe("Timed out");
+    expect(summary.narration.get("u0")).toBe("Found two callers");
+    expect(summary.narration.has("s0")).toBe(false);
   });
 
   it("builds an agent link from URI-encoded parts", () => {

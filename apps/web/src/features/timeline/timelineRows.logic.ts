@@ -1,7 +1,7 @@
 // The pure half of the timeline's rows: what a work row shows (icon, colour, heading, preview, status, expanded
 // text), how a group and a spawn of agents are summarised, and the live labels of the working row and the
 // assistant's metadata line.
-import { workflowCardMembers, type AgentPanelModel } from "@kavri/client-runtime/state/agentPanel";
+import type { AgentPanelModel } from "@kavri/client-runtime/state/agentPanel";
 import { formatSubagentTokenCount, subagentNarrationText, type RuntimeSubagent } from "@kavri/client-runtime/state/agentRoster";
 import { formatWorkspaceRelativePath, normalizePathSeparators } from "../../lib/filePathDisplay.ts";
 import type { ActivePlanState, TurnStats } from "./activity/activityState.ts";
@@ -336,10 +336,8 @@ export const summarizeAgentSpawn = (
       : "completed";
   let totalTokens = agents.reduce((sum, agent) => sum + (agent.usage?.totalTokens ?? 0), 0);
   if (workflow && agents.length === 0) totalTokens = workflow.workflow.usage?.totalTokens ?? 0;
-  // A workflow's row is its card: capped, the failing and the working members first.
-  const card = workflow ? workflowCardMembers(workflow, SPAWN_LIST_LIMIT) : null;
-  const listed = card ? card.visible : agents.slice(0, SPAWN_LIST_LIMIT);
-  const more = card ? card.overflow : agents.length - listed.length;
+  const listed = agents.slice(0, SPAWN_LIST_LIMIT);
+  const more = agents.length - listed.length;
   const narration = new Map<string, string>();
   for (const agent of listed) {
     const line = subagentNarrationText(agent);

@@ -1,7 +1,7 @@
 import type { DesktopUpdateState, ServerProvider } from "@kavri/contracts";
 import { cleanup, fireEvent, render, screen } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { DesktopUpdatePill, ProviderUpdatePill } from "./SidebarUpdatePills.tsx";
 
 const provider = (status: string, finishedAt: string): ServerProvider =>
@@ -21,7 +21,10 @@ const provider = (status: string, finishedAt: string): ServerProvider =>
     updateState: { status, startedAt: null, finishedAt, message: status === "failed" ? "EACCES" : null, output: null },
   }) as unknown as ServerProvider;
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
 
 describe("the provider update pill", () => {
   it("shows a failure, keeps it through unrelated provider updates, and slides it out when dismissed", async () => {
@@ -88,5 +91,54 @@ describe("the desktop pill's tooltip", () => {
     pointer(screen.getByRole("button", { name: "Update 1.5.0-nightly.3 ready to download" }), "pointerenter");
     await expect.poll(() => document.querySelector('[data-slot="tooltip-popup"]')?.textContent, { timeout: 2_000 }).toBe("Update 1.5.0-nightly.3 ready to download");
     expect(panel()).toBeNull();
+  });
+});
+
+describe("the desktop pill's restart", () => {
+  const downloaded = (appArch = "arm64") =>
+    ({
+      enabled: true,
+      status: "downloaded",
+      channel: "latest",
+      availableVersion: "1.5.0",
+      downloadedVersion: "1.5.0",
+      downloadPercent: null,
+      errorContext: null,
+      message: null,
+      hostArch: "arm64",
+      appArch,
+      runningUnderArm64Translation: appArch === "x64",
+      releaseNotes: [],
+    }) as unknown as DesktopUpdateState;
+
+  it("asks through the web view's own confirmation, not the desktop's dialog, and installs only on consent", async () => {
+    const installUpdate = vi.fn(async () => ({ accepted: true, completed: false, state: downloaded() }));
+    // The desktop's dialog would say yes: it must not be the one asked.
+    const desktopConfirm = vi.fn(async () => true);
+    vi.stubGlobal("desktopBridge", { installUpdate, confirm: desktopConfirm });
+    const pageConfirm = vi.fn(() => false);
+    vi.stubGlobal("confirm", pageConfirm);
+    render(() => <DesktopUpdatePill state={downloaded()} />);
+    const restart = screen.getByRole("button", { name: /1\.5\.0/ });
+    expect(restart.textContent).toBe("Restart to update");
+    fireEvent.click(restart);
+    await Promise.resolve();
+    expect(pageConfirm).toHaveBeenCalledWith(expect.stringContaining("Install update 1.5.0 and restart KavriCode?"));
+    expect(desktopConfirm).not.toHaveBeenCalled();
+    expect(installUpdate).not.toHaveBeenCalled();
+
+    pageConfirm.mockReturnValue(true);
+    fireEvent.click(restart);
+    await expect.poll(() => installUpdate.mock.calls.length).toBe(1);
+  });
+
+  it("warns an Intel build on Apple Silicon in a warning alert", () => {
+    render(() => <DesktopUpdatePill state={downloaded("x64")} />);
+    const alert = screen.getByRole("alert");
+    expect(alert.getAttribute("data-slot")).toBe("alert");
+    expect(alert.querySelector('[data-slot="alert-title"]')?.textContent).toBe("Intel build on Apple Silicon");
+    expect(alert.querySelector('[data-slot="alert-description"]')?.textContent).toBe(
+      "This Mac has Apple Silicon, but KavriCode is still running the Intel build under Rosetta. Restart to install the downloaded Apple Silicon build.",
+    );
   });
 });

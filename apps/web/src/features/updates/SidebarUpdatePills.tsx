@@ -13,8 +13,8 @@ import { createEffect, createMemo, createSignal, on, onCleanup, Show, type JSX }
 import { cn } from "../../lib/cn.ts";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import { desktopUpdateStateAtom } from "../../platform/connectionAtoms.ts";
-import { readLocalApi } from "../../platform/localApi.ts";
 import { useOptionalAppAtoms } from "../../state/appAtomsContext.tsx";
+import { Alert, AlertDescription, AlertTitle } from "../../ui/controls/content-blocks.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
@@ -153,9 +153,8 @@ export function DesktopUpdatePill(props: { readonly state: DesktopUpdateState | 
       if (message) errorToast("Could not download update", new Error(message));
       return;
     }
-    const confirmed = await (readLocalApi()?.dialogs.confirm(getDesktopUpdateInstallConfirmationMessage(current, navigator.platform)) ??
-      Promise.resolve(window.confirm(getDesktopUpdateInstallConfirmationMessage(current, navigator.platform))));
-    if (!confirmed) return;
+    // The web view's own confirmation: it holds the page until answered, so nothing starts behind it.
+    if (!window.confirm(getDesktopUpdateInstallConfirmationMessage(current, navigator.platform))) return;
     try {
       const message = getDesktopUpdateActionError(await bridge.installUpdate());
       if (message) errorToast("Could not install update", new Error(message));
@@ -167,10 +166,11 @@ export function DesktopUpdatePill(props: { readonly state: DesktopUpdateState | 
     <Show when={visible() || shouldShowArm64IntelBuildWarning(state())}>
       <div data-slot="desktop-update-pill" class="flex flex-col gap-1">
         <Show when={shouldShowArm64IntelBuildWarning(state())}>
-          <div role="alert" class="rounded-md border border-warning/40 bg-warning/10 px-2 py-1.5 text-xs">
-            <p class="font-medium">Intel build on Apple Silicon</p>
-            <p class="text-muted-foreground">{getArm64IntelBuildWarningDescription(state())}</p>
-          </div>
+          <Alert variant="warning" controlAlignment="first-line" class="rounded-md px-2 py-1.5 text-xs">
+            <TriangleAlertIcon />
+            <AlertTitle>Intel build on Apple Silicon</AlertTitle>
+            <AlertDescription>{getArm64IntelBuildWarningDescription(state())}</AlertDescription>
+          </Alert>
         </Show>
         <Show when={visible()}>
           <div class="flex items-center gap-1">

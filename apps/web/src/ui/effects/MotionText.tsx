@@ -57,16 +57,16 @@ export function ThinkingStatusLine(props: ThinkingStatusLineProps): JSX.Element 
           {leaving()}
         </span>
       </Show>
-      <span
-        class={cn(
-          THINKING_STATUS_LIVE_CLASS,
-          local.shimmer !== false && THINKING_STATUS_SHIMMER_CLASS,
-          entering() && THINKING_STATUS_ENTER_CLASS,
-        )}
-        data-text={live()}
+      <Show
+        when={local.shimmer !== false}
+        fallback={
+          <span class={cn(THINKING_STATUS_LIVE_CLASS, entering() && THINKING_STATUS_ENTER_CLASS)} data-text={live()}>
+            {live()}
+          </span>
+        }
       >
-        {live()}
-      </span>
+        <ShimmerText class={cn(THINKING_STATUS_LIVE_CLASS, THINKING_STATUS_SHIMMER_CLASS, entering() && THINKING_STATUS_ENTER_CLASS)}>{live()}</ShimmerText>
+      </Show>
     </span>
   );
 }

@@ -8,6 +8,7 @@ import Trash2Icon from "lucide-solid/icons/trash";
 import { createSignal, Index, Show, untrack } from "solid-js";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Checkbox } from "../../../ui/controls/checkbox.tsx";
+import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "../../../ui/controls/content-blocks.tsx";
 import { DraftInput } from "../../../ui/controls/draft-input.tsx";
 import {
   holdsConcealedValue,
@@ -42,20 +43,20 @@ export function EnvironmentVariablesBlock(props: {
         </Button>
       </div>
       <Show when={rows().length > 0} fallback={<p class="text-xs text-muted-foreground">Add variables to pass API keys, base URLs, or other per-instance CLI settings.</p>}>
-        <table class="w-full text-xs">
-          <thead class="text-left text-muted-foreground">
-            <tr>
-              <th class="pb-1 font-medium">Variable</th>
-              <th class="pb-1 font-medium">Value</th>
-              <th class="pb-1 text-center font-medium">Sensitive</th>
-              <th class="pb-1" />
-            </tr>
-          </thead>
-          <tbody>
+        <Table>
+          <TableHeader>
+            <TableRow>
+              <TableHead class="text-muted-foreground">Variable</TableHead>
+              <TableHead class="text-muted-foreground">Value</TableHead>
+              <TableHead class="text-center text-muted-foreground">Sensitive</TableHead>
+              <TableHead />
+            </TableRow>
+          </TableHeader>
+          <TableBody>
             <Index each={rows()}>
               {(row, index) => (
-                <tr class="align-top">
-                  <td class="pr-2 pb-1.5">
+                <TableRow class="align-top">
+                  <TableCell class="align-top">
                     <DraftInput
                       size="sm"
                       spellcheck={false}
@@ -65,8 +66,8 @@ export function EnvironmentVariablesBlock(props: {
                       disabled={props.disabled}
                       onCommit={(name) => edit(patchEnvironmentDraftRow(rows(), row().id, { name: name.trim() }))}
                     />
-                  </td>
-                  <td class="pr-2 pb-1.5">
+                  </TableCell>
+                  <TableCell class="align-top whitespace-normal">
                     <DraftInput
                       size="sm"
                       spellcheck={false}
@@ -81,16 +82,16 @@ export function EnvironmentVariablesBlock(props: {
                     <Show when={holdsConcealedValue(row()) && !row().sensitive}>
                       <p class="mt-1 text-[11px] text-muted-foreground">The stored value stays concealed until you enter a new one.</p>
                     </Show>
-                  </td>
-                  <td class="pt-1.5 pb-1.5 text-center">
+                  </TableCell>
+                  <TableCell class="align-top pt-3 text-center">
                     <Checkbox
                       checked={row().sensitive}
                       disabled={props.disabled ?? false}
                       aria-label={`Mark environment variable ${label(row(), index)} as sensitive`}
                       onCheckedChange={(checked) => edit(rows().map((entry) => (entry.id === row().id ? sensitivityPatch(entry, checked) : entry)))}
                     />
-                  </td>
-                  <td class="pb-1.5">
+                  </TableCell>
+                  <TableCell class="align-top">
                     <Button
                       size="icon-xs"
                       variant="ghost"
@@ -100,12 +101,12 @@ export function EnvironmentVariablesBlock(props: {
                     >
                       <Trash2Icon />
                     </Button>
-                  </td>
-                </tr>
+                  </TableCell>
+                </TableRow>
               )}
             </Index>
-          </tbody>
-        </table>
+          </TableBody>
+        </Table>
         <p class="text-xs text-muted-foreground">Sensitive values are stored separately and are not returned to the app after saving.</p>
       </Show>
     </div>

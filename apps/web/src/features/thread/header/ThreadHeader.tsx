@@ -14,6 +14,7 @@ import { ChatHeader } from "./ChatHeader.tsx";
 import { commandOutcome, type CommandOutcome } from "./commandOutcome.ts";
 import type { GitToasts, ToastOptions } from "./createGitActionRunner.ts";
 import { createOpenInPreferredEditor } from "../createOpenInPreferredEditor.ts";
+import { openWorkingTreeFile } from "./gitActions.logic.ts";
 
 export interface ThreadBranchFields {
   readonly branch?: string | null;
@@ -79,17 +80,7 @@ export function ThreadHeader(props: ThreadHeaderProps) {
 
   // The same opener as terminal path links and chat file links.
   const openPathInPreferredEditor = createOpenInPreferredEditor(() => props.environmentId);
-  const openFile = async (path: string) => {
-    const cwd = props.gitCwd;
-    if (!cwd) return { message: "Editor opening is unavailable." };
-    const target = path.startsWith("/") ? path : `${cwd.replace(/\/+$/, "")}/${path}`;
-    try {
-      await openPathInPreferredEditor(target);
-      return null;
-    } catch (error) {
-      return { message: error instanceof Error ? error.message : "An error occurred." };
-    }
-  };
+  const openFile = (path: string) => openWorkingTreeFile(path, props.gitCwd, openPathInPreferredEditor);
 
   const persistThreadBranch = (branch: string) => {
     const recorded = props.thread?.branch ?? null;

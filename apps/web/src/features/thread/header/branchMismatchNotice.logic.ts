@@ -20,7 +20,7 @@ export const buildBranchMismatchNotification = (input: {
     description: `This thread last ran on ${threadBranch}. Sending will continue on ${currentBranch}.`,
     sticky: true,
     threadRef: input.threadRef,
-    actions: [{ id: "restore-branch", label: input.restoring ? "Restoring..." : "Restore branch", disabled: input.restoring, onClick: input.onRestore }],
+    actions: [{ id: "restore", label: input.restoring ? "Restoring..." : "Restore branch", disabled: input.restoring, onClick: input.onRestore }],
     onDismiss: input.onDismiss,
   };
 };

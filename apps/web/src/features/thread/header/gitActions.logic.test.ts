@@ -1,5 +1,5 @@
 import type { GitActionProgressEvent } from "@kavri/contracts";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   applyGitActionProgressEvent,
   buildGitActionProgressStages,
@@ -7,6 +7,7 @@ import {
   createGitActionProgressState,
   formatElapsedDescription,
   getMenuActionDisabledReason,
+  openWorkingTreeFile,
   requiresDefaultBranchConfirmation,
   resolveDefaultBranchActionDialogCopy,
   resolveDraftBranchFollow,
@@ -207,5 +208,28 @@ describe("resolveDraftBranchFollow", () => {
     { name: "no status yet, nothing", input: { isServerThread: false, draft: draft(), actionRunning: false, gitStatus: null }, expected: null },
   ])("$name", ({ input, expected }) => {
     expect(resolveDraftBranchFollow(input)).toBe(expected);
+  });
+});
+
+describe("opening a changed file", () => {
+  it.each([
+    ["a path of the repository", "src/a.ts", "/home/ada/repo", "/home/ada/repo/src/a.ts"],
+    ["a position kept", "src/a.ts:12:3", "/home/ada/repo/", "/home/ada/repo/src/a.ts:12:3"],
+    ["an absolute path as it is", "/etc/hosts", "/home/ada/repo", "/etc/hosts"],
+    ["a home path under the repository's home", "~/notes.md", "/home/ada/repo", "/home/ada/notes.md"],
+    ["a Windows repository", "src/a.ts", "C:\\Users\\ada\\repo", "C:\\Users\\ada\\repo\\src\\a.ts"],
+  ])("resolves %s against the repository's folder", async (_name, path, gitCwd, target) => {
+    const open = vi.fn(async () => "vscode");
+    expect(await openWorkingTreeFile(path, gitCwd, open)).toBeNull();
+    expect(open).toHaveBeenCalledWith(target);
+  });
+
+  it("needs the repository's folder and hands back the editor's failure", async () => {
+    const open = vi.fn(async () => {
+      throw new Error("No available editor can open /r/a.ts in environment env.");
+    });
+    expect(await openWorkingTreeFile("a.ts", null, open)).toEqual({ message: "Editor opening is unavailable." });
+    expect(open).not.toHaveBeenCalled();
+    expect(await openWorkingTreeFile("a.ts", "/r", open)).toEqual({ message: "No available editor can open /r/a.ts in environment env." });
   });
 });

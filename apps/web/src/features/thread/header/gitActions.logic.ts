@@ -1,8 +1,10 @@
 // What the header's git control offers for a repository's state: the one quick action, the menu's items and why one
 // is off, when pushing to the default branch asks first and what that dialog says, the stages and live state of a
-// running stacked action's progress toast, and when the thread's recorded branch follows the checkout.
+// running stacked action's progress toast, when the thread's recorded branch follows the checkout, and opening a
+// changed file.
 import type { GitActionProgressEvent, GitRunStackedActionResult, VcsStatusResult } from "@kavri/contracts";
 import { isTemporaryWorktreeBranch } from "@kavri/shared/gitRefs";
+import { resolvePathLinkTarget } from "../../../lib/terminalLinks.ts";
 
 export type BareGitAction = "commit" | "push" | "commit_push";
 export type GitActionIconName = "commit" | "push";
@@ -258,5 +260,23 @@ export const applyGitActionProgressEvent = (
     case "action_failed":
       // The final toast comes from the command's own result.
       return null;
+  }
+};
+
+/**
+ * Opens a changed file of the working tree (its path as the status names it, resolved against the repository's
+ * folder like a terminal's path link) in the preferred editor; the failure's message, or null.
+ */
+export const openWorkingTreeFile = async (
+  path: string,
+  gitCwd: string | null,
+  openInPreferredEditor: (target: string) => Promise<unknown>,
+): Promise<{ readonly message: string } | null> => {
+  if (!gitCwd) return { message: "Editor opening is unavailable." };
+  try {
+    await openInPreferredEditor(resolvePathLinkTarget(path, gitCwd));
+    return null;
+  } catch (error) {
+    return { message: error instanceof Error ? error.message : "An error occurred." };
   }
 };

@@ -52,7 +52,7 @@ describe("pending approvals", () => {
 });
 
 describe("pending questions", () => {
-  test("parses questions, drops bad options and keeps multiSelect absent unless the payload says", () => {
+  test("parses questions, drops bad options and allows several answers only where the payload says true", () => {
     const [input] = derivePendingUserInputs([
       activity("user-input.requested", {
         requestId: "q1",
@@ -60,14 +60,15 @@ describe("pending questions", () => {
           { id: "a", header: "Pick", question: "Which?", options: [{ label: "One", description: "1" }, { label: 2 }] },
           { id: "b", header: "Many", question: "Which ones?", multiSelect: true, options: [{ label: "X", description: "x" }] },
           { id: "c", header: "Empty", question: "None?", options: [{ label: "bad" }] },
+          { id: "d", header: "Odd", question: "Which, really?", multiSelect: "true", options: [{ label: "Y", description: "y" }] },
         ],
       }),
     ]);
     expect(input!.questions).toEqual([
-      { id: "a", header: "Pick", question: "Which?", options: [{ label: "One", description: "1" }] },
+      { id: "a", header: "Pick", question: "Which?", multiSelect: false, options: [{ label: "One", description: "1" }] },
       { id: "b", header: "Many", question: "Which ones?", multiSelect: true, options: [{ label: "X", description: "x" }] },
+      { id: "d", header: "Odd", question: "Which, really?", multiSelect: false, options: [{ label: "Y", description: "y" }] },
     ]);
-    expect("multiSelect" in input!.questions[0]!).toBe(false);
   });
 
   test("a request without valid questions does not open; a stale failure closes", () => {

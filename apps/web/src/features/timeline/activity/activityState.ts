@@ -30,7 +30,7 @@ export interface UserInputQuestion {
   readonly header: string;
   readonly question: string;
   readonly options: ReadonlyArray<UserInputQuestionOption>;
-  // Absent when the provider did not say; the composer then picks its own default.
+  /** True only where the agent asked for several answers; the parse always says which. */
   readonly multiSelect?: boolean;
 }
 
@@ -190,9 +190,8 @@ const parseQuestions = (value: unknown): Array<UserInputQuestion> => {
       if (typeof label === "string" && typeof description === "string") options.push({ label, description });
     }
     if (options.length === 0) continue;
-    const question: UserInputQuestion = { id: q["id"], header: q["header"], question: q["question"], options };
-    const multiSelect = q["multiSelect"];
-    questions.push(typeof multiSelect === "boolean" ? { ...question, multiSelect } : question);
+    // Several answers only when the agent asked for them: a question without the flag takes one.
+    questions.push({ id: q["id"], header: q["header"], question: q["question"], options, multiSelect: q["multiSelect"] === true });
   }
   return questions;
 };
