@@ -654,11 +654,11 @@ describe("keybinding rules under a hostile client", () => {
     await own.stop();
   });
 
-  it("starts and serves over a keybindings.json an earlier server let through, and replaces one too large to read", async () => {
+  it("starts and serves over a keybindings.json an earlier server let through, and keeps one too large to read aside", async () => {
     for (const [name, file, kept] of [
       // The rule of a 100,000-term condition: read, and passed over.
       ["a 300 KB condition", JSON.stringify([{ key: "mod+k", command: "chat.new", when: chain(100_000) }]), 2],
-      // Rules of 1 MB conditions: a file too large to read counts as missing.
+      // Rules of 1 MB conditions: a file too large to read counts as missing, and the save that replaces it keeps it.
       ["4 MB of rules", JSON.stringify(Array.from({ length: 4 }, (_, i) => ({ key: `mod+${i}`, command: `script.s${i}.run`, when: "a".repeat(1 << 20) }))), 1],
     ] as const) {
       const stateDir = await makeStateDir();
@@ -671,6 +671,8 @@ describe("keybinding rules under a hostile client", () => {
       const saved = succeeded(await request(owner, "server.upsertKeybinding", ownerRule)) as Resolved;
       expect(saved.keybindings.at(-1)?.command).toBe("commandPalette.toggle");
       expect((JSON.parse(readFileSync(join(stateDir, "keybindings.json"), "utf8")) as Array<unknown>).length).toBe(kept);
+      const aside = readdirSync(stateDir).filter((entry) => entry.startsWith("keybindings.json.unreadable-"));
+      expect(aside.map((entry) => readFileSync(join(stateDir, entry), "utf8"))).toEqual(kept === 1 ? [file] : []);
       await own.stop();
     }
   }, 60_000);

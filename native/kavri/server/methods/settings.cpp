@@ -18,6 +18,8 @@
 #include "kavri/server/config/settings_defaults.hpp"
 #include "kavri/server/methods/keybinding_rules.hpp"
 #include "kavri/server/methods/params.hpp"
+#include "kavri/support/files.hpp"
+#include "kavri/support/log.hpp"
 #include "kavri/support/unicode.hpp"
 
 namespace kavri::server::methods {
@@ -157,8 +159,9 @@ MethodResult edit_keybindings(const AppState& state, bool upsert, const Json& pa
   Json result = Json::object();
   {
     std::lock_guard lock(config::json_file_lock(path));
-    // A file that cannot be read counts as empty and is replaced.
-    Json rules = config::read_keybindings_file(state.config.state_dir).value_or(Json::array());
+    // A file that cannot be read counts as empty; it is kept aside before the new one replaces it.
+    std::optional<Json> readable = config::read_keybindings_file(state.config.state_dir);
+    Json rules = readable ? std::move(*readable) : Json::array();
     if (const Json* replace = find_param(params, "replace")) remove_matching_keybindings(rules, *replace);
     auto& list = rules.get_ref<Json::array_t&>();
     std::erase_if(list, [&](const Json& rule) { return keybinding_rule_matches(rule, *key, *command, when); });
@@ -178,6 +181,13 @@ MethodResult edit_keybindings(const AppState& state, bool upsert, const Json& pa
                                          "keybindings.json would pass " +
                                              std::to_string(config::kMaxKeybindingsFileBytes / 1024) +
                                              " KiB; remove a rule first"));
+    }
+    std::error_code ec;
+    if (!readable && std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+      auto aside = support::set_aside_unreadable(path);
+      if (!aside) return std::unexpected(rpc_error(RpcErrorCode::internal, aside.error().to_string()));
+      support::log::warn("kavri_server::settings", "keybindings.json could not be read; kept it aside and wrote a new one",
+                         {{"path", path}, {"keptAt", *aside}});
     }
     if (auto written = config::write_json_atomically(path, rules); !written)
       return std::unexpected(rpc_error(RpcErrorCode::internal, written.error().to_string()));

@@ -321,6 +321,44 @@ TEST_F(SettingsTest, AFileTooLargeToReadIsReplacedAndNeverWritten) {
   EXPECT_EQ(read_text(keybindings_path()), before);
 }
 
+// The copies an edit kept aside of a keybindings.json it could not read.
+std::vector<fs::path> kept_aside(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with("keybindings.json.unreadable-")) out.push_back(entry.path());
+  return out;
+}
+
+// The file may be the user's own, mistyped by hand: the edit that replaces it keeps it, byte for byte, beside it.
+TEST_F(SettingsTest, AFileThatCannotBeReadIsKeptAsideBeforeItIsReplaced) {
+  const std::string rule = R"({"key":"mod+y","command":"chat.new"})";
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: no file
+    bool kept;
+  } cases[] = {
+      {"no file", std::nullopt, false},
+      {"a readable file", "[" + rule + "]", false},
+      {"text that is not JSON", "[" + rule + ",", true},
+      {"an object", rule, true},
+      {"more than the server reads", "[" + rule + std::string(config::kMaxKeybindingsFileBytes, ' ') + "]", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(keybindings_path());
+    for (const auto& copy : kept_aside(env_.state_dir())) fs::remove(copy);
+    if (c.file) write(keybindings_path(), *c.file);
+    for (const char* method : {"server.upsertKeybinding", "server.removeKeybinding"}) {
+      ASSERT_TRUE(env_.call(method, R"({"key":"mod+j","command":"terminal.toggle"})"));
+      // Only the first edit finds the file it cannot read; the second reads the one the first wrote.
+      const auto copies = kept_aside(env_.state_dir());
+      ASSERT_EQ(copies.size(), c.kept ? 1u : 0u);
+      if (c.kept) EXPECT_EQ(read_text(copies[0]), *c.file);
+    }
+    EXPECT_EQ(stored(keybindings_path()), c.file && !c.kept ? parse("[" + rule + "]") : Json::array());
+  }
+}
+
 TEST_F(SettingsTest, ConcurrentEditsOfOneFileAreAllKept) {
   constexpr int kWriters = 8;
   std::vector<std::thread> writers;
