@@ -353,7 +353,9 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsKeptAsideBeforeItIsReplaced) {
       // Only the first edit finds the file it cannot read; the second reads the one the first wrote.
       const auto copies = kept_aside(env_.state_dir());
       ASSERT_EQ(copies.size(), c.kept ? 1u : 0u);
-      if (c.kept) EXPECT_EQ(read_text(copies[0]), *c.file);
+      if (c.kept) {
+        EXPECT_EQ(read_text(copies[0]), *c.file);
+      }
     }
     EXPECT_EQ(stored(keybindings_path()), c.file && !c.kept ? parse("[" + rule + "]") : Json::array());
   }
