@@ -29,7 +29,7 @@ TEST(UnicodeCodePoints, CountsSequencesNotBytes) {
     std::string_view text;
     std::size_t count;
   } cases[] = {
-      {"", 0}, {"mod+k", 5}, {"\u00e4\u00f6", 2}, {"\u3000x", 2}, {"\U0001F600", 1}, {"\x80\x80a", 1},
+      {"", 0}, {"mod+k", 5}, {"\u00e4\u00f6", 2}, {"\u3000x", 2}, {"\U0001F600", 1}, {"\x80\x80" "a", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_code_points(c.text), c.count) << c.text;
 }

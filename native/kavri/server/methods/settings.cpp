@@ -182,8 +182,9 @@ MethodResult edit_keybindings(const AppState& state, bool upsert, const Json& pa
                                              std::to_string(config::kMaxKeybindingsFileBytes / 1024) +
                                              " KiB; remove a rule first"));
     }
+    // Only a file of its own is the user's to lose: a link's target is left as it is by the rename.
     std::error_code ec;
-    if (!readable && std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+    if (!readable && std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
       auto aside = support::set_aside_unreadable(path);
       if (!aside) return std::unexpected(rpc_error(RpcErrorCode::internal, aside.error().to_string()));
       support::log::warn("kavri_server::settings", "keybindings.json could not be read; kept it aside and wrote a new one",
