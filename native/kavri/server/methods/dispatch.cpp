@@ -23,7 +23,6 @@ const MethodHandler* route_hook(const MethodHooks& hooks, MethodRoute route) {
     case MethodRoute::thread_diff: return &hooks.thread_diff_method;
     case MethodRoute::import_stored_session: return &hooks.import_stored_session;
     case MethodRoute::update: return &hooks.update_method;
-    case MethodRoute::settings: return &hooks.settings_method;
     case MethodRoute::server_status: return &hooks.server_status_method;
     case MethodRoute::diagnostics: return &hooks.diagnostics_method;
     case MethodRoute::telemetry: return &hooks.telemetry_method;
@@ -43,6 +42,7 @@ const CallerMethodHandler* caller_route_hook(const MethodHooks& hooks, MethodRou
     case MethodRoute::workspace: return &hooks.workspace_method;
     case MethodRoute::claude_code: return &hooks.claude_code_method;
     case MethodRoute::terminal: return &hooks.terminal_method;
+    case MethodRoute::settings: return &hooks.settings_method;
     default: return nullptr;
   }
 }

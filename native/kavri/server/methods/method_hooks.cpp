@@ -28,7 +28,7 @@
 namespace kavri::server::methods {
 
 bool called_by_owner(const CallerPrincipal& caller) {
-  return !caller || std::holds_alternative<auth::OwnerPrincipal>(*caller);
+  return !caller || auth::acts_as_owner(*caller);
 }
 
 std::optional<std::string> caller_client_key(const CallerPrincipal& caller) {

@@ -50,7 +50,8 @@ using CallerPrincipal = std::shared_ptr<const auth::AuthPrincipal>;
 using CallerMethodHandler = std::function<support::async::Awaitable<MethodResult>(
     std::shared_ptr<AppState> state, CallerPrincipal caller, std::string method, support::Json params)>;
 
-// Whether the call is the owner's own: the owner's token, or a call made inside the server (no principal).
+// Whether the call is the owner's own: the owner's token or the owner's own device (auth::acts_as_owner), or
+// a call made inside the server (no principal).
 bool called_by_owner(const CallerPrincipal& caller);
 
 // Who a call is counted against where each client gets a share (searches, terminals): a paired session by its
@@ -110,7 +111,7 @@ struct MethodHooks {
   // Reads the agent programs' model lists again before server.refreshProviders answers; empty: nothing.
   std::function<support::async::Awaitable<void>(std::shared_ptr<AppState>)> refresh_provider_models;
   // server.updateSettings, server.upsertKeybinding, server.removeKeybinding
-  MethodHandler settings_method;
+  CallerMethodHandler settings_method;
   // server.getTraceDiagnostics, server.signalProcess
   MethodHandler diagnostics_method;
   // server.getBackgroundPolicy, server.discoverSourceControl

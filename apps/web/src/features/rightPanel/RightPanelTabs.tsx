@@ -240,6 +240,8 @@ export function RightPanelTabs(props: RightPanelTabsProps): JSX.Element {
           (inline() || props.mode === "sheet") && drawsOwnWindowControls() && "pe-[140px]",
         )}
         data-window-drag-region={inline() ? "" : undefined}
+        // A press on its tabs and buttons, pulled away, would select the chat's text beside it.
+        onSelectStart={(event) => event.preventDefault()}
       >
         <div ref={strip} role="tablist" aria-label="Right panel surfaces" class="[-webkit-app-region:no-drag] relative flex min-w-0 flex-1 items-center gap-0.5 overflow-x-auto">
           <Show when={pill()}>
