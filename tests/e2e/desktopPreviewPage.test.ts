@@ -192,6 +192,14 @@ describe("a page in the desktop's browser", () => {
         expect(await desktop.exec<string>("return String(getSelection())"), `the tab, ${hold ? "held" : "clicked"}`).toBe("");
       }
       await captureDrawn(desktop, display, "preview-panel-title-bar");
+      // The strip's free room beside the tabs is the window's title bar: held and pulled, it moves the window with the pointer.
+      const freeRoom = await desktop.exec<[number, number]>(
+        "const r = document.querySelector('[data-testid=right-panel-tabs] [role=tablist]').getBoundingClientRect(); return [r.right - 12, r.top + r.height / 2];",
+      );
+      await press(freeRoom, true);
+      const moved = await windowPosition();
+      expect(moved, "the strip's free room, held").toEqual([before[0]! - 100, before[1]! + 50]);
+      before.splice(0, 2, ...moved);
 
       // A new thread's header: its right panel toggle is disabled until the thread exists; a press goes through it.
       await desktop.exec("document.querySelector(\"[data-testid='sidebar'] button[aria-label^='New thread']\").click(); return true");

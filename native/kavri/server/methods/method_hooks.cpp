@@ -37,6 +37,16 @@ std::optional<std::string> caller_client_key(const CallerPrincipal& caller) {
   return "account-api";
 }
 
+bool may_run_project_scripts(const CallerPrincipal& caller) {
+  return called_by_owner(caller) || auth::has_scope(*caller, auth::required_scope_for_method("terminal.open"));
+}
+
+RpcError project_scripts_refusal(std::string_view message) {
+  support::Json details = support::Json::object();
+  details["requiredScope"] = auth::required_scope_for_method("terminal.open");
+  return RpcError{RpcErrorCode::forbidden, std::string(message), std::move(details)};
+}
+
 std::shared_ptr<const MethodHooks> method_hooks_of(const AppState& state) {
   static const auto none = std::make_shared<const MethodHooks>();
   return state.method_hooks ? state.method_hooks : none;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/catalog/catalog_refresh.hpp"
@@ -268,8 +269,9 @@ std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& calle
   if (method == "qlix.snapshotLocalAccount" || method == "qlix.importCodexLogin")
     return rpc_error(RpcErrorCode::forbidden, "Only the owner can add this machine's sign-ins to the account pool.");
   if (method == "claudeCode.updateSettings") {
-    if (!claude_config::settings_change_touches_owner_keys(params)) return std::nullopt;
-    return rpc_error(RpcErrorCode::forbidden, std::string(claude_config::kClaudeProgramsRefusal));
+    const std::vector<std::string> keys = claude_config::owner_keys_changed(params);
+    if (keys.empty()) return std::nullopt;
+    return rpc_error(RpcErrorCode::forbidden, claude_config::owner_keys_refusal(keys));
   }
   if (method == "projects.writeFile") {
     // The write itself judges the resolved target again (workspace_paths.hpp), so a link cannot lead round this.
