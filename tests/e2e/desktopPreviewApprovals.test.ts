@@ -10,9 +10,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { answerText, createProject, createThread, finished, gitRepository, sendTurn, threadDetail, TURN_TIMEOUT_MS, waitForThread, type RuntimeMode } from "./agentTurns.ts";
 import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
-import { captureDrawn, desktopBin, embeddedServer, findElement, kavriWindows, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
+import { captureDrawn, desktopBin, embeddedServer, findElement, kavriWindows, servePages, startDesktop, startDisplay, xdotool, type Desktop, type PageServer } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
-import { servePages, type PageServer } from "./pageServer.ts";
 
 const FIRST = `<!doctype html><html><head><title>First page</title></head><body><p>First.</p></body></html>`;
 const SECOND = `<!doctype html><html><head><title>Second page</title></head><body><p>Second.</p></body></html>`;
