@@ -10,7 +10,7 @@ import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import { createMemo, For, Show } from "solid-js";
 import { createAccountEnvironmentDirectory, createAccountSyncHealth, describeAccountSyncHealth } from "../../account/index.ts";
 import { ITEM_ROW_CLASSNAME, ITEM_ROW_INNER_CLASSNAME } from "../layout/itemRow.ts";
-import { searchableSetting } from "../layout/settingsCatalog.ts";
+import { describedSetting, searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingsSearchTargetProvider, type SettingsSearchTarget } from "../layout/searchTarget.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
@@ -62,17 +62,17 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
   return (
     <SettingsSearchTargetProvider target={props.searchTarget}>
       <SettingsSection {...searchableSetting("account-sync-status")} icon={<RefreshCwIcon class="size-4" />}>
-        <SettingsRow title="Current status" description={status().description} status={<SettingsBadge tone={status().tone}>{status().badge}</SettingsBadge>} />
+        <SettingsRow {...searchableSetting("account-sync-current")} description={status().description} status={<SettingsBadge tone={status().tone}>{status().badge}</SettingsBadge>} />
         <Show when={props.account.signedIn}>
           <SettingsRow
-            title="Last successful sync"
+            {...searchableSetting("account-sync-last")}
             description={formatSyncTimestamp(health().lastSyncedAtMs)}
             status={
               health().lastSyncedAtMs === null ? <SettingsBadge tone="secondary">Waiting</SettingsBadge> : <SettingsBadge tone="outline">Recorded</SettingsBadge>
             }
           />
           <SettingsRow
-            title="Pending changes"
+            {...searchableSetting("account-sync-pending")}
             description={pending() === 0 ? "No local changes are waiting to reach the account." : `${pending()} local change(s) are waiting to reach the account.`}
             status={<SettingsBadge tone={pending() === 0 ? "success" : "warning"}>{String(pending())}</SettingsBadge>}
           />
@@ -91,8 +91,7 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
         </Show>
         <Show when={health().rejectedFields.length > 0}>
           <SettingsRow
-            title="Fields refused by this build"
-            description="These account fields were preserved remotely but not applied here. Update this device before changing those settings again."
+            {...describedSetting("account-sync-refused")}
             status={
               <span class="flex flex-wrap gap-1">
                 <For each={health().rejectedFields}>{(field) => <SettingsBadge tone="warning">{field}</SettingsBadge>}</For>
@@ -117,8 +116,7 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
       </SettingsSection>
       <SettingsSection {...searchableSetting("account-sync-history")} icon={<HistoryIcon class="size-4" />}>
         <SettingsRow
-          title="This app session"
-          description="KavriCode keeps the most recent 50 sync diagnostics while this signed-in app session is running. This diagnostic list is local and is not synchronized to other devices."
+          {...describedSetting("account-sync-session")}
         />
         <Show
           when={health().history.length > 0}

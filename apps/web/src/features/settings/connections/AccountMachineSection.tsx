@@ -8,6 +8,7 @@ import { Button } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
 import { Dialog, DialogDescription, DialogFooter, DialogHeader, DialogPanel, DialogPopup, DialogTitle } from "../../../ui/popups/dialog.tsx";
 import { SettingsIconButton } from "../layout/SettingsIconButton.tsx";
+import { describedSetting } from "../layout/settingsCatalog.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { removeAccountDirectoryEntries, renameAccountDirectoryEntry } from "../../account/index.ts";
@@ -84,10 +85,7 @@ export function AccountMachineSection(props: {
 export function AccountMachinesExplanation() {
   return (
     <SettingsSection title="Account machines">
-      <SettingsRow
-        title="Pairing a machine"
-        description="Account sync lists the machines signed into your account and the environments they publish, but never their credentials. To connect one, run `kavri pair` on that machine (add --tailscale for a tailnet address), then select Pair on this device and paste the code. Codes stay valid until redeemed or revoked, and issuing a new one never disconnects existing devices."
-      />
+      <SettingsRow {...describedSetting("account-machines")} />
     </SettingsSection>
   );
 }

@@ -11,6 +11,7 @@ import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Spinner } from "../../../ui/controls/status-marks.tsx";
 import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../../ui/popups/select.tsx";
+import { describedSetting, searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { requestOnEnvironment } from "../providers/providerRpc.ts";
@@ -164,7 +165,7 @@ export function ProviderSessionImport(props: {
 
   return (
     <SettingsSection
-      title="Import provider sessions"
+      {...searchableSetting("provider-session-import")}
       headerAction={
         <Button size="xs" variant="outline" disabled={sourceId() === null || loading()} onClick={() => void scan()}>
           <Show when={loading()} fallback={<RefreshCwIcon class="size-3.5" />}>
@@ -175,8 +176,7 @@ export function ProviderSessionImport(props: {
       }
     >
       <SettingsRow
-        title="Source environment"
-        description="The selected server scans its own configured Codex and Claude homes. Session files and credentials never cross environments."
+        {...describedSetting("session-import-source")}
         control={
           <Select value={sourceId()} items={environmentItems()} onValueChange={(value) => value !== null && setSourceId(value)}>
             <SelectTrigger aria-label="Session source environment" class="min-w-44">
@@ -189,8 +189,7 @@ export function ProviderSessionImport(props: {
         }
       />
       <SettingsRow
-        title="Destination project"
-        description="Imported history becomes a normal settled thread in this project and syncs like any other KavriCode thread."
+        {...describedSetting("session-import-destination")}
         control={
           <Select value={projectId()} items={projectItems()} onValueChange={(value) => setProjectId(value)}>
             <SelectTrigger aria-label="Import destination project" class="min-w-44">

@@ -4,11 +4,14 @@ import { setPairingTokenOnUrl } from "@kavri/shared/remotePairing";
 import { formatElapsedDurationLabel, formatExpiresInLabel } from "../../../lib/timestampFormat.ts";
 import { endpointDefaultPreferenceKey, selectPairingEndpoint, type EndpointLike } from "./endpoints.logic.ts";
 
+// Every scope a link can be given from this checklist has a box, the standard client's relay scope too: a link
+// carries what is ticked, and its scope count matches what the dialog showed.
 export const PAIRING_SCOPE_OPTIONS = [
   { scope: "orchestration:read", title: "View environment", description: "Read threads, status, diffs, and configuration." },
   { scope: "orchestration:operate", title: "Operate tasks", description: "Start tasks and perform changes in the environment." },
   { scope: "terminal:operate", title: "Use terminals", description: "Create terminals and send input to running shells." },
   { scope: "review:write", title: "Write reviews", description: "Create comments while reviewing changes." },
+  { scope: "relay:read", title: "Use a relay", description: "Reach this environment through a managed relay connection." },
   { scope: "access:read", title: "View access", description: "Inspect pairing links and authorized clients." },
   { scope: "access:write", title: "Manage access", description: "Issue and revoke credentials for other clients." },
 ] as const;

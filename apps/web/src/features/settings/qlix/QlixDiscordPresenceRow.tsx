@@ -14,6 +14,7 @@ import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createClientSetting, updateClientSettings } from "../../../state/settingsAccessors.ts";
 import { Switch } from "../../../ui/controls/switch.tsx";
 import { toastManager } from "../../../ui/toast/toast.ts";
+import { describedSetting } from "../layout/settingsCatalog.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { runQlixCommand } from "./qlixCommand.ts";
 
@@ -64,9 +65,7 @@ export function QlixDiscordPresenceRow(props: { readonly localEnvironmentId: str
   };
   return (
     <SettingsRow
-      id="qlix-discord-presence"
-      title="Discord presence"
-      description="Publish the project you are working on to Discord as a rich presence activity."
+      {...describedSetting("qlix-discord-presence")}
       status={<Show when={enabled()}>{<span data-slot="qlix-discord-presence-status">{describeDiscordPresence(presence())}</span>}</Show>}
       control={<Switch aria-label="Discord presence" checked={enabled()} onCheckedChange={(next) => void change(next)} />}
     />
