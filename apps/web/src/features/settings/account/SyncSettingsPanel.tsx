@@ -8,6 +8,7 @@ import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import ServerIcon from "lucide-solid/icons/server";
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import { createMemo, For, Show } from "solid-js";
+import { createClientSetting } from "../../../state/settingsAccessors.ts";
 import { createAccountEnvironmentDirectory, createAccountSyncHealth, describeAccountSyncHealth } from "../../account/index.ts";
 import { ITEM_ROW_CLASSNAME, ITEM_ROW_INNER_CLASSNAME } from "../layout/itemRow.ts";
 import { describedSetting, searchableSetting } from "../layout/settingsCatalog.ts";
@@ -32,7 +33,8 @@ export interface SyncSettingsPanelProps {
 }
 
 function MachineRow(props: { readonly machine: AccountMachine; readonly kind: "desktop" | "headless" }) {
-  const text = () => describeSyncMachine(props.machine);
+  const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
+  const text = () => describeSyncMachine(props.machine, timestampFormat());
   return (
     <div class={ITEM_ROW_CLASSNAME} data-testid="sync-machine">
       <div class="flex items-start gap-3">
@@ -51,6 +53,7 @@ function MachineRow(props: { readonly machine: AccountMachine; readonly kind: "d
 }
 
 export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
+  const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
   const health = createAccountSyncHealth();
   const directory = createAccountEnvironmentDirectory();
   // recomputed when the health or the account changes, not on a timer
@@ -66,7 +69,7 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
         <Show when={props.account.signedIn}>
           <SettingsRow
             {...searchableSetting("account-sync-last")}
-            description={formatSyncTimestamp(health().lastSyncedAtMs)}
+            description={formatSyncTimestamp(health().lastSyncedAtMs, timestampFormat())}
             status={
               health().lastSyncedAtMs === null ? <SettingsBadge tone="secondary">Waiting</SettingsBadge> : <SettingsBadge tone="outline">Recorded</SettingsBadge>
             }
@@ -84,7 +87,7 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
                 <TriangleAlertIcon class="size-4" />
                 {SYNC_STAGE_LABELS[failure().stage]} failed
               </div>
-              <p class="text-xs opacity-80">{formatSyncTimestamp(failure().atMs)}</p>
+              <p class="text-xs opacity-80">{formatSyncTimestamp(failure().atMs, timestampFormat())}</p>
               <pre class="mt-2 max-h-[18rem] overflow-auto whitespace-pre-wrap break-words font-mono text-xs">{failure().message}</pre>
             </div>
           )}
@@ -148,7 +151,7 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
                         <p class="whitespace-pre-wrap text-[13px] text-muted-foreground">{text.detail}</p>
                       </div>
                     </div>
-                    <SettingsBadge tone={text.tone}>{formatSyncTimestamp(event.atMs)}</SettingsBadge>
+                    <SettingsBadge tone={text.tone}>{formatSyncTimestamp(event.atMs, timestampFormat())}</SettingsBadge>
                   </div>
                 </div>
               );

@@ -8,6 +8,7 @@ import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import { createEffect, createMemo, createSignal, For, on, Show, type Accessor } from "solid-js";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { createClientSetting } from "../../../state/settingsAccessors.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Spinner } from "../../../ui/controls/status-marks.tsx";
 import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../../ui/popups/select.tsx";
@@ -86,6 +87,7 @@ export function ProviderSessionImport(props: {
   readonly sources?: (sourceId: Accessor<string | null>) => SessionImportSources;
 }) {
   const calls = () => props.calls ?? serverSessionImportCalls;
+  const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
   const [sourceId, setSourceId] = createSignal<string | null>(null);
   const [projectId, setProjectId] = createSignal<string | null>(null);
   const [sessions, setSessions] = createSignal<ReadonlyArray<ListedStoredSession>>([]);
@@ -221,7 +223,7 @@ export function ProviderSessionImport(props: {
                   <Show when={session.preview.trim() !== ""}>
                     <span class="line-clamp-2">{session.preview}</span>
                   </Show>
-                  <span class="text-xs">{describeStoredSession(session)}</span>
+                  <span class="text-xs">{describeStoredSession(session, timestampFormat())}</span>
                 </span>
               }
               control={
