@@ -327,6 +327,58 @@ test("Restore defaults puts the whole page back in the standard look at once", a
   await shot(page, "6-appearance-restored");
 }, 120_000);
 
+test("Restore defaults names the background-activity profile and the chime's sound it resets, and resets them", async () => {
+  const page = await openPaired();
+  await openSettings(page);
+  const restore = page.getByRole("button", { name: "Restore defaults" });
+  // Restored first, so that only what this check changes is listed.
+  if (await restore.isEnabled()) {
+    page.once("dialog", (dialog) => void dialog.accept());
+    await restore.click();
+    await expect.poll(() => restore.isDisabled(), { timeout: 15_000 }).toBe(true);
+  }
+  await page.getByRole("combobox", { name: "Background activity" }).click();
+  await page.getByRole("option", { name: "Performance" }).click();
+  await page.getByRole("combobox", { name: "Finished chime sound" }).click();
+  await page.getByRole("option", { name: "Marimba" }).click();
+  await expect.poll(() => restore.isEnabled(), { timeout: 15_000 }).toBe(true);
+  await shot(page, "10-before-restore");
+  const asked = new Promise<string>((resolve) =>
+    page.once("dialog", (dialog) => {
+      resolve(dialog.message());
+      void dialog.accept();
+    }),
+  );
+  await restore.click();
+  expect(await asked).toBe("Restore default settings?\nThis will reset: Background activity, Finished chime.");
+  await expect.poll(() => restore.isDisabled(), { timeout: 15_000 }).toBe(true);
+  await expect.poll(() => page.getByRole("combobox", { name: "Background activity" }).textContent()).toContain("Balanced");
+  await expect.poll(() => page.getByRole("combobox", { name: "Finished chime sound" }).textContent()).not.toContain("Marimba");
+  await shot(page, "10-restored");
+}, 120_000);
+
+test("settings search finds rows by the words of their titles and descriptions, and a result opens its row", async () => {
+  const page = await openPaired();
+  await openSettings(page);
+  const search = page.getByRole("combobox", { name: "Search settings" });
+  const results = page.getByRole("listbox", { name: "Settings search results" });
+  for (const [query, title] of [
+    ["pair", "Pairing a machine"],
+    ["import", "Import provider sessions"],
+    ["ghost text", "Prompt suggestions"],
+  ] as const) {
+    await search.fill(query);
+    await results.getByRole("option", { name: new RegExp(title) }).waitFor();
+  }
+  await search.fill("network");
+  await results.getByRole("option", { name: /Network access/ }).waitFor();
+  await shot(page, "11-search-network");
+  await search.press("Enter");
+  await page.waitForFunction(() => location.hash === "#/settings/connections");
+  await expect.poll(() => page.evaluate(() => document.activeElement?.id ?? null), { timeout: 15_000 }).toBe("network-access");
+  await shot(page, "11-search-landed");
+}, 120_000);
+
 test("in a thread, a web link in the terminal opens in a new tab and the add menu's Browser says why it is off", async () => {
   const page = await openThread();
   await page.keyboard.press("Control+j");
