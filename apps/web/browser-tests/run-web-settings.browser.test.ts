@@ -414,8 +414,32 @@ test("in a thread, a web link in the terminal opens in a new tab and the add men
   await shot(page, "7-browser-item-says-why");
 }, 180_000);
 
-test("a session the server revoked reads as a failed connection with its reason, never undefined", async () => {
+test("a pairing link opened by itself in a browser says what it is and where to paste it, and pasted there it pairs", async () => {
+  const address = await current().run.pairingAddress();
+  // the link inside the address the script prints: the server's own /pair with the token in its fragment
+  const link = new URL(address).searchParams.get("pair")!;
+  expect(new URL(link).pathname).toBe("/pair");
+  const raw = await playground.isolate({ viewport: { width: 1000, height: 600 } });
+  const response = await raw.goto(link, { timeout: 30_000 });
+  expect(response?.status()).toBe(200);
+  await raw.getByText("This address is a link to pair a KavriCode client with the server").waitFor();
+  await raw.getByText("paste it as the pairing link in KavriCode, on its Connect to a server page or under Settings, Connections, Add environment.").waitFor();
+  await shot(raw, "9-raw-pairing-link");
+
+  // Doing what it says: the interface's Connect to a server page, the link pasted, Connect.
+  const page = await playground.isolate({ viewport: { width: 1280, height: 900 } });
+  await page.goto(new URL(address).origin, { timeout: 30_000 });
+  const form = page.getByRole("form", { name: "Connect to a server" });
+  await form.waitFor({ timeout: 60_000 });
+  await form.getByLabel("Pairing link").fill(raw.url());
+  await form.getByRole("button", { name: "Connect" }).click();
+  await expect.poll(() => page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 60_000 }).toBe(true);
+  await shot(page, "9-paired-from-pasted-link");
+}, 120_000);
+
+test("a revoked pairing says so and how to pair again on the thread, in a send and on Home; a new pairing link brings the browser back", async () => {
   const page = await openThread();
+  const label = ((await (await fetch(`${current().run.httpBase}/.well-known/kavricode/environment`)).json()) as { label: string }).label;
   // The owner revokes every paired session, this browser's among them.
   const answer = await fetch(`${current().run.httpBase}/api/auth/clients/revoke-others`, {
     method: "POST",
@@ -425,11 +449,38 @@ test("a session the server revoked reads as a failed connection with its reason,
   expect(answer.ok).toBe(true);
   // the refused reconnects are the browser's own notes of the revoked credential
   playground.expectConsoleErrors(/401 \(Unauthorized\)|status of 401/);
-  await page.getByText(/: Connection failed$/).first().waitFor({ timeout: 60_000 });
-  await page.getByText("The environment credential is invalid.").first().waitFor();
+  const refused = `${label} no longer accepts this device`;
+  const howTo = "To pair again, get a new pairing link from the server and add it under Settings → Connections → Add environment.";
+  // The thread's notice: the refusal and how to pair again, and no reconnect that cannot help.
+  const notice = page.locator("[data-slot='toast-title']").filter({ hasText: refused }).first();
+  await page.getByText(refused).first().waitFor({ timeout: 60_000 });
+  await page.getByText(howTo).first().waitFor();
+  expect(await page.getByRole("button", { name: "Reconnect" }).count()).toBe(0);
+  await shot(page, "8-revoked-thread");
+
+  // A send says why it did not go, not that a reconnect is under way.
+  await page.getByTestId("composer-editor").click();
+  await page.keyboard.type("Still there?");
+  await page.keyboard.press("Enter");
+  await page.getByText("Not connected: message not sent").waitFor({ timeout: 15_000 });
+  await page.getByText(`${refused}. Its pairing was revoked`).first().waitFor();
+  expect(await page.getByText("Try again once it is connected").count()).toBe(0);
+  await shot(page, "8-revoked-send");
+
+  // Home says it too.
+  await page.getByTestId("sidebar").getByRole("button", { name: "Home" }).click();
+  await page.waitForFunction(() => location.hash === "#/");
+  await notice.waitFor({ timeout: 15_000 });
+  await page.getByText(howTo).first().waitFor();
   expect(await page.getByText(/undefined/).count()).toBe(0);
-  await shot(page, "8-revoked");
-}, 120_000);
+  await shot(page, "8-revoked-home");
+
+  // A new pairing link opened in this browser pairs it again, and the notice goes.
+  await page.goto(await current().run.pairingAddress(), { waitUntil: "commit", timeout: 30_000 });
+  await expect.poll(() => page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 60_000 }).toBe(true);
+  await expect.poll(() => page.getByText(refused).count(), { timeout: 30_000 }).toBe(0);
+  await shot(page, "8-paired-again");
+}, 180_000);
 
 test("started again for the same state folder, scripts/run web serves at the same two addresses, under which the browser keeps its settings and its pairing", async () => {
   const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string> };

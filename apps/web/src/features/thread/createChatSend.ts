@@ -55,6 +55,7 @@ import {
   STOP_SESSION_LABEL,
   type ProviderFacts,
 } from "./turnControls.logic.ts";
+import { unavailableSendToast, type SystemNotificationsInput } from "./chatNotifications.logic.ts";
 import { chatActionErrorMessage } from "./chatViewErrors.logic.ts";
 import {
   removeOptimisticUserMessage,
@@ -168,6 +169,8 @@ export interface ChatSendInput {
   readonly setThreadError: SetThreadError;
   readonly environmentUnavailable: boolean;
   readonly environmentUnavailableLabel: string | null;
+  /** The environment as the thread's notice describes it while it is not connected, else null. */
+  readonly unavailableEnvironment: SystemNotificationsInput["unavailable"];
   readonly isGitRepo: boolean;
   readonly currentGitBranch: string | null;
   readonly composer: ChatComposerHandle | null;
@@ -495,6 +498,7 @@ export const createChatSend = (input: ChatSendInput, services: ChatSendServices)
       busy: dispatch.isSendBusy(),
       loading: input.threadDetailLoading,
       unavailable: input.environmentUnavailable,
+      unavailableEnvironment: input.unavailableEnvironment,
       pendingProgress: input.pending.hasActivePendingProgress,
       composer: input.composer,
       refs: input.composerRefs,
@@ -513,11 +517,7 @@ export const createChatSend = (input: ChatSendInput, services: ChatSendServices)
     const thread = s.thread;
     if (!thread || s.busy || isConnecting() || s.loading || sendInFlight) return notice();
     if (s.unavailable) {
-      services.toast({
-        type: "warning",
-        title: "Not connected: message not sent",
-        description: "Reconnecting to the environment. Try again once it is connected.",
-      });
+      services.toast({ type: "warning", ...unavailableSendToast(s.unavailableEnvironment) });
       return;
     }
     if (s.pendingProgress) {
