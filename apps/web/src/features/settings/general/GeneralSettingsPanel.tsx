@@ -271,6 +271,12 @@ function ChoiceSelect<T extends string>(props: {
   );
 }
 
+const UPDATE_TRACKS: ReadonlyArray<readonly [DesktopUpdateChannel, string]> = [
+  ["latest", "Stable"],
+  ["nightly", "Nightly"],
+];
+const updateTrackLabel = (channel: DesktopUpdateChannel) => (channel === "nightly" ? "Nightly" : "Stable");
+
 function AboutSection(props: { readonly updateState: DesktopUpdateState | null }) {
   const button = () => describeDesktopUpdateButton(props.updateState);
   const [changingChannel, setChangingChannel] = createSignal(false);
@@ -294,6 +300,9 @@ function AboutSection(props: { readonly updateState: DesktopUpdateState | null }
       const result = await bridge?.checkForUpdate();
       if (result && !result.checked) {
         errorToast("Could not check for updates", new Error(result.state.message ?? ""), "Automatic updates are not available in this build.");
+      } else if (result?.state.status === "error") {
+        // a check that ran and failed (no network, a feed that did not answer) leaves the button as it was
+        errorToast("Could not check for updates", new Error(result.state.message ?? ""), "Update check failed.");
       }
     } catch (error) {
       errorToast("Could not check for updates", error, "Update check failed.");
@@ -303,7 +312,11 @@ function AboutSection(props: { readonly updateState: DesktopUpdateState | null }
   const changeChannel = async (next: DesktopUpdateChannel) => {
     setChangingChannel(true);
     try {
-      await getDesktopBridge()?.setUpdateChannel(next);
+      const state = await getDesktopBridge()?.setUpdateChannel(next);
+      // A shell that follows one track answers with its state unchanged: the select goes back, and says why.
+      if (state && state.channel !== next) {
+        errorToast("Could not change update track", new Error(`This build follows the ${updateTrackLabel(state.channel)} track only.`), "");
+      }
     } catch (error) {
       errorToast("Could not change update track", error, "Update track change failed.");
     } finally {
@@ -353,10 +366,7 @@ function AboutSection(props: { readonly updateState: DesktopUpdateState | null }
             class="sm:w-40"
             value={channel()}
             disabled={changingChannel()}
-            items={[
-              ["latest", "Stable"],
-              ["nightly", "Nightly"],
-            ]}
+            items={UPDATE_TRACKS}
             onChange={(next) => void changeChannel(next)}
           />
         }

@@ -10,6 +10,7 @@ import {
   type DiscordPresenceState,
 } from "../../../platform/desktopBridgeGlue.ts";
 import { readDesktopHost } from "../../../platform/desktopHost.ts";
+import { QLIX_UNLINKED_REASON } from "../../qlix/home.logic.ts";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createClientSetting, updateClientSettings } from "../../../state/settingsAccessors.ts";
 import { Switch } from "../../../ui/controls/switch.tsx";
@@ -54,6 +55,8 @@ export function QlixDiscordPresenceRow(props: { readonly localEnvironmentId: str
     try {
       await runQlixCommand(registry, atoms.qlixEnvironment.setPresencePrefs, local, { enabled: next });
     } catch (error) {
+      // Without a pool link there is no durable preference to keep: the local setting is the whole of it, and saved.
+      if (error instanceof Error && error.message === QLIX_UNLINKED_REASON) return;
       const message = error instanceof Error && error.message.trim() !== "" ? error.message : "The environment rejected the change. The local setting still applies.";
       toastManager.add({
         type: "warning",
