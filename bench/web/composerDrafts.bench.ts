@@ -4,7 +4,8 @@
 //
 // Run from the repository root:  npx vitest bench --run --config bench/web/vitest.config.ts
 import { bench, describe } from "vitest";
-import { createMemoryStorage, encodeComposerDraftDocument } from "../../apps/web/src/features/composer/drafts/composerDraftPersistence.ts";
+import { encodeComposerDraftDocument } from "../../apps/web/src/features/composer/drafts/composerDraftPersistence.ts";
+import { createMemoryStorage } from "../../apps/web/src/lib/storage.ts";
 import { createComposerDraftStore } from "../../apps/web/src/features/composer/drafts/composerDraftStore.ts";
 import {
   type ComposerDraftStoreState,

@@ -89,6 +89,15 @@ const openNewThread = async (page: Page) => {
   return composer;
 };
 
+/** Opens a new thread that will run in a new worktree of the scoped project; answers its composer. */
+const openNewWorktreeThread = async (page: Page) => {
+  const composer = await openNewThread(page);
+  await page.getByTestId("branch-toolbar-workspace").click();
+  await page.getByRole("option", { name: "New worktree" }).click();
+  await expect.poll(() => page.getByTestId("branch-toolbar-workspace").textContent()).toContain("New worktree");
+  return composer;
+};
+
 /** Starts a new thread in the scoped project and sends `prompt` with the keyboard. */
 const sendInNewThread = async (page: Page, prompt: string) => {
   const composer = await openNewThread(page);
@@ -438,6 +447,17 @@ test("the project filter closes on Escape and on a press outside, and leaves the
   await shot(page, "5-filter-by-keyboard");
 }, TURN_MS + 120_000);
 
+/** Unfolds the settled turn and its runs of tool rows; answers every work row's accessible text, heading first. */
+const unfoldedWorkRows = async (route: ReturnType<Page["getByTestId"]>): Promise<string[]> => {
+  await route.getByText(/^Worked for/).first().click();
+  for (let i = 0; i < 5; i++) {
+    const toggle = route.getByRole("button", { name: /previous (tool call|log entr)/ }).first();
+    if ((await toggle.count()) === 0) break;
+    await toggle.click();
+  }
+  return route.locator("[data-work-row]").evaluateAll((elements) => elements.map((element) => element.getAttribute("aria-label") ?? ""));
+};
+
 test("file tools read as the tool and its file, an edit waiting for approval shows its change, and the work log keeps the order", async () => {
   const s = current();
   const { projectId, root } = await gitProject(s, "Greet project");
@@ -476,14 +496,7 @@ test("file tools read as the tool and its file, an edit waiting for approval sho
   await expect.poll(() => readFileSync(join(root, "src/greet.py"), "utf8")).toContain("Hi, {name}");
 
   // The settled turn's work, unfolded: the file tools by name and file, each approval before its tool's result.
-  await route.getByText(/^Worked for/).first().click();
-  for (let i = 0; i < 5; i++) {
-    const toggle = route.getByRole("button", { name: /previous (tool call|log entr)/ }).first();
-    if ((await toggle.count()) === 0) break;
-    await toggle.click();
-  }
-  const rows = await route.locator("[data-work-row]").evaluateAll((elements) => elements.map((element) => element.getAttribute("aria-label") ?? ""));
-  const headings = rows.map((label) => label.split(" - ")[0]!);
+  const headings = (await unfoldedWorkRows(route)).map((label) => label.split(" - ")[0]!);
   expect(headings).toContain("Read src/greet.py");
   const at = (heading: string) => headings.findIndex((candidate) => candidate === heading);
   expect(at("File-change approval requested")).toBeGreaterThanOrEqual(0);
@@ -506,10 +519,7 @@ test("a worktree thread's setup script runs in its new worktree", async () => {
   });
   const page = await openPaired(s);
   await scopeTo(page, "Setup project");
-  const composer = await openNewThread(page);
-  await page.getByTestId("branch-toolbar-workspace").click();
-  await page.getByRole("option", { name: "New worktree" }).click();
-  await expect.poll(() => page.getByTestId("branch-toolbar-workspace").textContent()).toContain("New worktree");
+  const composer = await openNewWorktreeThread(page);
   await composer.getByTestId("composer-editor").click();
   await page.keyboard.type("Please write the marker file");
   await page.keyboard.press("Enter");
@@ -539,14 +549,21 @@ test("in a paired browser the General page's text generation model picks from th
   await page.keyboard.press("Escape");
 });
 
-test("an agent program that exits before it answers says why in the thread; a thread whose first turn failed is named by a later one", async () => {
-  // Run as root without a sandbox the CLI refuses to skip its permission prompts (the default "Full access").
+/**
+ * A server of its own run as root without a sandbox, where the CLI refuses to skip its permission prompts (the
+ * default "Full access"), and a new thread of project `title` whose first message it so refused.
+ */
+const refusedFirstTurn = async (title: string) => {
   const s = await startServer(["IS_SANDBOX"]);
-  const { projectId } = await gitProject(s, "Root project");
+  const { projectId } = await gitProject(s, title);
   const page = await openPaired(s, s.run.address);
-  await scopeTo(page, "Root project");
+  await scopeTo(page, title);
   await sendInNewThread(page, "Please write the marker file");
-  const threadId = await serverThreadOf(s, projectId);
+  return { s, page, threadId: await serverThreadOf(s, projectId) };
+};
+
+test("an agent program that exits before it answers says why in the thread; a thread whose first turn failed is named by a later one", async () => {
+  const { s, page, threadId } = await refusedFirstTurn("Root project");
   const refusal = "cannot be used with root/sudo privileges for security reasons";
   // The thread's error says why, after the driver's own words.
   expect(await toastText(page, "Thread error")).toMatch(new RegExp(`process exited before answering initialize: .*${refusal}`));
@@ -568,3 +585,94 @@ test("an agent program that exits before it answers says why in the thread; a th
   await page.getByTestId("sidebar").getByText("Fix login").first().waitFor({ timeout: 30_000 });
   await shot(page, "8-named-by-a-later-turn");
 }, 3 * TURN_MS + 300_000);
+
+test("as root, a first turn the CLI refuses in Full access stays in the thread with its reason, and one click sends it again under Auto-accept edits", async () => {
+  const { s, page, threadId } = await refusedFirstTurn("Refused project");
+  const route = page.getByTestId("thread-route");
+  // The thread keeps the failure as a row of its own, with the CLI's reason, also after a reload.
+  const failure = route.locator("[data-work-row]").filter({ hasText: "Claude Code did not start" });
+  await failure.waitFor({ timeout: TURN_MS });
+  expect(await failure.textContent()).toContain("cannot be used with root/sudo privileges");
+  await page.reload();
+  await failure.waitFor({ timeout: 60_000 });
+  const retry = route.getByRole("button", { name: "Switch to Auto-accept edits and send again" });
+  await retry.waitFor({ timeout: 30_000 });
+  await shot(page, "10-refused-start-offers-the-mode-that-works");
+
+  await retry.click();
+  // The composer reads the mode the message went with at once, and the turn runs under it.
+  await expect.poll(() => page.getByTestId("thread-composer").getByTestId("composer-runtime-mode").textContent()).toContain("Auto-accept edits");
+  await route.getByText("The command printed kavri-tool-ran.").waitFor({ timeout: TURN_MS });
+  // One copy of the message, answered; the failure stays, without its button.
+  expect(await route.locator("[data-message-role='user']").count()).toBe(1);
+  expect(await failure.count()).toBe(1);
+  expect(await retry.count()).toBe(0);
+  expect((await threadDetail(s, threadId)).runtimeMode).toBe("auto-accept-edits");
+  await shot(page, "10-sent-again-under-auto-accept-edits");
+}, 3 * TURN_MS + 300_000);
+
+test("a turn cut off by a server restart says the restart ended it, not the user", async () => {
+  const s = await startServer();
+  await gitProject(s, "Restart project");
+  const page = await openPaired(s, s.run.address);
+  await scopeTo(page, "Restart project");
+  await sendInNewThread(page, "Please write the kavri-held answer");
+  const route = page.getByTestId("thread-route");
+  // The answer is held halfway: the turn is still running when the server stops.
+  await route.getByText("Paragraph 20 of the long answer", { exact: false }).waitFor({ timeout: TURN_MS });
+  // While the server is away the page's requests to it fail, as they would for a user.
+  const port = new URL(s.run.httpBase).port;
+  playground.expectConsoleErrors(new RegExp(`ERR_CONNECTION_REFUSED \\(http://127\\.0\\.0\\.1:${port}/`));
+  playground.expectConsoleErrors(new RegExp(`WebSocket connection to 'ws://127\\.0\\.0\\.1:${port}/`));
+  await s.restart();
+  // The page reconnects to the server on its port; the turn it shows folds under what ended it.
+  const fold = route.locator('[data-timeline-row-kind="turn-fold"] button');
+  await expect.poll(() => fold.textContent(), { timeout: TURN_MS }).toMatch(/^Interrupted by a server restart after \d/);
+  expect(await route.getByText(/You stopped/).count()).toBe(0);
+  // The page saw the turn end in front of it, so the turn stays open in place; the restart's row is in it.
+  if ((await fold.getAttribute("aria-expanded")) !== "true") await fold.click();
+  const cut = route.locator("[data-work-row]").filter({ hasText: "Interrupted by a server restart" });
+  await cut.waitFor({ timeout: 30_000 });
+  await cut.scrollIntoViewIfNeeded();
+  await shot(page, "12-turn-cut-off-by-a-restart");
+}, 2 * TURN_MS + 300_000);
+
+test("in a worktree thread the working row names the edit it waits on as the work log does, and the work log reads paths from the worktree", async () => {
+  const s = current();
+  const { projectId } = await gitProject(s, "Worktree greet");
+  const page = await openPaired(s);
+  await scopeTo(page, "Worktree greet");
+  const composer = await openNewWorktreeThread(page);
+  await composer.getByTestId("composer-runtime-mode").click();
+  await page.getByRole("option", { name: /^Supervised/ }).click();
+  await composer.getByTestId("composer-editor").click();
+  await page.keyboard.type("Tidy the greeting kavri-greet");
+  await page.keyboard.press("Enter");
+  const threadId = await serverThreadOf(s, projectId);
+  const route = page.getByTestId("thread-route");
+
+  // The edit waits for approval: the working row names it by the tool and its file, not by its JSON input.
+  await page.getByTestId("pending-approval").waitFor({ timeout: TURN_MS });
+  const working = route.locator("[data-working-row]");
+  await expect.poll(() => working.locator("[data-working-detail]").textContent(), { timeout: 30_000 }).toBe("Edit src/greet.py");
+  expect(await working.textContent()).not.toContain("old_string");
+  await shot(page, "11-working-row-names-the-edit");
+  await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
+  await expect.poll(() => working.locator("[data-working-detail]").textContent(), { timeout: TURN_MS }).toBe("Write src/farewell.py");
+  await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
+  await route.getByText("Updated the greeting.").waitFor({ timeout: TURN_MS });
+
+  // The settled turn's rows read their files from the thread's worktree, as a local thread's read from the project.
+  const worktree = (await threadDetail(s, threadId)).worktreePath as string;
+  expect(worktree).toBeTruthy();
+  const labels = await unfoldedWorkRows(route);
+  const headings = labels.map((label) => label.split(" - ")[0]!);
+  expect(headings).toEqual(expect.arrayContaining(["Read src/greet.py", "Edit src/greet.py", "Write src/farewell.py"]));
+  // (a row's preview may quote the agent's own words, which name the file as it does)
+  for (const heading of headings) expect(heading).not.toContain(worktree);
+  await route.locator("[data-work-row]").filter({ hasText: "Edit src/greet.py" }).last().click();
+  const pane = route.locator('[data-tool-pane="File change"]').last();
+  await pane.waitFor({ timeout: 30_000 });
+  expect(await pane.textContent()).not.toContain(worktree);
+  await shot(page, "11-worktree-work-log-paths");
+}, 3 * TURN_MS + 180_000);

@@ -141,6 +141,12 @@ export interface OwnedRunWeb {
   readonly dispatch: (command: Record<string, unknown>) => Promise<void>;
   /** A fresh temporary folder, removed with the run. */
   readonly makeDir: () => Promise<string>;
+  /**
+   * Stops the script and starts it again on the same state folder, as a user restarts it: the server comes back on
+   * the port it had while that is free, so a page paired with it reconnects. `run` and the owner's socket are the
+   * new run's afterwards.
+   */
+  readonly restart: () => Promise<void>;
 }
 
 /**
@@ -164,9 +170,10 @@ export async function startOwnedRunWeb(cleanup: Array<() => Promise<void> | void
   const api = await claude.startMessagesApi(dir);
   const env = await claude.claudeEnvironment(dir, api);
   for (const name of without) delete env[name];
-  const run = await startRunWeb(dir, env);
+  let run = await startRunWeb(dir, env);
   cleanup.push(() => run.stop());
-  const owner = await sockets.openSocket(http.ticketSocketUrl(run, await http.issueTicket(run, run.ownerToken)));
+  const openOwner = async () => sockets.openSocket(http.ticketSocketUrl(run, await http.issueTicket(run, run.ownerToken)));
+  let owner = await openOwner();
   const call = async (method: string, payload: unknown) => {
     const answer = JSON.parse(await owner.exchange({ _tag: "Request", id: randomUUID(), tag: method, payload })) as { exit?: { _tag: string; value?: unknown } };
     if (answer.exit?._tag !== "Success") throw new Error(`${method} was refused: ${JSON.stringify(answer)}`);
@@ -177,7 +184,21 @@ export async function startOwnedRunWeb(cleanup: Array<() => Promise<void> | void
       throw new Error(`${String(command["type"])} was refused: ${error.message}`);
     });
   };
-  return { run, requestsFile: api.requestsFile, call, dispatch, makeDir: () => harness.makeStateDir() };
+  const restart = async () => {
+    await run.stop();
+    run = await startRunWeb(dir, env);
+    owner = await openOwner();
+  };
+  return {
+    get run() {
+      return run;
+    },
+    requestsFile: api.requestsFile,
+    call,
+    dispatch,
+    makeDir: () => harness.makeStateDir(),
+    restart,
+  };
 }
 
 /**

@@ -102,3 +102,22 @@ test("a turn with a sub-agent shows the agent group under the card while it runs
   expect(await group.locator("li[data-task-id]").textContent()).toContain("Survey the files");
   await shot(page, "5-agent-group-settled");
 }, 300_000);
+
+test("a project that has its own icon shows it on its threads' rows, as its environment serves it; one without keeps the folder", async () => {
+  const w = workspace();
+  const icon = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect width="16" height="16" fill="#d33"/></svg>';
+  const { projectId: iconed } = await w.gitProject("Iconed", { "README.md": "# Iconed\n", "public/favicon.svg": icon });
+  const { projectId: plain } = await w.gitProject("Plain");
+  const withIcon = await w.thread(iconed, "Thread with an icon");
+  const without = await w.thread(plain, "Thread without one");
+  const page = await playground.isolate({ viewport: { width: 1200, height: 900 } });
+  await w.open(page, "/");
+  const image = row(page, withIcon).locator("img:not([hidden])").first();
+  await image.waitFor({ timeout: 60_000 });
+  // the address is the environment's own signed asset address, and the browser drew what it served
+  expect(await image.getAttribute("src")).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/.+/u);
+  await expect.poll(() => image.evaluate((element: HTMLImageElement) => element.complete && element.naturalWidth > 0), { timeout: 30_000 }).toBe(true);
+  await row(page, without).waitFor();
+  expect(await row(page, without).locator("img:not([hidden])").count()).toBe(0);
+  await shot(page, "project-icon");
+}, 180_000);

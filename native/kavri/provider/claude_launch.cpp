@@ -1,5 +1,6 @@
 #include "kavri/provider/claude_launch.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -113,6 +114,20 @@ claude::ClaudeLaunchConfig build_claude_launch_options(ClaudeLaunchRequest reque
   }
   for (std::string& arg : request.extra_args) options.args.push_back(std::move(arg));
   return options;
+}
+
+bool claude_refuses_skipping_permissions(const claude::ClaudeLaunchConfig& options, bool running_as_root,
+                                         std::optional<std::string_view> inherited_sandbox) {
+  const auto own = options.env.find("IS_SANDBOX");
+  const std::optional<std::string_view> sandbox =
+      own != options.env.end() ? std::optional<std::string_view>(own->second) : inherited_sandbox;
+  if (!running_as_root || sandbox == "1") return false;
+  if (options.allow_dangerously_skip_permissions ||
+      options.permission_mode == claude::ClaudePermissionMode::BypassPermissions)
+    return true;
+  return std::ranges::any_of(options.args, [](const std::string& arg) {
+    return arg == "--dangerously-skip-permissions" || arg == "--allow-dangerously-skip-permissions";
+  });
 }
 
 }  // namespace kavri::provider

@@ -52,4 +52,12 @@ std::map<std::string, std::string> build_claude_session_env(std::map<std::string
 // Never fails.
 claude::ClaudeLaunchConfig build_claude_launch_options(ClaudeLaunchRequest request);
 
+// Whether the Claude CLI will turn these options down before it answers: it does not skip its permission
+// prompts (the full-access launch, or the flags among the user's launch arguments) for root unless IS_SANDBOX
+// is "1" in its environment: ours (`options.env`), else the one it inherits (`inherited_sandbox`, the server's
+// own value). Only the sandboxed reactor sets that variable: agents here are not told they run in a sandbox
+// they are not in.
+bool claude_refuses_skipping_permissions(const claude::ClaudeLaunchConfig& options, bool running_as_root,
+                                         std::optional<std::string_view> inherited_sandbox);
+
 }  // namespace kavri::provider

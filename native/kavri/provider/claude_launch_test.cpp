@@ -104,5 +104,39 @@ TEST(ClaudeLaunchTest, TheMcpEndpointGoesBeforeTheUserArgumentsAndItsTokenOnlyIn
   EXPECT_EQ(without.args.front(), "--debug");
 }
 
+TEST(ClaudeLaunchTest, OnlyALaunchThatSkipsThePermissionPromptsAsRootOutsideASandboxIsRefused) {
+  const auto launch = [](bool plan, RuntimeMode mode, Args extra = {}, Env environment = {}) {
+    ClaudeLaunchRequest request;
+    request.plan_mode = plan;
+    request.runtime_mode = mode;
+    request.extra_args = std::move(extra);
+    request.environment = std::move(environment);
+    return build_claude_launch_options(std::move(request));
+  };
+  const std::optional<std::string_view> none;
+  const struct {
+    const char* name;
+    claude::ClaudeLaunchConfig options;
+    bool root;
+    std::optional<std::string_view> inherited_sandbox;
+    bool refused;
+  } cases[] = {
+      {"full access as root", launch(false, RuntimeMode::FullAccess), true, none, true},
+      {"full access as another user", launch(false, RuntimeMode::FullAccess), false, none, false},
+      {"full access told of a sandbox by the server's environment", launch(false, RuntimeMode::FullAccess), true, "1", false},
+      {"full access told of a sandbox by the session's", launch(false, RuntimeMode::FullAccess, {}, {{"IS_SANDBOX", "1"}}), true, none, false},
+      // the CLI takes "1" alone; "yes" or an empty value tell it nothing, and the session's value is the one it sees
+      {"a sandbox variable of another value", launch(false, RuntimeMode::FullAccess), true, "yes", true},
+      {"the session's value over the server's", launch(false, RuntimeMode::FullAccess, {}, {{"IS_SANDBOX", ""}}), true, "1", true},
+      {"auto-accept edits as root", launch(false, RuntimeMode::AutoAcceptEdits), true, none, false},
+      {"auto as root", launch(false, RuntimeMode::Auto), true, none, false},
+      {"plan mode under full access as root", launch(true, RuntimeMode::FullAccess), true, none, false},
+      {"the flag among the user's launch arguments",
+       launch(false, RuntimeMode::ApprovalRequired, {"--dangerously-skip-permissions"}), true, none, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(claude_refuses_skipping_permissions(c.options, c.root, c.inherited_sandbox), c.refused) << c.name;
+}
+
 }  // namespace
 }  // namespace kavri::provider

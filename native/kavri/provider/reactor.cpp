@@ -36,8 +36,6 @@ namespace log = support::log;
 namespace {
 
 constexpr std::string_view kLogTarget = "kavri_provider::reactor";
-constexpr std::string_view kStrandedReason = "The turn was interrupted: the server restarted while it was running.";
-constexpr std::string_view kLostReason = "The turn was interrupted: its provider session was no longer running.";
 constexpr std::int64_t kCatchUpPage = 500;
 
 using ThreadSet = std::set<std::string, std::less<>>;
@@ -121,7 +119,7 @@ asio::awaitable<void> settle_stranded_turns(std::shared_ptr<ProviderReactor> rea
       });
   std::vector<std::string> stranded = co_await std::move(querying);
   for (std::string& thread : stranded) {
-    auto settling = dispatch_provider_command(reactor->port, thread, std::string(kStrandedReason));
+    auto settling = settle_cut_off_turn(reactor->port, thread, TurnCutOff::ServerRestart);
     std::optional<std::string> failure = co_await std::move(settling);
     if (failure)
       log::warn(kLogTarget, "could not settle stranded turn", {{"thread_id", thread}, {"error", *failure}});
@@ -160,7 +158,7 @@ asio::awaitable<void> settle_stale_turns(std::shared_ptr<ProviderReactor> reacto
     if (busy(thread)) continue;
     if (!has_live_session) {
       lost.insert(thread);
-      auto settling = dispatch_provider_command(reactor->port, thread, std::string(kLostReason));
+      auto settling = settle_cut_off_turn(reactor->port, thread, TurnCutOff::SessionLost);
       std::optional<std::string> failure = co_await std::move(settling);
       if (failure)
         log::warn(kLogTarget, "could not settle lost turn", {{"thread_id", thread}, {"error", *failure}});

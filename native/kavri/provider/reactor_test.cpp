@@ -109,6 +109,12 @@ TEST_F(ReactorTest, StartUpSettlesRunningTurnsThatNoLiveSessionServes) {
   EXPECT_EQ(settled->status, OrchestrationSessionStatus::Interrupted);
   EXPECT_EQ(settled->last_error, "The turn was interrupted: the server restarted while it was running.");
   EXPECT_FALSE(settled->active_turn_id);
+  // The turn itself says it was the restart, not the user, that ended it.
+  ASSERT_EQ(fx.activities("t1").size(), 1u);
+  EXPECT_EQ(fx.activities("t1")[0].kind, "turn.aborted");
+  EXPECT_EQ(fx.activities("t1")[0].summary, "Interrupted by a server restart");
+  EXPECT_EQ(fx.activities("t1")[0].turn_id->str(), "turn-1");
+  for (const char* untouched : {"t2", "t3", "t4"}) EXPECT_TRUE(fx.activities(untouched).empty()) << untouched;
   EXPECT_EQ(status("t2"), OrchestrationSessionStatus::Running);
   EXPECT_EQ(status("t3"), OrchestrationSessionStatus::Ready);
   EXPECT_EQ(status("t4"), OrchestrationSessionStatus::Running);
@@ -163,6 +169,7 @@ TEST_F(ReactorTest, PeriodicPassTakesRecordsNinetySecondsOldAndNeverAnOpenTurn) 
   fx.run(settle_stale_turns(rx_.reactor(), base_ + 90'000));
   EXPECT_EQ(status("t1"), OrchestrationSessionStatus::Interrupted);
   EXPECT_EQ(fx.session("t1")->last_error, "The turn was interrupted: its provider session was no longer running.");
+  EXPECT_EQ(fx.activities("t1").back().summary, "Interrupted by a lost agent session");
   EXPECT_EQ(status("t2"), OrchestrationSessionStatus::Running);  // the agent is still on it
   EXPECT_EQ(status("t3"), OrchestrationSessionStatus::Ready);
   EXPECT_EQ(fx.session("t3")->last_error, std::nullopt);

@@ -4,7 +4,9 @@
 
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/time/time.hpp"
+#include "kavri/provider/mapping/activity_builders.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/support/log.hpp"
 #include "kavri/support/uuid.hpp"
 
 namespace kavri::provider {
@@ -12,6 +14,23 @@ namespace asio = boost::asio;
 using contracts::OrchestrationSessionStatus;
 
 namespace {
+
+constexpr std::string_view kSettleTarget = "kavri_provider::reactor";
+
+// A row of the provider side's own about `thread`, outside any turn until the caller names one.
+contracts::ThreadActivityAppendCommand thread_row(const std::string& thread, contracts::OrchestrationThreadActivityTone tone,
+                                                  std::string_view kind, std::string summary, support::Json payload) {
+  mapping::ProviderMapper scratch = mapping::new_claude_mapper(contracts::ThreadId::trusted(thread), std::nullopt,
+                                                              contracts::kDefaultRuntimeMode, std::nullopt);
+  return mapping::append_activity(scratch, mapping::new_event_id(), tone, kind, std::move(summary), std::move(payload));
+}
+
+asio::awaitable<void> append_row(server::ServerRuntime port, std::string thread, contracts::ThreadActivityAppendCommand row) {
+  auto dispatching = server::async_dispatch_internal_via_port(std::move(port), contracts::InternalCommand(std::move(row)));
+  std::optional<std::string> refused = co_await std::move(dispatching);
+  if (refused)
+    support::log::warn(kSettleTarget, "could not note in the thread why its turn ended", {{"thread_id", thread}, {"error", *refused}});
+}
 
 struct StreamingMessage {
   contracts::MessageId id;
@@ -112,10 +131,58 @@ asio::awaitable<std::expected<bool, std::string>> dispatch_provider_command_afte
   co_return true;
 }
 
+asio::awaitable<void> record_failed_start(server::ServerRuntime port, std::string thread, FailedStart start) {
+  support::Json payload = support::Json::object();
+  if (start.permission_refused) payload["class"] = "permission_error";
+  payload["detail"] = start.failure;
+  payload["message"] = start.failure;
+  payload["messageId"] = std::move(start.message_id);
+  contracts::ThreadActivityAppendCommand row = thread_row(thread, contracts::OrchestrationThreadActivityTone::Error,
+                                                          "runtime.error", start.agent + " did not start", std::move(payload));
+  auto appending = append_row(std::move(port), std::move(thread), std::move(row));
+  co_await std::move(appending);
+}
+
 asio::awaitable<std::optional<std::string>> settle_failed_start(server::ServerRuntime port, std::string thread,
-                                                                 std::string failure) {
+                                                                 FailedStart start) {
+  std::string failure = start.failure;
+  auto recording = record_failed_start(port, thread, std::move(start));
+  co_await std::move(recording);
   auto settling = settle(std::move(port), std::move(thread), OrchestrationSessionStatus::Error, "failed-start:",
                          std::optional<std::string>(std::move(failure)));
+  co_return co_await std::move(settling);
+}
+
+std::string_view cut_off_reason(TurnCutOff cause) {
+  return cause == TurnCutOff::ServerRestart ? "The turn was interrupted: the server restarted while it was running."
+                                            : "The turn was interrupted: its provider session was no longer running.";
+}
+
+std::string_view cut_off_heading(TurnCutOff cause) {
+  return cause == TurnCutOff::ServerRestart ? "Interrupted by a server restart" : "Interrupted by a lost agent session";
+}
+
+asio::awaitable<std::optional<std::string>> settle_cut_off_turn(server::ServerRuntime port, std::string thread,
+                                                                 TurnCutOff cause) {
+  auto reading = server::async_run_read_model_query(port, [thread](const contracts::OrchestrationReadModel& model) {
+    std::optional<contracts::TurnId> cut;
+    if (const contracts::OrchestrationThread* found = core::find_thread(model, thread)) {
+      if (found->session && found->session->active_turn_id) cut = found->session->active_turn_id;
+      else if (found->latest_turn && found->latest_turn->state == contracts::OrchestrationLatestTurnState::Running)
+        cut = found->latest_turn->turn_id;
+    }
+    return cut;
+  });
+  std::optional<contracts::TurnId> cut = co_await std::move(reading);
+  const std::string_view reason = cut_off_reason(cause);
+  contracts::ThreadActivityAppendCommand row =
+      thread_row(thread, contracts::OrchestrationThreadActivityTone::Info, "turn.aborted", std::string(cut_off_heading(cause)),
+                 support::Json::object({{"reason", std::string(reason)}}));
+  row.activity.turn_id = std::move(cut);
+  // The row first: a client that sees the turn interrupted already knows it was not the user.
+  auto appending = append_row(port, thread, std::move(row));
+  co_await std::move(appending);
+  auto settling = dispatch_provider_command(std::move(port), std::move(thread), std::string(reason));
   co_return co_await std::move(settling);
 }
 

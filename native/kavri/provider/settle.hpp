@@ -3,6 +3,7 @@
 // without the record following (ready). The fields carried over are read at the moment of settling.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -33,10 +34,42 @@ support::async::Awaitable<std::expected<bool, std::string>> dispatch_provider_co
                                                                                          std::string thread,
                                                                                          std::string reason);
 
-// Sets the session `error` with `failure` as its last error ("failed-start:{threadId}:{uuid}"): the agent
-// program could not be started or did not answer, so no turn will run.
+// A user message whose agent never took it: the program could not be started, did not answer, or lost the
+// message on its way in.
+struct FailedStart {
+  std::string failure;     // the driver's text, the agent's error output after it
+  std::string agent;       // "Claude Code", "Codex": the row's heading reads "{agent} did not start"
+  std::string message_id;  // the message it was for
+  // The agent refused the thread's permission mode (the Claude CLI run as root without a sandbox will not skip
+  // its permission prompts): a mode that asks less of it starts. Its row carries the class "permission_error".
+  bool permission_refused = false;
+};
+
+// The thread keeps why: a "runtime.error" row outside any turn (none ran), as a failed turn keeps its own, with
+// the failure as its message and detail and the message's id. A refused dispatch is logged.
+support::async::Awaitable<void> record_failed_start(server::ServerRuntime port, std::string thread, FailedStart start);
+
+// Records the failed start and sets the session `error` with its failure as the last error
+// ("failed-start:{threadId}:{uuid}"), so no turn reads as starting.
 support::async::Awaitable<std::optional<std::string>> settle_failed_start(server::ServerRuntime port,
-                                                                        std::string thread, std::string failure);
+                                                                        std::string thread, FailedStart start);
+
+// What cut a turn off without the user asking for it.
+enum class TurnCutOff : std::uint8_t {
+  ServerRestart,  // it was running when the server stopped
+  SessionLost,    // its agent session was gone while the thread still showed it running
+};
+
+// The reason `dispatch_provider_command` writes for each, and the heading of the "turn.aborted" row that says
+// so in the turn ("Interrupted by a server restart").
+std::string_view cut_off_reason(TurnCutOff cause);
+std::string_view cut_off_heading(TurnCutOff cause);
+
+// Notes in the cut turn (the session's active turn, else a latest turn still running; none: outside any turn)
+// a "turn.aborted" row {reason} headed by `cut_off_heading`, so the thread tells this turn from one the user
+// stopped, then settles the thread interrupted with `cut_off_reason` (`dispatch_provider_command`).
+support::async::Awaitable<std::optional<std::string>> settle_cut_off_turn(server::ServerRuntime port,
+                                                                        std::string thread, TurnCutOff cause);
 
 // Sets the session `ready` with no last error ("finished-turn:{threadId}:{uuid}").
 support::async::Awaitable<std::optional<std::string>> settle_finished_turn(server::ServerRuntime port,

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/read_model/read_model.hpp"
 #include "kavri/provider/codex_test_support.hpp"
 
@@ -76,7 +77,7 @@ TEST_F(SettleTest, AnAnswerLeftMidStreamIsClosedWithTheTextItHad) {
   // Every way of settling: the agent that was writing the answer is gone.
   const std::vector<std::function<boost::asio::awaitable<std::optional<std::string>>()>> settles = {
       [this] { return dispatch_provider_command(fx_.runtime(), "t1", "restarted"); },
-      [this] { return settle_failed_start(fx_.runtime(), "t1", "no codex"); },
+      [this] { return settle_failed_start(fx_.runtime(), "t1", FailedStart{.failure = "no codex", .agent = "Codex"}); },
       [this] { return settle_finished_turn(fx_.runtime(), "t1"); },
   };
   for (std::size_t i = 0; i < settles.size(); ++i) {
@@ -90,6 +91,68 @@ TEST_F(SettleTest, AnAnswerLeftMidStreamIsClosedWithTheTextItHad) {
   EXPECT_EQ(messages().front().text, "Thinking it over");
   EXPECT_EQ(messages().size(), 4u);
   EXPECT_EQ(fx_.session("t1")->status, OrchestrationSessionStatus::Ready);
+}
+
+// "kind turn summary payload" of a thread's rows.
+std::vector<std::string> rows(const std::vector<contracts::OrchestrationThreadActivity>& activities) {
+  std::vector<std::string> out;
+  for (const auto& activity : activities)
+    out.push_back(activity.kind + " " + (activity.turn_id ? activity.turn_id->str() : "-") + " " + activity.summary + " " +
+                  support::to_json_text(contracts::json_of(activity.payload)));
+  return out;
+}
+
+TEST_F(SettleTest, AFailedStartLeavesARowWithItsReasonOutsideAnyTurn) {
+  fx_.create_thread("t1");
+  fx_.set_session("t1", OrchestrationSessionStatus::Starting);
+  EXPECT_FALSE(fx_.run(settle_failed_start(fx_.runtime(), "t1",
+                                           FailedStart{.failure = "process exited before answering initialize: no root",
+                                                       .agent = "Claude Code",
+                                                       .message_id = "m1",
+                                                       .permission_refused = true}))
+                   .has_value());
+  fx_.run(record_failed_start(fx_.runtime(), "t1", FailedStart{.failure = "io: Broken pipe", .agent = "Codex", .message_id = "m2"}));
+  EXPECT_EQ(rows(fx_.activities("t1")),
+            (std::vector<std::string>{
+                R"(runtime.error - Claude Code did not start {"class":"permission_error","detail":"process exited before )"
+                R"(answering initialize: no root","message":"process exited before answering initialize: no root","messageId":"m1"})",
+                R"(runtime.error - Codex did not start {"detail":"io: Broken pipe","message":"io: Broken pipe","messageId":"m2"})",
+            }));
+  EXPECT_EQ(fx_.activities("t1").front().tone, contracts::OrchestrationThreadActivityTone::Error);
+  const auto session = fx_.session("t1");
+  EXPECT_EQ(session->status, OrchestrationSessionStatus::Error);
+  EXPECT_EQ(session->last_error, "process exited before answering initialize: no root");
+}
+
+TEST_F(SettleTest, ACutOffTurnSaysInTheTurnWhatCutItOff) {
+  const struct {
+    TurnCutOff cause;
+    OrchestrationSessionStatus status;
+    std::optional<std::string> active_turn;
+    std::string row;
+  } cases[] = {
+      {TurnCutOff::ServerRestart, OrchestrationSessionStatus::Running, "turn-1",
+       R"(turn.aborted turn-1 Interrupted by a server restart {"reason":"The turn was interrupted: the server )"
+       R"(restarted while it was running."})"},
+      {TurnCutOff::SessionLost, OrchestrationSessionStatus::Ready, "turn-2",
+       R"(turn.aborted turn-2 Interrupted by a lost agent session {"reason":"The turn was interrupted: its provider )"
+       R"(session was no longer running."})"},
+      // a session cut off while it started has no turn to put the row in
+      {TurnCutOff::ServerRestart, OrchestrationSessionStatus::Starting, std::nullopt,
+       R"(turn.aborted - Interrupted by a server restart {"reason":"The turn was interrupted: the server )"
+       R"(restarted while it was running."})"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string thread = "t" + std::to_string(++n);
+    fx_.create_thread(thread);
+    fx_.set_session(thread, c.status, c.active_turn);
+    EXPECT_FALSE(fx_.run(settle_cut_off_turn(fx_.runtime(), thread, c.cause)).has_value()) << thread;
+    EXPECT_EQ(rows(fx_.activities(thread)), std::vector<std::string>{c.row}) << thread;
+    const auto session = fx_.session(thread);
+    EXPECT_EQ(session->status, OrchestrationSessionStatus::Interrupted) << thread;
+    EXPECT_EQ(session->last_error, std::string(cut_off_reason(c.cause))) << thread;
+  }
 }
 
 TEST_F(SettleTest, AThreadWithoutSessionKeepsItsOwnRuntimeMode) {

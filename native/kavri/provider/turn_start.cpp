@@ -2,6 +2,9 @@
 #include "kavri/provider/turn_start.hpp"
 
 #include <boost/asio/this_coro.hpp>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <utility>
 
 #include "kavri/claude/message.hpp"
@@ -36,7 +39,18 @@ namespace {
 
 constexpr std::string_view kTurnStartTarget = "kavri_provider::reactor";
 
-using Launched = std::expected<LiveProviderSession, std::string>;
+// Why a launch failed, and whether the agent refused the thread's permission mode.
+struct LaunchFailure {
+  std::string text;
+  bool permission_refused = false;
+};
+using Launched = std::expected<LiveProviderSession, LaunchFailure>;
+
+LaunchFailure launch_failure(std::string text) { return LaunchFailure{.text = std::move(text)}; }
+
+std::string_view agent_name(SessionKind kind) { return kind == SessionKind::Claude ? "Claude Code" : "Codex"; }
+
+bool running_as_root(const ReactorParts& parts) { return parts.running_as_root.value_or(::geteuid() == 0); }
 
 std::optional<std::string> non_empty(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -156,9 +170,13 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
   request.runtime_mode = context.runtime_mode;
 
   auto executor = co_await asio::this_coro::executor;
-  auto spawned = claude::spawn_claude_process(build_claude_launch_options(std::move(request)),
-                                              claude::ClaudeRuntime{.executor = executor, .timers = timers});
-  if (!spawned) co_return std::unexpected(claude::claude_error_display(spawned.error()));
+  claude::ClaudeLaunchConfig options = build_claude_launch_options(std::move(request));
+  const char* inherited_sandbox = std::getenv("IS_SANDBOX");
+  const bool refuses = claude_refuses_skipping_permissions(
+      options, running_as_root(parts),
+      inherited_sandbox ? std::optional<std::string_view>(inherited_sandbox) : std::nullopt);
+  auto spawned = claude::spawn_claude_process(std::move(options), claude::ClaudeRuntime{.executor = executor, .timers = timers});
+  if (!spawned) co_return std::unexpected(launch_failure(claude::claude_error_display(spawned.error())));
   auto process = std::make_shared<ClaudeProcessHandle>();
   process->process = std::move(*spawned);
   claude::ClaudeEventReceiver receiver = claude::take_claude_events(process->process);
@@ -180,7 +198,8 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
   {
     auto dispatching = server::async_dispatch_internal_via_port(reactor->port, claude_starting_command(thread_id, context));
     std::optional<std::string> refused = co_await std::move(dispatching);
-    if (refused) co_return std::unexpected(claude_session_error_display(SessionDispatchError{std::move(*refused)}));
+    if (refused)
+      co_return std::unexpected(launch_failure(claude_session_error_display(SessionDispatchError{std::move(*refused)})));
   }
   {
     auto locking = process->lock.lock();
@@ -189,10 +208,11 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
                                                             claude::control_timeout(process->process));
     auto answered = co_await std::move(initializing);
     if (!answered) {
-      std::string failure = claude::claude_error_display(answered.error());
+      LaunchFailure failure = launch_failure(claude::claude_error_display(answered.error()));
       if (std::holds_alternative<claude::ExitedBeforeAnswer>(answered.error())) {
-        failure = with_error_output(std::move(failure), claude::recent_stderr(process->process));
-        log::warn(kTurnStartTarget, "the claude CLI exited before it answered", {{"thread_id", thread_id}, {"error", failure}});
+        failure.text = with_error_output(std::move(failure.text), claude::recent_stderr(process->process));
+        failure.permission_refused = refuses;
+        log::warn(kTurnStartTarget, "the claude CLI exited before it answered", {{"thread_id", thread_id}, {"error", failure.text}});
       }
       co_return std::unexpected(std::move(failure));
     }
@@ -222,7 +242,7 @@ asio::awaitable<Launched> launch_claude_session(std::shared_ptr<ProviderReactor>
 asio::awaitable<Launched> launch_codex_session(std::shared_ptr<ProviderReactor> reactor, std::string thread_id,
                                                TurnContext context, std::optional<server::ProviderCursor> resume,
                                                std::optional<server::McpGrant> endpoint, LaunchSettings settings) {
-  if (!reactor->codex_program) co_return std::unexpected(std::string(kCodexNotFound));
+  if (!reactor->codex_program) co_return std::unexpected(launch_failure(std::string(kCodexNotFound)));
   CodexRoute route;
   if (reactor->codex_route_hook) {
     auto routing = reactor->codex_route_hook();
@@ -243,7 +263,7 @@ asio::awaitable<Launched> launch_codex_session(std::shared_ptr<ProviderReactor> 
   options.runtime_mode = context.runtime_mode;
   auto starting = start_codex_session(thread_id, std::move(options), reactor->port, parts_of(*reactor).codex);
   auto started = co_await std::move(starting);
-  if (!started) co_return std::unexpected(codex_session_error_display(started.error()));
+  if (!started) co_return std::unexpected(launch_failure(codex_session_error_display(started.error())));
   co_return LiveProviderSession{std::move(*started)};
 }
 
@@ -315,10 +335,11 @@ asio::awaitable<std::optional<std::string>> deliver_codex_turn(std::shared_ptr<P
   co_return std::nullopt;
 }
 
-// A failed delivery: the turn it opened will never run, so it is closed and the thread settled with the
-// failure as its last error.
+// A failed delivery: the turn it opened will never run, so it is closed, the thread keeps why and is settled
+// with the failure as its last error.
 asio::awaitable<void> abandon_turn(std::shared_ptr<ProviderReactor> reactor, LiveProviderSession& entry,
-                                   std::string thread_id, std::string failure) {
+                                   std::string thread_id, std::string message_id, std::string failure) {
+  const bool claude_session = std::holds_alternative<ClaudeSession>(entry.session);
   if (auto* claude = std::get_if<ClaudeSession>(&entry.session)) {
     auto dropping = claude->mapper->drop_open_turn();
     co_await std::move(dropping);
@@ -329,6 +350,12 @@ asio::awaitable<void> abandon_turn(std::shared_ptr<ProviderReactor> reactor, Liv
     codex_session.mapper->value.open_turn.reset();
     codex_session.mapper->value.codex_turn_id.reset();
   }
+  auto recording = record_failed_start(
+      reactor->port, thread_id,
+      FailedStart{.failure = failure,
+                  .agent = std::string(agent_name(claude_session ? SessionKind::Claude : SessionKind::Codex)),
+                  .message_id = std::move(message_id)});
+  co_await std::move(recording);
   auto settling = dispatch_provider_command(reactor->port, thread_id, std::move(failure));
   std::optional<std::string> refused = co_await std::move(settling);
   if (refused)
@@ -355,7 +382,7 @@ asio::awaitable<void> put_session(std::shared_ptr<ProviderReactor> reactor, std:
 
 // The thread's session, kept when it can take the turn as it is, else restarted; a launch failure's text.
 asio::awaitable<std::expected<std::shared_ptr<LiveProviderSession>, std::string>> session_for_turn(
-    std::shared_ptr<ProviderReactor> reactor, std::string thread_id, TurnContext context) {
+    std::shared_ptr<ProviderReactor> reactor, std::string thread_id, TurnContext context, std::string message_id) {
   auto finding = find_live_session(reactor->sessions, thread_id);
   std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
   if (entry) {
@@ -406,10 +433,14 @@ asio::awaitable<std::expected<std::shared_ptr<LiveProviderSession>, std::string>
   }
   if (!launched) {
     // The thread shows why at once, instead of reading as starting until the stale-turn sweep calls it lost.
-    auto settling = settle_failed_start(reactor->port, thread_id, launched.error());
+    auto settling = settle_failed_start(reactor->port, thread_id,
+                                        FailedStart{.failure = launched.error().text,
+                                                    .agent = std::string(agent_name(kind)),
+                                                    .message_id = std::move(message_id),
+                                                    .permission_refused = launched.error().permission_refused});
     if (std::optional<std::string> refused = co_await std::move(settling))
       log::warn(kTurnStartTarget, "could not record a failed agent start", {{"thread_id", thread_id}, {"error", *refused}});
-    co_return std::unexpected(std::move(launched.error()));
+    co_return std::unexpected(std::move(launched.error().text));
   }
   entry = std::make_shared<LiveProviderSession>(std::move(*launched));
   auto putting = put_session(reactor, thread_id, entry);
@@ -436,7 +467,8 @@ asio::awaitable<void> wait_for_baseline(std::shared_ptr<ProviderReactor> reactor
 
 asio::awaitable<std::optional<std::string>> deliver_turn(std::shared_ptr<ProviderReactor> reactor,
                                                          std::shared_ptr<LiveProviderSession> entry,
-                                                         std::string thread_id, TurnContext context) {
+                                                         std::string thread_id, std::string message_id,
+                                                         TurnContext context) {
   std::optional<std::string> failure;
   const std::optional<std::filesystem::path>& attachments = reactor->port.attachments_dir;
   if (auto* claude = std::get_if<ClaudeSession>(&entry->session)) {
@@ -454,7 +486,7 @@ asio::awaitable<std::optional<std::string>> deliver_turn(std::shared_ptr<Provide
     failure = co_await std::move(delivering);
   }
   if (failure) {
-    auto abandoning = abandon_turn(reactor, *entry, thread_id, *failure);
+    auto abandoning = abandon_turn(reactor, *entry, thread_id, std::move(message_id), *failure);
     co_await std::move(abandoning);
   }
   co_return failure;
@@ -531,7 +563,7 @@ asio::awaitable<std::optional<std::string>> start_turn(std::shared_ptr<ProviderR
   if (!context) co_return std::string("thread not found");
   if (!context->message_text) co_return std::string("message not found");
   TurnContext title_context = *context;
-  auto preparing = session_for_turn(reactor, thread_id, *context);
+  auto preparing = session_for_turn(reactor, thread_id, *context, message_id);
   std::expected<std::shared_ptr<LiveProviderSession>, std::string> entry = co_await std::move(preparing);
   if (!entry) co_return std::move(entry.error());
   // The baseline was captured while the session started; the agent gets the prompt only once it is done.
@@ -539,7 +571,7 @@ asio::awaitable<std::optional<std::string>> start_turn(std::shared_ptr<ProviderR
     auto waiting = wait_for_baseline(reactor, thread_id, *request_sequence);
     co_await std::move(waiting);
   }
-  auto delivering = deliver_turn(reactor, std::move(*entry), thread_id, std::move(*context));
+  auto delivering = deliver_turn(reactor, std::move(*entry), thread_id, std::move(message_id), std::move(*context));
   std::optional<std::string> failure = co_await std::move(delivering);
   if (!failure) {
     auto naming = start_first_title_task(reactor, thread_id, std::move(title_context), std::move(title_seed));

@@ -45,6 +45,7 @@ struct ReactorParts {
   CodexSessionParts codex;
   ClaudeMappingFactory claude_mapping;  // empty: the Claude CLI's output mapping
   const support::process::TimerSource* timers = nullptr;  // none: the default timers when the session starts
+  std::optional<bool> running_as_root;  // none: whether the server's effective user is root
 };
 
 enum class SessionKind : std::uint8_t { Claude, Codex };

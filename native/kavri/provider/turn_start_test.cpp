@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/codex/testing/scripted_child.hpp"
 #include "kavri/provider/mapping/claude_requests.hpp"
 #include "kavri/provider/mapping/claude_results.hpp"
@@ -51,13 +52,13 @@ class ClaudeTurnStartTest : public ::testing::Test {
  protected:
   ClaudeTurnStartTest() {
     reactor()->claude_program = claude_.program();
-    auto parts = std::make_shared<ReactorParts>();
-    parts->claude_mapping = [this](const ClaudeMappingSeed& seed) {
+    parts_->claude_mapping = [this](const ClaudeMappingSeed& seed) {
       auto made = std::make_unique<TurnKeepingMapping>(seed);
       mappings_.push_back(made.get());
       return made;
     };
-    reactor()->parts = parts;
+    parts_->running_as_root = false;
+    reactor()->parts = parts_;
     rx_.create_thread("t1", "claudeAgent", "claude-sonnet-4-5");
   }
   ~ClaudeTurnStartTest() override { rx_.shut_down_all(); }
@@ -65,8 +66,18 @@ class ClaudeTurnStartTest : public ::testing::Test {
   std::shared_ptr<ProviderReactor>& reactor() { return rx_.reactor(); }
   std::optional<contracts::OrchestrationSession> session() { return rx_.fx().session("t1"); }
 
+  // The thread's rows: "kind turn summary payload".
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    for (const auto& activity : rx_.fx().activities("t1"))
+      out.push_back(activity.kind + " " + (activity.turn_id ? activity.turn_id->str() : "-") + " " + activity.summary +
+                    " " + support::to_json_text(contracts::json_of(activity.payload)));
+    return out;
+  }
+
   testing::ReactorFixture rx_;
   testing::FakeClaude claude_{rx_.dir() / "cli"};
+  std::shared_ptr<ReactorParts> parts_ = std::make_shared<ReactorParts>();
   std::vector<TurnKeepingMapping*> mappings_;
 };
 
@@ -150,11 +161,41 @@ TEST_F(ClaudeTurnStartTest, ACliThatExitsBeforeItAnswersTellsWhyInTheThreadAndTh
   auto record = session();
   ASSERT_TRUE(record);
   EXPECT_EQ(record->last_error, expected);
+  // The thread keeps why, outside any turn (none ran); not run as root, the refusal is not put down to it.
+  const std::string reason = support::to_json_text(Json(expected));
+  EXPECT_EQ(rows(), std::vector<std::string>{"runtime.error - Claude Code did not start {\"detail\":" + reason +
+                                              ",\"message\":" + reason + ",\"messageId\":\"m1\"}"});
   bool logged = false;
   for (const auto& line : capture.lines())
     logged = logged || (line.starts_with("WARN kavri_provider::reactor: the claude CLI exited before it answered") &&
                         line.find("root/sudo") != std::string::npos && line.find("kavriTestSecret") == std::string::npos);
   EXPECT_TRUE(logged);
+}
+
+TEST_F(ClaudeTurnStartTest, AsRootAFullAccessStartTheCliRefusesSaysTheModeWasRefused) {
+  parts_->running_as_root = true;
+  // The sessions say nothing of a sandbox, whatever the environment the tests run in holds.
+  reactor()->claude_environment["IS_SANDBOX"] = "";
+  claude_.set_mode("fail-init-loud");
+  struct Case {
+    RuntimeMode mode;
+    bool refused;
+  };
+  // The CLI stand-in exits the same way in every mode: only a launch that asked it to skip its prompts is the
+  // refusal of that mode.
+  int n = 0;
+  for (const Case c : {Case{RuntimeMode::FullAccess, true}, Case{RuntimeMode::AutoAcceptEdits, false}}) {
+    const std::string thread = "root-" + std::to_string(++n);
+    rx_.create_thread(thread, "claudeAgent", "claude-sonnet-4-5", c.mode);
+    rx_.send(thread, "m1", "hello");
+    ASSERT_TRUE(rx_.start(thread, "m1").has_value());
+    const auto activities = rx_.fx().activities(thread);
+    ASSERT_EQ(activities.size(), 1u) << thread;
+    const Json payload = contracts::json_of(activities[0].payload);
+    EXPECT_EQ(payload.contains("class"), c.refused) << thread;
+    if (c.refused) EXPECT_EQ(payload["class"], "permission_error");
+    EXPECT_EQ(payload["messageId"], "m1");
+  }
 }
 
 TEST_F(ClaudeTurnStartTest, AFailedInitializeLeavesNoSessionAndTheNextStartLaunchesAgain) {
@@ -210,6 +251,11 @@ TEST_F(ClaudeTurnStartTest, AFailedDeliveryClosesTheTurnAndSettlesTheThreadWithT
   EXPECT_EQ(record->status, OrchestrationSessionStatus::Interrupted);
   EXPECT_EQ(record->last_error, failure);
   EXPECT_FALSE(record->active_turn_id);
+  const auto activities = rx_.fx().activities("t1");
+  ASSERT_FALSE(activities.empty());
+  EXPECT_EQ(activities.back().kind, "runtime.error");
+  EXPECT_EQ(activities.back().summary, "Claude Code did not start");
+  EXPECT_EQ(contracts::json_of(activities.back().payload)["detail"], *failure);
   ASSERT_EQ(mappings_.size(), 1u);
   EXPECT_FALSE(mappings_[0]->state.open_turn);
   EXPECT_EQ(rx_.table_size(), 1u);  // the session stays; the next start decides what to do with it

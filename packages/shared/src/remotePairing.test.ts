@@ -1,4 +1,5 @@
-import { Either } from "effect";
+import * as Headers from "@effect/platform/Headers";
+import { Effect, Either, FiberRef, Layer } from "effect";
 import { describe, expect, it } from "vitest";
 import {
   deriveWsBaseUrl,
@@ -7,6 +8,7 @@ import {
   resolveRemotePairingTarget,
   setPairingTokenOnUrl,
   getPairingTokenFromUrl,
+  httpHeaderRedactionLayer,
 } from "./remotePairing.ts";
 
 describe("resolveRemotePairingTarget", () => {
@@ -86,5 +88,14 @@ describe("encodeOAuthScope", () => {
       duplicateScopes: duplicate,
       message: "OAuth scopes must be non-empty, syntactically valid, and unique.",
     });
+  });
+});
+
+describe("httpHeaderRedactionLayer", () => {
+  it("adds the proof-of-possession header to the hidden header names, once, keeping the usual ones", async () => {
+    const names = await Effect.runPromise(
+      Effect.scoped(Layer.build(Layer.merge(httpHeaderRedactionLayer, httpHeaderRedactionLayer)).pipe(Effect.zipRight(FiberRef.get(Headers.currentRedactedNames)))),
+    );
+    expect(names).toEqual(["authorization", "cookie", "set-cookie", "x-api-key", "dpop"]);
   });
 });

@@ -1,4 +1,5 @@
-import { Data, Either } from "effect";
+import * as Headers from "@effect/platform/Headers";
+import { Data, Either, Layer } from "effect";
 
 export interface ResolvedRemotePairingTarget {
   readonly credential: string;
@@ -183,13 +184,10 @@ export const encodeOAuthScope = (scopes: ReadonlyArray<string>): Either.Either<s
   return Either.right(scopes.join(" "));
 };
 
-/** Header names whose values never appear in HTTP logs or traces; the proof-of-possession header joins the usual secrets. */
-export const REDACTED_HTTP_HEADER_NAMES: ReadonlyArray<string> = ["authorization", "cookie", "set-cookie", "x-api-key", "dpop"];
-
-export const redactHttpHeaders = (headers: Readonly<Record<string, string>>): Record<string, string> =>
-  Object.fromEntries(
-    Object.entries(headers).map(([name, value]) => [
-      name,
-      REDACTED_HTTP_HEADER_NAMES.includes(name.toLowerCase()) ? "<redacted>" : value,
-    ]),
-  );
+/**
+ * The HTTP client setting that hides the proof-of-possession header's value in logs and traces, beside the secret
+ * headers the client hides already (authorization, cookies, API keys).
+ */
+export const httpHeaderRedactionLayer: Layer.Layer<never> = Layer.fiberRefLocallyScopedWith(Headers.currentRedactedNames, (names) =>
+  names.includes("dpop") ? names : [...names, "dpop"],
+);

@@ -77,4 +77,6 @@ test("an unreadable stored list reads as empty", () => {
   expect(recentClientErrors()).toEqual([]);
   localStorage.setItem(RECENT_CLIENT_ERRORS_KEY, '{"not":"a list"}');
   expect(recentClientErrors()).toEqual([]);
+  localStorage.setItem(RECENT_CLIENT_ERRORS_KEY, '[{"at":"T1","message":"no source, no stack"}]');
+  expect(recentClientErrors()).toEqual([]);
 });

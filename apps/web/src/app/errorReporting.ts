@@ -1,6 +1,8 @@
 // Every region reports its failures here: once per source and message within 2 s, to the console and to a short
 // list of recent errors kept on this device (never sent anywhere) for "Copy error details".
+import { Schema } from "effect";
 import { APP_VERSION } from "../lib/branding.ts";
+import { getLocalStorageItem, setLocalStorageItem } from "../lib/storage.ts";
 
 export const RECENT_CLIENT_ERRORS_KEY = "kavricode:recent-client-errors";
 const MAX_STORED_ERRORS = 10;
@@ -8,14 +10,16 @@ const DEDUPE_WINDOW_MS = 2_000;
 const MAX_DEDUPE_KEYS = 200;
 const RESIZE_OBSERVER_NOTICE = /^ResizeObserver loop (completed with undelivered notifications|limit exceeded)/;
 
-export interface StoredClientError {
-  readonly at: string;
-  readonly source: string;
-  readonly route: string;
-  readonly appVersion: string;
-  readonly message: string;
-  readonly stack: string | null;
-}
+const StoredClientError = Schema.Struct({
+  at: Schema.String,
+  source: Schema.String,
+  route: Schema.String,
+  appVersion: Schema.String,
+  message: Schema.String,
+  stack: Schema.NullOr(Schema.String),
+});
+export type StoredClientError = typeof StoredClientError.Type;
+const StoredClientErrors = Schema.Array(StoredClientError);
 
 const describe = (error: unknown): { message: string; stack: string | null } => {
   if (error instanceof Error) return { message: error.message || error.name, stack: error.stack ?? null };
@@ -30,18 +34,9 @@ const describe = (error: unknown): { message: string; stack: string | null } => 
 
 const lastReported = new Map<string, number>();
 
-const storage = (): Storage | undefined => {
+export const recentClientErrors = (): ReadonlyArray<StoredClientError> => {
   try {
-    return typeof window === "undefined" ? undefined : window.localStorage;
-  } catch {
-    return undefined;
-  }
-};
-
-export const recentClientErrors = (): Array<StoredClientError> => {
-  try {
-    const parsed = JSON.parse(storage()?.getItem(RECENT_CLIENT_ERRORS_KEY) ?? "null") as unknown;
-    return Array.isArray(parsed) ? (parsed as Array<StoredClientError>) : [];
+    return getLocalStorageItem(RECENT_CLIENT_ERRORS_KEY, StoredClientErrors) ?? [];
   } catch {
     return [];
   }
@@ -60,7 +55,7 @@ export const reportRenderError = (source: string, error: unknown, now: number = 
   const route = typeof location === "undefined" ? "" : `${location.pathname}${location.hash}`;
   const entry: StoredClientError = { at: new Date(now).toISOString(), source, route, appVersion: APP_VERSION, message, stack };
   try {
-    storage()?.setItem(RECENT_CLIENT_ERRORS_KEY, JSON.stringify([entry, ...recentClientErrors()].slice(0, MAX_STORED_ERRORS)));
+    setLocalStorageItem(RECENT_CLIENT_ERRORS_KEY, [entry, ...recentClientErrors()].slice(0, MAX_STORED_ERRORS), StoredClientErrors);
   } catch {
     // A full or unavailable storage only loses the remembered copy.
   }

@@ -4,12 +4,13 @@
 import { untrack } from "solid-js";
 import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId } from "../state/environmentAccessors.ts";
 import { createOpenInPreferredEditor } from "../features/thread/createOpenInPreferredEditor.ts";
 
 /** Must run inside a reactive owner under the app's atoms; the returned opener rejects with the editor's failure. */
 export function createOpenKeybindingsFile(): () => Promise<void> {
   const atoms = useAppAtoms();
-  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryId = createPrimaryEnvironmentId();
   const path = createAtomValue(atoms.primaryServerKeybindingsConfigPathAtom);
   const editors = createAtomValue(atoms.primaryServerAvailableEditorsAtom);
   const open = createOpenInPreferredEditor(primaryId);

@@ -45,6 +45,7 @@ import {
 } from "../state/theme/themePalette.logic.ts";
 import { createAtomValue, useAtomRegistry } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId, createProjects } from "../state/environmentAccessors.ts";
 import { APP_BASE_NAME, APP_DISPLAY_NAME, APP_STAGE_LABEL, resolveServerBackedAppDisplayName } from "../lib/branding.ts";
 import { buildSidebarProjectSnapshots } from "../features/projects/index.ts";
 import { ChatShortcuts } from "./ChatShortcuts.tsx";
@@ -171,7 +172,7 @@ function createShellRouteTargets(services: ReturnType<typeof useOptionalShellThr
   const activeThreadShell = createAtomValue(() =>
     atoms.environmentThreadShells.threadShellAtom((routeThreadRef() ?? { environmentId: "", threadId: "" }) as never),
   );
-  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const projects = createProjects();
   const [draftVersion, setDraftVersion] = createSignal(0);
   onCleanup(composerDraftStore.subscribe(() => setDraftVersion((value) => value + 1)));
   // A switch between threads changes the path, not the draft it names (none).
@@ -344,7 +345,7 @@ export function ChatLayoutShortcuts() {
   const route = createRouteShortcutContext(() => services?.routeThreadRef() ?? null);
   const { projects, activeThread, activeDraftThread, defaultProjectRef, handleNewThread } = createNewThreadContext(services, () => location.pathname);
   const groupingSettings = createClientSetting(selectProjectGroupingSettings, (a, b) => JSON.stringify(a) === JSON.stringify(b));
-  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryEnvironmentId = createPrimaryEnvironmentId();
   const projectGroupCount = () =>
     buildSidebarProjectSnapshots({
       projects: projects(),

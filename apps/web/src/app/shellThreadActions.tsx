@@ -11,7 +11,7 @@ import {
 import { onCleanup, type Accessor } from "solid-js";
 import { toastManager } from "../ui/toast/toast.ts";
 import { writeTextToClipboard } from "../lib/clipboard.ts";
-import { randomUUID } from "../lib/random.ts";
+import { newDraftId, newThreadId } from "../lib/random.ts";
 import { createNewThreadHandler } from "../features/thread/actions/newThreadHandler.ts";
 import { threadRouteTargetOfPath } from "../lib/threadRouteResolution.ts";
 import { createCopyActions, createThreadActionToasts, runThreadActionMenu } from "../features/thread/actions/threadActionMenu.ts";
@@ -105,8 +105,8 @@ export function createShellThreadActions(routeThreadRef: Accessor<ScopedThreadRe
       readProjectGroupingSettings: () => selectProjectGroupingSettings(readClientSettings()),
       readThreadShell,
       drafts: composerDraftStore,
-      newDraftId: randomUUID,
-      newThreadId: randomUUID,
+      newDraftId,
+      newThreadId,
       now,
     },
   );

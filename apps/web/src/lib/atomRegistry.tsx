@@ -1,7 +1,8 @@
 // The interface's one atom registry and its Solid binding: every view reads atoms through the registry the
 // provider hands down, so screens share caches, polling and subscriptions.
 import { Registry, type Atom } from "@effect-atom/atom";
-import { createComputed, createContext, createMemo, createSignal, onCleanup, useContext, type Accessor, type JSX } from "solid-js";
+import { runAtomCommand, type AtomCommand, type AtomCommandReportOptions, type AtomCommandResult } from "@kavri/client-runtime/state/commands";
+import { createComputed, createContext, createMemo, createSignal, onCleanup, untrack, useContext, type Accessor, type JSX } from "solid-js";
 
 export const appAtomRegistry: Registry.Registry = Registry.make();
 
@@ -31,7 +32,8 @@ export function createAtomValue<A>(source: AtomSource<A>): Accessor<A> {
   // Only another atom ends the subscription: a chooser that reruns and picks the same one (an environment's atom
   // read beside the routed thread, on a switch between its threads) keeps it.
   const chosen = isChooser(source) ? createMemo(source) : () => source;
-  const [value, setValue] = createSignal<A>(registry.get(chosen()));
+  // the first read belongs to this value alone: the owner that creates it does not follow the chooser
+  const [value, setValue] = createSignal<A>(untrack(() => registry.get(chosen())));
   createComputed(() => {
     const stop = registry.subscribe(chosen(), (next) => setValue(() => next), { immediate: true });
     onCleanup(stop);
@@ -43,4 +45,17 @@ export function createAtomValue<A>(source: AtomSource<A>): Accessor<A> {
 export function createAtomSetter<R, W>(atom: Atom.Writable<R, W>): (value: W) => void {
   const registry = useAtomRegistry();
   return (value) => registry.set(atom, value);
+}
+
+/**
+ * A function that runs `command` through the provided registry and resolves with its settled result. Failures and
+ * defects are reported under the given label (else the command's) unless the options switch that off.
+ */
+export function createAtomCommand<I, A, E>(
+  command: AtomCommand<I, A, E>,
+  options?: string | AtomCommandReportOptions,
+): (input: I) => Promise<AtomCommandResult<A, E>> {
+  const registry = useAtomRegistry();
+  const report: AtomCommandReportOptions = typeof options === "string" ? { label: options } : (options ?? {});
+  return (input) => runAtomCommand(registry, command, input, report);
 }

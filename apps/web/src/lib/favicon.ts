@@ -13,7 +13,7 @@ const configuredBase = (): string => {
 export const FAVICON_SERVICE_BASE = configuredBase();
 
 /** The icon address of a host at `size` pixels, or null without a service or a host. */
-export const faviconUrlForHost = (host: string, size = 32, base = FAVICON_SERVICE_BASE): string | null => {
+const faviconUrlForHost = (host: string, size = 32, base = FAVICON_SERVICE_BASE): string | null => {
   if (!host || !base) return null;
   return `${base}/s2/favicons?domain=${encodeURIComponent(host)}&sz=${size}`;
 };

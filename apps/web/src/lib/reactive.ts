@@ -19,12 +19,24 @@ export const createMediaQuery = (query: string): Accessor<boolean> => {
   return matches;
 };
 
-/** A slice of a store accessor that publishes only when the slice changes under `equals`. */
+/** A store the page keeps outside Solid: its current state and a subscription to its changes. */
+export interface SubscribableStore<S> {
+  readonly getState: () => S;
+  readonly subscribe: (listener: () => void) => () => void;
+}
+
+/**
+ * A slice of a store that recomputes when the store or anything `select` reads changes and publishes only when the
+ * slice changes under `equals`. Must run inside a reactive owner; the subscription ends with it.
+ */
 export const createStoreSelector = <S, T>(
-  store: Accessor<S>,
+  store: SubscribableStore<S>,
   select: (state: S) => T,
   equals: (a: T, b: T) => boolean = Object.is,
-): Accessor<T> => createMemo(() => select(store()), undefined, { equals });
+): Accessor<T> => {
+  const state = createExternalStore(store.subscribe, store.getState);
+  return createMemo(() => select(state()), undefined, { equals });
+};
 
 /**
  * Reads of one entry of a record by key, each rerunning its reader only when that entry changes: a new record
@@ -63,19 +75,33 @@ export interface ThreadRef {
 export const sameThreadRef = (left: ThreadRef | null | undefined, right: ThreadRef | null | undefined): boolean =>
   left === right || (!!left && !!right && left.environmentId === right.environmentId && left.threadId === right.threadId);
 
-/** A plain copy of the reference that keeps its identity while the ids stay the same. */
-export const createOptionalThreadRef = (input: Accessor<ThreadRef | null | undefined>): Accessor<ThreadRef | null> =>
-  createMemo<ThreadRef | null>(
+/**
+ * A plain copy of the reference (never a store proxy) that keeps its identity while the ids stay the same, so keyed
+ * atom families and effects see one value.
+ */
+export const createOptionalThreadRef = <R extends ThreadRef>(input: Accessor<R | null | undefined>): Accessor<R | null> =>
+  createMemo<R | null>(
     () => {
       const ref = input();
-      return ref ? { environmentId: ref.environmentId, threadId: ref.threadId } : null;
+      return ref ? ({ environmentId: ref.environmentId, threadId: ref.threadId } as R) : null;
     },
     null,
     { equals: sameThreadRef },
   );
 
-export const createThreadRef = (input: Accessor<ThreadRef>): Accessor<ThreadRef> =>
-  createOptionalThreadRef(input) as Accessor<ThreadRef>;
+export const createThreadRef = <R extends ThreadRef>(input: Accessor<R>): Accessor<R> => createOptionalThreadRef(input) as Accessor<R>;
 
-export const createDraftTarget = (input: Accessor<string | null | undefined>): Accessor<string | null> =>
-  createMemo(() => input() ?? null);
+/** A draft id or thread reference as one stable value: the same id, or a reference with the same ids, keeps it. */
+export const createDraftTarget = <R extends ThreadRef>(input: Accessor<R | string | null | undefined>): Accessor<R | string | null> =>
+  createMemo<R | string | null>(
+    () => {
+      const target = input();
+      if (target === null || target === undefined || typeof target === "string") return target ?? null;
+      return { environmentId: target.environmentId, threadId: target.threadId } as R;
+    },
+    null,
+    { equals: sameDraftTarget },
+  );
+
+const sameDraftTarget = (left: ThreadRef | string | null, right: ThreadRef | string | null): boolean =>
+  typeof left === "string" || typeof right === "string" ? left === right : sameThreadRef(left, right);

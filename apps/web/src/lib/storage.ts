@@ -14,18 +14,25 @@ export class LocalStorageOperationError extends Error {
   }
 }
 
-/** The storage interface of persisted stores. */
-export interface StateStorage {
+/** The storage interface of persisted stores; writes take text unless a store writes values of its own. */
+export interface StateStorage<V = string> {
   readonly getItem: (name: string) => string | null | Promise<string | null>;
-  readonly setItem: (name: string, value: string) => void | Promise<void>;
+  readonly setItem: (name: string, value: V) => void | Promise<void>;
   readonly removeItem: (name: string) => void | Promise<void>;
 }
 
-export const createMemoryStorage = (): StateStorage => {
+/** A storage that answers at once, as the page's localStorage does. */
+export interface SyncStateStorage extends StateStorage {
+  readonly getItem: (name: string) => string | null;
+  readonly setItem: (name: string, value: string) => void;
+  readonly removeItem: (name: string) => void;
+}
+
+export const createMemoryStorage = (): SyncStateStorage => {
   const items = new Map<string, string>();
   return {
     getItem: (name) => items.get(name) ?? null,
-    setItem: (name, value) => void items.set(name, value),
+    setItem: (name, value) => void items.set(name, String(value)),
     removeItem: (name) => void items.delete(name),
   };
 };
@@ -56,22 +63,40 @@ export const removeLocalStorageItem = (key: string): void => {
   attempt("remove", key, () => pageStorage().removeItem(key));
 };
 
-export const resolveStorage = (candidate: Partial<StateStorage> | null | undefined): StateStorage =>
-  candidate &&
-  typeof candidate.getItem === "function" &&
-  typeof candidate.setItem === "function" &&
-  typeof candidate.removeItem === "function"
-    ? (candidate as StateStorage)
-    : createMemoryStorage();
+const STORAGE_PROBE_KEY = "kavricode:storage-probe";
 
-export interface DebouncedStorage extends StateStorage {
+/**
+ * The candidate when it has all three operations and takes a write (blocked, disabled or full storage throws on
+ * every write), else a fresh in-memory storage that lasts as long as the page.
+ */
+export function resolveStorage(candidate: SyncStateStorage | null | undefined): SyncStateStorage;
+export function resolveStorage(candidate: Partial<StateStorage> | null | undefined): StateStorage;
+export function resolveStorage(candidate: Partial<StateStorage> | null | undefined): StateStorage {
+  if (
+    !candidate ||
+    typeof candidate.getItem !== "function" ||
+    typeof candidate.setItem !== "function" ||
+    typeof candidate.removeItem !== "function"
+  ) {
+    return createMemoryStorage();
+  }
+  try {
+    void candidate.setItem(STORAGE_PROBE_KEY, "1");
+    void candidate.removeItem(STORAGE_PROBE_KEY);
+  } catch {
+    return createMemoryStorage();
+  }
+  return candidate as StateStorage;
+}
+
+export interface DebouncedStorage<V = string> extends StateStorage<V> {
   /** Performs the pending write now. */
   readonly flush: () => void;
 }
 
 /** Reads pass straight through; only the last write of a burst reaches the base storage. */
-export const createDebouncedStorage = (base: StateStorage, delayMs = 300): DebouncedStorage => {
-  let pending: { name: string; value: string } | undefined;
+export const createDebouncedStorage = <V = string>(base: StateStorage<V>, delayMs = 300): DebouncedStorage<V> => {
+  let pending: { name: string; value: V } | undefined;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const cancel = () => {
     if (timer !== undefined) clearTimeout(timer);

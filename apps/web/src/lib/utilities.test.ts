@@ -2,9 +2,18 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { createOscillationBreaker } from "./oscillationBreaker.ts";
 import { replaceEqualDeep } from "./replaceEqualDeep.ts";
 import { createSharedService } from "./sharedService.ts";
-import { createDebouncedStorage, createMemoryStorage } from "./storage.ts";
+import { Schema } from "effect";
+import {
+  createDebouncedStorage,
+  createMemoryStorage,
+  getLocalStorageItem,
+  LocalStorageOperationError,
+  removeLocalStorageItem,
+  resolveStorage,
+  setLocalStorageItem,
+} from "./storage.ts";
 import { faviconUrlForOrigin } from "./favicon.ts";
-import { randomUUID } from "./random.ts";
+import { newDraftId, newMessageId, newProjectId, newThreadId, randomUUID } from "./random.ts";
 
 afterEach(() => vi.useRealTimers());
 
@@ -69,6 +78,50 @@ describe("debounced storage", () => {
   });
 });
 
+describe("storage resolution", () => {
+  const refusing = () => ({
+    getItem: () => null,
+    setItem: () => {
+      throw new DOMException("blocked", "SecurityError");
+    },
+    removeItem: () => undefined,
+  });
+  test.each([
+    ["no storage", false, () => undefined],
+    ["a storage missing an operation", false, () => ({ getItem: () => null, setItem: () => undefined })],
+    ["a storage that refuses every write", false, refusing],
+    ["a working storage", true, createMemoryStorage],
+  ])("%s is kept: %s (else memory stands in)", (_name, kept, candidate) => {
+    const given = candidate();
+    const resolved = resolveStorage(given as never);
+    expect(resolved === given).toBe(kept);
+    resolved.setItem("k", "v");
+    expect(resolved.getItem("k")).toBe("v");
+    expect(resolved.getItem("kavricode:storage-probe")).toBeNull();
+  });
+});
+
+describe("local storage items", () => {
+  const Entry = Schema.Struct({ name: Schema.String, count: Schema.Number });
+  afterEach(() => localStorage.clear());
+
+  test("a value written is read back through its schema, and a removed one reads as null", () => {
+    setLocalStorageItem("entry", { name: "a", count: 2 }, Entry);
+    expect(localStorage.getItem("entry")).toBe('{"name":"a","count":2}');
+    expect(getLocalStorageItem("entry", Entry)).toEqual({ name: "a", count: 2 });
+    removeLocalStorageItem("entry");
+    expect(getLocalStorageItem("entry", Entry)).toBeNull();
+  });
+
+  test("a stored value the schema refuses fails to decode; a value it cannot encode is not written", () => {
+    localStorage.setItem("entry", '{"name":"a"}');
+    expect(() => getLocalStorageItem("entry", Entry)).toThrow(LocalStorageOperationError);
+    expect(() => getLocalStorageItem("entry", Entry)).toThrow("Failed to decode local storage item entry.");
+    expect(() => setLocalStorageItem("entry", { name: "b" } as never, Entry)).toThrow("Failed to encode local storage item entry.");
+    expect(localStorage.getItem("entry")).toBe('{"name":"a"}');
+  });
+});
+
 test("a shared service runs once and stops after the last release; a second release of one start counts once", () => {
   const events: Array<string> = [];
   const start = createSharedService(() => {
@@ -97,6 +150,14 @@ test("no favicon service configured gives no URL", () => {
   expect(faviconUrlForOrigin("https://example.com", 32, "")).toBeNull();
 });
 
-test("randomUUID is a version-4 UUID", () => {
-  expect(randomUUID()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+test.each([
+  ["randomUUID", randomUUID],
+  ["newProjectId", newProjectId],
+  ["newThreadId", newThreadId],
+  ["newDraftId", newDraftId],
+  ["newMessageId", newMessageId],
+])("%s gives a fresh version-4 UUID each time", (_name, make) => {
+  const first: string = make();
+  expect(first).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  expect(make()).not.toBe(first);
 });

@@ -1,6 +1,8 @@
 import { systemScheduler } from "@kavri/client-runtime";
 import type { DesktopUpdateState } from "@kavri/contracts";
-import { ManagedRuntime } from "effect";
+import * as HttpClient from "@effect/platform/HttpClient";
+import * as HttpClientRequest from "@effect/platform/HttpClientRequest";
+import { Effect, Layer, ManagedRuntime, Tracer } from "effect";
 import { describe, expect, test, vi } from "vitest";
 import {
   applyWslEnvironmentConfiguration,
@@ -116,6 +118,40 @@ describe("primary HTTP client on its long-lived runtime", () => {
     ]);
     expect(await new Response(seen[0]!.init.body as BodyInit).json()).toEqual({ label: "Phone" });
     expect(await new Response(seen[1]!.init.body as BodyInit).json()).toEqual({ id: "p1" });
+  });
+
+  test("a trace of a request shows neither the bearer token nor a proof-of-possession header", async () => {
+    const headers = new Map<string, unknown>();
+    const tracer = Tracer.make({
+      span: (name, parent, context, links, startTime, kind) => ({
+        _tag: "Span",
+        name,
+        spanId: "span",
+        traceId: "trace",
+        parent,
+        context,
+        links,
+        sampled: true,
+        kind,
+        status: { _tag: "Started", startTime },
+        attributes: new Map(),
+        end: () => undefined,
+        attribute: (key, value) => void (key.startsWith("http.request.header.") && headers.set(key.slice(20), value)),
+        event: () => undefined,
+        addLinks: () => undefined,
+      }),
+      context: (execute) => execute(),
+    });
+    const runtime = ManagedRuntime.make(
+      Layer.mergeAll(primaryEnvironmentHttpLayer(async () => "secret", async () => new Response("{}")), Layer.setTracer(tracer)),
+    );
+    await runtime.runPromise(
+      Effect.flatMap(HttpClient.HttpClient, (client) =>
+        client.execute(HttpClientRequest.get("http://127.0.0.1:4000/api/auth/session", { headers: { dpop: "proof", "x-trace-me": "plain" } })),
+      ),
+    );
+    expect(Object.fromEntries(headers)).toEqual({ authorization: "<redacted>", dpop: "<redacted>", "x-trace-me": "plain" });
+    await runtime.dispose();
   });
 
   test("a declared 403 keeps its status, and a failing token read fails the request without reaching the server", async () => {

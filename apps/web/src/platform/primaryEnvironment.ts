@@ -18,6 +18,7 @@ import {
   type EnvironmentHttpDeps,
   type FetchLike,
 } from "@kavri/client-runtime";
+import { httpHeaderRedactionLayer } from "@kavri/shared/remotePairing";
 import * as FetchHttpClient from "@effect/platform/FetchHttpClient";
 import * as HttpClient from "@effect/platform/HttpClient";
 import * as HttpClientRequest from "@effect/platform/HttpClientRequest";
@@ -123,7 +124,7 @@ export const createPrimaryFetch =
 
 /**
  * The HTTP client used for the primary: the page's fetch with the shell's bearer token on every request and
- * fetch credentials "omit", so no cookie is ever sent.
+ * fetch credentials "omit", so no cookie is ever sent; a proof-of-possession header stays out of traces like the token.
  */
 export const primaryEnvironmentHttpLayer = (
   token: () => Promise<string> = readDesktopPrimaryBearerToken,
@@ -142,6 +143,7 @@ export const primaryEnvironmentHttpLayer = (
     ).pipe(Layer.provide(FetchHttpClient.layer)),
     Layer.succeed(FetchHttpClient.Fetch, fetchImpl),
     Layer.succeed(FetchHttpClient.RequestInit, { credentials: "omit" }),
+    httpHeaderRedactionLayer,
   );
 
 export type PrimaryHttpRuntime = ManagedRuntime.ManagedRuntime<HttpClient.HttpClient, never>;

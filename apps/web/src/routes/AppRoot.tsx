@@ -8,9 +8,15 @@ import { isDesktopShell } from "../platform/desktopHost.ts";
 import { AppRoutes } from "./AppRoutes.tsx";
 import { createAppAtomSets, type AppAtomSets } from "../state/appAtoms.ts";
 import { AppAtomsProvider } from "../state/appAtomsContext.tsx";
+import { createAssetUrl, type AssetResource } from "../state/environmentAccessors.ts";
+import { ProjectFaviconUrlContext, type ProjectFaviconUrlSource } from "../ui/controls/brand-icons.tsx";
 import { AppAtomRegistryProvider, appAtomRegistry } from "../lib/atomRegistry.tsx";
 import { toastManager } from "../ui/toast/toast.ts";
 import { ConnectForm, reportPairingLinkFailure, takePairingLinkFromAddress } from "../app/ConnectForm.tsx";
+
+/** A project's icon as its environment serves it: a signed asset address of the project's folder. */
+const projectFaviconUrl: ProjectFaviconUrlSource = (environmentId, cwd) =>
+  createAssetUrl(environmentId, () => (cwd() === "" ? null : ({ _tag: "project-favicon", cwd: cwd() } as AssetResource)));
 
 const atomsByRuntime = new WeakMap<ConnectionRuntime, AppAtomSets>();
 export const appAtomSetsFor = (runtime: ConnectionRuntime): AppAtomSets => {
@@ -67,7 +73,9 @@ export function AppRoot() {
       <Show when={atoms()}>
         {(started) => (
           <AppAtomsProvider atoms={started()}>
-            <AppRoutes connectForm={isDesktopShell() ? undefined : <ConnectForm connect={connect} linkFailure={linkFailure()} />} />
+            <ProjectFaviconUrlContext.Provider value={projectFaviconUrl}>
+              <AppRoutes connectForm={isDesktopShell() ? undefined : <ConnectForm connect={connect} linkFailure={linkFailure()} />} />
+            </ProjectFaviconUrlContext.Provider>
           </AppAtomsProvider>
         )}
       </Show>

@@ -23,6 +23,7 @@ import { PairingRefusedNotices } from "../features/settings/connections/PairingR
 import { anchoredToastStore, toastStore } from "../ui/toast/toast.ts";
 import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId } from "../state/environmentAccessors.ts";
 import { AppShell } from "../app/AppShell.tsx";
 import { App as EnvironmentStatusList } from "../app/EnvironmentStatusList.tsx";
 import { ShellThreadServicesProvider, useShellThreadServices } from "../features/thread/actions/shellThreadServices.tsx";
@@ -45,6 +46,7 @@ import {
 import { draftRouteStep, threadRouteFinalizes } from "../features/composer/drafts/draftPromotion.logic.ts";
 import { waitForDraftHeroTransition } from "../features/composer/draftHeroTransition.ts";
 import { threadRoutePath } from "../lib/threadRoutePath.ts";
+import { createOptionalThreadRef, sameThreadRef } from "../lib/reactive.ts";
 import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
 import { SettingsFrame, SettingsPageHost } from "../features/settings/SettingsFrame.tsx";
 import { SETTINGS_PAGES } from "./settingsPages.tsx";
@@ -69,7 +71,7 @@ function Home(props: { readonly connectForm?: JSX.Element }) {
   const atoms = useAppAtoms();
   const services = useShellThreadServices();
   const navigate = useNavigate();
-  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryId = createPrimaryEnvironmentId();
   const workspace = useQlixWorkspace();
   const catalog = createAtomValue(atoms.catalogValueAtom);
   const catalogEmpty = () => catalog().isReady && catalog().entries.size === 0;
@@ -143,7 +145,7 @@ function ThreadRoute() {
   const atoms = useAppAtoms();
   const navigate = useNavigate();
   const target = createMemo(() => resolveThreadRouteTarget({ environmentId: params.environmentId, threadId: params.threadId }), undefined, {
-    equals: (a, b) => sameRef(a?.kind === "server" ? a.threadRef : null, b?.kind === "server" ? b.threadRef : null),
+    equals: (a, b) => sameThreadRef(a?.kind === "server" ? a.threadRef : null, b?.kind === "server" ? b.threadRef : null),
   });
   const ref = createMemo(() => {
     const current = target();
@@ -251,8 +253,6 @@ function AgentRoute() {
   );
 }
 
-const sameRef = (a: ScopedThreadRef | null | undefined, b: ScopedThreadRef | null | undefined): boolean =>
-  a === b || (!!a && !!b && a.environmentId === b.environmentId && a.threadId === b.threadId);
 
 /** A draft route's session, followed as the draft store changes; null without one. */
 function createDraftSession(draftId: () => string | null): Accessor<DraftSessionState | null> {
@@ -268,14 +268,10 @@ function createDraftSession(draftId: () => string | null): Accessor<DraftSession
 
 /** The thread a draft route shows: its draft session's reserved thread. */
 function createDraftThreadRef(session: Accessor<DraftSessionState | null>): Accessor<ScopedThreadRef | null> {
-  return createMemo(
-    () => {
-      const current = session();
-      return current ? { environmentId: current.environmentId, threadId: current.threadId } : null;
-    },
-    undefined,
-    { equals: sameRef },
-  );
+  return createOptionalThreadRef<ScopedThreadRef>(() => {
+    const current = session();
+    return current ? { environmentId: current.environmentId, threadId: current.threadId } : null;
+  });
 }
 
 function DraftRoute() {
@@ -343,14 +339,14 @@ function RootLayout(props: RouteSectionProps) {
   const routeTarget = createMemo(() => threadRouteTargetOfPath(location.pathname), undefined, {
     equals: (a, b) =>
       a?.kind === b?.kind &&
-      (a?.kind === "server" ? sameRef(a.threadRef, b?.kind === "server" ? b.threadRef : null) : a?.draftId === (b?.kind === "draft" ? b.draftId : null)),
+      (a?.kind === "server" ? sameThreadRef(a.threadRef, b?.kind === "server" ? b.threadRef : null) : a?.draftId === (b?.kind === "draft" ? b.draftId : null)),
   });
   const draftSession = createDraftSession(() => {
     const current = routeTarget();
     return current?.kind === "draft" ? current.draftId : null;
   });
   // The server thread the route shows: the route's own, or the one its draft was promoted to.
-  const routeThreadRef = createMemo(() => resolveActiveThreadRouteRef(routeTarget(), draftSession()), undefined, { equals: sameRef });
+  const routeThreadRef = createOptionalThreadRef(() => resolveActiveThreadRouteRef(routeTarget(), draftSession()));
   // A draft route shows its reserved thread once that starts on the server: that thread's toasts (its errors) show
   // there too, before the draft records its promotion.
   const draftThreadRef = createDraftThreadRef(draftSession);

@@ -10,8 +10,9 @@ import { DEFAULT_CLIENT_SETTINGS, type ServerConfigStreamEvent } from "@kavri/co
 import { createEffect, on } from "solid-js";
 import { toastManager } from "../ui/toast/toast.ts";
 import { threadRoutePath } from "../lib/threadRoutePath.ts";
-import { createAtomValue, useAtomRegistry } from "../lib/atomRegistry.tsx";
+import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId, createProjects } from "../state/environmentAccessors.ts";
 import { createKeybindingsUpdateToastController, welcomeNavigationTarget } from "../app/keybindingsToast.ts";
 import { uiStateStore } from "../state/uiStateStore.ts";
 
@@ -22,26 +23,25 @@ export interface EventRouterProps {
 
 export function EventRouter(props: EventRouterProps) {
   const atoms = useAppAtoms();
-  const registry = useAtomRegistry();
   const navigate = useNavigate();
   const location = useLocation();
-  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryId = createPrimaryEnvironmentId();
   const config = createAtomValue(atoms.primaryServerConfigAtom);
   const welcome = createAtomValue(atoms.primaryServerWelcomeAtom);
   const configEvent = createAtomValue(atoms.primaryServerConfigEventAtom);
-  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const projects = createProjects();
   const opened = new Set<string>();
 
   createEffect(() => {
     const id = primaryId();
-    if (config() !== null && id !== null) registry.set(atoms.activeEnvironmentIdAtom, id);
+    if (config() !== null && id !== null) atoms.setActiveEnvironmentId(id);
   });
 
   createEffect(
     on(welcome, (payload) => {
       const id = primaryId();
       if (!payload || id === null) return;
-      registry.set(atoms.activeEnvironmentIdAtom, id);
+      atoms.setActiveEnvironmentId(id);
       if (payload.bootstrapProjectId && payload.bootstrapThreadId) {
         try {
           const project = projects().find((candidate) => candidate.environmentId === id && candidate.id === payload.bootstrapProjectId);

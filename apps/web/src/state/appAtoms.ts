@@ -1,6 +1,6 @@
 // The app-wide atom sets views read: made once over the connection runtime and the environment catalog, and
 // read through the app registry so every screen shares one subscription per environment.
-import { Atom, Result } from "@effect-atom/atom";
+import { Atom, type Registry, Result } from "@effect-atom/atom";
 import {
   AVAILABLE_CONNECTION_STATE,
   connectionProjectionPhase,
@@ -36,12 +36,16 @@ import {
   createThreadEnvironmentAtoms,
   type createServerEnvironmentAtoms,
   type ConnectionCatalogEntry,
+  connectionCatalogDisplayUrl,
+  type EnvironmentPresentation as ConnectionPresentation,
   type EnvironmentShellState,
+  type PreparedConnection,
   type EnvironmentStateRuntime,
   type EnvironmentThreadState,
   type SupervisorConnectionState,
 } from "@kavri/client-runtime";
 import type { OrchestrationShellSnapshot, ServerConfig, ServerConfigStreamEvent, ServerLifecycleWelcomePayload, ServerProvider } from "@kavri/contracts";
+import { appAtomRegistry } from "../lib/atomRegistry.tsx";
 import { createPrimaryServerAtoms, serverProviderKey } from "./primaryServerAtoms.ts";
 
 export interface CatalogValue {
@@ -60,8 +64,7 @@ export interface AppAtomSources {
   /** Each environment's lifecycle welcome. */
   readonly welcomeAtom?: (environmentId: string) => Atom.Atom<Result.Result<typeof ServerLifecycleWelcomePayload.Type, unknown>>;
   /** Each environment's server command set (settings updates among them); none in tests that do not write. */
-  readonly serverEnvironment?: Pick<ReturnType<typeof createServerEnvironmentAtoms>, "updateSettings"> &
-    Partial<Pick<ReturnType<typeof createServerEnvironmentAtoms>, "upsertKeybinding" | "removeKeybinding" | "updateStateAtom" | "updateServer">>;
+  readonly serverEnvironment?: Pick<ReturnType<typeof createServerEnvironmentAtoms>, "updateSettings"> & Partial<ReturnType<typeof createServerEnvironmentAtoms>>;
   /** Each environment's session values (initial configuration, prepared connection, session state). */
   readonly environmentSession?: ReturnType<typeof createEnvironmentSessionAtoms>;
   /** The catalog atom set (network status and the serial catalog commands among it); absent in tests that need none. */
@@ -78,6 +81,29 @@ export interface AppAtomSources {
 }
 
 const EMPTY_IDS: ReadonlyArray<string> = Object.freeze([]);
+
+/** The app's view of one catalogued environment: its connection presentation with the names views show. */
+export interface EnvironmentPresentation extends ConnectionPresentation {
+  readonly environmentId: string;
+  /** The target's label. */
+  readonly label: string;
+  /** The address the catalog entry shows, or null. */
+  readonly displayUrl: string | null;
+  /** Reached through a relay. */
+  readonly relayManaged: boolean;
+}
+
+export const presentEnvironment = (presentation: ConnectionPresentation): EnvironmentPresentation => ({
+  ...presentation,
+  environmentId: presentation.entry.target.environmentId,
+  label: presentation.entry.target.label,
+  displayUrl: connectionCatalogDisplayUrl(presentation.entry) ?? null,
+  relayManaged: presentation.entry.target._tag === "RelayConnectionTarget",
+});
+
+/** The ref of a thread whose detail may be asked for: none, or none yet while its shell must exist first. */
+export const resolveThreadDetailRef = <R>(ref: R | null, shellExists: boolean, waitForShell: boolean): R | null =>
+  ref !== null && (!waitForShell || shellExists) ? ref : null;
 
 const noCatalog = () => Promise.reject(new Error("The environment catalog is not available here."));
 /** Catalog commands where no registry stands behind the sets (tests that give their own catalog value). */
@@ -167,6 +193,22 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     Atom.keepAlive,
     Atom.withLabel("web-active-environment-id"),
   );
+  // One-shot reads and writes go through the registry the runtime's atoms live in: the app registry.
+  const registry = (): Registry.Registry => sources.runtime.atoms ?? appAtomRegistry;
+  const setActiveEnvironmentId = (environmentId: string | null): void => registry().set(activeEnvironmentIdAtom, environmentId);
+  // An environment's prepared connection, once read, is followed for the life of the page, so a later read is current.
+  const followedConnections = new Set<string>();
+  /** The environment's prepared connection right now (credential and HTTP base), or null before it has one. */
+  const readPreparedConnection = (environmentId: string): PreparedConnection | null => {
+    const session = sources.environmentSession;
+    if (!session) return null;
+    const atom = session.preparedConnectionValueAtom(environmentId);
+    if (!followedConnections.has(environmentId)) {
+      followedConnections.add(environmentId);
+      registry().mount(atom);
+    }
+    return registry().get(atom) ?? null;
+  };
   const noConfig = Atom.make<ServerConfig | null>(null);
   const primaryServer = createPrimaryServerAtoms({
     primaryEnvironmentIdAtom,
@@ -219,11 +261,37 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     }
     return index;
   }).pipe(Atom.withLabel("web-server-provider-index"));
-  const environmentPresentations = createEnvironmentPresentationAtoms({
+  const connectionPresentations = createEnvironmentPresentationAtoms({
     catalogValueAtom: sources.catalogValueAtom,
     connectionStateAtom: sources.connectionStateAtom,
     configValueAtom: serverConfigValueAtom,
   });
+  // The app's records keep their identity while the connection presentation under them does.
+  const presented = new WeakMap<ConnectionPresentation, EnvironmentPresentation>();
+  const appPresentation = (presentation: ConnectionPresentation): EnvironmentPresentation => {
+    let found = presented.get(presentation);
+    if (!found) presented.set(presentation, (found = presentEnvironment(presentation)));
+    return found;
+  };
+  const environmentPresentations = {
+    presentationAtom: Atom.family((environmentId: string) =>
+      Atom.readable((get) => {
+        const presentation = get(connectionPresentations.presentationAtom(environmentId));
+        return presentation ? appPresentation(presentation) : null;
+      }),
+    ),
+    presentationsAtom: (() => {
+      let previous: ReadonlyMap<string, EnvironmentPresentation> = new Map();
+      let previousSource: ReadonlyMap<string, ConnectionPresentation> | undefined;
+      return Atom.readable((get) => {
+        const source = get(connectionPresentations.presentationsAtom);
+        if (source === previousSource) return previous;
+        previousSource = source;
+        previous = new Map([...source].map(([id, presentation]) => [id, appPresentation(presentation)]));
+        return previous;
+      });
+    })(),
+  };
   // The account pool: one cached snapshot per environment, shared by the bar, the panels and the sidebar.
   const qlixEnvironment = createQlixEnvironmentAtoms(sources.runtime);
   // One open-thread subscription per thread key, shared by every region of the thread screen.
@@ -271,6 +339,8 @@ export const createAppAtomSets = (sources: AppAtomSources) => {
     allEnvironmentShellsBootstrappedAtom,
     knownEnvironmentsLoadedAtom,
     activeEnvironmentIdAtom,
+    setActiveEnvironmentId,
+    readPreparedConnection,
   };
 };
 

@@ -7,6 +7,7 @@ import { Exit } from "effect";
 import { createMemo, createSignal, onCleanup, type Accessor } from "solid-js";
 import { mergeEnvironmentSettings, settingsStore, type ClientSettingsStore } from "./clientSettingsStore.ts";
 import { useAppAtoms } from "./appAtomsContext.tsx";
+import { createServerConfig } from "./environmentAccessors.ts";
 import { createAtomValue, useAtomRegistry } from "../lib/atomRegistry.tsx";
 import type { AppAtomSets } from "./appAtoms.ts";
 import type { Registry } from "@effect-atom/atom";
@@ -37,7 +38,7 @@ export function createEnvironmentSettings(
   store: ClientSettingsStore = settingsStore,
 ): Accessor<UnifiedSettings> {
   const atoms = useAppAtoms();
-  const config = createAtomValue(() => atoms.serverConfigValueAtom(read(environmentId)));
+  const config = createServerConfig(environmentId);
   const client = createClientSettings(store);
   return createMemo(() => mergeEnvironmentSettings(config()?.settings ?? DEFAULT_SERVER_SETTINGS, client()));
 }

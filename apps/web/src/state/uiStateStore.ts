@@ -2,6 +2,7 @@
 // expansion, last visits (the unread marker), expanded changed-file lists, sidebar shelf and agent choices.
 import { normalizeProjectPathForComparison } from "@kavri/shared/projectPaths";
 import { createSignal, type Accessor } from "solid-js";
+import { createDebouncedStorage } from "../lib/storage.ts";
 
 export const PERSISTED_STATE_KEY = "kavricode:ui-state:v1";
 export const LEGACY_PERSISTED_STATE_KEYS = [
@@ -221,37 +222,41 @@ export const createUiStateStore = (
   storage: Storage | undefined = typeof window === "undefined" ? undefined : window.localStorage,
 ): UiStateStore => {
   const [state, setState] = createSignal<UiState>(storage ? readStored(storage) : DEFAULT_UI_STATE);
-  let timer: ReturnType<typeof setTimeout> | undefined;
   let legacyRemoved = false;
-  const write = () => {
-    if (timer !== undefined) clearTimeout(timer);
-    timer = undefined;
-    if (!storage) return;
-    try {
-      storage.setItem(PERSISTED_STATE_KEY, JSON.stringify(persistState(state())));
-      if (!legacyRemoved) {
-        for (const key of LEGACY_PERSISTED_STATE_KEYS) storage.removeItem(key);
-        legacyRemoved = true;
-      }
-    } catch {
-      // Quota or unavailable storage: the in-memory state keeps working.
-    }
-  };
+  // The state is encoded only when its write fires, never on each change of a burst.
+  const writes = createDebouncedStorage<UiState>(
+    {
+      getItem: (name) => storage?.getItem(name) ?? null,
+      setItem: (name, value) => {
+        if (!storage) return;
+        try {
+          storage.setItem(name, JSON.stringify(persistState(value)));
+          if (!legacyRemoved) {
+            for (const key of LEGACY_PERSISTED_STATE_KEYS) storage.removeItem(key);
+            legacyRemoved = true;
+          }
+        } catch {
+          // Quota or unavailable storage: the in-memory state keeps working.
+        }
+      },
+      removeItem: () => undefined,
+    },
+    WRITE_DELAY_MS,
+  );
   const update = (change: (current: UiState) => UiState) => {
     const current = state();
     const next = change(current);
     if (next === current) return;
     setState(() => next);
-    if (timer !== undefined) clearTimeout(timer);
-    timer = setTimeout(write, WRITE_DELAY_MS);
+    void writes.setItem(PERSISTED_STATE_KEY, next);
     for (const listener of [...listeners]) listener();
   };
   const listeners = new Set<() => void>();
-  if (typeof window !== "undefined") window.addEventListener("beforeunload", () => timer !== undefined && write());
+  if (typeof window !== "undefined") window.addEventListener("beforeunload", () => writes.flush());
 
   return {
     state,
-    flush: () => timer !== undefined && write(),
+    flush: () => writes.flush(),
     subscribe: (listener) => {
       listeners.add(listener);
       return () => void listeners.delete(listener);

@@ -127,7 +127,7 @@ export const createProjectEnvironmentAtoms = (runtime: EnvironmentStateRuntime) 
     create: projectCommand("project.create"),
     update: projectCommand("project.meta.update"),
     delete: projectCommand("project.delete"),
-    writeFile: createEnvironmentRpcCommand<{ readonly cwd: string; readonly relativePath: string }, unknown>(runtime, {
+    writeFile: createEnvironmentRpcCommand<{ readonly cwd: string; readonly relativePath: string; readonly contents: string }, unknown>(runtime, {
       label: "project-write-file",
       tag: WS_METHODS.projectsWriteFile,
       scheduler,

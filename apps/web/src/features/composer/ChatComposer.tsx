@@ -23,6 +23,7 @@ import type { ComposerCommandKey } from "./editor/index.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { cn } from "../../lib/cn.ts";
 import { replaceEqualDeep } from "../../lib/replaceEqualDeep.ts";
+import { randomUUID } from "../../lib/random.ts";
 import { deriveLatestPromptSuggestion } from "../timeline/index.ts";
 import { promptSuggestionsEnabled, resolveOfferedPromptSuggestion } from "./composerSuggestion.logic.ts";
 import {
@@ -451,7 +452,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       if (!thread) return;
       const snapshot = readSnapshot();
       const next = insertInlineTerminalContextPlaceholder(snapshot.value, snapshot.expandedCursor);
-      const context = { ...selection, id: crypto.randomUUID(), threadId: thread.id, createdAt: new Date().toISOString() };
+      const context = { ...selection, id: randomUUID(), threadId: thread.id, createdAt: new Date().toISOString() };
       if (!composerDraftStore.insertTerminalContext(props.composerDraftTarget, next.prompt, context, next.contextIndex)) return;
       props.promptRef.current = next.prompt;
       const collapsedAt = collapseExpandedComposerCursor(next.prompt, next.cursor);
@@ -575,7 +576,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       compressImageForStash,
       hydrateImagesFromPersisted,
       toast: (toast) => toastManager.add({ ...toast, data: { hideCopyButton: true } }),
-      newId: () => crypto.randomUUID(),
+      newId: randomUUID,
       now: () => new Date(),
     },
   );

@@ -13,6 +13,7 @@ import FolderPlusIcon from "lucide-solid/icons/folder-plus";
 import { Menu, MenuItem, MenuPopup, MenuRadioGroup, MenuRadioItem, MenuSeparator, MenuTrigger } from "../../ui/popups/menu.tsx";
 import { openCommandPalette } from "../../state/commandPaletteState.logic.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId, createProjects } from "../../state/environmentAccessors.ts";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { cn } from "../../lib/cn.ts";
@@ -33,9 +34,9 @@ const SELECTOR_CLASS = "max-w-[16rem] truncate underline decoration-dotted decor
 /** The headline over live app state: the sidebar's projects, grouping and order. */
 export function DraftHeroHeadline(props: DraftHeroHeadlineProps): JSX.Element {
   const atoms = useAppAtoms();
-  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const projects = createProjects();
   const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
-  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryEnvironmentId = createPrimaryEnvironmentId();
   const groupingMode = createClientSetting((settings) => settings.sidebarProjectGroupingMode);
   const groupingOverrides = createClientSetting((settings) => settings.sidebarProjectGroupingOverrides);
   const sortOrder = createClientSetting((settings) => settings.sidebarProjectSortOrder);

@@ -2,12 +2,13 @@
 // server's own directory), one file's whole contents for expanding context, and the refs of the base-ref picker,
 // each as a Solid value over the app's atoms.
 import { Atom, Result } from "@effect-atom/atom";
-import { runAtomCommand, squashAtomCommandFailure } from "@kavri/client-runtime";
+import { squashAtomCommandFailure } from "@kavri/client-runtime";
 import type { ReviewDiffFileContentsResult, ReviewDiffPreviewResult, VcsListRefsResult, VcsStatusResult } from "@kavri/contracts";
 import { Cause, Exit } from "effect";
 import { createMemo, type Accessor } from "solid-js";
-import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { createAtomCommand, createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createServerConfig } from "../../state/environmentAccessors.ts";
 import { diffPreviewRetryCwd, type CheckpointDiffRequest } from "./diffPanel.logic.ts";
 import type { DiffFileContentsRequest } from "./diffFileContents.logic.ts";
 
@@ -80,7 +81,7 @@ export interface DiffPreviewTarget {
  */
 export function createDiffPreview(environmentId: Accessor<string>, target: Accessor<DiffPreviewTarget | null>): Loaded<ReviewDiffPreviewResult> {
   const atoms = useAppAtoms();
-  const serverConfig = createAtomValue(() => atoms.serverConfigValueAtom(environmentId()));
+  const serverConfig = createServerConfig(environmentId);
   const key = createMemo(() => {
     const current = target();
     return current ? JSON.stringify([environmentId(), current.cwd, current.baseRef, current.ignoreWhitespace]) : null;
@@ -108,10 +109,9 @@ export function createDiffPreview(environmentId: Accessor<string>, target: Acces
 
 /** A fetch of one file's old and new contents on the environment; a failure rejects with the server's error. */
 export function useDiffFileContentsFetch(environmentId: Accessor<string>): (request: DiffFileContentsRequest) => Promise<ReviewDiffFileContentsResult> {
-  const atoms = useAppAtoms();
-  const registry = useAtomRegistry();
+  const fetchContents = createAtomCommand(useAppAtoms().reviewEnvironment.diffFileContents, { reportFailure: false });
   return async (request) => {
-    const result = await runAtomCommand(registry, atoms.reviewEnvironment.diffFileContents, { environmentId: environmentId(), input: request }, { reportFailure: false });
+    const result = await fetchContents({ environmentId: environmentId(), input: request });
     if (Exit.isSuccess(result)) return result.value as ReviewDiffFileContentsResult;
     throw squashAtomCommandFailure(result.cause);
   };

@@ -1,11 +1,10 @@
 // The workspace's files through the app's atoms: listings and reads (cached by the project query atoms), the
 // optimistic text an editor lays over a read until the server has it, and writes.
 import { Atom, Result } from "@effect-atom/atom";
-import { runAtomCommand } from "@kavri/client-runtime";
 import type { ProjectListEntriesResult, ProjectReadFileResult } from "@kavri/contracts";
 import { Cause, Exit } from "effect";
 import { createMemo, type Accessor } from "solid-js";
-import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { createAtomCommand, createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 
 export interface WorkspaceQuery<A> {
@@ -118,6 +117,7 @@ const utf8Length = (text: string) => new TextEncoder().encode(text).length;
 export function useProjectFileWriter(environmentId: Accessor<string>, cwd: Accessor<string>) {
   const atoms = useAppAtoms();
   const registry = useAtomRegistry();
+  const writeFile = createAtomCommand(atoms.projectEnvironment.writeFile);
   const optimisticAtom = (path: string) => atoms.projectEnvironment.optimisticFile(environmentId(), cwd(), path) as OptimisticAtom;
   const readAtom = (path: string) =>
     atoms.projectEnvironment.readFile({ environmentId: environmentId(), input: { cwd: cwd(), relativePath: path } }) as Atom.Atom<Result.Result<ProjectReadFileResult, unknown>>;
@@ -127,7 +127,7 @@ export function useProjectFileWriter(environmentId: Accessor<string>, cwd: Acces
     },
     optimisticContents: (path: string): string | null => registry.get(optimisticAtom(path))?.data.contents ?? null,
     async write(path: string, contents: string): Promise<boolean> {
-      const result = await runAtomCommand(registry, atoms.projectEnvironment.writeFile, { environmentId: environmentId(), input: { cwd: cwd(), relativePath: path, contents } });
+      const result = await writeFile({ environmentId: environmentId(), input: { cwd: cwd(), relativePath: path, contents } });
       return Exit.isSuccess(result);
     },
     confirm(path: string, contents: string) {

@@ -3,6 +3,7 @@ import type { ScopedProjectRef } from "@kavri/client-runtime";
 import { createMemo, type Accessor } from "solid-js";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createProjects } from "../../state/environmentAccessors.ts";
 import { pickMostRecentProject, type HomeProject, type HomeThread } from "./home.logic.ts";
 
 export interface MostRecentProject {
@@ -13,7 +14,7 @@ export interface MostRecentProject {
 export function createMostRecentProject(): MostRecentProject {
   const atoms = useAppAtoms();
   const bootstrapped = createAtomValue(atoms.allEnvironmentShellsBootstrappedAtom);
-  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const projects = createProjects();
   const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
   const projectRef = createMemo(
     () =>

@@ -50,6 +50,11 @@ describe("web links", () => {
     const later = withServices({ faviconServiceUrl: "https://icons.test" }, () => <ChatMarkdown text={"[two](https://b.example.org/2)"} />);
     expect(later.container.querySelector(".chat-markdown-link-favicon img")).toBeNull();
   });
+
+  test("a link's icon is asked for its host with the port, as the site at that port serves its own", () => {
+    const { container } = withServices({ faviconServiceUrl: "https://icons.test" }, () => <ChatMarkdown text={"[dev](http://c.example.org:5173/app)"} />);
+    expect(container.querySelector(".chat-markdown-link-favicon img")!.getAttribute("src")).toBe("https://icons.test/s2/favicons?domain=c.example.org%3A5173&sz=32");
+  });
 });
 
 describe("file chips", () => {

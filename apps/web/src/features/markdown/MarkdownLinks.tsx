@@ -17,7 +17,7 @@ import {
 } from "./markdownServices.ts";
 import { FileTagChipContent } from "./fileTagChip.tsx";
 import { MarkdownTooltip } from "./markdownTooltip.tsx";
-import { faviconUrlForHost } from "../../lib/favicon.ts";
+import { faviconUrlForOrigin } from "../../lib/favicon.ts";
 
 /** The host of an absolute HTTP or HTTPS URL, else null. */
 export function resolveExternalWebLinkHost(href: string | null | undefined): string | null {
@@ -57,10 +57,10 @@ function BreakAnywhere(props: { text: string }): JSX.Element {
   );
 }
 
-function LinkFavicon(props: { host: string }): JSX.Element {
+function LinkFavicon(props: { href: string; host: string }): JSX.Element {
   const services = useChatMarkdownServices();
   const [failedHere, setFailedHere] = createSignal(false);
-  const source = () => faviconUrlForHost(props.host, 32, services.faviconServiceUrl);
+  const source = () => faviconUrlForOrigin(props.href, 32, services.faviconServiceUrl);
   const showImage = () => source() !== null && !failedHere() && !failedFaviconHosts.has(props.host);
   return (
     <span class="chat-markdown-link-favicon" aria-hidden="true">
@@ -183,7 +183,7 @@ export function MarkdownExternalLink(props: MarkdownExternalLinkProps): JSX.Elem
   const content = (): JSX.Element => {
     const webHost = host();
     if (!webHost) return local.children;
-    const icon = <LinkFavicon host={webHost} />;
+    const icon = <LinkFavicon href={local.href ?? ""} host={webHost} />;
     const text = local.plainText ?? firstString();
     if (text !== null) {
       const { leading, rest: tail } = splitLinkLeading(text);

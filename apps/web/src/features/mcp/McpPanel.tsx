@@ -1,13 +1,13 @@
 // The "mcp" surface: the MCP servers the thread's running agent process loaded, polled while shown, with their state,
 // scope, version, error and tools, and per row the controls to reconnect, disable or enable it.
 import { Atom, Result } from "@effect-atom/atom";
-import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
+import type { AtomCommand } from "@kavri/client-runtime";
 import type { OrchestrationListMcpServersResult, OrchestrationMcpServerStatus } from "@kavri/contracts";
 import ChevronRightIcon from "lucide-solid/icons/chevron-right";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import { createMemo, createSignal, For, Show, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
-import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { createAtomCommand, createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import {
   keepSameNames,
@@ -53,6 +53,7 @@ const buttonClass =
 export function McpPanel(props: McpPanelProps): JSX.Element {
   const atoms = useAppAtoms();
   const registry = useAtomRegistry();
+  const controlMcpServer = createAtomCommand(atoms.threadEnvironment.controlMcpServer as unknown as AtomCommand<unknown, unknown>);
   const listAtom = createMemo(() =>
     props.threadId === null ? IDLE : (atoms.orchestrationEnvironment.mcpServers({ environmentId: props.environmentId, input: { threadId: props.threadId } }) as ListAtom),
   );
@@ -73,10 +74,7 @@ export function McpPanel(props: McpPanelProps): JSX.Element {
     if (threadId === null) return;
     setInFlight(server);
     try {
-      await runAtomCommand(registry, atoms.threadEnvironment.controlMcpServer as unknown as AtomCommand<unknown, unknown>, {
-        environmentId: props.environmentId,
-        input: { threadId, serverName: server, action },
-      });
+      await controlMcpServer({ environmentId: props.environmentId, input: { threadId, serverName: server, action } });
       refresh();
     } finally {
       setInFlight(null);

@@ -46,11 +46,12 @@ import { appendBrowsePathSegment } from "@kavri/shared";
 import { resolveShortcutCommand } from "@kavri/shared/keybindings";
 import { batch, createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId, createProjects } from "../../state/environmentAccessors.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { legacyProjectCwdPreferenceKey, uiStateStore } from "../../state/uiStateStore.ts";
 import { type NewThreadHandler, resolveThreadActionProjectRef, startNewThreadFromContext, type ThreadActionProjectSource } from "../thread/index.ts";
-import { randomUUID } from "../../lib/random.ts";
+import { newProjectId, randomUUID } from "../../lib/random.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
 import { resolveProjectPickerTarget } from "../../platform/desktopBridgeGlue.ts";
 import {
@@ -158,11 +159,11 @@ export function CommandPalette(props: CommandPaletteProps) {
   const sources = paletteSourcesFor(atoms);
   const ui = uiStateStore();
 
-  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const projects = createProjects();
   const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
   const environments = createAtomValue(sources.environmentsAtom);
   const runningTerminals = createAtomValue(sources.runningTerminalThreadsAtom);
-  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryId = createPrimaryEnvironmentId();
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
   const primaryProviders = createAtomValue(atoms.primaryServerProvidersAtom);
   const threadSortOrder = createClientSetting((settings) => settings.sidebarThreadSortOrder);
@@ -672,7 +673,7 @@ export function CommandPalette(props: CommandPaletteProps) {
       props.setOpen(false);
       return;
     }
-    const projectId = randomUUID();
+    const projectId = newProjectId();
     const providers = environment.config?.providers ?? (environment.isPrimary ? primaryProviders() : null);
     const { type: _type, ...command } = buildProjectCreateCommand({
       commandId: randomUUID(),

@@ -4,6 +4,7 @@ import { Atom, Result, type Registry } from "@effect-atom/atom";
 import { Cause } from "effect";
 import type { ProjectContentMatch, ProjectSearchContentsInput, ProjectSearchContentsResult } from "@kavri/contracts";
 import { createComputed, createMemo, createSignal, onCleanup, untrack, type Accessor } from "solid-js";
+import { environmentRequestErrorText } from "../../state/environmentAccessors.ts";
 import { CONTENT_SEARCH_DEBOUNCE_MS, CONTENT_SEARCH_LIMIT, hasContentQuery } from "./projectContentSearch.logic.ts";
 
 export type ContentSearchFamily = (target: {
@@ -31,12 +32,6 @@ export interface ProjectContentSearch {
 
 const IDLE: Atom.Atom<Result.Result<ProjectSearchContentsResult, unknown>> = Atom.make(Result.initial());
 const NO_MATCHES: ReadonlyArray<ProjectContentMatch> = [];
-export const ENVIRONMENT_REQUEST_FAILED = "The environment request failed.";
-
-const errorText = (error: unknown): string => {
-  const message = error instanceof Error ? error.message : typeof error === "object" && error !== null ? (error as { message?: unknown }).message : null;
-  return typeof message === "string" && message !== "" ? message : ENVIRONMENT_REQUEST_FAILED;
-};
 
 export function createProjectContentSearch(
   input: ProjectContentSearchInput,
@@ -95,7 +90,7 @@ export function createProjectContentSearch(
     matches: () => success()?.matches ?? NO_MATCHES,
     error: () => {
       const current = result();
-      return queryAtom() !== null && Result.isFailure(current) ? errorText(Cause.squash(current.cause)) : null;
+      return queryAtom() !== null && Result.isFailure(current) ? environmentRequestErrorText(Cause.squash(current.cause)) : null;
     },
     isPending,
     hasQuery,

@@ -1,15 +1,14 @@
 // The agent's pointer drawn over its tab: bright for a moment after each event, then faint; a ring on a click.
 import MousePointerIcon from "lucide-solid/icons/mouse-pointer-2";
 import { createMemo, createSignal, onCleanup, Show, type JSX } from "solid-js";
-import { createExternalStore } from "../../lib/reactive.ts";
+import { createStoreSelector } from "../../lib/reactive.ts";
 import { prefersReducedMotion } from "../../ui/effects/preferences.ts";
 import { browserPointerStore } from "./browserPointerStore.ts";
 import { AGENT_CURSOR_ACTIVE_MS, AGENT_CURSOR_EASE_MS, agentBrowserCursorOpacity } from "./previewMirror.logic.ts";
 import type { BrowserController } from "./previewState.logic.ts";
 
 export function AgentBrowserCursor(props: { readonly tabId: string; readonly zoomFactor: number; readonly scale: number; readonly controller: BrowserController }): JSX.Element {
-  const pointers = createExternalStore(browserPointerStore.subscribe, browserPointerStore.getState);
-  const event = createMemo(() => pointers()[props.tabId] ?? null);
+  const event = createStoreSelector(browserPointerStore, (pointers) => pointers[props.tabId] ?? null);
   const [active, setActive] = createSignal(false);
   let timer: ReturnType<typeof setTimeout> | undefined;
   createMemo(() => {

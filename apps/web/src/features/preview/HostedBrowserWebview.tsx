@@ -9,7 +9,7 @@ import { Result } from "@effect-atom/atom";
 import { Exit, Option } from "effect";
 import { createEffect, createMemo, createSignal, on, onCleanup, Show, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
-import { createExternalStore } from "../../lib/reactive.ts";
+import { createExternalStore, createStoreSelector } from "../../lib/reactive.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { AgentBrowserCursor } from "./AgentBrowserCursor.tsx";
@@ -163,8 +163,7 @@ export function HostedBrowserWebview(props: HostedBrowserWebviewProps): JSX.Elem
 function HostedBrowserPage(props: HostedBrowserWebviewProps): JSX.Element {
   const bridge = previewBridge()!;
   // Presentation, from whichever slot holds the tab.
-  const surfaces = createExternalStore(browserSurfaceStore.subscribe, browserSurfaceStore.getState);
-  const surface = createMemo(() => surfaces()[props.runtimeTabId] ?? null);
+  const surface = createStoreSelector(browserSurfaceStore, (surfaces) => surfaces[props.runtimeTabId] ?? null);
   const rect = createMemo(() => surface()?.rect ?? null, null, { equals: (a, b) => a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height) });
   const fit = () => surface()?.fitSourceContent ?? false;
   const active = () => (surface()?.visible ?? false) && rect() !== null;

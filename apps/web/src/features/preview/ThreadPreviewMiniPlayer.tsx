@@ -6,8 +6,8 @@ import { scopedThreadKey } from "@kavri/client-runtime";
 import AppWindowIcon from "lucide-solid/icons/app-window";
 import PanelRightIcon from "lucide-solid/icons/panel-right";
 import XIcon from "lucide-solid/icons/x";
-import { createEffect, createMemo, on, onCleanup, Show, type JSX } from "solid-js";
-import { createExternalStore } from "../../lib/reactive.ts";
+import { createEffect, on, onCleanup, Show, type JSX } from "solid-js";
+import { createStoreSelector } from "../../lib/reactive.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { BrowserSurfaceSlot } from "./BrowserSurfaceSlot.tsx";
 import { previewBridge } from "./previewBridge.ts";
@@ -38,8 +38,7 @@ const stripButton = "inline-flex size-6 items-center justify-center rounded-md t
 
 export function ThreadPreviewMiniPlayer(props: ThreadPreviewMiniPlayerProps): JSX.Element {
   const threadKey = () => scopedThreadKey(props.thread);
-  const records = createExternalStore(previewMiniPlayerStore.subscribe, previewMiniPlayerStore.getState);
-  const player = createMemo(() => selectThreadPreviewMiniPlayer(records(), threadKey()));
+  const player = createStoreSelector(previewMiniPlayerStore, (records) => selectThreadPreviewMiniPlayer(records, threadKey()));
   const state = createThreadPreviewState(threadKey);
   const session = () => state().sessions[props.tabId] ?? null;
   const overlay = () => state().desktopByTabId[props.tabId] ?? null;

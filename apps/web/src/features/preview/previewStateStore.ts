@@ -1,8 +1,8 @@
 // The window's record of every thread's preview tabs, keyed by scoped thread key; reactive readers per thread.
 import { createPlainStore } from "../../lib/plainStore.ts";
 import { removePreviewMiniPlayerThread } from "./previewMiniPlayerStore.ts";
-import { createExternalStore } from "../../lib/reactive.ts";
-import { createMemo, type Accessor } from "solid-js";
+import { createStoreSelector } from "../../lib/reactive.ts";
+import type { Accessor } from "solid-js";
 import { EMPTY_THREAD_PREVIEW_STATE, type ThreadPreviewState } from "./previewState.logic.ts";
 
 export type PreviewStateRecords = Readonly<Record<string, ThreadPreviewState>>;
@@ -36,9 +36,8 @@ export const clearPreviewThread = (threadKey: string): void => {
 
 /** Must run inside a reactive owner. */
 export function createThreadPreviewState(threadKey: Accessor<string | null>): Accessor<ThreadPreviewState> {
-  const records = createExternalStore(previewStateStore.subscribe, previewStateStore.getState);
-  return createMemo(() => {
+  return createStoreSelector(previewStateStore, (records) => {
     const key = threadKey();
-    return key === null ? EMPTY_THREAD_PREVIEW_STATE : (records()[key] ?? EMPTY_THREAD_PREVIEW_STATE);
+    return key === null ? EMPTY_THREAD_PREVIEW_STATE : (records[key] ?? EMPTY_THREAD_PREVIEW_STATE);
   });
 }

@@ -2,14 +2,13 @@
 // the hours worked, and the sessions, tools and machines behind them, from the pool's usage history.
 import PlusIcon from "lucide-solid/icons/plus";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
-import { Result } from "@effect-atom/atom";
+import type { Atom, Result } from "@effect-atom/atom";
 import type { QlixHistorySnapshot } from "@kavri/contracts";
-import { Cause } from "effect";
 import { createMemo, createSignal, For, Match, onCleanup, Show, Switch, type JSX } from "solid-js";
-import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { cn } from "../../lib/cn.ts";
 import { drawsOwnWindowControls, WINDOW_DRAG_REGION_CLASS } from "../../platform/DesktopWindowControls.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createEnvironmentQuery } from "../../state/environmentAccessors.ts";
 import { Button } from "../../ui/controls/button.tsx";
 import { Skeleton } from "../../ui/controls/status-marks.tsx";
 import { HeroOrb } from "../../ui/effects/ThinkingOrb.tsx";
@@ -279,36 +278,24 @@ function DashboardSkeleton(): JSX.Element {
 
 export function QlixHome(props: { readonly environmentId: string | null; readonly navigation: HomeNavigation }): JSX.Element {
   const atoms = useAppAtoms();
-  const registry = useAtomRegistry();
   const [range, setRange] = createSignal<QlixHistoryRange>(readHistoryRange(browserStorage()));
   const chooseRange = (next: QlixHistoryRange) => {
     setRange(next);
     writeHistoryRange(browserStorage(), next);
   };
-  const idle = atoms.qlixEnvironment.history({ environmentId: "", input: { days: 30 } });
-  const historyAtom = createMemo(() => (props.environmentId === null ? null : atoms.qlixEnvironment.history({ environmentId: props.environmentId, input: { days: range() } })));
-  const result = createAtomValue<Result.Result<QlixHistorySnapshot, unknown>>(() => historyAtom() ?? idle);
-  const now = createMinuteClock();
   // The last answer stays on screen through a failed or running refetch.
-  const answer = createMemo(() => {
-    const current = result();
-    if (Result.isSuccess(current)) return current.value;
-    return Result.isFailure(current) && current.previousSuccess._tag === "Some" ? current.previousSuccess.value.value : null;
-  });
-  const failure = createMemo(() => {
-    const current = result();
-    if (!Result.isFailure(current)) return null;
-    return errorMessageOr(Cause.squash(current.cause), "The environment request failed.");
-  });
+  const history = createEnvironmentQuery<QlixHistorySnapshot>(() =>
+    props.environmentId === null ? null : (atoms.qlixEnvironment.history({ environmentId: props.environmentId, input: { days: range() } }) as Atom.Atom<Result.Result<QlixHistorySnapshot, unknown>>),
+  );
+  const now = createMinuteClock();
+  const answer = history.data;
+  const failure = history.error;
   const ready = createMemo(() => {
     const value = answer();
     return value?.status === "ready" ? value : null;
   });
   const sidebar = useOptionalSidebar();
-  const refresh = () => {
-    const atom = historyAtom();
-    if (atom) registry.refresh(atom);
-  };
+  const refresh = history.refresh;
   return (
     <section class="flex min-h-0 flex-1 flex-col" data-slot="qlix-home">
       {/* The window's own controls sit over the top right corner: the refresh button stays clear of them. */}
@@ -334,7 +321,7 @@ export function QlixHome(props: { readonly environmentId: string | null; readonl
           aria-label="Refresh usage history"
           onClick={refresh}
         >
-          <RefreshCwIcon classList={{ "animate-spin": result().waiting }} />
+          <RefreshCwIcon classList={{ "animate-spin": history.isPending() }} />
         </Button>
       </header>
       <div class="min-h-0 flex-1 overflow-y-auto">

@@ -7,6 +7,7 @@ import { createMemo, Show } from "solid-js";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
 import { useOptionalAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createServerConfig } from "../../state/environmentAccessors.ts";
 import { QlixThreadAccountPicker } from "./QlixThreadAccountPicker.tsx";
 import { qlixThreadAccountControlView, type QlixThreadPin } from "./threadAccount.logic.ts";
 
@@ -18,7 +19,7 @@ export function QlixThreadAccountControl(props: { readonly environmentId: string
 
 function Control(props: { readonly atoms: AppAtomSets; readonly environmentId: string; readonly threadId: string }) {
   const atoms = props.atoms;
-  const config = createAtomValue(() => atoms.serverConfigValueAtom(props.environmentId));
+  const config = createServerConfig(() => props.environmentId);
   const supported = createMemo(() => config()?.environment.capabilities?.threadQlixAccount === true);
   const usage = createAtomValue<Result.Result<QlixUsageSnapshot, unknown> | null>(() =>
     supported() ? atoms.qlixEnvironment.usage({ environmentId: props.environmentId, input: {} as Record<string, never> }) : NO_USAGE,

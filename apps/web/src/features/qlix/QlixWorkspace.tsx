@@ -8,7 +8,9 @@ import type { QlixAccount, QlixActiveSnapshot, QlixUsageSnapshot, ScopedThreadRe
 import { createContext, createEffect, createMemo, createSignal, on, onCleanup, untrack, useContext, type Accessor, type JSX } from "solid-js";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { APP_VERSION } from "../../lib/branding.ts";
+import { createOptionalThreadRef } from "../../lib/reactive.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId, createServerConfig } from "../../state/environmentAccessors.ts";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { openSurfaceKind, rightPanelStore } from "../rightPanel/index.ts";
@@ -83,15 +85,13 @@ export function createQlixWorkspace(inputs: QlixWorkspaceInputs) {
   const atoms = useAppAtoms();
   const registry = useAtomRegistry();
   const knownIds = createAtomValue(atoms.catalogIdsAtom);
-  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryId = createPrimaryEnvironmentId();
   const projectTarget = createMemo(() => inputs.activeProjectTarget?.() ?? null, null, {
     equals: (a, b) => a?.environmentId === b?.environmentId && a?.cwd === b?.cwd && a?.projectName === b?.projectName,
   });
   const environmentId = createMemo(() => projectTarget()?.environmentId ?? routeEnvironmentId(inputs.pathname(), knownIds()) ?? primaryId());
-  const threadInView = createMemo(() => routeThreadRef(inputs.pathname(), knownIds()), undefined, {
-    equals: (a, b) => a?.environmentId === b?.environmentId && a?.threadId === b?.threadId,
-  });
-  const config = createAtomValue(() => atoms.serverConfigValueAtom(environmentId()));
+  const threadInView = createOptionalThreadRef(() => routeThreadRef(inputs.pathname(), knownIds()));
+  const config = createServerConfig(environmentId);
   const environmentLabel = createMemo(() => config()?.environment.label ?? "This environment");
   const settings = createClientSetting(
     (all): QlixBarSettings & QlixNoticeContext["settings"] & { readonly qlixResetClaudeOverageCacheOnSwitch: boolean } => ({

@@ -1,7 +1,7 @@
 // The one right panel store of the window and a thread's panel as a Solid value.
 import type { ScopedThreadRef } from "@kavri/contracts";
-import { createMemo, type Accessor } from "solid-js";
-import { createExternalStore } from "../../lib/reactive.ts";
+import type { Accessor } from "solid-js";
+import { createStoreSelector } from "../../lib/reactive.ts";
 import { createRightPanelStore, selectThreadRightPanelState, type RightPanelStore } from "./rightPanelStore.logic.ts";
 import type { ThreadRightPanelState } from "./rightPanelSurfaces.logic.ts";
 
@@ -12,6 +12,5 @@ export const rightPanelStore = (): RightPanelStore => (shared ??= createRightPan
 
 /** The thread's panel (the empty one without a thread), re-read when the store changes. */
 export function createThreadRightPanelState(store: RightPanelStore, ref: Accessor<ScopedThreadRef | null>): Accessor<ThreadRightPanelState> {
-  const state = createExternalStore(store.store.subscribe, store.store.getState);
-  return createMemo(() => selectThreadRightPanelState(state(), ref()));
+  return createStoreSelector(store.store, (state) => selectThreadRightPanelState(state, ref()));
 }

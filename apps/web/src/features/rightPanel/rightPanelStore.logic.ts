@@ -3,7 +3,7 @@
 import type { ScopedThreadRef } from "@kavri/contracts";
 import { scopedThreadKey } from "@kavri/client-runtime";
 import { createPlainStore, type PlainStore } from "../../lib/plainStore.ts";
-import { createMemoryStorage, type StateStorage } from "../../lib/storage.ts";
+import { resolveStorage, type StateStorage } from "../../lib/storage.ts";
 import {
   EMPTY_RIGHT_PANEL_STATE,
   SINGLETON_KINDS,
@@ -105,18 +105,6 @@ const readStored = (storage: StateStorage): RightPanelStoreState => {
   }
 };
 
-const usableStorage = (candidate: Storage | StateStorage | undefined): StateStorage => {
-  if (!candidate) return createMemoryStorage();
-  try {
-    const probe = "kavricode:right-panel-state:probe";
-    candidate.setItem(probe, "1");
-    candidate.removeItem(probe);
-    return candidate;
-  } catch {
-    return createMemoryStorage();
-  }
-};
-
 export interface RightPanelStore {
   readonly store: PlainStore<RightPanelStoreState>;
   /** Applies an operation to one thread's panel; an entry that ends empty is removed. */
@@ -132,7 +120,7 @@ export const selectThreadRightPanelState = (state: RightPanelStoreState, ref: Sc
 export const createRightPanelStore = (
   storage: Storage | StateStorage | undefined = typeof window === "undefined" ? undefined : window.localStorage,
 ): RightPanelStore => {
-  const target = usableStorage(storage);
+  const target = resolveStorage(storage);
   const store = createPlainStore<RightPanelStoreState>(readStored(target));
   store.subscribe((state) => {
     try {

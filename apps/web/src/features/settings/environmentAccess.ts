@@ -1,16 +1,15 @@
 // The environment a settings page works against (the desktop's own server, or in a browser the server it was paired
 // with), with its label, its connection and what this session may change there.
-import { Atom, Result } from "@effect-atom/atom";
 import { AVAILABLE_CONNECTION_STATE, presentEnvironmentConnection, type PresentedEnvironmentConnection } from "@kavri/client-runtime";
-import { createMemo, createResource, type Accessor } from "solid-js";
+import { createMemo, type Accessor } from "solid-js";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createEnvironment, createEnvironmentSessionState, createPrimaryEnvironmentId } from "../../state/environmentAccessors.ts";
 import type { SettingsEnvironmentState } from "./environmentAccess.logic.ts";
 import { resolveRemoteOperateAccess, type ProviderOperateAccess, type SessionStateView } from "./providers/providerSettingsPage.logic.ts";
-import { environmentSessionAtoms } from "./providers/providerRpc.ts";
 
-const NO_SESSION = Atom.make<Result.Result<unknown, unknown> | undefined>(undefined);
-const NO_CONNECTION = Atom.make(AVAILABLE_CONNECTION_STATE);
+/** An environment the catalog does not hold (yet) is shown as available. */
+const NOT_CATALOGUED = presentEnvironmentConnection(AVAILABLE_CONNECTION_STATE);
 
 /**
  * What this session may do on an environment: always granted on the primary; elsewhere read from its session answer.
@@ -22,23 +21,20 @@ export function createOperateAccess(
   isPrimary: Accessor<boolean>,
   ownerOnly: boolean,
 ): Accessor<ProviderOperateAccess> {
-  const [sessions] = createResource(environmentSessionAtoms);
-  const session = createAtomValue(() => {
-    const family = sessions();
+  const session = createEnvironmentSessionState(() => {
     const id = environmentId();
-    return family && id !== null && !isPrimary() ? (family.sessionStateAtom(id) as Atom.Atom<Result.Result<unknown, unknown> | undefined>) : NO_SESSION;
+    return id !== null && !isPrimary() ? id : null;
   });
   const last = new Map<string, SessionStateView>();
   return () => {
     const id = environmentId();
     if (id === null) return "pending";
     if (isPrimary()) return "granted";
-    const result = session();
-    if (result && Result.isSuccess(result)) last.set(id, result.value as SessionStateView);
+    const state = session();
+    if (state.data) last.set(id, state.data);
     const known = last.get(id);
     if (known) return resolveRemoteOperateAccess(known, false, false, ownerOnly);
-    if (!result) return "pending";
-    return resolveRemoteOperateAccess(null, Result.isInitial(result) || result.waiting, Result.isFailure(result), ownerOnly);
+    return resolveRemoteOperateAccess(null, state.isPending, state.hasError, ownerOnly);
   };
 }
 
@@ -51,21 +47,17 @@ export interface SettingsEnvironment extends SettingsEnvironmentState {
 export function createSettingsEnvironment(environmentId?: Accessor<string | null>): Accessor<SettingsEnvironment> {
   const atoms = useAppAtoms();
   const home = createAtomValue(atoms.homeEnvironmentIdAtom);
-  const primary = createAtomValue(atoms.primaryEnvironmentIdAtom);
-  const catalog = createAtomValue(atoms.catalogValueAtom);
+  const primary = createPrimaryEnvironmentId();
   const id = createMemo(() => (environmentId ? environmentId() : home()));
   const isPrimary = () => id() !== null && id() === primary();
-  const state = createAtomValue(() => {
-    const current = id();
-    return current === null ? NO_CONNECTION : atoms.connectionStateAtom(current);
-  });
+  const environment = createEnvironment(id);
   const operate = createOperateAccess(id, isPrimary, false);
   return createMemo(() => {
-    const current = id();
-    const connection = presentEnvironmentConnection(state() ?? AVAILABLE_CONNECTION_STATE);
+    const shown = environment();
+    const connection = shown?.connection ?? NOT_CATALOGUED;
     return {
-      environmentId: current,
-      label: (current !== null ? catalog().entries.get(current)?.target.label : undefined) ?? "This environment",
+      environmentId: id(),
+      label: shown?.label ?? "This environment",
       phase: connection.phase,
       connection,
       operate: operate(),

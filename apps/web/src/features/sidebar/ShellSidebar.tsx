@@ -23,6 +23,7 @@ import {
 import { resolveAgentRouteTaskId } from "./SidebarAgentRows.logic.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId, createProjects } from "../../state/environmentAccessors.ts";
 import { serverProviderKey, type ThreadCapability } from "../../state/primaryServerAtoms.ts";
 import { resultError, type ThreadActions, useShellThreadServices } from "../thread/index.ts";
 import { uiStateStore } from "../../state/uiStateStore.ts";
@@ -87,9 +88,9 @@ export function ShellSidebarFrame(props: { readonly children: JSX.Element; reado
       return table;
     }),
   );
-  const projects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const projects = createProjects();
   const threads = createAtomValue(atoms.environmentThreadShells.threadShellsAtom);
-  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryEnvironmentId = createPrimaryEnvironmentId();
   // Each environment's providers: a thread's agents are labelled with the models of its own server.
   const providerIndex = createAtomValue(atoms.serverProviderIndexAtom);
 

@@ -26,11 +26,11 @@ import type { TerminalContextSelection } from "../../lib/terminalContext.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
 import { readContextMenu } from "../../ui/popups/pageActionDialogs.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { environmentRequestErrorText } from "../../state/environmentAccessors.ts";
 import { terminalThemeFromApp } from "./terminalTheme.ts";
 import { createTerminalFontSetting } from "./terminalFont.ts";
 import {
   buildTerminalAttachInput,
-  formatEnvironmentRequestFailure,
   normalizeTerminalSelectionText,
   resolveTerminalSelectionActionPosition,
   shouldHandleTerminalExit,
@@ -131,7 +131,7 @@ export function TerminalViewport(props: TerminalViewportProps) {
   });
   const sessionOf = (attached: AttachResult, known: TerminalSummary | null): TerminalSessionState => {
     if (Result.isFailure(attached)) {
-      return { ...combineTerminalSessionState(known, EMPTY_TERMINAL_BUFFER_STATE), status: "error", error: formatEnvironmentRequestFailure(attached.cause) };
+      return { ...combineTerminalSessionState(known, EMPTY_TERMINAL_BUFFER_STATE), status: "error", error: environmentRequestErrorText(attached.cause) };
     }
     return combineTerminalSessionState(known, Result.isSuccess(attached) ? attached.value : EMPTY_TERMINAL_BUFFER_STATE);
   };

@@ -1,7 +1,7 @@
 // The one terminal UI store of the page and a thread's drawer layout as a Solid value.
 import type { ScopedThreadRef } from "@kavri/client-runtime";
-import { createMemo, type Accessor } from "solid-js";
-import { createExternalStore } from "../../lib/reactive.ts";
+import type { Accessor } from "solid-js";
+import { createStoreSelector } from "../../lib/reactive.ts";
 import type { ThreadTerminalUiState } from "./terminalUiState.logic.ts";
 import { createTerminalUiStateStore, selectThreadTerminalUiState, type TerminalUiStateStore } from "./terminalUiStateStore.logic.ts";
 
@@ -15,6 +15,5 @@ export function createThreadTerminalUiState(
   store: TerminalUiStateStore,
   ref: Accessor<ScopedThreadRef | null>,
 ): Accessor<ThreadTerminalUiState> {
-  const state = createExternalStore(store.store.subscribe, store.store.getState);
-  return createMemo(() => selectThreadTerminalUiState(state().terminalUiStateByThreadKey, ref()));
+  return createStoreSelector(store.store, (state) => selectThreadTerminalUiState(state.terminalUiStateByThreadKey, ref()));
 }

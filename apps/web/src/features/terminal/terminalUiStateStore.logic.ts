@@ -2,7 +2,7 @@
 // the running page only, the terminal ids the user closed, so server metadata still listing them cannot revive them.
 import { scopedThreadKey, type ScopedThreadRef } from "@kavri/client-runtime";
 import { createPlainStore, type PlainStore } from "../../lib/plainStore.ts";
-import { createMemoryStorage, type StateStorage } from "../../lib/storage.ts";
+import { resolveStorage, type StateStorage } from "../../lib/storage.ts";
 import { DEFAULT_THREAD_TERMINAL_ID, type ThreadTerminalGroup } from "../../lib/types.ts";
 import {
   DEFAULT_THREAD_TERMINAL_UI_STATE,
@@ -94,18 +94,6 @@ const readStored = (storage: StateStorage): StateByThreadKey => {
   }
 };
 
-const usableStorage = (candidate: Storage | StateStorage | undefined): StateStorage => {
-  if (!candidate) return createMemoryStorage();
-  try {
-    const probe = `${TERMINAL_UI_STATE_STORAGE_KEY}:probe`;
-    candidate.setItem(probe, "1");
-    candidate.removeItem(probe);
-    return candidate;
-  } catch {
-    return createMemoryStorage();
-  }
-};
-
 /** The thread's layout, or the shared frozen default (no thread, an empty thread id, or no entry). */
 export const selectThreadTerminalUiState = (
   byThreadKey: StateByThreadKey,
@@ -133,7 +121,7 @@ export interface TerminalUiStateStore {
 export const createTerminalUiStateStore = (
   storage: Storage | StateStorage | undefined = typeof window === "undefined" ? undefined : window.localStorage,
 ): TerminalUiStateStore => {
-  const target = usableStorage(storage);
+  const target = resolveStorage(storage);
   const store = createPlainStore<TerminalUiStoreState>({ terminalUiStateByThreadKey: readStored(target), suppressedTerminalIdsByThreadKey: {} });
   store.subscribe((state, previous) => {
     if (state.terminalUiStateByThreadKey === previous.terminalUiStateByThreadKey) return;

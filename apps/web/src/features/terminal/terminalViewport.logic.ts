@@ -182,6 +182,3 @@ export const resolveTerminalSelectionActionPosition = (input: {
   };
 };
 
-/** Failures of environment requests as shown: the error's own message when it has one, else a fixed text. */
-export const formatEnvironmentRequestFailure = (error: unknown): string =>
-  error instanceof Error && error.message.trim() !== "" ? error.message : "The environment request failed.";

@@ -10,6 +10,7 @@ import { Exit } from "effect";
 import { Atom } from "@effect-atom/atom";
 import { createEffect, createMemo, createSignal, on, onCleanup, Show, untrack, type JSX } from "solid-js";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createServerConfig } from "../../state/environmentAccessors.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { APP_VERSION } from "../../lib/branding.ts";
 import { createClientSetting, updateClientSettings } from "../../state/settingsAccessors.ts";
@@ -24,6 +25,7 @@ import {
   chatTimelineKey,
   createThreadTimeline,
   derivePhase,
+  type FailedStartRetry,
   registerChatTimelineApi,
 } from "../timeline/index.ts";
 import { resolveThreadSyncPhase, type ThreadLoadStatus } from "./threadViewParts.logic.ts";
@@ -32,7 +34,7 @@ import { restBeamMotion } from "../../ui/effects/beam/beamMotion.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { getNowMinute, subscribeNowMinute } from "../../lib/nowMinute.ts";
-import { randomHex, randomUUID } from "../../lib/random.ts";
+import { newMessageId, randomHex } from "../../lib/random.ts";
 import { drawsOwnWindowControls } from "../../platform/DesktopWindowControls.tsx";
 import { pageConfirm, readConfirmDialog } from "../../ui/popups/pageActionDialogs.tsx";
 import {
@@ -248,7 +250,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   // The thread's own environment answers for its providers and settings (a paired browser has no primary).
   const providers = createAtomValue(() => atoms.serverProvidersAtom(props.environmentId));
   const settings = createAtomValue(() => atoms.serverSettingsAtom(props.environmentId));
-  const serverConfig = createAtomValue(() => atoms.serverConfigValueAtom(props.environmentId));
+  const serverConfig = createServerConfig(() => props.environmentId);
   const environmentLabel = () => catalog().entries.get(props.environmentId)?.target.label ?? null;
   const unavailable = () => connection().phase !== "connected";
   const session = () => ctx.thread()?.session ?? null;
@@ -383,7 +385,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
         ),
       drafts: composerDraftStore as unknown as SendDraftStore,
       confirm,
-      newMessageId: randomUUID,
+      newMessageId,
       randomHex,
       runComposerTransition: runMobileComposerTransition,
     },
@@ -1013,7 +1015,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                       return ctx.gitCwd() ?? undefined;
                     },
                     get workspaceRoot() {
-                      return ctx.activeProject()?.workspaceRoot ?? undefined;
+                      // paths read relative to the checkout the agent works in, a worktree's included
+                      return ctx.gitCwd() ?? undefined;
                     },
                     get resolvedTheme() {
                       return resolvedAppearance();
@@ -1027,6 +1030,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     get loadEarlier() {
                       return timeline.loadEarlier();
                     },
+                    get failedStartRetry() {
+                      return timeline.failedStartRetry();
+                    },
+                    onRetryFailedStart: (retry: FailedStartRetry) => void send.retryFailedStart(retry),
                   });
                   return (
                     <SafeBoundary name="Timeline" message="Couldn't render this conversation.">

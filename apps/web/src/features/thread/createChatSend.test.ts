@@ -55,6 +55,7 @@ const setup = (options: {
     return Promise.resolve(result);
   };
   const drafts: Record<string, { prompt: string; images: unknown[] }> = {};
+  const draftModes: unknown[] = [];
   const draftOf = (target: unknown) => (drafts[JSON.stringify(target)] ??= { prompt: "", images: [] });
   const store: SendDraftStore = {
     getComposerDraft: (target) => ({ ...draftOf(target), terminalContexts: [], elementContexts: [], previewAnnotations: [], reviewComments: [] }),
@@ -66,7 +67,7 @@ const setup = (options: {
     setPreviewAnnotations: () => undefined,
     setReviewComments: () => undefined,
     setDraftThreadContext: () => undefined,
-    setRuntimeMode: () => undefined,
+    setRuntimeMode: (_target, mode) => void draftModes.push(mode),
     setModelSelection: () => undefined,
     setStickyModelSelection: () => undefined,
   };
@@ -187,6 +188,7 @@ const setup = (options: {
     toasts,
     refs,
     drafts,
+    draftModes,
     handoff,
     clock,
     setThread,
@@ -315,6 +317,39 @@ describe("sending a turn", () => {
       prepareWorktree: { projectCwd: "/repo", baseBranch: "main", branch: "kavricode/abcdef01" },
       runSetupScript: true,
     });
+    h.dispose();
+  });
+});
+
+describe("sending a failed start again", () => {
+  const retry = { messageId: "u1", text: "Please write the marker file", mode: "auto-accept-edits" as const };
+
+  test("switches the thread and the composer to the mode, then sends the same message, which the thread keeps once", async () => {
+    const h = setup();
+    await h.send.retryFailedStart(retry);
+    const createdAt = h.calls[0]!.input["createdAt"];
+    expect(h.calls).toEqual([
+      { name: "setRuntimeMode", input: { threadId: "a", runtimeMode: "auto-accept-edits", createdAt } },
+      {
+        name: "startTurn",
+        input: {
+          threadId: "a",
+          message: { messageId: "u1", role: "user", text: "Please write the marker file", attachments: [] },
+          runtimeMode: "auto-accept-edits",
+          interactionMode: "default",
+          createdAt,
+        },
+      },
+    ]);
+    expect(h.draftModes).toEqual(["auto-accept-edits"]);
+    h.dispose();
+  });
+
+  test("a refused mode change sends nothing and says why", async () => {
+    const h = setup({ fail: { setRuntimeMode: Exit.fail(new Error("Thread not found.")) } });
+    await h.send.retryFailedStart(retry);
+    expect(h.calls.map((call) => call.name)).toEqual(["setRuntimeMode"]);
+    expect(h.errors.threadError()).toBe("Thread not found.");
     h.dispose();
   });
 });

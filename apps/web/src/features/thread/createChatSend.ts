@@ -39,6 +39,7 @@ import {
 } from "./chatSend.logic.ts";
 import { deriveComposerSendState, type SendTerminalContext } from "../composer/index.ts";
 import { readFileAsDataUrl } from "../../lib/readFileAsDataUrl.ts";
+import { sameThreadRef } from "../../lib/reactive.ts";
 import {
   buildCheckpointRevertConfirmMessage,
   buildThreadTurnInterruptInput,
@@ -266,6 +267,8 @@ export interface ChatSendApi {
   readonly isRevertingCheckpoint: Accessor<boolean>;
   readonly onRevertToTurnCount: (turnCount: number) => Promise<void>;
   readonly onRevertUserMessage: (messageId: string) => void;
+  /** Sends a message whose agent did not start once more, with the thread switched to `retry.mode` first. */
+  readonly retryFailedStart: (retry: { readonly messageId: string; readonly text: string; readonly mode: RuntimeMode }) => Promise<void>;
   readonly persistThreadSettingsForNextTurn: (settings: {
     readonly threadId: string;
     readonly createdAt: string;
@@ -285,7 +288,7 @@ const ANNOTATION_NOTICE: SendToast = {
 const SUCCESS: AtomCommandResult<unknown, unknown> = Exit.succeed(undefined);
 
 const sameTarget = (a: ComposerDraftTarget, b: ComposerDraftTarget): boolean =>
-  typeof a === "string" || typeof b === "string" ? a === b : a.environmentId === b.environmentId && a.threadId === b.threadId;
+  typeof a === "string" || typeof b === "string" ? a === b : sameThreadRef(a, b);
 
 /** Must run inside a reactive owner. */
 export const createChatSend = (input: ChatSendInput, services: ChatSendServices): ChatSendApi => {
@@ -933,6 +936,31 @@ export const createChatSend = (input: ChatSendInput, services: ChatSendServices)
     if (count !== undefined) void onRevertToTurnCount(count);
   };
 
+  const retryFailedStart: ChatSendApi["retryFailedStart"] = async (retry) => {
+    const s = untrack(() => ({ thread: input.serverThread, environmentId: input.environmentId, interactionMode: input.interactionMode }));
+    if (!s.thread) return;
+    const threadId = s.thread.id;
+    // The composer shows the mode the message goes with, and later sends keep it.
+    handleRuntimeModeChange(retry.mode);
+    input.setThreadError(threadId, null);
+    const createdAt = nowIso();
+    const failed = (result: AtomCommandResult<unknown, unknown>) => {
+      const failure = commandFailureError(result);
+      if (failure) input.setThreadError(threadId, chatActionErrorMessage(failure.error, SEND_FAILED_MESSAGE));
+      return failure !== null || !Exit.isSuccess(result);
+    };
+    if (failed(await run("setRuntimeMode", s.environmentId, { threadId: threadId as never, runtimeMode: retry.mode, createdAt }))) return;
+    // The same message again: the thread keeps one copy of it, and the new turn answers it.
+    const started = await run("startTurn", s.environmentId, {
+      threadId: threadId as never,
+      message: { messageId: retry.messageId as never, role: "user", text: retry.text, attachments: [] },
+      runtimeMode: retry.mode,
+      interactionMode: s.interactionMode,
+      createdAt,
+    });
+    failed(started);
+  };
+
   return {
     isSendBusy: dispatch.isSendBusy,
     isPreparingWorktree: dispatch.isPreparingWorktree,
@@ -980,6 +1008,7 @@ export const createChatSend = (input: ChatSendInput, services: ChatSendServices)
     isRevertingCheckpoint,
     onRevertToTurnCount,
     onRevertUserMessage,
+    retryFailedStart,
     persistThreadSettingsForNextTurn,
   };
 };

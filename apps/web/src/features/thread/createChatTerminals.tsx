@@ -30,6 +30,7 @@ import {
   buildTerminalOpenInput,
   closeTerminalWithExitFallback,
   collectTerminalGroups,
+  createThreadTerminalUiState,
   selectThreadTerminalUiState,
   serverTerminalIdsStrictSubsetOfClient,
   terminalIdListsEqual,
@@ -127,7 +128,7 @@ export function createChatTerminals(input: ChatTerminalsInput) {
   const store = terminalUiStateStore();
   const storeState = createExternalStore(store.store.subscribe, store.store.getState);
   const ref = () => input.activeThreadRef();
-  const terminalUiState = createMemo(() => selectThreadTerminalUiState(storeState().terminalUiStateByThreadKey, ref()));
+  const terminalUiState = createThreadTerminalUiState(store, ref);
   const terminalOpen = () => terminalUiState().terminalOpen;
 
   const metadata = createAtomValue(() => atoms.terminalEnvironment.metadata({ environmentId: input.environmentId(), input: {} }));

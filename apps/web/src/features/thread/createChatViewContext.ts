@@ -1,12 +1,15 @@
 // What the thread view resolves from its route: the server thread (its detail merged with its shell), the
 // loading stand-in while the detail is on its way, or the local draft; the project, the provider lock and the keys.
-import type { ProjectScript } from "@kavri/contracts";
+import type { ProjectScript, ScopedProjectRef } from "@kavri/contracts";
 import type { EnvironmentThread, EnvironmentThreadShell } from "@kavri/client-runtime/state/keys";
 import { mergeEnvironmentThread } from "@kavri/client-runtime/state/views";
 import { selectProjectGroupingSettings, type ProjectGroupingSettings } from "@kavri/client-runtime";
 import { createMemo, createSignal, onCleanup, type Accessor } from "solid-js";
+import { resolveThreadDetailRef } from "../../state/appAtoms.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId, createProject, createProjects } from "../../state/environmentAccessors.ts";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
+import { createDraftTarget, createOptionalThreadRef, createThreadRef } from "../../lib/reactive.ts";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import {
   buildLoadingThreadFromShell,
@@ -34,8 +37,6 @@ export interface ChatViewThreadRef {
 export type ChatViewThread = EnvironmentThread;
 
 const NO_REF: ChatViewThreadRef = { environmentId: "", threadId: "" };
-const sameRef = (a: ChatViewThreadRef | null, b: ChatViewThreadRef | null) =>
-  a === b || (a !== null && b !== null && a.environmentId === b.environmentId && a.threadId === b.threadId);
 
 export interface ChatViewContext {
   readonly routeThreadRef: Accessor<ChatViewThreadRef>;
@@ -77,7 +78,7 @@ const sameGrouping = (a: ProjectGroupingSettings, b: ProjectGroupingSettings) =>
 /** Must run inside a reactive owner under the app's atoms. */
 export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContext => {
   const atoms = useAppAtoms();
-  const routeThreadRef = createMemo(() => ({ environmentId: props.environmentId, threadId: props.threadId }), undefined, { equals: sameRef });
+  const routeThreadRef = createThreadRef<ChatViewThreadRef>(() => ({ environmentId: props.environmentId, threadId: props.threadId }));
   const routeThreadKey = createMemo(() => `${routeThreadRef().environmentId}:${routeThreadRef().threadId}`);
   const draftId = createMemo(() => (props.routeKind === "draft" ? (props.draftId ?? null) : null));
 
@@ -92,7 +93,7 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
   const shell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(routeThreadRef()));
   // A draft's reserved thread does not exist on the server before its first send: ask for its detail only once
   // its shell is known.
-  const detailRef = createMemo(() => (draftSession() !== null && shell() === null ? null : routeThreadRef()), undefined, { equals: sameRef });
+  const detailRef = createOptionalThreadRef(() => resolveThreadDetailRef(routeThreadRef(), shell() !== null, draftSession() !== null));
   const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(detailRef() ?? NO_REF));
   const detailStatus = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(detailRef() ?? NO_REF));
   const threadDetailLoading = createMemo(() => detailRef() !== null && detail() === null);
@@ -107,15 +108,15 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
     return buildLoadingThreadFromShell(current) as unknown as ChatViewThread;
   });
 
-  const project = createAtomValue(() => {
+  const project = createProject(() => {
     const projectId = activeServerThread()?.projectId ?? shell()?.projectId ?? draftSession()?.projectId ?? "";
     const environmentId = draftSession()?.environmentId ?? props.environmentId;
-    return atoms.environmentProjects.projectAtom({ environmentId, projectId });
+    return { environmentId, projectId } as ScopedProjectRef;
   });
 
-  const allProjects = createAtomValue(atoms.environmentProjects.projectsAtom);
+  const allProjects = createProjects();
   const catalog = createAtomValue(atoms.catalogValueAtom);
-  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryEnvironmentId = createPrimaryEnvironmentId();
   const grouping = createClientSetting(selectProjectGroupingSettings, sameGrouping);
   const logicalProjectEnvironments = createMemo(() => {
     const primary = primaryEnvironmentId();
@@ -139,24 +140,20 @@ export const createChatViewContext = (props: ChatViewRouteProps): ChatViewContex
   const thread = fields.thread;
   const serverThreadFields = () => (hasServerThread() ? thread() : null);
   const activeThreadId = createMemo(() => thread()?.id ?? null);
-  const activeThreadRef = createMemo(
-    () => {
-      const current = thread();
-      return current ? { environmentId: current.environmentId, threadId: current.id } : null;
-    },
-    undefined,
-    { equals: sameRef },
-  );
+  const activeThreadRef = createOptionalThreadRef<ChatViewThreadRef>(() => {
+    const current = thread();
+    return current ? { environmentId: current.environmentId, threadId: current.id } : null;
+  });
   const activeThreadKey = createMemo(() => {
     const ref = activeThreadRef();
     return ref ? `${ref.environmentId}:${ref.threadId}` : null;
   });
   const isServerThread = createMemo(() => hasServerThread() || loadingThread() !== null);
   const isLocalDraftThread = createMemo(() => !isServerThread() && draftThread() !== null);
-  const composerDraftTarget = createMemo((): ChatViewThreadRef | string => {
+  const composerDraftTarget = createDraftTarget<ChatViewThreadRef>(() => {
     const id = draftId();
     return isLocalDraftThread() && id !== null ? id : routeThreadRef();
-  });
+  }) as Accessor<ChatViewThreadRef | string>;
 
   const activeProject = createMemo(() => {
     const current = project();

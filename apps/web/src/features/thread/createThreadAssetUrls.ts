@@ -1,37 +1,29 @@
 // Signed URLs of a thread's attachments, so the timeline can show the images the server keeps: one asset-URL query
-// per attachment, answered with a path the environment's HTTP base resolves.
+// per attachment, answered with a path the environment's prepared connection resolves.
 import { Atom, Result, type Registry } from "@effect-atom/atom";
-import { connectionCatalogHttpBaseUrl, type ConnectionCatalogEntry, type ScopedThreadRef } from "@kavri/client-runtime";
-import { resolveAssetUrl } from "@kavri/client-runtime/state/environmentSets";
+import type { PreparedConnection, ScopedThreadRef } from "@kavri/client-runtime";
 import { createMemo, type Accessor } from "solid-js";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
+import { assetUrlStateOf } from "../../state/environmentAccessors.ts";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import type { AssetResource, ThreadTimelineServices } from "../timeline/index.ts";
 
 const NO_RESULTS = Atom.make<ReadonlyArray<Result.Result<unknown, unknown>>>([]);
+const NO_PREPARED = Atom.make<PreparedConnection | undefined>(undefined);
 
 const sameUrls = (a: ReadonlyArray<string | null>, b: ReadonlyArray<string | null>) =>
   a.length === b.length && a.every((url, index) => url === b[index]);
 
-const urlOf = (result: Result.Result<unknown, unknown> | undefined, base: string | null): string | null => {
-  if (!result || !Result.isSuccess(result) || base === null) return null;
-  const relativeUrl = (result.value as { relativeUrl?: unknown }).relativeUrl;
-  return typeof relativeUrl === "string" ? resolveAssetUrl(base, relativeUrl) : null;
-};
-
-/** The HTTP address an environment's signed asset paths resolve against, when it has one. */
-const environmentHttpBaseUrl = (entry: ConnectionCatalogEntry | undefined): string | null =>
-  (entry && connectionCatalogHttpBaseUrl(entry)) ?? null;
-
-/** The environment's HTTP address as the connection catalogue knows it now; null while it has none. */
-export const environmentAssetBaseUrl = (registry: Registry.Registry, atoms: Pick<AppAtomSets, "catalogValueAtom">, environmentId: string): string | null =>
-  environmentHttpBaseUrl(registry.get(atoms.catalogValueAtom).entries.get(environmentId));
+type AssetAtoms = Pick<AppAtomSets, "assetEnvironment" | "environmentSession">;
 
 /** Must run inside a reactive owner under the app's atom registry. */
 export const createThreadAssetUrls =
-  (atoms: Pick<AppAtomSets, "assetEnvironment" | "catalogValueAtom">): NonNullable<ThreadTimelineServices["createAssetUrls"]> =>
+  (atoms: AssetAtoms): NonNullable<ThreadTimelineServices["createAssetUrls"]> =>
   (environmentId: Accessor<string | null>, resources: Accessor<ReadonlyArray<AssetResource>>) => {
-    const catalog = createAtomValue(atoms.catalogValueAtom);
+    const prepared = createAtomValue(() => {
+      const id = environmentId();
+      return id === null || !atoms.environmentSession ? NO_PREPARED : atoms.environmentSession.preparedConnectionValueAtom(id);
+    });
     const results = createAtomValue(() => {
       const id = environmentId();
       const wanted = resources();
@@ -41,13 +33,14 @@ export const createThreadAssetUrls =
         wanted.map((resource) => ({ _tag: "attachment" as const, attachmentId: resource.id })),
       ) as Atom.Atom<ReadonlyArray<Result.Result<unknown, unknown>>>;
     });
-    const base = createMemo(() => {
-      const id = environmentId();
-      return id === null ? null : environmentHttpBaseUrl(catalog().entries.get(id));
-    });
     // Renewed URLs of the same attachments keep the list's identity only when nothing changed.
     return createMemo(
-      () => resources().map((_, index) => urlOf(results()[index], base())),
+      () =>
+        resources().map((_, index) => {
+          const result = results()[index];
+          const state = result ? assetUrlStateOf(prepared(), result as Result.Result<{ readonly relativeUrl?: unknown }, unknown>) : null;
+          return state?.status === "success" ? state.url : null;
+        }),
       [],
       { equals: sameUrls },
     );
@@ -79,17 +72,21 @@ export class InvalidAssetUrlError extends Error {
  */
 export const workspaceFileAssetUrl = async (
   registry: Registry.Registry,
-  atoms: Pick<AppAtomSets, "assetEnvironment" | "catalogValueAtom">,
+  atoms: Pick<AppAtomSets, "assetEnvironment" | "environmentSession" | "readPreparedConnection">,
   thread: ScopedThreadRef,
   path: string,
 ): Promise<string> => {
-  const answer = await settleAtom<{ relativeUrl?: unknown }>(
-    registry,
-    atoms.assetEnvironment.createUrl({ environmentId: thread.environmentId, input: { resource: { _tag: "workspace-file", threadId: thread.threadId, path } as never } }),
-  );
-  if (typeof answer.relativeUrl !== "string") throw new InvalidAssetUrlError();
-  const base = environmentAssetBaseUrl(registry, atoms, thread.environmentId);
-  const url = base ? resolveAssetUrl(base, answer.relativeUrl) : null;
-  if (url === null) throw new InvalidAssetUrlError();
-  return url;
+  // the environment's prepared connection is followed while the address is asked for, so it is at hand after
+  const following = atoms.environmentSession ? registry.mount(atoms.environmentSession.preparedConnectionValueAtom(thread.environmentId)) : () => undefined;
+  try {
+    const answer = await settleAtom<{ relativeUrl?: unknown }>(
+      registry,
+      atoms.assetEnvironment.createUrl({ environmentId: thread.environmentId, input: { resource: { _tag: "workspace-file", threadId: thread.threadId, path } as never } }),
+    );
+    const state = assetUrlStateOf(atoms.readPreparedConnection(thread.environmentId), Result.success(answer));
+    if (state.status !== "success") throw new InvalidAssetUrlError();
+    return state.url;
+  } finally {
+    following();
+  }
 };

@@ -1,11 +1,12 @@
 // The right panel's files and MCP surfaces for the routed thread: the files work on the thread's checkout (its
 // worktree, else the project's root) and put their comments into the thread's composer draft; the MCP panel reads
 // the thread's agent process and replaces it through the send controller's reload.
-import { runAtomCommand, type AtomCommand } from "@kavri/client-runtime";
+import type { AtomCommand } from "@kavri/client-runtime";
 import type { Accessor, JSX } from "solid-js";
 import { Show } from "solid-js";
-import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
+import { createAtomCommand, createAtomValue } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId } from "../../state/environmentAccessors.ts";
 import { LazyFilePreviewPanel } from "../files/index.ts";
 import { McpPanel } from "../mcp/index.ts";
 import type { FilesSurfaceRenderer } from "./createChatRightPanel.ts";
@@ -17,8 +18,8 @@ const joinPath = (root: string, relativePath: string) => `${root.replace(/[\\/]+
 /** The open file's editor picker: only for the primary (this machine's) environment, whose editors are known. */
 function FileOpenInPicker(props: { readonly environmentId: string; readonly cwd: string; readonly relativePath: string }): JSX.Element {
   const atoms = useAppAtoms();
-  const registry = useAtomRegistry();
-  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const openInEditor = createAtomCommand(atoms.editorEnvironment.openInEditor as AtomCommand<unknown, unknown, unknown>);
+  const primaryEnvironmentId = createPrimaryEnvironmentId();
   const editors = createAtomValue(atoms.primaryServerAvailableEditorsAtom);
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
   return (
@@ -31,7 +32,7 @@ function FileOpenInPicker(props: { readonly environmentId: string; readonly cwd:
         availableEditors={editors() ?? []}
         openInCwd={joinPath(props.cwd, props.relativePath)}
         open={(input) =>
-          void runAtomCommand(registry, atoms.editorEnvironment.openInEditor as AtomCommand<unknown, unknown, unknown>, { environmentId: props.environmentId, input }, {})
+          void openInEditor({ environmentId: props.environmentId, input })
         }
       />
     </Show>

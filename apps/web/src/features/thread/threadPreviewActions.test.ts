@@ -1,18 +1,15 @@
-import { Atom, Registry } from "@effect-atom/atom";
+import { Registry } from "@effect-atom/atom";
 import { describe, expect, it, vi } from "vitest";
-import type { CatalogValue } from "../../state/appAtoms.ts";
 import { threadPreviewActions } from "./threadPreviewSurfaces.tsx";
 
-const connected = {
-  target: { _tag: "PrimaryConnectionTarget", environmentId: "env-1", label: "This machine", httpBaseUrl: "http://127.0.0.1:4100/", wsBaseUrl: "ws://127.0.0.1:4100/" },
-} as const;
+/** Only env-1 has a prepared connection. */
+const readPreparedConnection = (environmentId: string) => (environmentId === "env-1" ? { httpBaseUrl: "http://127.0.0.1:4100/" } : null);
 
 const actions = () => {
   const registry = Registry.make();
-  const catalogValueAtom = Atom.make<CatalogValue>({ isReady: true, entries: new Map([["env-1", connected]]) as never });
   const createUrl = vi.fn();
   const open = vi.fn();
-  const atoms = { catalogValueAtom, assetEnvironment: { createUrl }, previewEnvironment: { open } } as never;
+  const atoms = { readPreparedConnection, assetEnvironment: { createUrl }, previewEnvironment: { open } } as never;
   return { ...threadPreviewActions({ registry, atoms }, () => undefined), createUrl, open };
 };
 

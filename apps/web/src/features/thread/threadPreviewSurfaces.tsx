@@ -4,7 +4,7 @@ import type { Registry } from "@effect-atom/atom";
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import { Exit } from "effect";
 import { createEffect, createMemo, Show, type Accessor, type JSX } from "solid-js";
-import { createExternalStore } from "../../lib/reactive.ts";
+import { createStoreSelector } from "../../lib/reactive.ts";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
 import {
   BrowserPreviewUnavailableError,
@@ -38,7 +38,7 @@ import type { PreviewAnnotationPayload } from "@kavri/contracts";
 import { scopedThreadKey } from "@kavri/client-runtime";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import type { PanelPreviews } from "./createChatRightPanel.ts";
-import { environmentAssetBaseUrl, workspaceFileAssetUrl } from "./createThreadAssetUrls.ts";
+import { workspaceFileAssetUrl } from "./createThreadAssetUrls.ts";
 
 export interface ThreadPreviewInput {
   readonly registry: Registry.Registry;
@@ -79,8 +79,9 @@ const floatTab = (thread: ScopedThreadRef, tabId: string, closePanel: () => void
 
 /** The thread's floating browser tab, while it has one. */
 export function ThreadPreviewMiniPlayerMount(props: { readonly thread: ScopedThreadRef | null; readonly bottomInset: number; readonly onOpenInPanel: (tabId: string) => void }): JSX.Element {
-  const records = createExternalStore(previewMiniPlayerStore.subscribe, previewMiniPlayerStore.getState);
-  const tabId = createMemo(() => (props.thread && isPreviewSupportedInRuntime() ? (selectThreadPreviewMiniPlayer(records(), scopedThreadKey(props.thread))?.tabId ?? null) : null));
+  const tabId = createStoreSelector(previewMiniPlayerStore, (records) =>
+    props.thread && isPreviewSupportedInRuntime() ? (selectThreadPreviewMiniPlayer(records, scopedThreadKey(props.thread))?.tabId ?? null) : null,
+  );
   return (
     <Show when={props.thread && tabId() ? { thread: props.thread, tabId: tabId()! } : null} keyed>
       {(open) => (
@@ -121,11 +122,10 @@ export const threadPanelPreviews = (input: ThreadPreviewInput): PanelPreviews =>
       }),
     ),
   );
-  const miniPlayers = createExternalStore(previewMiniPlayerStore.subscribe, previewMiniPlayerStore.getState);
-  const floatingTabId = () => {
+  const floatingTabId = createStoreSelector(previewMiniPlayerStore, (records) => {
     const key = threadKey();
-    return key === null ? null : (selectThreadPreviewMiniPlayer(miniPlayers(), key)?.tabId ?? null);
-  };
+    return key === null ? null : (selectThreadPreviewMiniPlayer(records, key)?.tabId ?? null);
+  });
   const closeFloating = () => {
     const key = threadKey();
     if (key !== null) closePreviewMiniPlayer(key);
@@ -190,7 +190,7 @@ export const threadPreviewActions = (
     },
     openFileInPreview: async (thread, path) => {
       // The file goes to the browser by a signed address of its environment, so that must be reachable first.
-      if (!thread || environmentAssetBaseUrl(input.registry, input.atoms, thread.environmentId) === null)
+      if (!thread || input.atoms.readPreparedConnection(thread.environmentId) === null)
         return failure(new BrowserPreviewUnavailableError(PREVIEW_ENVIRONMENT_NOT_CONNECTED));
       if (!isPreviewSupportedInRuntime()) return failure(new BrowserPreviewUnavailableError(PREVIEW_UNAVAILABLE_IN_RUNTIME));
       let url: string;

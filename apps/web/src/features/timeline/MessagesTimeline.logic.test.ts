@@ -76,6 +76,25 @@ describe("turn folds", () => {
     expect(rows[1]).toMatchObject({ kind: "turn-fold", label: "You stopped after 5.0s" });
   });
 
+  test("a turn something else cut off says what did, latest or not, instead of 'You stopped'", () => {
+    const { messages, activities } = settledTurn();
+    const restart = activity("turn.aborted", { reason: "The turn was interrupted: the server restarted while it was running." }, {
+      at: 41,
+      id: "cut",
+      tone: "info",
+      summary: "Interrupted by a server restart",
+    });
+    const cut = [...activities, restart];
+    const interrupted = { latestTurn: { turnId: T("turn-1"), state: "interrupted" as const, startedAt: iso(0), completedAt: iso(41) } };
+    expect(build(messages, cut, interrupted)[1]).toMatchObject({ kind: "turn-fold", label: "Interrupted by a server restart after 41s" });
+    // once a later turn is the latest, the fold still names the restart
+    const later = { latestTurn: { turnId: T("turn-2"), state: "completed" as const, startedAt: iso(50), completedAt: iso(60) } };
+    expect(build(messages, cut, later)[1]).toMatchObject({ label: "Interrupted by a server restart after 42s" });
+    // the row is in the fold, and shows once the fold opens
+    const open = build(messages, cut, { ...interrupted, expandedTurnIds: new Set(["turn-1"]) });
+    expect(open.map((row) => row.id)).toContain("cut");
+  });
+
   test("a latest turn rebuilt from its checkpoint (a revert) measures from its entries, as an older turn does", () => {
     const { messages, activities } = settledTurn();
     const rows = build(messages, activities, { latestTurn: { turnId: T("turn-1"), state: "completed", startedAt: iso(42), completedAt: iso(42) } });

@@ -123,6 +123,10 @@ const entryEnd = (entry: TimelineEntry): string => (entry.kind === "message" ? e
 
 const isSpawnEntry = (entry: TimelineEntry): boolean => entry.kind === "work" && entry.entry.agentSpawn !== undefined;
 
+/** The row the server writes into a turn that something other than the user cut off ("Interrupted by a server restart"). */
+const isCutOffEntry = (entry: TimelineEntry): entry is Extract<TimelineEntry, { kind: "work" }> =>
+  entry.kind === "work" && entry.entry.sourceActivityKind === "turn.aborted";
+
 const elapsedMs = (from: string, to: string): number | null => {
   const start = Date.parse(from);
   const end = Date.parse(to);
@@ -210,8 +214,12 @@ const deriveRowsPass = (input: MessagesTimelineRowsInput, start: number): RowsPa
       elapsed = elapsedMs(group.start ?? first.createdAt, end);
     }
     const duration = elapsed === null ? null : formatDuration(elapsed);
-    const label =
-      isLatest && latestTurn.state === "interrupted"
+    const cutOff = group.entries.find(isCutOffEntry);
+    const label = cutOff
+      ? duration === null
+        ? cutOff.entry.label
+        : `${cutOff.entry.label} after ${duration}`
+      : isLatest && latestTurn.state === "interrupted"
         ? duration === null
           ? "You stopped this response"
           : `You stopped after ${duration}`

@@ -38,6 +38,7 @@ import {
   summarizeTurnPlan,
   timelineRowHasSmallSpacing,
   timelineRowItemType,
+  workingToolText,
 } from "./timelineRows.logic.ts";
 import {
   deriveTimelineMinimapItems,
@@ -57,6 +58,7 @@ import { VirtualList, type VirtualListHandle, type VirtualListProps } from "../.
 import { cn } from "../../lib/cn.ts";
 import type { LiveTurnPhase, TurnStats } from "./activity/activityState.ts";
 import type { TimelineEntry } from "./activity/timelineEntries.ts";
+import type { FailedStartRetry } from "./failedStart.logic.ts";
 import type { TimestampFormat } from "../../lib/timestampFormat.ts";
 import { LiveTokenCount, MessageCopyButton, MessageTime, TurnStatsSummary, WorkingTimer } from "./liveLabels.tsx";
 import { createFastScrollTracker, createIdleFlag } from "./idleWork.ts";
@@ -99,6 +101,8 @@ export interface MessagesTimelineProps {
   readonly resolvedTheme?: "light" | "dark" | undefined;
   readonly timestampFormat?: TimestampFormat | undefined;
   readonly workspaceRoot?: string | undefined;
+  readonly failedStartRetry?: FailedStartRetry | null | undefined;
+  readonly onRetryFailedStart?: ((retry: FailedStartRetry) => void) | undefined;
   readonly skills?: ReadonlyArray<InlineSkill> | undefined;
   readonly autoExpandToolDetails?: boolean | undefined;
   readonly anchorMessageId?: string | null | undefined;
@@ -391,6 +395,11 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
 
   // The row context ----------------------------------------------------------------------------------------------
   const threadRef = createMemo(() => parseRouteThreadKey(props.routeThreadKey));
+  const runningToolText = createMemo(() =>
+    props.isWorking && props.workingPhase?.phase === "tool"
+      ? workingToolText(props.timelineEntries, props.runningTurnId ?? props.latestTurn?.turnId ?? null, props.workspaceRoot)
+      : null,
+  );
   const context: TimelineRowContextValue = {
     get timestampFormat() {
       return props.timestampFormat ?? "locale";
@@ -443,6 +452,9 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     get workingPhase() {
       return props.workingPhase ?? null;
     },
+    get workingToolText() {
+      return runningToolText();
+    },
     get workingStats() {
       return props.workingStats ?? null;
     },
@@ -457,6 +469,12 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
     onToggleWorkGroup,
     get onOpenAgent() {
       return props.onOpenAgent;
+    },
+    get failedStartRetry() {
+      return props.failedStartRetry ?? null;
+    },
+    get onRetryFailedStart() {
+      return props.onRetryFailedStart;
     },
     deferHoverControls: true,
   };
@@ -692,6 +710,8 @@ function WorkingRow(props: { readonly createdAt: string | null }): JSX.Element {
   const context = useTimelineRow();
   const phase = () => context.workingPhase;
   const stats = () => context.workingStats;
+  // A tool's phase names the tool as its work-log row does; its own detail is the tool's raw input.
+  const detail = () => (phase()?.phase === "tool" ? context.workingToolText : (phase()?.detail ?? null));
   return (
     <div class="flex items-center gap-2 text-xs text-muted-foreground" data-working-row="">
       <ThinkingIndicator phase={phase()?.phase ?? ""} small />
@@ -711,7 +731,7 @@ function WorkingRow(props: { readonly createdAt: string | null }): JSX.Element {
               <Show when={phase()?.estimatedTokens != null}>
                 <LiveTokenCount value={phase()!.estimatedTokens!} />
               </Show>
-              <Show when={phase()?.detail}>{(detail) => <span class="font-mono text-[11px]">{detail()}</span>}</Show>
+              <Show when={detail()}>{(text) => <span class="truncate font-mono text-[11px]" data-working-detail="">{text()}</span>}</Show>
             </>
           )}
         </Show>

@@ -90,7 +90,7 @@ export function ProposedPlanCard(props: ProposedPlanCardProps): JSX.Element {
     setSaving(true);
     const result = await atoms.projectEnvironment.writeFile.run(registry, {
       environmentId: props.environmentId,
-      input: { cwd: root, relativePath, contents: exported() } as { cwd: string; relativePath: string },
+      input: { cwd: root, relativePath, contents: exported() },
     });
     setSaving(false);
     if (Exit.isSuccess(result)) {

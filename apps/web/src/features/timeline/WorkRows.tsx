@@ -34,6 +34,8 @@ import {
 } from "./timelineRows.logic.ts";
 import { isFreshRow } from "./userRow.logic.ts";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
+import { Button } from "../../ui/controls/button.tsx";
+import { FAILED_START_RETRY_LABEL } from "./failedStart.logic.ts";
 import { SuccessCheck } from "../../ui/effects/MotionText.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { cn } from "../../lib/cn.ts";
@@ -220,6 +222,15 @@ function WorkEntryRow(props: { readonly entry: WorkLogEntry }): JSX.Element {
           <StatusMark entry={props.entry} />
         </span>
       </div>
+      <Show when={context.failedStartRetry?.activityId === props.entry.id ? context.failedStartRetry : null}>
+        {(retry) => (
+          <div class="mt-1 mb-1 ml-5.5" data-failed-start-retry="">
+            <Button size="xs" variant="outline" onClick={() => context.onRetryFailedStart?.(retry())}>
+              {FAILED_START_RETRY_LABEL}
+            </Button>
+          </div>
+        )}
+      </Show>
       <Show when={liveThinking() && !expanded() && (props.entry.detail?.length ?? 0) > LIVE_REASONING_TAIL_MIN_CHARS && props.entry.detail}>
         {(text) => <ReasoningStream text={text()} lines={2} class="ml-6 text-xs text-muted-foreground" />}
       </Show>

@@ -9,6 +9,7 @@ import type {
   OrchestrationProposedPlan,
   OrchestrationSession,
   OrchestrationThreadActivity,
+  RuntimeMode,
   TurnId,
 } from "@kavri/contracts";
 import {
@@ -37,6 +38,7 @@ import {
 } from "./activity/activityState.ts";
 import { createTimelineEntriesDeriver, type TimelineEntry } from "./activity/timelineEntries.ts";
 import { deriveWorkLogEntries, type WorkLogEntry } from "./activity/workLog.ts";
+import { deriveFailedStartRetry, type FailedStartRetry } from "./failedStart.logic.ts";
 import {
   deriveIsWorking,
   deriveRunningTurnId,
@@ -77,6 +79,7 @@ export interface ThreadTimelineThread {
   readonly checkpoints: ReadonlyArray<OrchestrationCheckpointSummary>;
   readonly session: OrchestrationSession | null;
   readonly latestTurn: OrchestrationLatestTurn | null;
+  readonly runtimeMode?: RuntimeMode;
 }
 
 /** Read through property access, so a props-like object with getters makes every field reactive. */
@@ -154,6 +157,8 @@ export interface ThreadTimeline {
   readonly turnDiffSummaryByAssistantMessageId: Accessor<ReadonlyMap<string, OrchestrationCheckpointSummary>>;
   readonly revertTurnCountByUserMessageId: Accessor<ReadonlyMap<string, number>>;
   readonly loadEarlier: Accessor<LoadEarlierTurns | null>;
+  /** The one step that gets a message going whose agent refused the thread's permission mode, while it applies. */
+  readonly failedStartRetry: Accessor<FailedStartRetry | null>;
   readonly handoffAttachmentPreviews: (messageId: string, previewUrls: ReadonlyArray<string>) => void;
   readonly clearAttachmentPreviewHandoffs: () => void;
 }
@@ -372,6 +377,23 @@ export const createThreadTimeline = (input: ThreadTimelineInput, services: Threa
     };
   });
 
+  const failedStartRetry = createMemo(
+    () => {
+      const current = thread();
+      return current
+        ? deriveFailedStartRetry({
+            activities: activities(),
+            messages: messages(),
+            session: session(),
+            latestTurn: latestTurn(),
+            runtimeMode: current.runtimeMode,
+          })
+        : null;
+    },
+    undefined,
+    { equals: (a, b) => a === b || (a !== null && b !== null && a.activityId === b.activityId && a.text === b.text) },
+  );
+
   return {
     phase,
     latestTurn,
@@ -398,6 +420,7 @@ export const createThreadTimeline = (input: ThreadTimelineInput, services: Threa
     turnDiffSummaryByAssistantMessageId,
     revertTurnCountByUserMessageId,
     loadEarlier,
+    failedStartRetry,
     handoffAttachmentPreviews,
     clearAttachmentPreviewHandoffs,
   };

@@ -16,6 +16,7 @@ export { formatScoreboardCost, formatScoreboardWhole, scoreboardCountUpDurationM
 export { deriveTimelineEntries, type TimelineEntry } from "./activity/timelineEntries.ts";
 export { deriveWorkLogEntries, type WorkLogEntry } from "./activity/workLog.ts";
 export { createThreadTimeline, type AssetResource, type ThreadTimelineServices } from "./createThreadTimeline.ts";
+export type { FailedStartRetry } from "./failedStart.logic.ts";
 export { createRoutedThread } from "./threadSource.ts";
 export { chatTimelineKey, registerChatTimelineApi } from "./timelineApiRegistry.ts";
 export { isRevocablePreviewUrl, removeOptimisticUserMessage, type TimelineMessage } from "./timelineMessages.logic.ts";

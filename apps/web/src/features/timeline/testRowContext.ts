@@ -21,6 +21,7 @@ export const testRowContext = (overrides: Partial<TimelineRowContextValue> = {})
   latestTurnId: null,
   workingStepLabel: null,
   workingPhase: null,
+  workingToolText: null,
   workingStats: null,
   onRevertUserMessage: () => {},
   onImageExpand: undefined,
@@ -28,5 +29,7 @@ export const testRowContext = (overrides: Partial<TimelineRowContextValue> = {})
   onToggleTurnFold: () => {},
   onToggleWorkGroup: () => {},
   onOpenAgent: undefined,
+  failedStartRetry: null,
+  onRetryFailedStart: undefined,
   ...overrides,
 });

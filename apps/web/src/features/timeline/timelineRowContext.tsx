@@ -5,6 +5,7 @@ import type { AgentPanelModel } from "@kavri/client-runtime/state/agentPanel";
 import { createContext, useContext } from "solid-js";
 import type { LiveTurnPhase, TurnStats } from "./activity/activityState.ts";
 import type { WorkingStats } from "./turnProgress.logic.ts";
+import type { FailedStartRetry } from "./failedStart.logic.ts";
 import type { InlineSkill } from "../markdown/index.ts";
 import type { TimestampFormat } from "../../lib/timestampFormat.ts";
 
@@ -26,6 +27,8 @@ export interface TimelineRowContextValue {
   readonly latestTurnId: string | null;
   readonly workingStepLabel: string | null;
   readonly workingPhase: LiveTurnPhase | null;
+  /** The running tool as the working row names it ("Edit src/app.ts"), while the live phase is a tool's. */
+  readonly workingToolText: string | null;
   readonly workingStats: WorkingStats | null;
   readonly onRevertUserMessage: (messageId: string) => void;
   readonly onImageExpand: ((images: ReadonlyArray<{ src: string; name: string }>, index: number) => void) | undefined;
@@ -33,6 +36,9 @@ export interface TimelineRowContextValue {
   readonly onToggleTurnFold: (turnId: string) => void;
   readonly onToggleWorkGroup: (groupId: string, anchorKey: string) => void;
   readonly onOpenAgent: ((threadRef: ScopedThreadRef, taskId: string) => void) | undefined;
+  /** A failed start's way on, shown on its row ("Switch to Auto-accept edits and send again"). */
+  readonly failedStartRetry: FailedStartRetry | null;
+  readonly onRetryFailedStart: ((retry: FailedStartRetry) => void) | undefined;
   /** Whether controls shown only on hover or focus wait for an idle moment (or the pointer) before they mount. */
   readonly deferHoverControls?: boolean | undefined;
 }

@@ -17,7 +17,9 @@ import {
   workEntryHeadingAndPreview,
   workEntryIconName,
   workGroupToggleLabel,
+  workingToolText,
 } from "./timelineRows.logic.ts";
+import type { TimelineEntry } from "./activity/timelineEntries.ts";
 
 const entry = (fields: Partial<WorkLogEntry>): WorkLogEntry => ({ id: "w", createdAt: "2026-01-01T00:00:00.000Z", label: "Ran command", tone: "tool", ...fields });
 
@@ -82,6 +84,7 @@ describe("live labels", () => {
 describe("work rows", () => {
   it.each<[Partial<WorkLogEntry>, string]>([
     [{ sourceActivityKind: "runtime.warning", command: "ls" }, "x"],
+    [{ sourceActivityKind: "turn.aborted", tone: "info" }, "circle-alert"],
     [{ sourceActivityKind: "user-input.requested" }, "message-circle"],
     [{ requestKind: "file-read" }, "eye"],
     [{ command: "ls" }, "terminal"],
@@ -140,6 +143,35 @@ describe("work rows", () => {
     [{ hiddenCount: 1, expanded: false, onlyToolEntries: false }, "+1 previous log entry"],
     [{ hiddenCount: 4, expanded: true, onlyToolEntries: true }, "Show fewer tool calls"],
   ])("the toggle %j reads %s", (row, label) => expect(workGroupToggleLabel(row)).toBe(label));
+});
+
+describe("the working row's tool", () => {
+  const work = (fields: Partial<WorkLogEntry>): TimelineEntry => {
+    const made = entry({ turnId: "turn-2" as never, sourceActivityKind: "tool.updated", toolLifecycleStatus: "inProgress", ...fields });
+    return { id: made.id, kind: "work", createdAt: made.createdAt, entry: made };
+  };
+  const edit = work({
+    id: "edit",
+    label: "File change",
+    toolName: "Edit",
+    toolTarget: "/w/src/app.ts",
+    detail: 'Edit: {"file_path":"/w/src/app.ts","new_string":"b","old_string":"a"}',
+  });
+
+  it("names the running tool as its work-log row does, not by its raw input", () => {
+    expect(workingToolText([edit], "turn-2", "/w")).toBe("Edit src/app.ts");
+    // a command reads as the command itself
+    expect(workingToolText([work({ command: "npm test", detail: "Bash: npm test" })], "turn-2", "/w")).toBe("npm test");
+  });
+
+  it("is the latest tool still running in the turn, and none once the turn's tools are done or belong to another turn", () => {
+    const done = work({ id: "done", toolName: "Read", toolTarget: "/w/a.ts", toolLifecycleStatus: "completed" });
+    expect(workingToolText([edit, done], "turn-2", "/w")).toBe("Edit src/app.ts");
+    expect(workingToolText([done], "turn-2", "/w")).toBeNull();
+    const older = work({ id: "older", turnId: "turn-1" as never, toolName: "Read", toolTarget: "/w/a.ts" });
+    expect(workingToolText([older], "turn-2", "/w")).toBeNull();
+    expect(workingToolText([edit], null, "/w")).toBeNull();
+  });
 });
 
 describe("spawn rows", () => {

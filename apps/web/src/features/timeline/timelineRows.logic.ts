@@ -5,6 +5,7 @@ import type { AgentPanelModel } from "@kavri/client-runtime/state/agentPanel";
 import { formatSubagentTokenCount, subagentNarrationText, type RuntimeSubagent } from "@kavri/client-runtime/state/agentRoster";
 import { formatWorkspaceRelativePath, normalizePathSeparators } from "../../lib/filePathDisplay.ts";
 import type { ActivePlanState, TurnStats } from "./activity/activityState.ts";
+import type { TimelineEntry } from "./activity/timelineEntries.ts";
 import {
   normalizeCompactToolLabel,
   workEntryIndicatesToolFailure,
@@ -130,6 +131,7 @@ const hasCommand = (entry: WorkLogEntry) => entry.command !== undefined && entry
 export const workEntryIconName = (entry: WorkLogEntry): WorkEntryIconName => {
   const source = entry.sourceActivityKind;
   if (source === "runtime.warning") return "x";
+  if (source === "turn.aborted") return "circle-alert";
   if (source === "user-input.requested" || source === "user-input.resolved") return "message-circle";
   if (source === "lifecycle.notice") return "zap";
   if (entry.requestKind === "command") return "terminal";
@@ -161,6 +163,7 @@ const TONE_CLASS: Readonly<Record<WorkLogTone, string>> = {
 };
 
 export const workEntryToneClass = (entry: WorkLogEntry): string => {
+  if (entry.sourceActivityKind === "turn.aborted") return "text-warning";
   if (entry.sourceActivityKind === "runtime.warning" || workEntryIndicatesToolFailure(entry)) return "text-destructive";
   if (entry.tone === "thinking") return "work-tone-thinking";
   if (entry.itemType === "mcp_tool_call") return "work-tone-mcp";
@@ -172,9 +175,12 @@ export const workEntryToneClass = (entry: WorkLogEntry): string => {
   return TONE_CLASS[entry.tone];
 };
 
-/** The heading's colour: the warning tone for warnings, the destructive one for runtime errors and non-tool failures. */
+/**
+ * The heading's colour: the warning tone for warnings and turns cut off (a server restart), the destructive one for
+ * runtime errors and non-tool failures.
+ */
 export const workEntryHeadingTone = (entry: WorkLogEntry): "warning" | "destructive" | null => {
-  if (entry.sourceActivityKind === "runtime.warning") return "warning";
+  if (entry.sourceActivityKind === "runtime.warning" || entry.sourceActivityKind === "turn.aborted") return "warning";
   if (workEntryIndicatesToolFailure(entry) && (entry.sourceActivityKind === "runtime.error" || !workLogEntryIsToolLike(entry)))
     return "destructive";
   return null;
@@ -216,6 +222,30 @@ export const workEntryHeadingAndPreview = (
   }
   if (preview !== null && comparable(preview) === comparable(heading)) preview = null;
   return { heading, preview, accessibleText: preview === null ? heading : `${heading} - ${preview}` };
+};
+
+/**
+ * What the working row says of the tool the running turn is on: the work log's heading for it ("Edit src/app.ts"),
+ * or a command's own text; null while the turn runs no tool. The live phase's detail is the agent's summary of the
+ * tool's input, for most tools its raw JSON.
+ */
+export const workingToolText = (
+  entries: ReadonlyArray<TimelineEntry>,
+  turnId: string | null,
+  workspaceRoot?: string | null,
+): string | null => {
+  if (turnId === null) return null;
+  for (let index = entries.length - 1; index >= 0; index -= 1) {
+    const timelineEntry = entries[index]!;
+    const entryTurn =
+      timelineEntry.kind === "work" ? timelineEntry.entry.turnId : timelineEntry.kind === "message" ? timelineEntry.message.turnId : null;
+    if (entryTurn !== null && entryTurn !== undefined && entryTurn !== turnId) return null;  // past the turn's own entries
+    if (timelineEntry.kind !== "work") continue;
+    const entry = timelineEntry.entry;
+    if (entry.toolLifecycleStatus !== "inProgress" || !entry.sourceActivityKind?.startsWith("tool.")) continue;
+    return hasCommand(entry) ? entry.command!.trim() : workEntryHeadingAndPreview(entry, workspaceRoot).heading;
+  }
+  return null;
 };
 
 const MCP_DATA = (entry: WorkLogEntry): boolean => entry.itemType === "mcp_tool_call" && entry.toolData !== undefined && entry.toolData !== null;

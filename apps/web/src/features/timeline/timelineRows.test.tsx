@@ -138,6 +138,60 @@ describe("work rows", () => {
   });
 });
 
+describe("a start the agent refused", () => {
+  const failureRow = {
+    kind: "work",
+    id: "failed",
+    createdAt: "",
+    groupedEntries: [
+      {
+        id: "failed",
+        createdAt: "",
+        label: "Claude Code did not start",
+        tone: "error",
+        detail: "--dangerously-skip-permissions cannot be used with root/sudo privileges",
+        sourceActivityKind: "runtime.error",
+      },
+    ],
+  } as MessagesTimelineRow;
+  const retry = { activityId: "failed", messageId: "u1", text: "Please write", mode: "auto-accept-edits" as const };
+
+  test("offers the mode that starts on its own row, and the click hands the retry on", () => {
+    const onRetryFailedStart = vi.fn();
+    show(failureRow, { failedStartRetry: retry, onRetryFailedStart });
+    expect(screen.getByText("Claude Code did not start")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Switch to Auto-accept edits and send again" }));
+    expect(onRetryFailedStart).toHaveBeenCalledWith(retry);
+  });
+
+  test("another failure's row, or one whose retry no longer applies, keeps only its reason", () => {
+    show(failureRow, { failedStartRetry: { ...retry, activityId: "other" } });
+    show(failureRow, { failedStartRetry: null });
+    expect(screen.getAllByText("Claude Code did not start")).toHaveLength(2);
+    expect(screen.queryByRole("button", { name: "Switch to Auto-accept edits and send again" })).toBeNull();
+  });
+});
+
+describe("the working row", () => {
+  const working = { kind: "working", id: "working-indicator-row", createdAt: null } as MessagesTimelineRow;
+  const phase = (name: string, detail: string | null) => ({ phase: name, label: "Editing files", detail, since: "", estimatedTokens: null });
+
+  test("names a tool as its work-log row does, never by the raw input the phase carries", () => {
+    const { container } = show(working, {
+      isWorking: true,
+      workingPhase: phase("tool", 'Edit: {"file_path":"/w/src/app.ts","old_string":"a"}') as never,
+      workingToolText: "Edit src/app.ts",
+    });
+    expect(container.querySelector("[data-working-detail]")!.textContent).toBe("Edit src/app.ts");
+    expect(container.textContent).not.toContain("file_path");
+  });
+
+  test("keeps the detail of a phase that is not a tool's", () => {
+    const { container } = show(working, { isWorking: true, workingPhase: phase("retrying", "attempt 2 of 10") as never });
+    expect(container.querySelector("[data-working-detail]")!.textContent).toBe("attempt 2 of 10");
+  });
+});
+
 describe("proposed plan card", () => {
   test("shows the heading as title, collapses a long plan and warns about a blank save path", async () => {
     const warnings: Array<unknown> = [];

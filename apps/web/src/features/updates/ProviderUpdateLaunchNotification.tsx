@@ -8,6 +8,7 @@ import { createMemo, Show, type JSX } from "solid-js";
 import { createAtomValue } from "../../lib/atomRegistry.tsx";
 import { connectionRuntime } from "../../platform/connectionRuntime.ts";
 import { useAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId } from "../../state/environmentAccessors.ts";
 import { settingsStore } from "../../state/clientSettingsStore.ts";
 import { createClientSetting } from "../../state/settingsAccessors.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
@@ -84,7 +85,7 @@ export function ProviderUpdateLaunchNotification(props: { readonly onOpenProvide
 
 function PerEnvironmentPopover(props: { readonly sources: () => ReadonlyArray<LocalEnvironmentSource>; readonly onOpenProviderSettings: () => void }): JSX.Element {
   const atoms = useAppAtoms();
-  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryEnvironmentId = createPrimaryEnvironmentId();
   const dismissedKeys = createClientSetting((settings) => settings.dismissedProviderUpdateNotificationKeys);
   const environments = createMemo(() => localEnvironmentUpdateGroups(props.sources(), primaryEnvironmentId() ?? null), undefined, {
     equals: (a, b) => groupsSignature(a) === groupsSignature(b),
@@ -103,7 +104,7 @@ function PerEnvironmentPopover(props: { readonly sources: () => ReadonlyArray<Lo
 function SinglePrompt(props: { readonly onOpenProviderSettings: () => void }): JSX.Element {
   const atoms = useAppAtoms();
   const providers = createAtomValue(atoms.primaryServerProvidersAtom);
-  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryEnvironmentId = createPrimaryEnvironmentId();
   const dismissedKeys = createClientSetting((settings) => settings.dismissedProviderUpdateNotificationKeys);
   followProviderUpdatePrompt({
     providers: () => providers() ?? [],

@@ -7,6 +7,7 @@ import { createMemo, type Accessor } from "solid-js";
 import { writeTextToClipboard } from "../../lib/clipboard.ts";
 import { createAtomValue, useAtomRegistry } from "../../lib/atomRegistry.tsx";
 import { useAppAtoms, useOptionalAppAtoms } from "../../state/appAtomsContext.tsx";
+import { createServerConfig } from "../../state/environmentAccessors.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { serverSelfUpdateOutcomeOf, type ServerUpdateServices } from "./serverUpdate.logic.ts";
@@ -49,7 +50,7 @@ export function createServerUpdateState(environmentId: Accessor<string | null>):
 export function createServerUpdateHandle(environmentId: Accessor<string>): ServerUpdateHandle {
   const atoms = useAppAtoms();
   const update = createServerUpdateState(environmentId);
-  const config = createAtomValue(() => atoms.serverConfigValueAtom(environmentId()));
+  const config = createServerConfig(environmentId);
   return {
     state: createMemo(() => update().status),
     update,

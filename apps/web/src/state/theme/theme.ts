@@ -3,6 +3,8 @@
 // subscribers. One module-level copy: the app shell, the settings and the preference mirror all read this one.
 import { safeErrorLogAttributes } from "@kavri/client-runtime/connection/errorLog";
 import type { ClientThemePreferences, DesktopTheme } from "@kavri/contracts";
+import { Schema } from "effect";
+import { removeLocalStorageItem, setLocalStorageItem } from "../../lib/storage.ts";
 import { readDesktopHost } from "../../platform/desktopHost.ts";
 import {
   canonicalThemePreference,
@@ -57,6 +59,9 @@ export class DesktopThemeSyncError extends Error {
     super(`Failed to sync the ${theme} theme to the desktop shell.`);
   }
 }
+
+/** The stored form of a mix: the theme each appearance wears. */
+const StoredThemeHalves = Schema.Struct({ light: Schema.optional(Schema.String), dark: Schema.optional(Schema.String) });
 
 const hasBrowser = (): boolean => typeof window !== "undefined" && typeof document !== "undefined";
 const storage = (): Storage => window.localStorage;
@@ -322,7 +327,7 @@ export const setThemePreference = (preference: ThemePreference): boolean => {
   if (!hasBrowser()) return false;
   const previousHalves = tryRead(THEME_HALVES_STORAGE_KEY);
   try {
-    storage().removeItem(THEME_HALVES_STORAGE_KEY);
+    removeLocalStorageItem(THEME_HALVES_STORAGE_KEY);
     writeThemePreference(preference);
   } catch (error) {
     try {
@@ -355,7 +360,7 @@ export const setThemeHalfPreference = (appearance: ThemeAppearance, themeId: str
   else next[appearance] = themeId;
   const empty = next.light === undefined && next.dark === undefined;
   const ok = writeOrLog(THEME_HALVES_STORAGE_KEY, () =>
-    empty ? storage().removeItem(THEME_HALVES_STORAGE_KEY) : storage().setItem(THEME_HALVES_STORAGE_KEY, JSON.stringify(next)),
+    empty ? removeLocalStorageItem(THEME_HALVES_STORAGE_KEY) : setLocalStorageItem(THEME_HALVES_STORAGE_KEY, next, StoredThemeHalves),
   );
   if (!ok) return false;
   applyGuarded(true);
@@ -365,7 +370,7 @@ export const setThemeHalfPreference = (appearance: ThemeAppearance, themeId: str
 
 export const clearThemeHalfPreferences = (): boolean => {
   if (!hasBrowser()) return false;
-  if (!writeOrLog(THEME_HALVES_STORAGE_KEY, () => storage().removeItem(THEME_HALVES_STORAGE_KEY))) return false;
+  if (!writeOrLog(THEME_HALVES_STORAGE_KEY, () => removeLocalStorageItem(THEME_HALVES_STORAGE_KEY))) return false;
   applyGuarded(true);
   notify();
   return true;
@@ -386,8 +391,8 @@ export const applyClientThemePreferences = (preferences: ClientThemePreferences)
   write(THEME_APPEARANCE_MODE_STORAGE_KEY, () => storage().setItem(THEME_APPEARANCE_MODE_STORAGE_KEY, preferences.appearanceMode));
   write(THEME_HALVES_STORAGE_KEY, () =>
     preferences.halves === null
-      ? storage().removeItem(THEME_HALVES_STORAGE_KEY)
-      : storage().setItem(THEME_HALVES_STORAGE_KEY, JSON.stringify(preferences.halves)),
+      ? removeLocalStorageItem(THEME_HALVES_STORAGE_KEY)
+      : setLocalStorageItem(THEME_HALVES_STORAGE_KEY, preferences.halves, StoredThemeHalves),
   );
   latchedReadFailure = undefined;
   lastApplied = undefined;

@@ -6,6 +6,7 @@ import {
   hydrateImagesFromPersisted,
   resolveComposerStorage,
 } from "./composerDraftPersistence.ts";
+import type { SyncStateStorage } from "../../../lib/storage.ts";
 import { normalizePersistedComposerDraftState } from "./composerDraftMigration.logic.ts";
 import { isProviderInstanceId } from "./composerModelSelection.logic.ts";
 import type { ComposerDraftStore, LoadedComposerDraftState } from "./composerDraftStore.ts";
@@ -41,7 +42,7 @@ function hydrateDraft(stored: Raw): ComposerThreadDraftState {
 }
 
 /** The state of a stored document, or the empty state when it is missing or unreadable. */
-export function loadComposerDraftDocument(storage: Storage, now: () => Date = () => new Date()): LoadedComposerDraftState {
+export function loadComposerDraftDocument(storage: SyncStateStorage, now: () => Date = () => new Date()): LoadedComposerDraftState {
   let document: unknown;
   try {
     const text = storage.getItem(COMPOSER_DRAFT_STORAGE_KEY);

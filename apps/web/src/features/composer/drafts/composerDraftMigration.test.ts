@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { COMPOSER_DRAFT_STORAGE_KEY, createMemoryStorage } from "./composerDraftPersistence.ts";
+import { createMemoryStorage } from "../../../lib/storage.ts";
+import { COMPOSER_DRAFT_STORAGE_KEY } from "./composerDraftPersistence.ts";
 import { loadComposerDraftDocument } from "./composerDraftLoad.ts";
 import { normalizePersistedComposerDraftState } from "./composerDraftMigration.logic.ts";
 import { createComposerDraftStore } from "./composerDraftStore.ts";

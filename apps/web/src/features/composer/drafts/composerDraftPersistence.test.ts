@@ -8,13 +8,13 @@ import {
 } from "./composerDraftState.ts";
 import {
   COMPOSER_DRAFT_STORAGE_KEY,
-  createDebouncedStorageWriter,
-  createMemoryStorage,
+  createDraftDocumentWriter,
   encodeComposerDraftDocument,
   hydrateImagesFromPersisted,
   partializeComposerDraftStoreState,
   readStoredAttachmentIds,
 } from "./composerDraftPersistence.ts";
+import { createMemoryStorage } from "../../../lib/storage.ts";
 
 const withDrafts = (drafts: Record<string, ComposerThreadDraftState>): ComposerDraftStoreState => ({ ...EMPTY_COMPOSER_DRAFT_STORE_STATE, draftsByThreadKey: drafts });
 const attachment = { id: "i1", name: "a.png", mimeType: "image/png", sizeBytes: 3, dataUrl: "data:image/png;base64,AQID" };
@@ -27,7 +27,7 @@ describe("debounced writer", () => {
     const storage = createMemoryStorage();
     const setItem = vi.spyOn(storage, "setItem");
     const encode = vi.fn((state: number) => `v${state}`);
-    const writer = createDebouncedStorageWriter({ storage, key: "k", encode });
+    const writer = createDraftDocumentWriter({ storage, key: "k", encode });
     for (let index = 1; index <= 10; index += 1) {
       writer.schedule(index);
       vi.advanceTimersByTime(25);
@@ -42,7 +42,7 @@ describe("debounced writer", () => {
 
   it("flush writes at once, removal cancels, and a refused write is swallowed", () => {
     const storage = createMemoryStorage();
-    const writer = createDebouncedStorageWriter({ storage, key: "k", encode: (state: string) => state });
+    const writer = createDraftDocumentWriter({ storage, key: "k", encode: (state: string) => state });
     writer.schedule("a");
     expect(writer.flush()).toEqual({ state: "a", stored: true });
     expect(storage.getItem("k")).toBe("a");
@@ -55,7 +55,6 @@ describe("debounced writer", () => {
     });
     writer.schedule("c");
     expect(writer.flush()).toEqual({ state: "c", stored: false });
-    expect(writer.hasPending()).toBe(false);
     expect(writer.flush()).toBeUndefined();
   });
 });

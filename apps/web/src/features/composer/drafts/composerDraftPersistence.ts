@@ -2,6 +2,7 @@
 // images as data URLs, so projecting and encoding happen once per quiet period, never on a keystroke, and each
 // image's JSON is made once.
 import { Schema } from "effect";
+import { createDebouncedStorage, resolveStorage, type SyncStateStorage } from "../../../lib/storage.ts";
 import { base64ToBytes } from "./imageCompression.ts";
 import type { ComposerDraftStoreState, ComposerImageAttachment, ComposerThreadDraftState, PersistedComposerImageAttachment } from "./composerDraftState.ts";
 
@@ -31,92 +32,72 @@ export interface PersistedComposerDraftDocument {
   readonly state: Record<string, unknown>;
 }
 
-/** The page's local storage, or a map kept for the life of the page when storage is unavailable. */
-export function resolveComposerStorage(): Storage {
+/** The page's local storage, or a map kept for the life of the page when storage is blocked or unavailable. */
+export function resolveComposerStorage(): SyncStateStorage {
+  let candidate: SyncStateStorage | undefined;
   try {
-    if (typeof window !== "undefined" && window.localStorage) {
-      const probe = "kavricode:storage-probe";
-      window.localStorage.setItem(probe, "1");
-      window.localStorage.removeItem(probe);
-      return window.localStorage;
-    }
+    candidate = typeof window === "undefined" ? undefined : window.localStorage;
   } catch {
-    // Blocked or disabled storage: fall through to memory.
+    // reading the property throws where the page may not use storage
   }
-  return createMemoryStorage();
-}
-
-export function createMemoryStorage(): Storage {
-  const values = new Map<string, string>();
-  return {
-    get length() {
-      return values.size;
-    },
-    clear: () => values.clear(),
-    getItem: (key) => values.get(key) ?? null,
-    key: (index) => [...values.keys()][index] ?? null,
-    removeItem: (key) => void values.delete(key),
-    setItem: (key, value) => void values.set(key, String(value)),
-  };
+  return resolveStorage(candidate);
 }
 
 /** What a flush did: nothing pending (undefined), or the state it wrote and whether the storage took it. */
 export type StorageFlush<S> = { readonly state: S; readonly stored: boolean } | undefined;
 
-export interface DebouncedStorageWriter<S> {
+export interface DraftDocumentWriter<S> {
   /** Remembers the latest state and restarts the quiet period. */
   readonly schedule: (state: S) => void;
   /** Writes a pending state now. */
   readonly flush: () => StorageFlush<S>;
   /** Removes the stored document and forgets a pending write. */
   readonly remove: () => void;
-  readonly hasPending: () => boolean;
 }
 
-export interface DebouncedStorageWriterOptions<S> {
-  readonly storage: Storage;
+export interface DraftDocumentWriterOptions<S> {
+  readonly storage: SyncStateStorage;
   readonly key: string;
   readonly encode: (state: S) => string;
   readonly delayMs?: number;
 }
 
-export function createDebouncedStorageWriter<S>(options: DebouncedStorageWriterOptions<S>): DebouncedStorageWriter<S> {
-  const delay = options.delayMs ?? COMPOSER_DRAFT_WRITE_DELAY_MS;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  let pending: { state: S } | undefined;
-  const cancel = () => {
-    if (timer !== undefined) clearTimeout(timer);
-    timer = undefined;
-    pending = undefined;
-  };
-  const flush = (): StorageFlush<S> => {
-    const current = pending;
-    cancel();
-    if (current === undefined) return undefined;
-    try {
-      options.storage.setItem(options.key, options.encode(current.state));
-      return { state: current.state, stored: true };
-    } catch {
-      // A refused write (quota) leaves the previous document; the attachment check reports what is missing.
-      return { state: current.state, stored: false };
-    }
-  };
+/**
+ * The drafts document's writer: the debounced storage holds the latest state untouched, and the state is encoded
+ * only when its write fires; a flush says whether the storage took the write.
+ */
+export function createDraftDocumentWriter<S>(options: DraftDocumentWriterOptions<S>): DraftDocumentWriter<S> {
+  let written: StorageFlush<S>;
+  const debounced = createDebouncedStorage<S>(
+    {
+      getItem: (name) => options.storage.getItem(name),
+      setItem: (name, state) => {
+        try {
+          options.storage.setItem(name, options.encode(state));
+          written = { state, stored: true };
+        } catch {
+          // A refused write (quota) leaves the previous document; the attachment check reports what is missing.
+          written = { state, stored: false };
+        }
+      },
+      removeItem: (name) => {
+        try {
+          options.storage.removeItem(name);
+        } catch {
+          // Nothing stored to remove.
+        }
+      },
+    },
+    options.delayMs ?? COMPOSER_DRAFT_WRITE_DELAY_MS,
+  );
   return {
-    schedule: (state) => {
-      pending = { state };
-      if (timer !== undefined) clearTimeout(timer);
-      timer = setTimeout(flush, delay);
+    schedule: (state) => debounced.setItem(options.key, state),
+    flush: () => {
+      written = undefined;
+      debounced.flush();
+      return written;
     },
-    flush,
-    remove: () => {
-      cancel();
-      try {
-        options.storage.removeItem(options.key);
-      } catch {
-        // Nothing stored to remove.
-      }
-    },
-    hasPending: () => pending !== undefined,
+    remove: () => void debounced.removeItem(options.key),
   };
 }
 
@@ -273,7 +254,7 @@ export function hydrateImagesFromPersisted(attachments: readonly PersistedCompos
 }
 
 /** The attachment ids stored under a draft key, or none when the document is missing, unreadable or of another version. */
-export function readStoredAttachmentIds(storage: Storage, draftKey: string): ReadonlySet<string> {
+export function readStoredAttachmentIds(storage: SyncStateStorage, draftKey: string): ReadonlySet<string> {
   try {
     const text = storage.getItem(COMPOSER_DRAFT_STORAGE_KEY);
     if (text === null) return new Set();

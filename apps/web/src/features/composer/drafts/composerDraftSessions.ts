@@ -10,6 +10,7 @@ import {
   type ScopedThreadRef,
 } from "@kavri/client-runtime";
 import type { ProviderInteractionMode, RuntimeMode } from "@kavri/contracts";
+import { sameThreadRef } from "../../../lib/reactive.ts";
 import type { PlainStore } from "../../../lib/plainStore.ts";
 import {
   resolveComposerTargetKey,
@@ -78,9 +79,6 @@ export interface DraftSessionDeps {
 const own = <V>(map: Readonly<Record<string, V>>, key: string): V | undefined =>
   Object.prototype.hasOwnProperty.call(map, key) ? map[key] : undefined;
 
-const sameRef = (a: ScopedThreadRef | null, b: ScopedThreadRef | null): boolean =>
-  a === b || (a !== null && b !== null && a.environmentId === b.environmentId && a.threadId === b.threadId);
-
 const sameSession = (a: DraftSessionState | undefined, b: DraftSessionState): boolean =>
   a !== undefined &&
   a.threadId === b.threadId &&
@@ -94,7 +92,7 @@ const sameSession = (a: DraftSessionState | undefined, b: DraftSessionState): bo
   a.worktreePath === b.worktreePath &&
   a.envMode === b.envMode &&
   a.startFromOrigin === b.startFromOrigin &&
-  sameRef(a.promotedTo, b.promotedTo);
+  sameThreadRef(a.promotedTo, b.promotedTo);
 
 const entries = (state: ComposerDraftStoreState) => Object.entries(state.draftThreadsByThreadKey);
 
@@ -127,7 +125,7 @@ const markPromoting = (
   const next: Record<string, DraftSessionState> = {};
   for (const [key, session] of entries(state)) {
     const target = matches(session) ? promotedTo(session) : null;
-    if (target !== null && !sameRef(session.promotedTo, target)) {
+    if (target !== null && !sameThreadRef(session.promotedTo, target)) {
       next[key] = { ...session, promotedTo: target };
       changed = true;
     } else next[key] = session;
@@ -141,7 +139,7 @@ const projectChanged = (existing: DraftSessionState | undefined, ref: ScopedProj
 export function createDraftSessionOperations(store: PlainStore<ComposerDraftStoreState>, deps: DraftSessionDeps): DraftSessionOperations {
   const getDraftSession = (draftId: DraftId) => own(store.getState().draftThreadsByThreadKey, draftId) ?? null;
   const getDraftSessionByRef = (ref: ScopedThreadRef) =>
-    entries(store.getState()).find(([, session]) => session.environmentId === ref.environmentId && session.threadId === ref.threadId)?.[1] ?? null;
+    entries(store.getState()).find(([, session]) => sameThreadRef(session, ref))?.[1] ?? null;
   const getDraftThread = (target: ComposerThreadTarget) => (typeof target === "string" ? getDraftSession(target) : getDraftSessionByRef(target));
   const getDraftSessionByLogicalProjectKey = (key: string): ProjectDraftSession | null => {
     const trimmed = key.trim();
@@ -232,7 +230,7 @@ export function createDraftSessionOperations(store: PlainStore<ComposerDraftStor
     store.set((state) =>
       markPromoting(
         state,
-        (session) => refs.some((ref) => ref.environmentId === session.environmentId && ref.threadId === session.threadId),
+        (session) => refs.some((ref) => sameThreadRef(ref, session)),
         (session) => ({ environmentId: session.environmentId, threadId: session.threadId }),
       ),
     );
@@ -277,7 +275,7 @@ export function createDraftSessionOperations(store: PlainStore<ComposerDraftStor
         if (key === null) return state;
         const session = state.draftThreadsByThreadKey[key]!;
         const ref = promotedTo ?? { environmentId: session.environmentId, threadId: session.threadId };
-        if (sameRef(session.promotedTo, ref)) return state;
+        if (sameThreadRef(session.promotedTo, ref)) return state;
         return { ...state, draftThreadsByThreadKey: { ...state.draftThreadsByThreadKey, [key]: { ...session, promotedTo: ref } } };
       }),
     finalizePromotedDraftThread: (target) =>
@@ -300,8 +298,8 @@ export function createDraftSessionOperations(store: PlainStore<ComposerDraftStor
         const keys = entries(state)
           .filter(([, session]) =>
             session.promotedTo !== null
-              ? sameRef(session.promotedTo, ref)
-              : session.environmentId === ref.environmentId && session.threadId === ref.threadId,
+              ? sameThreadRef(session.promotedTo, ref)
+              : sameThreadRef(session, ref),
           )
           .map(([key]) => key);
         return keys.length === 0 ? state : removeSessions(state, new Set(keys), deps);

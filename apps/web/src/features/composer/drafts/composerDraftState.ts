@@ -2,6 +2,8 @@
 // threads, the store's state and its empty values, and how a composer target names its draft.
 import type { ScopedThreadRef } from "@kavri/client-runtime";
 import type { ModelSelection, PreviewAnnotationPayload, ProviderInteractionMode, RuntimeMode } from "@kavri/contracts";
+import type { DraftId } from "../../../lib/random.ts";
+import { sameThreadRef } from "../../../lib/reactive.ts";
 import type { ElementContextSelection } from "../../preview/index.ts";
 
 export type DraftThreadEnvMode = "local" | "worktree";
@@ -22,7 +24,7 @@ export interface DraftSessionState {
 }
 
 /** The client-side id of a new thread that has no server thread yet. */
-export type DraftId = string;
+export type { DraftId };
 export type ComposerThreadTarget = ScopedThreadRef | DraftId;
 
 export interface ComposerImageAttachment {
@@ -133,7 +135,7 @@ export function resolveComposerTargetKey(state: ComposerDraftStoreState, target:
   if (Object.prototype.hasOwnProperty.call(state.draftsByThreadKey, key)) return key;
   // A server thread that was a draft moments ago keeps showing the draft until the scoped key has its own.
   for (const [draftKey, session] of Object.entries(state.draftThreadsByThreadKey)) {
-    if (session.environmentId === target.environmentId && session.threadId === target.threadId) return draftKey;
+    if (sameThreadRef(session, target)) return draftKey;
   }
   return key;
 }

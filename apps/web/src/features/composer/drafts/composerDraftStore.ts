@@ -15,13 +15,14 @@ import { Schema } from "effect";
 import { INLINE_TERMINAL_CONTEXT_PLACEHOLDER } from "../editor/composerPromptSegments.logic.ts";
 import {
   COMPOSER_DRAFT_STORAGE_KEY,
-  createDebouncedStorageWriter,
-  type DebouncedStorageWriter,
+  createDraftDocumentWriter,
+  type DraftDocumentWriter,
   encodeComposerDraftDocument,
   readStoredAttachmentIds,
 } from "./composerDraftPersistence.ts";
 import { isProviderInstanceId, normalizeComposerModelSelection, normalizeProviderOptionSelections } from "./composerModelSelection.logic.ts";
 import { createPlainStore, type PlainStore } from "../../../lib/plainStore.ts";
+import type { SyncStateStorage } from "../../../lib/storage.ts";
 import { elementContextDedupKey, newElementContextId, type ElementContextSelection } from "../../preview/index.ts";
 import { createDraftSessionOperations, type DraftSessionOperations } from "./composerDraftSessions.ts";
 import {
@@ -238,7 +239,7 @@ export interface ComposerDraftStore extends PlainStore<ComposerDraftStoreState>,
 }
 
 export interface ComposerDraftPersistenceOptions {
-  readonly storage: Storage;
+  readonly storage: SyncStateStorage;
   /** Where the page's unload events are heard (the window); flushes on pagehide and beforeunload. */
   readonly unloadEvents?: EventTarget;
 }
@@ -255,14 +256,14 @@ export function createComposerDraftStore(
   initialPersistence?: ComposerDraftPersistenceOptions,
 ): ComposerDraftStore {
   const store = createPlainStore(initial);
-  let writer: DebouncedStorageWriter<ComposerDraftStoreState> | undefined;
+  let writer: DraftDocumentWriter<ComposerDraftStoreState> | undefined;
   let persistence: ComposerDraftPersistenceOptions | undefined;
   const startPersistence = (options: ComposerDraftPersistenceOptions, loaded?: LoadedComposerDraftState) => {
     if (writer !== undefined) return;
     if (loaded !== undefined) store.set(() => loaded.state);
     persistence = options;
     // The writer is handed the live state untouched; projecting and encoding wait until the write fires.
-    const attached = createDebouncedStorageWriter({ storage: options.storage, key: COMPOSER_DRAFT_STORAGE_KEY, encode: encodeComposerDraftDocument });
+    const attached = createDraftDocumentWriter({ storage: options.storage, key: COMPOSER_DRAFT_STORAGE_KEY, encode: encodeComposerDraftDocument });
     writer = attached;
     store.subscribe((state) => attached.schedule(state));
     // Web-view windows do not fire beforeunload reliably, so pagehide flushes too.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createMemoryStorage } from "./composerDraftPersistence.ts";
+import { createMemoryStorage } from "../../../lib/storage.ts";
 import {
   LEGACY_PROMPT_STASH_STORAGE_KEY,
   MAX_STASH_ENTRIES,
@@ -23,12 +23,14 @@ const entry = (id: string, extra: Partial<PromptStashEntry> = {}): PromptStashEn
 
 /** Storage whose writes can be refused, as a full quota refuses them. */
 const quotaStorage = () => {
-  const storage = createMemoryStorage();
+  const memory = createMemoryStorage();
   let refuse = false;
-  const setItem = storage.setItem.bind(storage);
-  storage.setItem = (key, value) => {
-    if (refuse) throw new DOMException("quota", "QuotaExceededError");
-    setItem(key, value);
+  const storage = {
+    ...memory,
+    setItem: (key: string, value: string) => {
+      if (refuse) throw new DOMException("quota", "QuotaExceededError");
+      memory.setItem(key, value);
+    },
   };
   return { storage, refuse: (value: boolean) => void (refuse = value) };
 };

@@ -5,7 +5,8 @@
 import { Schema } from "effect";
 import { composerImageDedupKey } from "./composerDraftStore.ts";
 import type { ComposerImageAttachment, PersistedComposerImageAttachment } from "./composerDraftState.ts";
-import { createMemoryStorage, PersistedAttachment } from "./composerDraftPersistence.ts";
+import { createMemoryStorage, type SyncStateStorage } from "../../../lib/storage.ts";
+import { PersistedAttachment } from "./composerDraftPersistence.ts";
 import { createPlainStore, type PlainStore } from "../../../lib/plainStore.ts";
 
 export const MAX_STASH_ENTRIES = 20;
@@ -46,7 +47,7 @@ export interface PromptStashStore extends PlainStore<PromptStashState> {
 
 export interface PromptStashStoreOptions {
   /** The page's local storage; reading it may throw under a storage policy, which selects memory. */
-  readonly storage?: () => Storage;
+  readonly storage?: () => SyncStateStorage;
   readonly logError?: (message: string, error: unknown) => void;
 }
 
@@ -58,7 +59,7 @@ const settleOrphan = (entry: PromptStashEntry): PromptStashEntry => {
   return { ...entry, pendingImageCount: 0, unreadableImageNames: [...(entry.unreadableImageNames ?? []), ...lost] };
 };
 
-const readEntries = (storage: Storage): PromptStashEntry[] => {
+const readEntries = (storage: SyncStateStorage): PromptStashEntry[] => {
   try {
     const text = storage.getItem(PROMPT_STASH_STORAGE_KEY);
     if (!text) return [];
@@ -73,7 +74,7 @@ const readEntries = (storage: Storage): PromptStashEntry[] => {
 export function createPromptStashStore(options: PromptStashStoreOptions = {}): PromptStashStore {
   const logError =
     options.logError ?? ((message: string, error: unknown) => console.error(message, error));
-  let storage: Storage;
+  let storage: SyncStateStorage;
   let durableStorage = true;
   try {
     storage = (options.storage ?? (() => window.localStorage))();

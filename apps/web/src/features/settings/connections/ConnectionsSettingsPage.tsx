@@ -2,15 +2,13 @@
 // importing agent sessions, and the remote environments this interface has saved. The account machine rows and the
 // remote environments section share one add-environment dialog.
 import { createMemo, createSignal } from "solid-js";
-import { createAtomValue } from "../../../lib/atomRegistry.tsx";
-import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { createEnvironments, createPrimaryEnvironment, createPrimaryEnvironmentId } from "../../../state/environmentAccessors.ts";
 import { createAccountEnvironmentDirectory } from "../../account/index.ts";
 import type { SettingsPageProps } from "../SettingsFrame.tsx";
 import { SettingsSearchTargetProvider } from "../layout/searchTarget.tsx";
 import { AccountMachineSection, AccountMachinesExplanation, accountDirectoryOperations, RenameAccountMachineDialog } from "./AccountMachineSection.tsx";
 import { groupAccountMachines, machineDirectoryOf, type AccountMachine } from "./accountMachines.logic.ts";
 import { createAddEnvironmentForm } from "./addEnvironmentForm.ts";
-import { createEnvironmentPresentations, environmentLabel, isPrimaryPresentation } from "./connectionsShared.tsx";
 import { LocalBackendSections } from "./LocalBackendSections.tsx";
 import { ProviderSessionImport } from "./ProviderSessionImport.tsx";
 import { RemoteEnvironmentsSection } from "./RemoteEnvironmentsSection.tsx";
@@ -24,18 +22,15 @@ export default function ConnectionsSettingsPage(props: SettingsPageProps) {
 }
 
 export function ConnectionsSettingsPanel() {
-  const atoms = useAppAtoms();
-  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
-  const presentationMap = createEnvironmentPresentations();
-  const presentations = createMemo(() => [...presentationMap().values()]);
-  const environmentIds = createMemo(() => new Set(presentationMap().keys()));
+  const primaryId = createPrimaryEnvironmentId();
+  const primary = createPrimaryEnvironment();
+  const environments = createEnvironments();
+  const presentations = () => environments().environments;
+  const environmentIds = createMemo(() => new Set(presentations().map((presentation) => presentation.environmentId)));
   const directory = createAccountEnvironmentDirectory();
   const machines = createMemo(() => groupAccountMachines(machineDirectoryOf(directory())));
   const form = createAddEnvironmentForm();
-  const primaryLabel = () => {
-    const primary = presentations().find(isPrimaryPresentation);
-    return primary ? environmentLabel(primary) : null;
-  };
+  const primaryLabel = () => primary()?.label ?? null;
   const [renaming, setRenaming] = createSignal<AccountMachine | null>(null);
   const pair = (machine: AccountMachine) => form.openForRemoteHost(machine.environment?.privateUrl ?? "");
   const hasMachines = () => machines().desktops.length + machines().headless.length > 0;

@@ -3,21 +3,21 @@
 // look merely quiet. On a thread of that environment the thread's own notice says it instead.
 import { isPairingRefused, PAIR_AGAIN_TEXT, pairingRefusedTitle } from "@kavri/client-runtime";
 import { createEffect, onCleanup } from "solid-js";
+import { createEnvironments } from "../../../state/environmentAccessors.ts";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
-import { createEnvironmentPresentations, environmentLabel } from "./connectionsShared.tsx";
 
 const toastId = (environmentId: string) => `pairing-refused:${environmentId}`;
 
 export function PairingRefusedNotices(props: { readonly routeEnvironmentId: () => string | null; readonly onOpenConnections: () => void }) {
-  const presentations = createEnvironmentPresentations();
+  const environments = createEnvironments();
   // environment id -> the label its toast shows; a toast the user closed is not raised again until the
   // environment has connected (or been paired anew) and been refused once more
   let raised = new Map<string, string>();
   createEffect(() => {
     const refused = new Map<string, string>();
-    for (const [environmentId, presentation] of presentations()) {
-      if (isPairingRefused(presentation.connection) && environmentId !== props.routeEnvironmentId()) refused.set(environmentId, environmentLabel(presentation));
+    for (const { environmentId, label, connection } of environments().environments) {
+      if (isPairingRefused(connection) && environmentId !== props.routeEnvironmentId()) refused.set(environmentId, label);
     }
     for (const [environmentId, label] of refused) {
       if (raised.get(environmentId) === label) continue;

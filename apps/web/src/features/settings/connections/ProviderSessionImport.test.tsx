@@ -1,7 +1,11 @@
-import type { EnvironmentPresentation } from "@kavri/client-runtime";
+import { createEnvironmentSessionAtoms, createServerEnvironmentAtoms, type EnvironmentPresentation } from "@kavri/client-runtime";
+import { FakeEnvironments, FakeScope, FakeSession, flush, runtimeWith } from "@kavri/client-runtime/state/testSupport";
+import { WS_METHODS } from "@kavri/contracts";
 import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { AppAtomRegistryProvider } from "../../../lib/atomRegistry.tsx";
+import { AppAtomsProvider } from "../../../state/appAtomsContext.tsx";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import { ProviderSessionImport, type ListedStoredSession, type SessionImportCalls } from "./ProviderSessionImport.tsx";
 import type { StoredSessionImportResult } from "./sessionImport.logic.ts";
@@ -118,5 +122,44 @@ describe("importing a stored session", () => {
     mount({ sessions: [], models: [], answers: [] });
     await scan();
     expect(section().textContent).toContain("No importable Codex or Claude sessions were found in this environment.");
+  });
+});
+
+describe("importing through the environment's server commands", () => {
+  it("scans with the session listing and imports with the import command of the chosen environment", async () => {
+    const environments = new FakeEnvironments();
+    const session = new FakeSession();
+    session.answer = async (method) =>
+      method === WS_METHODS.providerSessionsListStored
+        ? { sessions: [stored()] }
+        : { threadId: "thread-9", importedMessageCount: 2, alreadyImported: false, continuationAvailable: true };
+    environments.add(new FakeScope({ environmentId: "local", label: "This machine" })).connect(session);
+    const runtime = runtimeWith(environments);
+    const server = createServerEnvironmentAtoms(runtime, { initialConfigValueAtom: createEnvironmentSessionAtoms(runtime).initialConfigValueAtom, retryNow: () => undefined });
+    const [projects] = createSignal([{ id: "project-1", title: "Demo" }]);
+    const [config] = createSignal({ providers: [{ instanceId: "claudeAgent", models: [{ slug: "claude-sonnet-4-5", isDefault: true }] }] });
+    const host = document.createElement("div");
+    document.body.append(host);
+    dispose = render(
+      () => (
+        <AppAtomRegistryProvider registry={runtime.atoms}>
+          <AppAtomsProvider atoms={{ serverEnvironment: server } as never}>
+            <ProviderSessionImport presentations={[presentation("local", "This machine")]} primaryEnvironmentId="local" sources={() => ({ projects, config })} />
+          </AppAtomsProvider>
+        </AppAtomRegistryProvider>
+      ),
+      host,
+    );
+    await scan();
+    await flush();
+    expect(section().textContent).toContain("Fix the login redirect");
+    buttonNamed("Import")!.click();
+    await flush();
+    await settle();
+    expect(session.requests).toEqual([
+      { method: WS_METHODS.providerSessionsListStored, payload: { limit: 100 } },
+      { method: WS_METHODS.providerSessionsImportStored, payload: { providerInstanceId: "claudeAgent", providerSessionId: "s-1", projectId: "project-1", model: "claude-sonnet-4-5" } },
+    ]);
+    expect(toasts.at(-1)?.title).toBe("Session imported");
   });
 });

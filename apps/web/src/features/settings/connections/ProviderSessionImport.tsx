@@ -1,13 +1,21 @@
 // "Import provider sessions": one environment's server lists the conversations its agents stored in their own homes,
 // and imports a chosen one into a project of that same environment as a settled thread. Session files and
 // credentials never leave that environment.
-import type { EnvironmentPresentation } from "@kavri/client-runtime";
-import { WS_METHODS } from "@kavri/contracts";
+import {
+  squashAtomCommandFailure,
+  type AtomCommand,
+  type AtomCommandResult,
+  type EnvironmentPresentation,
+  type EnvironmentTarget,
+} from "@kavri/client-runtime";
+import type { StoredProviderSessionImportInput } from "@kavri/contracts";
+import { Exit } from "effect";
 import ImportIcon from "lucide-solid/icons/import";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import { createEffect, createMemo, createSignal, For, on, Show, type Accessor } from "solid-js";
-import { createAtomValue } from "../../../lib/atomRegistry.tsx";
+import { createAtomCommand, createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { createServerConfig } from "../../../state/environmentAccessors.ts";
 import { createClientSetting } from "../../../state/settingsAccessors.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Spinner } from "../../../ui/controls/status-marks.tsx";
@@ -15,7 +23,6 @@ import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../
 import { describedSetting, searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
-import { requestOnEnvironment } from "../providers/providerRpc.ts";
 import { environmentLabel, toastError, toastSuccess } from "./connectionsShared.tsx";
 import {
   describeStoredSession,
@@ -41,30 +48,29 @@ export interface SessionImportCalls {
   ) => Promise<StoredSessionImportResult>;
 }
 
-// One scan at a time per environment; imports one after another per environment, instance and session.
-const scans = new Map<string, Promise<{ readonly sessions: ReadonlyArray<ListedStoredSession> }>>();
-const importLanes = new Map<string, Promise<unknown>>();
-
-export const serverSessionImportCalls: SessionImportCalls = {
-  list: (environmentId) => {
-    const running = scans.get(environmentId);
-    if (running) return running;
-    const scan = requestOnEnvironment<{ readonly sessions: ReadonlyArray<ListedStoredSession> }>(environmentId, WS_METHODS.providerSessionsListStored, { limit: 100 }).finally(() =>
-      scans.delete(environmentId),
-    );
-    scans.set(environmentId, scan);
-    return scan;
-  },
-  importStored: (environmentId, input) => {
-    const key = JSON.stringify([environmentId, input.providerInstanceId, input.providerSessionId]);
-    const run = () => requestOnEnvironment<StoredSessionImportResult>(environmentId, WS_METHODS.providerSessionsImportStored, input);
-    const next = (importLanes.get(key) ?? Promise.resolve()).then(run, run);
-    const settled = next.catch(() => undefined);
-    importLanes.set(key, settled);
-    void settled.then(() => importLanes.get(key) === settled && importLanes.delete(key));
-    return next;
-  },
+/** A command's answer, or its failure thrown as the server gave it. */
+const answerOf = <A,>(result: AtomCommandResult<unknown, unknown>): A => {
+  if (Exit.isSuccess(result)) return result.value as A;
+  throw squashAtomCommandFailure(result.cause);
 };
+
+/**
+ * The server's stored-session commands: one scan at a time per environment, imports one after another per
+ * environment, instance and session (the commands' own lanes).
+ */
+function createServerSessionImportCalls(): SessionImportCalls {
+  const server = useAppAtoms().serverEnvironment;
+  if (!server?.listStoredProviderSessions || !server.importStoredProviderSession) {
+    const unavailable = () => Promise.reject(new Error("Provider sessions cannot be imported here."));
+    return { list: unavailable, importStored: unavailable };
+  }
+  const list = createAtomCommand(server.listStoredProviderSessions as AtomCommand<EnvironmentTarget<{ readonly limit: number }>, unknown>, { reportFailure: false });
+  const importStored = createAtomCommand(server.importStoredProviderSession, { reportFailure: false });
+  return {
+    list: async (environmentId) => answerOf(await list({ environmentId, input: { limit: 100 } })),
+    importStored: async (environmentId, input) => answerOf(await importStored({ environmentId, input: input as StoredProviderSessionImportInput })),
+  };
+}
 
 /** What the section reads of the chosen environment: its projects and its server configuration. */
 export interface SessionImportSources {
@@ -76,7 +82,7 @@ function createAtomSources(sourceId: Accessor<string | null>): SessionImportSour
   const atoms = useAppAtoms();
   return {
     projects: createAtomValue(() => atoms.environmentProjects.environmentProjectsAtom(sourceId() ?? "")),
-    config: createAtomValue(() => atoms.serverConfigValueAtom(sourceId())),
+    config: createServerConfig(sourceId),
   };
 }
 
@@ -86,7 +92,8 @@ export function ProviderSessionImport(props: {
   readonly calls?: SessionImportCalls;
   readonly sources?: (sourceId: Accessor<string | null>) => SessionImportSources;
 }) {
-  const calls = () => props.calls ?? serverSessionImportCalls;
+  const sessionCalls = props.calls ?? createServerSessionImportCalls();
+  const calls = () => sessionCalls;
   const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
   const [sourceId, setSourceId] = createSignal<string | null>(null);
   const [projectId, setProjectId] = createSignal<string | null>(null);

@@ -3,9 +3,7 @@
 // stacked toasts the page raises.
 import type { EnvironmentPresentation } from "@kavri/client-runtime";
 import { createMemo, createSignal, For, onCleanup, type Accessor, type JSX } from "solid-js";
-import { createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { writeTextToClipboard } from "../../../lib/clipboard.ts";
-import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { uiStateStore } from "../../../state/uiStateStore.ts";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
@@ -71,11 +69,6 @@ export function KeyedFor<T>(props: { readonly each: ReadonlyArray<T>; readonly b
       }}
     </For>
   );
-}
-
-/** Every environment this interface knows, with its connection and configuration, by id. */
-export function createEnvironmentPresentations(): Accessor<ReadonlyMap<string, EnvironmentPresentation>> {
-  return createAtomValue(useAppAtoms().environmentPresentations.presentationsAtom);
 }
 
 export const environmentLabel = (presentation: EnvironmentPresentation): string => presentation.entry.target.label;

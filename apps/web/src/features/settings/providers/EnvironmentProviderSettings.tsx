@@ -1,12 +1,13 @@
 // One device's provider instances: what this session may do there, then the "Providers" section with the probe
 // time, add and refresh, and one card per instance wired to that device's settings updater.
-import { safeErrorLogAttributes } from "@kavri/client-runtime";
+import { isAtomCommandInterrupted, safeErrorLogAttributes, squashAtomCommandFailure, type AtomCommand } from "@kavri/client-runtime";
 import type { ProviderInstanceConfig, ServerProvider, UnifiedSettings } from "@kavri/contracts";
 import PlusIcon from "lucide-solid/icons/plus";
 import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import { createMemo, createSignal, For, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
-import { createAtomValue } from "../../../lib/atomRegistry.tsx";
+import { Exit } from "effect";
+import { createAtomCommand, createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createEnvironmentSettings, createSettingsUpdater } from "../../../state/settingsAccessors.ts";
 import { Button } from "../../../ui/controls/button.tsx";
@@ -22,7 +23,6 @@ import { AddProviderInstanceDialog } from "./AddProviderInstanceDialog.tsx";
 import { ProviderInstanceCard } from "./ProviderInstanceCard.tsx";
 import {
   buildProviderInstanceRows,
-  createSingleFlight,
   deleteProviderInstancePatch,
   latestProviderCheckedAt,
   probeTimeLabel,
@@ -36,12 +36,17 @@ import {
   type ProviderEnvironmentAccess,
   type ProviderInstanceRow,
 } from "./providerSettingsPage.logic.ts";
-import { errorMessage, isCancellation, requestOnEnvironment } from "./providerRpc.ts";
+import { errorMessage } from "./providerRpc.ts";
 
-// One refresh per device at a time, one update per driver: held outside the reactive state, so a double click
-// cannot pass them.
-const refreshes = createSingleFlight();
+// One update per driver: held outside the reactive state, so a double click cannot pass it. A refresh is one at a
+// time per device by its command's own lane.
 const updates = new Set<string>();
+
+/** Where the app has no server commands (a page mounted on its own). */
+const UNAVAILABLE: AtomCommand<unknown, unknown, unknown> = {
+  label: "server-commands-unavailable",
+  run: async () => Exit.fail(new Error("This device's server commands are not available here.")),
+};
 
 function ProvidersStateRow(props: { readonly title: string; readonly description: string }) {
   return (
@@ -66,6 +71,9 @@ export function EnvironmentProviderSettings(props: {
     (error) => toastManager.add(stackedThreadToast({ type: "error", title: "Could not save provider settings", description: errorMessage(error, "The server did not accept the change.") })),
   );
   const providers = createAtomValue(() => atoms.serverProvidersAtom(props.environmentId));
+  // Both run through the device's server commands: an update waits in its configuration lane behind settings writes.
+  const refreshProviders = createAtomCommand(atoms.serverEnvironment?.refreshProviders ?? UNAVAILABLE, { reportFailure: false });
+  const updateProvider = createAtomCommand(atoms.serverEnvironment?.updateProvider ?? UNAVAILABLE, { reportFailure: false });
   const now = createRelativeTimeTick(1_000);
   const [expanded, setExpanded] = createSignal<ReadonlySet<string>>(new Set());
   const [adding, setAdding] = createSignal(false);
@@ -85,12 +93,12 @@ export function EnvironmentProviderSettings(props: {
 
   const refresh = () => {
     setRefreshing(true);
-    void refreshes(props.environmentId, () => requestOnEnvironment(props.environmentId, "server.refreshProviders", {}))
-      .catch((error: unknown) => {
-        if (isCancellation(error)) return;
-        console.warn("Failed to refresh providers", { operation: "refresh-providers", environmentId: props.environmentId, ...safeErrorLogAttributes(error) });
-      })
-      .finally(() => setRefreshing(false));
+    void refreshProviders({ environmentId: props.environmentId, input: {} }).then((result) => {
+      setRefreshing(false);
+      if (Exit.isSuccess(result) || isAtomCommandInterrupted(result)) return;
+      const error = squashAtomCommandFailure(result.cause);
+      console.warn("Failed to refresh providers", { operation: "refresh-providers", environmentId: props.environmentId, ...safeErrorLogAttributes(error) });
+    });
   };
 
   const runUpdate = async (driver: string, instanceId: string) => {
@@ -98,10 +106,10 @@ export function EnvironmentProviderSettings(props: {
     updates.add(driver);
     setUpdatingDrivers(new Set([...updatingDrivers(), driver]));
     try {
-      await requestOnEnvironment(props.environmentId, "server.updateProvider", { provider: driver, instanceId });
-    } catch (error) {
-      if (!isCancellation(error)) {
+      const result = await updateProvider({ environmentId: props.environmentId, input: { provider: driver, instanceId } });
+      if (Exit.isFailure(result) && !isAtomCommandInterrupted(result)) {
         const name = DRIVER_OPTION_BY_VALUE[driver]?.label ?? driver;
+        const error = squashAtomCommandFailure(result.cause);
         toastManager.add(stackedThreadToast({ type: "error", title: `Could not update ${name}`, description: errorMessage(error, "The provider update command could not be started.") }));
       }
     } finally {

@@ -10,6 +10,7 @@ import { createMemo, createSignal, For, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId, createServerConfig } from "../../../state/environmentAccessors.ts";
 import { ConnectionStatusDot, connectionPhaseDotClassName, connectionPhasePingClassName } from "../../../ui/controls/status-marks.tsx";
 import type { SettingsPageProps } from "../SettingsFrame.tsx";
 import { SettingsSearchTargetProvider } from "../layout/searchTarget.tsx";
@@ -61,7 +62,7 @@ export default function ProviderSettingsPage(props: SettingsPageProps) {
 export function ProviderSettingsPanel() {
   const atoms = useAppAtoms();
   const catalog = createAtomValue(atoms.catalogValueAtom);
-  const primaryId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryId = createPrimaryEnvironmentId();
   const [picked, setPicked] = createSignal<string | null>(null);
 
   const devices = createMemo((): DeviceOption[] =>
@@ -139,7 +140,7 @@ function DeviceProviders(props: { readonly device: DeviceOption; readonly isPrim
   const atoms = useAppAtoms();
   const id = props.device.environmentId;
   const state = createAtomValue(() => atoms.connectionStateAtom(id));
-  const config = createAtomValue(() => atoms.serverConfigValueAtom(id));
+  const config = createServerConfig(() => id);
   // instance edits choose which programs the server runs: only the owner may make them
   const operate = createOperateAccess(() => id, () => props.isPrimary, true);
   const presented = () => (state() ? presentEnvironmentConnection(state()!) : AVAILABLE);

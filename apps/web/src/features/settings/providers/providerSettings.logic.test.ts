@@ -18,7 +18,6 @@ import { deriveProviderSettingsFields, hexToHsv, hsvToHex, nextProviderConfigWit
 import {
   buildProviderInstanceRows,
   classifyProviderEnvironmentAccess,
-  createSingleFlight,
   providerFavoriteModelsPatch,
   providerInstanceEditPatch,
   providerModelPreferencesPatch,
@@ -232,23 +231,6 @@ describe("device access", () => {
     const devices = [{ environmentId: "primary", label: "This Mac" }];
     expect(resolveSelectedProviderEnvironmentId(devices, "remote", "primary")).toBe("primary");
     expect(resolveSelectedProviderEnvironmentId([...devices, { environmentId: "remote", label: "Box" }], "remote", "primary")).toBe("remote");
-  });
-
-  it("joins a second refresh to the running one", async () => {
-    const once = createSingleFlight();
-    let calls = 0;
-    let finish!: () => void;
-    const run = () => {
-      calls += 1;
-      return new Promise<void>((resolve) => (finish = resolve));
-    };
-    const first = once("env", run);
-    const second = once("env", run);
-    finish();
-    await Promise.all([first, second]);
-    expect(calls).toBe(1);
-    await once("env", async () => void (calls += 1));
-    expect(calls).toBe(2);
   });
 });
 

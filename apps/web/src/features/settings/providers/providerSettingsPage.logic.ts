@@ -228,18 +228,6 @@ export function resolveProviderUpdateRepresentatives(providers: readonly ServerP
   return out;
 }
 
-/** One run at a time per key; a second request while one runs joins it. */
-export function createSingleFlight() {
-  const running = new Map<string, Promise<unknown>>();
-  return <T>(key: string, run: () => Promise<T>): Promise<T> => {
-    const current = running.get(key);
-    if (current) return current as Promise<T>;
-    const started = run().finally(() => running.delete(key));
-    running.set(key, started);
-    return started;
-  };
-}
-
 /** "Checked 5m ago", "Checked just now" reads "Checked" with the value only. */
 export function probeTimeLabel(checkedAt: string | null, now: number): string | null {
   if (checkedAt === null) return null;

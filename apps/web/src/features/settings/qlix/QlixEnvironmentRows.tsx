@@ -2,20 +2,20 @@
 // link or the maker's sign-in), what the environment detects, and Claude Code's terminal status line there.
 import GaugeIcon from "lucide-solid/icons/gauge";
 import RefreshIcon from "lucide-solid/icons/refresh-cw";
-import { Result } from "@effect-atom/atom";
+import { type Atom, Result } from "@effect-atom/atom";
 import type { QlixLinkStatus, QlixUsageSnapshot } from "@kavri/contracts";
-import { Cause } from "effect";
 import { createSignal, Show } from "solid-js";
 import { cn } from "../../../lib/cn.ts";
 import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { ensureLocalApi } from "../../../platform/localApi.ts";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { createServerConfig } from "../../../state/environmentAccessors.ts";
+import { createEnvironmentQuery } from "../../../state/environmentAccessors.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import {
   describeQlixFailure,
-  errorMessageOr,
   qlixDetectionView,
   qlixLinkDescription,
   qlixStatuslineAction,
@@ -47,7 +47,7 @@ export interface QlixEnvironmentRowProps {
 
 function useEnvironmentLabel(environmentId: () => string) {
   const atoms = useAppAtoms();
-  const config = createAtomValue(() => atoms.serverConfigValueAtom(environmentId()));
+  const config = createServerConfig(environmentId);
   return () => config()?.environment.label ?? "This environment";
 }
 
@@ -172,15 +172,11 @@ const TONE_CLASSES: Record<QlixDetectionTone, string> = {
 
 export function QlixDetectionRow(props: QlixEnvironmentRowProps) {
   const atoms = useAppAtoms();
-  const registry = useAtomRegistry();
   const label = useEnvironmentLabel(() => props.environmentId);
-  const usageAtom = () => atoms.qlixEnvironment.usage({ environmentId: props.environmentId, input: EMPTY });
-  const usage = createAtomValue(usageAtom);
-  const view = () => {
-    const result = usage();
-    const error = Result.isFailure(result) ? errorMessageOr(Cause.squash(result.cause), "The environment request failed.") : null;
-    return qlixDetectionView(label(), successOf<QlixUsageSnapshot>(result), error);
-  };
+  const usage = createEnvironmentQuery(
+    () => atoms.qlixEnvironment.usage({ environmentId: props.environmentId, input: EMPTY }) as Atom.Atom<Result.Result<QlixUsageSnapshot, unknown>>,
+  );
+  const view = () => qlixDetectionView(label(), usage.data(), usage.error());
   return (
     <SettingsRow
       id={props.first ? searchableSetting("qlix-detection").id : undefined}
@@ -196,7 +192,7 @@ export function QlixDetectionRow(props: QlixEnvironmentRowProps) {
             <GaugeIcon class="size-3.5" />
             {view().label}
           </span>
-          <Button size="icon-xs" variant="ghost" aria-label={`Refresh QLIX detection for ${label()}`} onClick={() => registry.refresh(usageAtom())}>
+          <Button size="icon-xs" variant="ghost" aria-label={`Refresh QLIX detection for ${label()}`} onClick={usage.refresh}>
             <RefreshIcon />
           </Button>
         </span>

@@ -4,6 +4,7 @@ import type { ClientSettings } from "@kavri/contracts";
 import { createEffect, createSignal, For, on, Show, type JSX } from "solid-js";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId } from "../../../state/environmentAccessors.ts";
 import { createClientSetting, updateClientSettings } from "../../../state/settingsAccessors.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
@@ -85,7 +86,7 @@ function ChoiceGroup<V extends string>(props: {
 export function QlixSettingsPanel(props: { readonly searchTarget: SettingsSearchTarget }) {
   const atoms = useAppAtoms();
   const environmentIds = createAtomValue(atoms.catalogIdsAtom);
-  const localEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const localEnvironmentId = createPrimaryEnvironmentId();
   const settings = createClientSetting((all) => all);
   const switchRow = (entry: string, label: string, key: BooleanKey) => (
     <SettingsRow

@@ -20,6 +20,7 @@ import {
 } from "@kavri/client-runtime";
 import type { ClientSettings, DispatchResult, SidebarThreadSortOrder } from "@kavri/contracts";
 import { Data, Exit } from "effect";
+import { sameThreadRef } from "../../../lib/reactive.ts";
 import type { ToastAddOptions, ThreadToastData } from "../../../ui/toast/toast.logic.ts";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { formatWorktreePathForDisplay, getOrphanedWorktreePathForThread } from "./worktreePaths.ts";
@@ -215,7 +216,7 @@ export const createThreadActions = (deps: ThreadActionsDeps, env: ThreadActionsE
     await commands.closeTerminal(target(ref, { threadId: ref.threadId, deleteHistory: true }));
 
     const route = deps.getCurrentRouteThreadRef();
-    const routeShowsTarget = route !== null && route.threadId === ref.threadId && route.environmentId === ref.environmentId;
+    const routeShowsTarget = route !== null && sameThreadRef(route, ref);
     const fallbackThreadId = routeShowsTarget
       ? getFallbackThreadIdAfterDelete({
           threads,

@@ -8,6 +8,7 @@ import GitBranchIcon from "lucide-solid/icons/git-branch";
 import { createEffect, createMemo, createSignal, For, on, Show, untrack } from "solid-js";
 import { getDesktopBridge, type VcsRef } from "@kavri/contracts";
 import { dedupeRemoteBranchesWithLocalMatches } from "@kavri/shared/gitRefs";
+import { shouldLoadNextBranchPageAfterScroll } from "../../../lib/branchPagination.ts";
 import { cn } from "../../../lib/cn.ts";
 import { readLocalApi } from "../../../platform/localApi.ts";
 import { Switch } from "../../../ui/controls/switch.tsx";
@@ -30,7 +31,6 @@ import {
 
 const ROW_HEIGHT = 28;
 const OVERSCAN_ROWS = 336 / ROW_HEIGHT;
-const LOAD_MORE_WITHIN_PX = 96;
 
 export interface RefPickerServices {
   readonly switchRef: (cwd: string, refName: string) => Promise<{ readonly refName: string | null } | { readonly failure: string | null }>;
@@ -278,7 +278,7 @@ export function BranchToolbarBranchSelector(props: BranchToolbarBranchSelectorPr
   );
 }
 
-function RefRows(props: {
+export function RefRows(props: {
   readonly items: ReadonlyArray<string>;
   readonly open: boolean;
   readonly query: string;
@@ -303,8 +303,15 @@ function RefRows(props: {
     const below = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight;
     setFades({ top: scroller.scrollTop > 1, bottom: below > 1 });
   };
+  // Where the last scroll left the list: the next page loads only on a scroll further down near the end.
+  let previousScrollTop: number | null = null;
   // Opening the list or changing the query starts at the top (a page loaded while scrolling keeps the place).
-  createEffect(on([() => props.open, () => props.query], () => scroller?.scrollTo({ top: 0 })));
+  createEffect(
+    on([() => props.open, () => props.query], () => {
+      scroller?.scrollTo({ top: 0 });
+      previousScrollTop = scroller ? scroller.scrollTop : null;
+    }),
+  );
   // The fades are guessed at once and measured once the rows are laid out.
   createEffect(
     on([() => props.open, () => props.query, () => props.items.length], () => {
@@ -317,8 +324,11 @@ function RefRows(props: {
   );
   const onScroll = () => {
     measureFades();
-    if (!scroller || !props.open || !props.canLoadMore) return;
-    if (scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight <= LOAD_MORE_WITHIN_PX) props.loadMore();
+    if (!scroller) return;
+    const previous = previousScrollTop;
+    previousScrollTop = scroller.scrollTop;
+    if (!props.open || !props.canLoadMore) return;
+    if (shouldLoadNextBranchPageAfterScroll(previous, scroller.scrollTop, scroller.scrollHeight, scroller.clientHeight)) props.loadMore();
   };
   return (
     <div class="relative min-h-0">

@@ -3,9 +3,10 @@
 import type { AtomCommand } from "@kavri/client-runtime";
 import type { EditorId } from "@kavri/contracts";
 import { createSignal, type JSX } from "solid-js";
-import { createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
+import { createAtomCommand, createAtomValue, useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import { runAtomCommand } from "@kavri/client-runtime";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
+import { createPrimaryEnvironmentId } from "../../../state/environmentAccessors.ts";
 import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import { createEnvironmentServerConfigs, setDraftThreadContext } from "./headerState.ts";
@@ -42,7 +43,7 @@ export function ThreadHeader(props: ThreadHeaderProps) {
   const atoms = useAppAtoms();
   const registry = useAtomRegistry();
   const services = useOptionalShellThreadServices();
-  const primaryEnvironmentId = createAtomValue(atoms.primaryEnvironmentIdAtom);
+  const primaryEnvironmentId = createPrimaryEnvironmentId();
   const serverConfigs = createEnvironmentServerConfigs();
   const editors = () => {
     const primary = primaryEnvironmentId();
@@ -75,8 +76,8 @@ export function ThreadHeader(props: ThreadHeaderProps) {
   const errorToast = (title: string, description: string) =>
     toastManager.add(stackedThreadToast({ type: "error", title, ...(description ? { description } : {}), data: { threadRef: threadRef() } }));
 
-  const openInEditor = (input: { readonly cwd: string; readonly editor: EditorId }) =>
-    void runAtomCommand(registry, atoms.editorEnvironment.openInEditor as AtomCommand<unknown, unknown, unknown>, { environmentId: props.environmentId, input }, {});
+  const runOpenInEditor = createAtomCommand(atoms.editorEnvironment.openInEditor as AtomCommand<unknown, unknown, unknown>);
+  const openInEditor = (input: { readonly cwd: string; readonly editor: EditorId }) => void runOpenInEditor({ environmentId: props.environmentId, input });
 
   // The same opener as terminal path links and chat file links.
   const openPathInPreferredEditor = createOpenInPreferredEditor(() => props.environmentId);

@@ -317,15 +317,6 @@ export function createThreadShellsForProjectRefs(refs: Accessor<ReadonlyArray<Sc
 }
 
 /** The project of a scoped project ref, or null. */
-export function createProject(ref: Accessor<ScopedProjectRef | null>) {
-  const atoms = useAppAtoms();
-  const none = Atom.make(null);
-  return createAtomValue(() => {
-    const current = ref();
-    return current ? atoms.environmentProjects.projectAtom(current) : none;
-  });
-}
-
 /** Both null, or the same environment and project: the equality of project-ref memos. */
 export const sameProjectRef = (a: ScopedProjectRef | null | undefined, b: ScopedProjectRef | null | undefined): boolean =>
   (a ?? null) === null ? (b ?? null) === null : (b ?? null) !== null && a!.environmentId === b!.environmentId && a!.projectId === b!.projectId;

@@ -1,10 +1,13 @@
 // The thread view's prompt region: the composer over the thread view's send, pending and error units (the view
 // shows the thread's error as its notice and the images the composer expands).
 import type { mergeEnvironmentThread } from "@kavri/client-runtime";
-import type { ServerProvider } from "@kavri/contracts";
+import type { ScopedProjectRef, ServerProvider } from "@kavri/contracts";
 import { createMemo, type JSX } from "solid-js";
+import { resolveThreadDetailRef } from "../../../state/appAtoms.ts";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createAtomValue } from "../../../lib/atomRegistry.tsx";
+import { createThreadRef } from "../../../lib/reactive.ts";
+import { createProject } from "../../../state/environmentAccessors.ts";
 import type { ChatComposerHandle as ComposerViewHandle } from "../../composer/index.ts";
 import { ThreadChatComposer } from "../ThreadChatComposer.tsx";
 import type { createChatPending } from "../createChatPending.ts";
@@ -52,28 +55,19 @@ export function ThreadComposerRegion(props: {
   readonly units: ThreadComposerUnits;
 }): JSX.Element {
   const atoms = useAppAtoms();
-  const ref = createMemo(() => ({ environmentId: props.environmentId, threadId: props.threadId }), undefined, {
-    equals: (a, b) => a.environmentId === b.environmentId && a.threadId === b.threadId,
-  });
+  const ref = createThreadRef(() => ({ environmentId: props.environmentId, threadId: props.threadId }));
   const shell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(ref()));
   const target = () => props.units.composerDraftTarget();
   // A draft's reserved thread does not exist on the server before its first send: its detail is asked for only once
   // its shell is known (asking earlier is a refused request, again and again).
-  const detailRef = createMemo(() => (typeof target() === "string" && shell() === null ? NO_REF : ref()), undefined, {
-    equals: (a, b) => a.environmentId === b.environmentId && a.threadId === b.threadId,
-  });
+  const detailRef = createThreadRef(() => resolveThreadDetailRef(ref(), shell() !== null, typeof target() === "string") ?? NO_REF);
   const detail = createAtomValue(() => atoms.environmentThreadDetails.detailAtom(detailRef()));
   // Whether the detail is at hand, as its own value: the detail itself changes with every streamed token and with a
   // switch, and the prompt's readers should rerun only when it arrives or goes.
   const detailLoaded = createMemo(() => detail() !== null);
   const status = createAtomValue(() => atoms.environmentThreadDetails.statusAtom(detailRef()));
   const thread = () => props.units.activeThread();
-  const project = createAtomValue(() =>
-    atoms.environmentProjects.projectAtom({
-      environmentId: props.environmentId,
-      projectId: thread()?.projectId ?? shell()?.projectId ?? "",
-    }),
-  );
+  const project = createProject(() => ({ environmentId: props.environmentId, projectId: thread()?.projectId ?? shell()?.projectId ?? "" }) as ScopedProjectRef);
   const providers = createAtomValue(() => atoms.serverProvidersAtom(props.environmentId));
   const connection = createAtomValue(() => atoms.connectionStateAtom(props.environmentId));
   const catalog = createAtomValue(atoms.catalogValueAtom);

@@ -72,6 +72,17 @@ describe("tool lifecycle rows", () => {
     expect(rows).toEqual([]);
   });
 
+  test("an agent's narration and status patches never become rows, with or without an owner named", () => {
+    const rows = [
+      activity("agent.message", { text: "looking around", itemType: "assistant_message" }),
+      activity("agent.message", { agentId: "agent-7", agentKind: "agent", text: "found it" }),
+      activity("task.updated", { taskId: "agent-7", agentKind: "agent", status: "running" }),
+      activity("tool.progress", { taskId: "agent-7", toolName: "Read" }),
+    ];
+    expect(deriveWorkLogEntries(rows)).toEqual([]);
+    expect(deriveWorkLogEntries(rows, { includeAgentAttributed: true })).toEqual([]);
+  });
+
   test("an agent's own tool rows stay out of the parent log unless asked for", () => {
     const internal = activity("tool.completed", { toolCallId: "a", agentId: "agent-7", title: "Read" });
     const bypass = activity("tool.completed", { toolCallId: "b", timelineBypass: true, title: "Grep" });

@@ -9,6 +9,7 @@ import type {
 import {
   isAgentAttributedToolActivity,
   isBackgroundTaskActivity,
+  isSubagentActivityKind,
   isTimelineBypassActivity,
 } from "@kavri/client-runtime/state/agentRoster";
 import {
@@ -336,12 +337,9 @@ const collectChangedFiles = (data: unknown): Array<string> => {
 
 // Activity filtering ---------------------------------------------------------------------------------------------
 
-const TASK_KINDS: ReadonlySet<string> = new Set(["task.started", "task.progress", "task.updated", "task.completed"]);
 const ENTRY_TASK_KINDS: ReadonlySet<string> = new Set(["task.started", "task.progress", "task.completed"]);
 const ALWAYS_DROPPED: ReadonlySet<string> = new Set([
   "tool.started",
-  "task.updated",
-  "tool.progress",
   "context-window.updated",
   "turn.phase",
   "turn.stats",
@@ -356,13 +354,15 @@ const isAgentInternalActivity = (activity: OrchestrationThreadActivity): boolean
   const payload = payloadOf(activity);
   if (!payload) return false;
   const internal = isAgentAttributedToolActivity(activity) || isTimelineBypassActivity(activity);
-  if (TASK_KINDS.has(activity.kind)) return internal && !isAgentTaskRow(activity.kind, payload);
+  if (isSubagentActivityKind(activity.kind)) return internal && !isAgentTaskRow(activity.kind, payload);
   return internal;
 };
 
 const isHiddenActivity = (activity: OrchestrationThreadActivity, includeAgentAttributed: boolean): boolean => {
   const kind = activity.kind;
   if (ALWAYS_DROPPED.has(kind)) return true;
+  // The Agents surface's rows never show here, except the task rows that build an entry (a spawn row, background work).
+  if (isSubagentActivityKind(kind) && !ENTRY_TASK_KINDS.has(kind)) return true;
   const payload = payloadOf(activity);
   if (kind === "task.started" && !(payload && typeof payload["taskId"] === "string" && !isBackgroundTaskActivity(payload))) {
     return true;
