@@ -65,7 +65,13 @@ describe("desktop settings that say what they did", () => {
     );
     await click('[data-testid="settings-update-button"]');
     const toast = await toastWith("Could not check for updates");
-    expect(toast).toMatch(/Could not check for updates.*127\.0\.0\.1|Could not check for updates.*(refused|connect)/i);
+    // the reason is the one the program's update state gives
+    const state = await desktop.execAsync<{ status: string; message: string | null }>(
+      "const done = arguments[arguments.length - 1]; window.desktopBridge.getUpdateState().then(done, () => done(null));",
+    );
+    expect(state.status).toBe("error");
+    expect(state.message).toBeTruthy();
+    expect(toast).toContain(state.message!);
     await captureDrawn(desktop, display, "settings-update-check-failed");
   }, 120_000);
 
@@ -98,7 +104,7 @@ describe("desktop settings that say what they did", () => {
         }
         return send.call(this, data);
       };`);
-    const presence = 'button[role="switch"][aria-label="Discord presence"]';
+    const presence = '[role="switch"][aria-label="Discord presence"]';
     const checked = () => desktop.exec<string>(`return document.querySelector('${presence}').getAttribute("aria-checked")`);
     const answers = (count: number) =>
       waitFor(`${count} answers of the pool`, async () => ((await desktop.exec<number>("return window.__presenceAnswers")) >= count ? true : undefined), 20_000);
