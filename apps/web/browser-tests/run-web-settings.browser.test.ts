@@ -468,7 +468,7 @@ test("a revoked pairing says so and how to pair again on the thread, in a send a
   await shot(page, "8-revoked-send");
 
   // Home says it too.
-  await page.getByTestId("sidebar").getByRole("button", { name: "Home" }).click();
+  await page.getByTestId("sidebar").getByRole("link", { name: "Home" }).click();
   await page.waitForFunction(() => location.hash === "#/");
   await notice.waitFor({ timeout: 15_000 });
   await page.getByText(howTo).first().waitFor();
