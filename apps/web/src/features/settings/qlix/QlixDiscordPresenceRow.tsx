@@ -1,6 +1,6 @@
 // Discord presence: the shell owns the connection (told at once), the pool keeps the durable preference (so another
 // machine picks it up), and the row shows what the desktop is publishing while the setting is on.
-import type { DesktopDiscordPresenceStatus } from "@kavri/contracts";
+import type { DesktopDiscordPresenceStatus, QlixUsageError } from "@kavri/contracts";
 import { createSignal, onCleanup, onMount, Show, type Accessor } from "solid-js";
 import { useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import {
@@ -56,7 +56,7 @@ export function QlixDiscordPresenceRow(props: { readonly localEnvironmentId: str
       await runQlixCommand(registry, atoms.qlixEnvironment.setPresencePrefs, local, { enabled: next });
     } catch (error) {
       // Without a pool link there is no durable preference to keep: the local setting is the whole of it, and saved.
-      if (error instanceof Error && error.message === QLIX_UNLINKED_REASON) return;
+      if ((error as Partial<QlixUsageError> | null)?.detail === QLIX_UNLINKED_REASON) return;
       const message = error instanceof Error && error.message.trim() !== "" ? error.message : "The environment rejected the change. The local setting still applies.";
       toastManager.add({
         type: "warning",
