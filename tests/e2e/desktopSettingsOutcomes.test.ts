@@ -49,6 +49,20 @@ const click = async (selector: string, using: "css selector" | "xpath" = "css se
   desktop.webdriver("POST", `/element/${await findElement(desktop, using, selector)}/click`, {});
 const toasts = () => desktop.exec<string[]>(`return [...document.querySelectorAll('[data-slot="toast-popup"]')].map((toast) => toast.textContent)`);
 const toastWith = (text: string) => waitFor(`a toast with ${JSON.stringify(text)}`, async () => (await toasts()).find((toast) => toast.includes(text)), 30_000);
+/** Captures the window once the toasts have slid into place, so the screenshot shows what the user reads. */
+const captureSettled = async (name: string) => {
+  await waitFor(
+    "the toasts to settle",
+    async () =>
+      (await desktop.exec<boolean>(
+        `return [...document.querySelectorAll('[data-slot="toast-popup"]')].every((toast) => toast.getAnimations({ subtree: true }).every((animation) => animation.playState !== "running"))`,
+      ))
+        ? true
+        : undefined,
+    10_000,
+  );
+  await captureDrawn(desktop, display, name);
+};
 const open = async (route: string) => {
   await desktop.exec(`location.hash = ${JSON.stringify(`#${route}`)}`);
   await waitFor(`the page at ${route}`, async () => ((await desktop.exec<string>("return location.hash")) === `#${route}` ? true : undefined), 10_000);
@@ -72,7 +86,7 @@ describe("desktop settings that say what they did", () => {
     expect(state.status).toBe("error");
     expect(state.message).toBeTruthy();
     expect(toast).toContain(state.message!);
-    await captureDrawn(desktop, display, "settings-update-check-failed");
+    await captureSettled("settings-update-check-failed");
   }, 120_000);
 
   it("the Nightly track, which this program cannot follow, says so as the select goes back to Stable", async () => {
@@ -81,7 +95,7 @@ describe("desktop settings that say what they did", () => {
     const toast = await toastWith("Could not change update track");
     expect(toast).toContain("This build follows the Stable track only.");
     expect(await desktop.exec<string>(`return document.querySelector('button[aria-label="Update track"]').textContent.trim()`)).toBe("Stable");
-    await captureDrawn(desktop, display, "settings-update-track-refused");
+    await captureSettled("settings-update-track-refused");
   }, 60_000);
 
   it("Discord presence switched on and off without a pool link saves without a warning", async () => {
@@ -114,7 +128,7 @@ describe("desktop settings that say what they did", () => {
     await click(presence);
     await answers(2);
     expect(await checked()).toBe("false");
-    await captureDrawn(desktop, display, "settings-discord-presence");
+    await captureSettled("settings-discord-presence");
     expect((await toasts()).filter((toast) => toast.includes("did not save"))).toEqual([]);
   }, 60_000);
 });
