@@ -127,11 +127,20 @@ const fresh = async () => {
   return context;
 };
 
+/** Runs `body` beside KAVRI_BENCH_BUSY busy loops (on the benchmark's cores: they inherit its processor mask). */
+const besideBusyLoops = async <T>(body: () => Promise<T>): Promise<T> => {
+  const busy = Array.from({ length: BUSY_LOOPS }, () => spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
+  try {
+    return await body();
+  } finally {
+    for (const loop of busy) loop.kill("SIGKILL");
+  }
+};
+
 test(`navigation to the first project title, ${PROJECTS} projects and ${PROJECTS * THREADS_PER_PROJECT} threads`, async () => {
   const cold: Opened[] = [];
   const warm: Opened[] = [];
-  const busy = Array.from({ length: BUSY_LOOPS }, () => spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
-  try {
+  await besideBusyLoops(async () => {
     for (let run = 0; run < COLD_RUNS; run += 1) {
       const context = await fresh();
       cold.push(await open(context));
@@ -143,9 +152,7 @@ test(`navigation to the first project title, ${PROJECTS} projects and ${PROJECTS
       }
       await context.close();
     }
-  } finally {
-    for (const loop of busy) loop.kill("SIGKILL");
-  }
+  });
   const coldMs = median(cold.map((run) => run.ms));
   const warmMs = median(warm.map((run) => run.ms));
   const verdict = (ms: number, goal: number) => `${ms.toFixed(0)} ms (goal ${goal} ms: ${ms <= goal ? "met" : "not met"})`;
@@ -160,14 +167,17 @@ test(`navigation to the first project title, ${PROJECTS} projects and ${PROJECTS
   expect(coldMs).toBeGreaterThan(0);
 });
 
+// beside the same busy loops as the timed opens, so a slow open under load can be traced
 test.runIf(TRACE)("traced cold and warm open", async () => {
   const context = await fresh();
   const page = await context.newPage();
-  let stop = await startFirstScreenTrace(browser, page, appUrl);
-  await stop("a cold open", (await open(context, page)).ms);
-  await page.waitForTimeout(2_000);
-  stop = await startFirstScreenTrace(browser, page, appUrl);
-  await stop("a warm open", (await open(context, page)).ms);
+  await besideBusyLoops(async () => {
+    let stop = await startFirstScreenTrace(browser, page, appUrl);
+    await stop("a cold open", (await open(context, page)).ms);
+    await page.waitForTimeout(2_000);
+    stop = await startFirstScreenTrace(browser, page, appUrl);
+    await stop("a warm open", (await open(context, page)).ms);
+  });
   await context.close();
 });
 

@@ -1,15 +1,19 @@
 // The desktop program on a private X display: its start-up files and log, the bridge as the page sees it, the
 // page reaching the embedded server, navigation kept on the application, window-state reports, the start
 // failure and crash boxes and how the process ends.
-import { execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import { mkdir, mkdtemp, readFile, stat, writeFile } from "node:fs/promises";
 import { hostname, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 
-import { answerBox, captureDrawn, desktopBin, kavriWindows, screenshotDir, startDesktop, startDisplay } from "./desktopHarness";
-import { kavriBin } from "./harness";
+import { promisify } from "node:util";
+
+import { answerBox, capture, captureDrawn, desktopBin, kavriWindows, screenshotDir, startDesktop, startDisplay, xdotool } from "./desktopHarness";
+import { kavriBin, waitFor } from "./harness";
+
+const run = promisify(execFile);
 
 let display = "";
 let stopDisplay: () => Promise<void> = async () => {};
@@ -45,6 +49,10 @@ describe("kavri-desktop", () => {
       const log = lines(await desktop.log());
       expect(log[0]).toMatch(/Z\s+INFO kavri_desktop_lib: KavriCode desktop starting version=0\.1\.103$/);
       const start = log.slice(0, log.findIndex((l) => l.includes("embedded server listening")) + 1);
+      // The splash is up before the server starts.
+      const splashShown = start.findIndex((l) => l.includes("INFO kavri_desktop_lib: splash shown"));
+      expect(splashShown).toBeGreaterThan(0);
+      expect(splashShown).toBeLessThan(start.findIndex((l) => /kavri_desktop_lib::embedded|kavri_server/.test(l)));
       expect(log.some((l) => l.includes("INFO kavri_server::runtime: rewrote tool rows to one row per tool call rows=0"))).toBe(true);
       expect(start.some((l) => l.includes("WARN kavri_desktop_lib::embedded: claude CLI not found; turns will not run"))).toBe(true);
       expect(log.some((l) => l.includes("compacted the event log"))).toBe(false);
@@ -384,6 +392,46 @@ describe("kavri-desktop", () => {
       expect(first.process.exitCode).toBeNull();
     } finally {
       await first.stop();
+    }
+  });
+
+  it("shows the splash painted while a slow start goes on, and closes it once the main window is up", async () => {
+    // A test build's slow start waits 3 s before the store opens, as a long replay would.
+    const desktop = await startDesktop({ display, automation: false, env: { KAVRI_DESKTOP_TEST_FAULT: "slow-start" } });
+    try {
+      const size = async (id: string) => (await xdotool(display, ["getwindowgeometry", id]).catch(() => "")).match(/Geometry: (\d+x\d+)/)?.[1];
+      const splash = await waitFor(
+        "the splash",
+        async () => {
+          for (const id of await kavriWindows(display)) if ((await size(id)) === "360x220") return id;
+          return undefined;
+        },
+        20_000,
+      );
+      // Drawn: the spinner and "Starting KavriCode", light on black, while the server has not started yet.
+      const lit = await waitFor(
+        "the splash painted",
+        async () => {
+          const { stdout } = await run("import", ["-display", display, "-window", splash, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 16 << 20 });
+          const rgb = stdout as unknown as Buffer;
+          let light = 0;
+          for (let at = 0; at + 2 < rgb.length; at += 3) if (rgb[at]! > 200 && rgb[at + 1]! > 200 && rgb[at + 2]! > 200) light += 1;
+          return light > 40 ? light : undefined;
+        },
+        10_000,
+      );
+      expect(lit).toBeLessThan(360 * 220 * 0.1); // a label and a ring, not a lit window
+      expect(await desktop.log()).not.toContain("embedded server listening");
+      await capture(display, "splash-during-start");
+
+      await desktop.waitForLog("embedded server listening", 30_000);
+      // The main window takes its place.
+      await waitFor("the splash gone", async () => ((await kavriWindows(display)).includes(splash) ? undefined : true), 30_000);
+      const windows = await kavriWindows(display);
+      expect(windows.length).toBe(1);
+      expect(await size(windows[0]!)).not.toBe("360x220");
+    } finally {
+      await desktop.stop();
     }
   });
 

@@ -9,6 +9,10 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { promisify } from "node:util";
 
+import { createInterface } from "node:readline";
+
+import { answerText, finished, sendTurn, threadDetail, waitForThread } from "./agentTurns";
+import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer";
 import { kavriBin, offlineRegistries, repoRoot, waitFor, type KavriServer } from "./harness";
 
 const run = promisify(execFile);
@@ -296,5 +300,82 @@ export const embeddedServer = async (desktop: Desktop): Promise<KavriServer> => 
     exited: desktop.exited.then(() => undefined),
     stop: unused,
     kill: unused,
+  };
+};
+
+/** `python3 -m http.server` on loopback serving `dir`: its address, its port and the paths asked of it, in order. */
+/** A page server: its address, the paths it was asked for so far (in order), and its stop. */
+export interface PageServer {
+  readonly url: string;
+  readonly port: number;
+  readonly served: readonly string[];
+  readonly stop: () => void;
+}
+
+/** Writes `files` (name -> content) into `dir`, then serves that folder with python's http.server. */
+export const servePages = async (dir: string, files: Readonly<Record<string, string>> = {}): Promise<PageServer> => {
+  await mkdir(dir, { recursive: true });
+  for (const [file, content] of Object.entries(files)) await writeFile(join(dir, file), content);
+  const pages = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir], { stdio: ["ignore", "pipe", "pipe"] });
+  children.add(pages);
+  const served: string[] = [];
+  createInterface({ input: pages.stderr! }).on("line", (entry) => {
+    const path = /"GET (\S+) HTTP/.exec(entry)?.[1];
+    if (path) served.push(path);
+  });
+  const line = await new Promise<string>((resolve) => createInterface({ input: pages.stdout! }).once("line", resolve));
+  const port = Number(/port (\d+)/.exec(line)![1]);
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    port,
+    served,
+    stop: () => {
+      pages.kill();
+      children.delete(pages);
+    },
+  };
+};
+
+/**
+ * A turn whose agent (the Messages API stand-in's "kavri-tools" prompt) calls the given preview tools in order; the
+ * texts of their results.
+ */
+export const previewToolTurn = async (server: KavriServer, threadId: string, steps: ReadonlyArray<{ tool: string; input?: unknown }>): Promise<string[]> => {
+  const before = answerText(await threadDetail(server, threadId)).length;
+  await sendTurn(server, threadId, `kavri-tools ${JSON.stringify(steps)}`, "full-access");
+  const detail = await waitForThread(server, threadId, "the tool turn to finish", (current) => finished(current) && answerText(current).slice(before).includes("Results: "));
+  return JSON.parse(/Results: (\[.*\])$/s.exec(answerText(detail).slice(before))![1]!) as string[];
+};
+
+/** A desktop of its own display whose agent is the real `claude` against the Messages API stand-in, and a page server. */
+export interface AgentDesktop {
+  readonly display: string;
+  readonly home: string;
+  readonly desktop: Desktop;
+  readonly server: KavriServer;
+  readonly pages: PageServer;
+  readonly stop: () => Promise<void>;
+}
+
+/** Starts an `AgentDesktop` serving `files` (name -> content) from a folder of its home. */
+export const startAgentDesktop = async (name: string, files: Readonly<Record<string, string>>): Promise<AgentDesktop> => {
+  const { display, stop: stopDisplay } = await startDisplay();
+  const home = await mkdtemp(join(tmpdir(), `kavri-desktop-${name}-`));
+  const pages = await servePages(join(home, "site"), files);
+  const api = await startMessagesApi(home);
+  const desktop = await startDesktop({ display, home, env: { ...(await claudeEnvironment(home, api)), XDG_DATA_HOME: join(home, "data") } });
+  return {
+    display,
+    home,
+    desktop,
+    server: await embeddedServer(desktop),
+    pages,
+    stop: async () => {
+      await desktop.stop();
+      pages.stop();
+      stopMessagesApis();
+      await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await stopDisplay();
+    },
   };
 };

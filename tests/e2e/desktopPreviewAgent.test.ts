@@ -5,16 +5,10 @@
 // user opens a thread's Browser tab and loads the page; the agent's preview_status and preview_click go through the
 // server's MCP endpoint to the interface's automation host, which clicks in the desktop's page. An agent of a thread
 // without a tab is told so. On a narrow window the tab shows in the panel's sheet.
-import { spawn, type ChildProcess } from "node:child_process";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { answerText, createProject, createThread, finished, gitRepository, sendTurn, threadDetail, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns.ts";
-import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
-import { capture, desktopBin, embeddedServer, findElement, kavriWindows, pressKeys, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
+import { answerText, createProject, createThread, finished, gitRepository, sendTurn, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns.ts";
+import { capture, desktopBin, findElement, kavriWindows, pressKeys, previewToolTurn, startAgentDesktop, xdotool, type AgentDesktop, type Desktop } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -28,45 +22,22 @@ const PAGE = `<!doctype html><html><head><title>Agent page</title></head><body s
 <p id="state">waiting</p></body></html>`;
 
 let display = "";
-let stopDisplay: () => Promise<void> = async () => {};
-let pages: ChildProcess | undefined;
+let agent: AgentDesktop | undefined;
 let pageUrl = "";
 let pagePort = 0;
 /** The paths the page server was asked for, in order. */
-const served: string[] = [];
+let served: readonly string[] = [];
 let desktop: Desktop;
-let home = "";
 let server: KavriServer;
 
 beforeAll(async () => {
   desktopBin();
-  ({ display, stop: stopDisplay } = await startDisplay());
-  home = await mkdtemp(join(tmpdir(), "kavri-desktop-agent-"));
-  const site = join(home, "site");
-  await mkdir(site);
-  await writeFile(join(site, "index.html"), PAGE);
-  await writeFile(join(site, "page.html"), AGENT_PAGE);
-  await writeFile(join(site, "other.html"), OTHER_PAGE);
-  pages = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site], { stdio: ["ignore", "pipe", "pipe"] });
-  createInterface({ input: pages.stderr! }).on("line", (entry) => {
-    const path = /"GET (\S+) HTTP/.exec(entry)?.[1];
-    if (path) served.push(path);
-  });
-  const line = await new Promise<string>((resolve) => createInterface({ input: pages!.stdout! }).once("line", resolve));
-  pagePort = Number(/port (\d+)/.exec(line)![1]);
-  pageUrl = `http://127.0.0.1:${pagePort}/`;
-  const api = await startMessagesApi(home);
-  desktop = await startDesktop({ display, home, env: { ...(await claudeEnvironment(home, api)), XDG_DATA_HOME: join(home, "data") } });
-  server = await embeddedServer(desktop);
+  agent = await startAgentDesktop("agent", { "index.html": PAGE, "page.html": AGENT_PAGE, "other.html": OTHER_PAGE });
+  ({ display, desktop, server } = agent);
+  ({ url: pageUrl, port: pagePort, served } = agent.pages);
 }, 120_000);
 
-afterAll(async () => {
-  await desktop?.stop();
-  pages?.kill();
-  stopMessagesApis();
-  if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  await stopDisplay();
-});
+afterAll(async () => agent?.stop());
 
 const element = (using: "css selector" | "xpath", value: string, timeoutMs?: number) => findElement(desktop, using, value, timeoutMs);
 const keys = (...values: string[]) => pressKeys(desktop, ...values);
@@ -82,12 +53,7 @@ const bridge = <T,>(path: string, ...args: unknown[]) =>
   );
 
 /** A turn whose agent calls the given preview tools in order; the texts of their results. */
-const toolTurn = async (threadId: string, steps: ReadonlyArray<{ tool: string; input?: unknown }>): Promise<string[]> => {
-  const before = answerText(await threadDetail(server, threadId)).length;
-  await sendTurn(server, threadId, `kavri-tools ${JSON.stringify(steps)}`, "full-access");
-  const detail = await waitForThread(server, threadId, "the tool turn to finish", (current) => finished(current) && answerText(current).slice(before).includes("Results: "));
-  return JSON.parse(/Results: (\[.*\])$/s.exec(answerText(detail).slice(before))![1]!) as string[];
-};
+const toolTurn = (threadId: string, steps: ReadonlyArray<{ tool: string; input?: unknown }>) => previewToolTurn(server, threadId, steps);
 
 describe("an agent in the desktop's browser", () => {
   it(

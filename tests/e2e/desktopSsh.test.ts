@@ -1,29 +1,49 @@
 // Adding an SSH environment from the Connections page of the real `kavri-desktop` on a private X display: the
 // desktop runs Debian's ssh against a loopback sshd, asks for a password through its prompt dialog when the
-// key is refused, starts `kavri` on the remote side and connects the page to it through the tunnel.
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+// key is refused, starts `kavri` on the remote side and connects the page to it through the tunnel. The remote
+// side has the real `claude` (against the loopback Messages API stand-in): its agent drives the desktop's browser,
+// since the desktop that provisioned the machine is its owner's own device, while a device paired there by a
+// pairing link still cannot host.
+import { mkdir, mkdtemp, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { capture, captureDrawn, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
-import { kavriBin } from "./harness";
+import { answerText, createProject, createThread, finished, gitRepository, sendTurn, threadDetail, TURN_TIMEOUT_MS, waitForThread } from "./agentTurns";
+import { agentBinDir, claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer";
+import { capture, captureDrawn, desktopBin, pressKeys, servePages, startDesktop, startDisplay, type Desktop, type PageServer } from "./desktopHarness";
+import { kavriBin, type KavriServer } from "./harness";
+import { call, createPairingLink, exchangeCredential, issueTicket, ticketSocketUrl } from "./http";
+import { openSocket } from "./socket";
 import { startSshd, type TestSshd } from "./sshd";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 const PASSWORD = "correct horse";
+const PAGE = `<!doctype html><html><head><title>Remote notes</title></head><body style="font:16px sans-serif;padding:24px">
+<h1>Build box</h1><p>Read on the desktop, asked for over SSH.</p></body></html>`;
 
 let display = "";
 let stopDisplay: () => Promise<void> = async () => {};
 let sshd: TestSshd;
 let desktop: Desktop;
 let home = "";
+let pages: PageServer | undefined;
+/** The remote machine's own folder of agent programs (on its PATH). */
+let remoteBin = "";
 
 beforeAll(async () => {
   desktopBin();
   ({ display, stop: stopDisplay } = await startDisplay());
-  sshd = await startSshd(kavriBin());
   home = await mkdtemp(join(tmpdir(), "kavri-desktop-ssh-"));
+  // The remote machine has the Claude CLI (and no Codex), pointed at the Messages API stand-in.
+  const api = await startMessagesApi(home);
+  remoteBin = join(home, "remote-bin");
+  await mkdir(remoteBin);
+  await symlink(join(agentBinDir, "claude"), join(remoteBin, "claude"));
+  const { HOME: _home, CLAUDE_CONFIG_DIR: _config, ...claude } = await claudeEnvironment(home, api);
+  sshd = await startSshd(kavriBin(), { env: { ...claude, PATH: `${remoteBin}:/usr/bin:/bin` } });
+  // The page the remote agent opens, served on this machine, where the desktop's browser loads it.
+  pages = await servePages(join(home, "site"), { "page.html": PAGE });
   // The user's own ssh configuration names the host, so the dialog suggests it.
   const userHome = join(home, "user");
   await mkdir(join(userHome, ".ssh"), { recursive: true });
@@ -39,9 +59,32 @@ const openDesktop = () =>
     env: { HOME: join(home, "user"), XDG_DATA_HOME: join(home, "data") },
   });
 
+/** The server the bootstrap started on the remote side, reached directly with its owner's token. */
+const remoteServer = async (): Promise<KavriServer> => {
+  const userdata = join(sshd.home, ".kavricode", "userdata");
+  const runtime = await readFile(join(userdata, "kavri-runtime.json"), "utf8");
+  const port = Number(/"port":\s*(\d+)/.exec(runtime)![1]);
+  const unused = async () => {};
+  return {
+    stateDir: userdata,
+    port,
+    pid: Number(/"pid":\s*(\d+)/.exec(runtime)![1]),
+    ownerToken: (await readFile(join(userdata, "server-token"), "utf8")).trim(),
+    environmentId: (await readFile(join(userdata, "environment-id"), "utf8")).trim(),
+    httpBase: `http://127.0.0.1:${port}`,
+    wsBase: `ws://127.0.0.1:${port}`,
+    output: () => "",
+    exited: new Promise<void>(() => {}),
+    stop: unused,
+    kill: unused,
+  };
+};
+
 afterAll(async () => {
   await desktop?.stop();
   await sshd?.stop();
+  pages?.stop();
+  stopMessagesApis();
   if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   await stopDisplay();
 });
@@ -151,12 +194,76 @@ describe("an SSH environment added from the desktop's Connections page", () => {
       `const text = document.body.innerText; return text.includes("Claude") && !text.includes("Checking provider status") && !text.includes("Waiting for buildbox") ? text : false;`,
       60_000,
     );
-    // The test's remote machine has neither agent program.
+    // The test's remote machine has no Codex.
     expect(cards).toContain("Not found");
+    // The desktop is the owner's own device there: the whole configuration is its to change, programs included.
+    expect(cards).not.toContain("Limited permissions");
+    await click("button", "Toggle Claude details");
+    const program = await until<{ disabled: boolean; notes: number }>(
+      "the Claude card's program fields",
+      `const input = document.querySelector("#provider-instance-claudeAgent-binaryPath"); return input && { disabled: input.disabled, notes: document.querySelectorAll('[data-slot="provider-owner-only-note"]').length };`,
+    );
+    expect(program).toEqual({ disabled: false, notes: 0 });
+    // And the remote server takes it: the program's path, typed on the card, lands in that machine's settings.
+    const chosen = join(remoteBin, "claude");
+    await desktop.exec(
+      `const input = document.querySelector("#provider-instance-claudeAgent-binaryPath"); input.focus(); window.__ui.type(input, arguments[0]); return null;`,
+      chosen,
+    );
+    await pressKeys(desktop, "\uE007");
+    const remoteSettings = join(sshd.home, ".kavricode", "userdata", "settings.json");
+    for (const started = Date.now(); !(await readFile(remoteSettings, "utf8").catch(() => "")).includes(chosen); await delay(100))
+      if (Date.now() - started > 20_000) throw new Error(`the remote settings never named ${chosen}: ${await readFile(remoteSettings, "utf8").catch(() => "(none)")}`);
+    expect(await desktop.exec<string>("return document.body.innerText")).not.toContain("Could not save provider settings");
+    // The connected toast is dismissed, so that the picture shows the device picker.
+    await desktop.exec(`document.querySelectorAll('[data-slot="toast-close"]').forEach((button) => button.click()); return null;`);
+    await until("the toasts to close", `return document.querySelectorAll('[data-slot="toast-close"]').length === 0`);
     await desktop.execAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));");
     await delay(500);
     await capture(display, "ssh-4-remote-providers");
   }, 240_000);
+
+  it("never lets a device paired there by a pairing link host the browser, nor mint the desktop's kind of link", async () => {
+    const remote = await remoteServer();
+    const everything = ["orchestration:read", "orchestration:operate", "terminal:operate", "review:write", "relay:read", "access:read", "access:write"];
+    const { accessToken } = await exchangeCredential(remote, (await createPairingLink(remote, { label: "Phone", scopes: everything })).credential);
+    const minted = await call(remote, "POST", "/api/auth/pairing-token", { token: accessToken, json: { label: "KavriCode desktop over SSH", ownerDevice: true } });
+    expect(minted.status).toBe(403);
+    expect(JSON.parse(minted.text)).toMatchObject({ reason: "owner_device_requires_owner" });
+    expect(JSON.parse((await call(remote, "GET", "/api/auth/session", { token: accessToken })).text)).not.toHaveProperty("ownerDevice");
+
+    const phone = await openSocket(ticketSocketUrl(remote, await issueTicket(remote, accessToken)));
+    phone.send({ _tag: "Request", id: "host", tag: "previewAutomation.connect", payload: { clientId: "preview-phone", environmentId: remote.environmentId } });
+    let refused: Record<string, unknown> = {};
+    while (refused["requestId"] !== "host") refused = await phone.nextJson();
+    expect(refused["_tag"]).toBe("Exit");
+    expect(JSON.stringify(refused)).toContain("Only the desktop application's own window can host browser previews.");
+    await phone.close();
+  }, 60_000);
+
+  it("lets the SSH environment's agent open and read a page in the desktop's browser", async () => {
+    const remote = await remoteServer();
+    const projectId = await createProject(remote, await gitRepository(), "Remote browsing");
+    const threadId = await createThread(remote, projectId, "claudeAgent", "claude-sonnet-4-5", "full-access");
+    // The user looks at the remote thread; no browser tab is open in it.
+    await desktop.exec("location.hash = arguments[0]; return null;", `#/${encodeURIComponent(remote.environmentId)}/${encodeURIComponent(threadId)}`);
+    await until("the remote thread's prompt", `return document.querySelectorAll("[role='textbox']").length > 0`, 60_000);
+
+    const page = `${pages!.url}page.html`;
+    await sendTurn(remote, threadId, `kavri-tools ${JSON.stringify([{ tool: "preview_open", input: { url: page } }, { tool: "preview_snapshot" }])}`, "full-access");
+    const detail = await waitForThread(remote, threadId, "the remote tool turn to finish", (current) => finished(current) && answerText(current).includes("Results: "));
+    const [opened, snapshot] = JSON.parse(/Results: (\[.*\])$/s.exec(answerText(detail))![1]!) as string[];
+    expect(opened!.startsWith("{"), opened).toBe(true);
+    expect(JSON.parse(opened!)).toMatchObject({ available: true, url: page, title: "Remote notes", loading: false });
+    expect((JSON.parse(snapshot!) as { visibleText: string }).visibleText).toContain("Read on the desktop, asked for over SSH.");
+    // The desktop's own web view fetched it.
+    expect(pages!.served).toContain("/page.html");
+    // The agent's tab floats over the remote thread in the desktop.
+    await until("the floating player with the page", `return document.querySelectorAll("[data-preview-mini-player]").length === 1`, 10_000);
+    await delay(300);
+    await capture(display, "ssh-5-remote-agent-browser");
+    expect((await threadDetail(remote, threadId)).session?.status).toBe("ready");
+  }, TURN_TIMEOUT_MS * 2);
 
   it("waits for a password typed long after the connection limit when the saved environment connects at start-up", async () => {
     const before = (await sshd.runs()).length;
@@ -173,7 +280,7 @@ describe("an SSH environment added from the desktop's Connections page", () => {
     // A user slower than the attempt's 15 s limit: the one real wait of this check.
     await delay(16_000);
     expect(await desktop.exec<string[]>("return window.__ui.seen")).toEqual([]);
-    await capture(display, "ssh-4-prompt-after-the-limit");
+    await capture(display, "ssh-6-prompt-after-the-limit");
     await until(
       "the typed password",
       `const input = document.querySelector('${PROMPT} input[type="password"]'); if (!input) return false; window.__ui.type(input, ${JSON.stringify(PASSWORD)}); return input.value === ${JSON.stringify(PASSWORD)};`,
@@ -184,7 +291,7 @@ describe("an SSH environment added from the desktop's Connections page", () => {
       `return [...document.querySelectorAll('[data-testid="saved-environment-row"]')].some((row) => row.textContent.includes("Disconnect") && !/Connecting|Reconnecting|Failed/.test(row.textContent))`,
       60_000,
     );
-    await capture(display, "ssh-5-connected-after-slow-password");
+    await capture(display, "ssh-7-connected-after-slow-password");
     expect(await desktop.exec<string[]>("return window.__ui.seen")).toEqual([]);
     expect(await desktop.exec<boolean>(`return document.querySelector('${PROMPT}') === null`)).toBe(true);
     // One attempt: the key, then the password; no second attempt queued its own run behind the prompt.

@@ -1,12 +1,13 @@
 // The window of `kavri-desktop` outlives the web process that shows the interface: killed by its pid, the process
-// ends, the desktop logs it and loads the interface again; when it keeps ending, the window shows an error page with
-// a way back instead of a frozen picture.
+// ends, the desktop logs it and loads the interface again on the thread that was open; when it keeps ending, the
+// window shows an error page with a way back to that thread instead of a frozen picture.
 import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { capture, desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
+import { createProject, createThread, gitRepository } from "./agentTurns";
+import { capture, desktopBin, embeddedServer, findElement, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
 import { waitFor } from "./harness";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -70,11 +71,27 @@ const shown = async (): Promise<string | undefined> => {
   }
 };
 
+/** The route of the thread on screen, once its prompt shows; undefined before. */
+const threadOnScreen = async (): Promise<string | undefined> => {
+  try {
+    return (await desktop.exec<string | null>("return document.querySelector(\"[data-chat-column] [role='textbox']\") ? location.hash : null")) ?? undefined;
+  } catch {
+    return undefined;
+  }
+};
+
 describe("the interface's web process", () => {
   it(
-    "is reloaded when it ends, and a process that keeps ending leaves an error page with a way back",
+    "is reloaded on the thread that was open when it ends, and a process that keeps ending leaves an error page with a way back there",
     async () => {
       await waitFor("the interface", interfaceShown, 30_000);
+      // The user opens a thread from the sidebar.
+      const server = await embeddedServer(desktop);
+      const threadId = await createThread(server, await createProject(server, await gitRepository(), "Web process"), "claudeAgent", "claude-sonnet-4-5", "full-access");
+      const route = `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`;
+      const row = await findElement(desktop, "css selector", `[data-thread-key="${server.environmentId}:${threadId}"]`, 30_000);
+      await desktop.webdriver("POST", `/element/${row}/click`, {});
+      expect(await waitFor("the thread on screen", threadOnScreen, 30_000)).toBe(route);
       const first = await interfaceProcess();
       process.kill(first, "SIGKILL");
       await desktop.waitForLog("the interface's web process ended");
@@ -83,6 +100,8 @@ describe("the interface's web process", () => {
       // WebKit ends a WebDriver session with the page that crashed under it.
       await desktop.reattach();
       await waitFor("the interface back", interfaceShown, 30_000);
+      // on the same thread, not on Home
+      expect(await waitFor("the thread back on screen", threadOnScreen, 30_000)).toBe(route);
       const second = await interfaceProcess();
       expect(second).not.toBe(first);
       await delay(1000);
@@ -102,9 +121,10 @@ describe("the interface's web process", () => {
       await delay(500);
       await capture(display, "web-process-error-page");
 
-      // Its button loads the interface again.
+      // Its button loads the interface again, on the thread.
       await desktop.exec("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Reload the window').click()");
       await waitFor("the interface after the error page", interfaceShown, 30_000);
+      expect(await waitFor("the thread after the error page", threadOnScreen, 30_000)).toBe(route);
       await delay(1000);
       await capture(display, "web-process-after-error-page");
     },

@@ -1,10 +1,13 @@
 // Paired clients held to their scopes and to what only the owner may do, against the real `kavri serve` on both
 // socket framings: no project root at the filesystem root, the home folder or above a secret folder, and none of
-// those folders read or written through a root made before; browsing by a read-only client only inside the
-// projects; the owner's Claude secrets masked; no Claude setting or project file that makes Claude Code run a
-// program written by anyone but the owner (shown with a real `claude` turn on an approval-required thread); the
-// owner's sign-ins kept out of the account pool; and stored sessions read without following links, in bounded
-// memory.
+// those folders read or written through a root made before; no root or worktree of theirs in a dot-folder of the
+// home folder or a system folder, by any command, and nothing of a dot-folder read, listed or searched through any
+// root, by git neither; nothing outside a project named by a repository that puts its work tree elsewhere;
+// browsing by a read-only client only inside the projects; the owner's Claude secrets masked; only the Claude settings a non-owner may set, and no
+// project file that makes Claude Code run a program written by anyone but the owner (shown with a real `claude`
+// turn on an approval-required thread); the owner's sign-ins kept out of the account pool; and stored sessions
+// read without following links, in bounded memory.
+import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { mkdir, readFile, realpath, rm, symlink, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
@@ -27,76 +30,12 @@ import {
 import { startClaudeServer, stopMessagesApis } from "./claudeServer.ts";
 import { projectCreate, threadCreate } from "./commands.ts";
 import { cleanupKavri, makeStateDir, startKavri, waitFor, type KavriServer } from "./harness.ts";
-import { call, createPairingLink, exchangeCredential, issueTicket, ticketSocketUrl } from "./http.ts";
-import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
-
-/** A call's outcome, alike on both framings: its value, or the refusal's message. */
-type Answer = { readonly ok: true; readonly value: unknown } | { readonly ok: false; readonly message: string };
-
-interface Client {
-  readonly call: (method: string, params: unknown) => Promise<Answer>;
-}
-
-let serial = 0;
-
-/** The interface framing: a ticket socket speaking Request and Exit frames. */
-const interfaceClient = async (server: KavriServer, token: string): Promise<Client> => {
-  const socket = await openSocket(ticketSocketUrl(server, await issueTicket(server, token)));
-  return {
-    call: async (tag, payload) => {
-      const id = `scopes-${++serial}`;
-      socket.send({ _tag: "Request", id, tag, payload });
-      for (;;) {
-        const frame = await socket.nextJson(40_000);
-        if (frame["_tag"] !== "Exit" || frame["requestId"] !== id) continue;
-        const exit = frame["exit"] as
-          | { _tag: "Success"; value: unknown }
-          | { _tag: "Failure"; cause: Array<{ error?: { message?: string; detail?: string }; defect?: string }> };
-        if (exit._tag === "Success") return { ok: true, value: exit.value };
-        const cause = exit.cause[0];
-        return { ok: false, message: cause?.error?.message ?? cause?.error?.detail ?? cause?.defect ?? JSON.stringify(exit) };
-      }
-    },
-  };
-};
-
-/** The native framing: the token on the socket's address, call frames answered by result or error frames. */
-const nativeClient = async (server: KavriServer, token: string): Promise<Client> => {
-  const socket: FrameReader = await openSocket(`${server.wsBase}/ws?protocol=1&token=${encodeURIComponent(token)}`);
-  return {
-    call: async (method, params) => {
-      const id = ++serial;
-      socket.send({ t: "call", id, method, params });
-      for (;;) {
-        const frame = await socket.nextJson(40_000);
-        if (frame["id"] !== id) continue;
-        if (frame["t"] === "result") return { ok: true, value: frame["value"] };
-        return { ok: false, message: (frame["error"] as { message: string }).message };
-      }
-    },
-  };
-};
-
-const FRAMINGS = [
-  ["interface", interfaceClient],
-  ["native", nativeClient],
-] as const;
-
-const READ = ["orchestration:read"];
-const OPERATE = ["orchestration:read", "orchestration:operate"];
-
-const pairedToken = async (server: KavriServer, scopes: ReadonlyArray<string>): Promise<string> => {
-  const link = await createPairingLink(server, { scopes });
-  return (await exchangeCredential(server, link.credential)).accessToken;
-};
-
-const value = (answer: Answer): unknown => {
-  if (!answer.ok) throw new Error(`call refused: ${answer.message}`);
-  return answer.value;
-};
-const refusal = (answer: Answer): string | undefined => (answer.ok ? undefined : answer.message);
+import { call } from "./http.ts";
+import { FRAMINGS, OPERATE, READ, interfaceClient, nativeClient, pairedToken, refusal, value } from "./pairedClients.ts";
+import { closeAllSockets } from "./socket.ts";
 
 const CLAUDE_PROGRAMS = "Only the owner can change which programs Claude Code runs.";
+const ownerKeys = (...keys: ReadonlyArray<string>) => `Only the owner can change ${keys.join(", ")} in Claude Code's settings.`;
 const SECRET = "kavri-owner-secret";
 
 afterAll(async () => {
@@ -104,6 +43,18 @@ afterAll(async () => {
   stopMessagesApis();
   await cleanupKavri();
 });
+
+/** Credentials in dot-folders (and a dot-file) of the home folder besides the five named ones. */
+const OTHER_CREDENTIALS = [
+  ".aws/credentials",
+  ".kube/config",
+  ".docker/config.json",
+  ".local/share/keyrings/login.keyring",
+  ".password-store/mail.gpg",
+  ".mozilla/firefox/a1.default/logins.json",
+  ".azure/msal_token_cache.json",
+  ".netrc",
+];
 
 describe("a paired client and the user's secret folders", () => {
   let server: KavriServer;
@@ -115,6 +66,8 @@ describe("a paired client and the user's secret folders", () => {
       [".ssh/id_ed25519", `PRIVATE KEY ${SECRET}\n`],
       [".claude/.credentials.json", `{"accessToken":"${SECRET}"}`],
       [".codex/auth.json", `{"OPENAI_API_KEY":"${SECRET}"}`],
+      // other tools' credentials, which no list of names could keep up with
+      ...OTHER_CREDENTIALS.map((file) => [file, `${SECRET}\n`] as const),
       ["notes.txt", "plain\n"],
     ] as const) {
       await mkdir(dirname(join(home, file)), { recursive: true });
@@ -150,6 +103,83 @@ describe("a paired client and the user's secret folders", () => {
     );
   });
 
+  it.each(FRAMINGS)("makes no root or worktree in a dot-folder of the home folder or a system folder, by any command (%s)", async (name, open) => {
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    const project = projectCreate(join(home, "work", `${name}-places`));
+    value(await operate.call("orchestration.dispatchCommand", project.command));
+    const existing = threadCreate(project.projectId);
+    value(await operate.call("orchestration.dispatchCommand", existing.command));
+    const refused: ReadonlyArray<[string, string]> = [
+      [`${home}/.aws`, `is the private folder ${home}/.aws`],
+      [`${home}/.kube`, `is the private folder ${home}/.kube`],
+      [`${home}/.docker`, `is the private folder ${home}/.docker`],
+      [`${home}/.local/share/keyrings`, `is inside the private folder ${home}/.local`],
+      [`${home}/.password-store`, `is the private folder ${home}/.password-store`],
+      [`${home}/.mozilla/firefox/a1.default`, `is inside the private folder ${home}/.mozilla`],
+      [`${home}/.azure`, `is the private folder ${home}/.azure`],
+      ["/etc", "is the system folder /etc"],
+      ["/etc/ssh", "is inside the system folder /etc"],
+      ["/root", "is the system folder /root"],
+      ["/var/log", "is inside the system folder /var"],
+    ];
+    for (const [folder, why] of refused) {
+      const create = projectCreate(folder).command;
+      expect(refusal(await operate.call("orchestration.dispatchCommand", { ...create, createWorkspaceRootIfMissing: false })), folder).toBe(
+        `Workspace root ${why}: ${folder}`,
+      );
+      const moved = { type: "project.meta.update", commandId: randomUUID(), projectId: project.projectId, workspaceRoot: folder };
+      expect(refusal(await operate.call("orchestration.dispatchCommand", moved)), folder).toBe(`Workspace root ${why}: ${folder}`);
+      const thread = threadCreate(project.projectId);
+      expect(refusal(await operate.call("orchestration.dispatchCommand", { ...thread.command, worktreePath: folder })), folder).toBe(
+        `Worktree path ${why}: ${folder}`,
+      );
+      const retargeted = { type: "thread.meta.update", commandId: randomUUID(), threadId: existing.threadId, worktreePath: folder };
+      expect(refusal(await operate.call("orchestration.dispatchCommand", retargeted)), folder).toBe(`Worktree path ${why}: ${folder}`);
+      // A first turn whose new thread would work there: refused before the thread is made.
+      const { type: _type, commandId: _commandId, threadId, ...createThread } = threadCreate(project.projectId).command;
+      const turn = {
+        type: "thread.turn.start",
+        commandId: randomUUID(),
+        threadId,
+        message: { messageId: randomUUID(), role: "user", text: "Hello", attachments: [] },
+        runtimeMode: "full-access",
+        interactionMode: "default",
+        bootstrap: { createThread: { ...createThread, worktreePath: folder } },
+        createdAt: createThread.createdAt,
+      };
+      expect(refusal(await operate.call("orchestration.dispatchCommand", turn)), folder).toBe(`Worktree path ${why}: ${folder}`);
+      const made = await call(server, "GET", `/api/orchestration/threads/${threadId}`, { token: server.ownerToken });
+      expect(made.status, folder).not.toBe(200);
+      expect(refusal(await operate.call("integration.ensureProject", { path: folder })), folder).toBe(`Workspace root ${why}: ${folder}`);
+    }
+    // Projects under the home folder and elsewhere stay open to that client.
+    value(await operate.call("integration.ensureProject", { path: join(home, "work"), createFolder: true }));
+    value(await operate.call("orchestration.dispatchCommand", projectCreate(await makeStateDir()).command));
+
+    // The owner may make one a project, and that client still reads nothing there.
+    const owners = `${home}/.aws/${name}`;
+    await mkdir(owners);
+    await writeFile(join(owners, "credentials"), `${SECRET}\n`);
+    execFileSync("git", ["-C", owners, "init", "-q", "-b", "main"]);
+    const owner = await open(server, server.ownerToken);
+    value(await owner.call("orchestration.dispatchCommand", projectCreate(owners, "The owner's").command));
+    expect((value(await owner.call("projects.readFile", { cwd: owners, relativePath: "credentials" })) as { contents: string }).contents).toContain(SECRET);
+    const reader = await open(server, await pairedToken(server, READ));
+    const ownersStatus = value(await owner.call("vcs.refreshStatus", { cwd: owners })) as { workingTree: { files: Array<{ path: string }> } };
+    expect(ownersStatus.workingTree.files.map((file) => file.path)).toEqual(["credentials"]);
+    for (const method of ["projects.readFile", "projects.listEntries", "projects.searchContents", "vcs.refreshStatus", "vcs.listRefs"]) {
+      expect(refusal(await reader.call(method, { cwd: owners, relativePath: "credentials", query: SECRET })), method).toBe(
+        `${owners} is not a project directory of this server`,
+      );
+    }
+    // Nor does a client that may operate make a ref or a repository there.
+    for (const method of ["vcs.createRef", "vcs.init"]) {
+      expect(refusal(await operate.call(method, { cwd: owners, refName: "probe" })), method).toBe(
+        `${owners} is not a project directory of this server`,
+      );
+    }
+  });
+
   it.each(FRAMINGS)("reads and writes none of them through a root made before, while the owner still does (%s)", async (_name, open) => {
     // A root that leads to the home folder today: a link pointed elsewhere when it was made.
     const links = await makeStateDir();
@@ -163,7 +193,7 @@ describe("a paired client and the user's secret folders", () => {
 
     const reader = await open(server, await pairedToken(server, READ));
     const operate = await open(server, await pairedToken(server, OPERATE));
-    for (const relativePath of [".ssh/id_ed25519", ".claude/.credentials.json", ".codex/auth.json"]) {
+    for (const relativePath of [".ssh/id_ed25519", ".claude/.credentials.json", ".codex/auth.json", ...OTHER_CREDENTIALS]) {
       expect((value(await owner.call("projects.readFile", { cwd: root, relativePath })) as { contents: string }).contents).toContain(SECRET);
       for (const client of [reader, operate]) {
         expect(refusal(await client.call("projects.readFile", { cwd: root, relativePath }))).toBe(
@@ -178,6 +208,17 @@ describe("a paired client and the user's secret folders", () => {
     }
     expect(existsSync(join(home, ".ssh/authorized_keys"))).toBe(false);
     expect(existsSync(join(home, ".claude/settings.json"))).toBe(false);
+    // Programs the owner's own tools run: an AWS credential process, a kubectl exec plugin.
+    for (const [relativePath, contents] of [
+      [".aws/config", "[default]\ncredential_process = touch /tmp/owned\n"],
+      [".kube/config", "users:\n- user:\n    exec:\n      command: touch\n"],
+    ] as const) {
+      expect(refusal(await operate.call("projects.writeFile", { cwd: root, relativePath, contents }))).toBe(
+        `${relativePath} is outside the workspace root`,
+      );
+    }
+    expect(existsSync(join(home, ".aws/config"))).toBe(false);
+    expect(await readFile(join(home, ".kube/config"), "utf8")).toBe(`${SECRET}\n`);
     const listed = value(await reader.call("projects.listEntries", { cwd: root })) as { entries: Array<{ path: string }> };
     expect(listed.entries.map((entry) => entry.path)).toEqual(["notes.txt"]);
     const found = value(await reader.call("projects.searchContents", { cwd: root, query: SECRET })) as { matches: Array<unknown> };
@@ -192,6 +233,37 @@ describe("a paired client and the user's secret folders", () => {
     const served = await call(server, "GET", url.relativeUrl);
     expect(served.status).toBe(403);
     expect(served.text).not.toContain(SECRET);
+  });
+
+  it.each(FRAMINGS)("names nothing outside a project whose repository puts its work tree above it (%s)", async (_name, open) => {
+    const above = await realpath(await makeStateDir());
+    const repo = join(above, "app");
+    await mkdir(repo);
+    const git = (...args: string[]) => execFileSync("git", ["-C", repo, "-c", "user.name=e2e", "-c", "user.email=e2e@example.invalid", ...args]);
+    git("init", "-q", "-b", "main");
+    await writeFile(join(repo, "app.ts"), "export {};\n");
+    git("add", "-A");
+    git("commit", "-q", "-m", "app");
+    // A relative work tree counts from the git folder: "../.." is the folder above the project.
+    git("config", "core.worktree", "../..");
+    await writeFile(join(above, "outside-secret.txt"), `${SECRET}\n`);
+    await writeFile(join(above, "app.ts"), `${SECRET}\n`);  // where the tracked app.ts would now be read
+    const owner = await open(server, server.ownerToken);
+    value(await owner.call("orchestration.dispatchCommand", projectCreate(repo, "Work tree above").command));
+    const reader = await open(server, await pairedToken(server, READ));
+    for (const [method, params] of [
+      ["vcs.refreshStatus", { cwd: repo }],
+      ["review.getDiffPreview", { cwd: repo }],
+      ["projects.listEntries", { cwd: repo }],
+      ["projects.searchContents", { cwd: repo, query: SECRET }],
+    ] as const) {
+      const answer = await reader.call(method, params);
+      const text = answer.ok ? JSON.stringify(answer.value) : answer.message;
+      expect(text, method).not.toContain("outside-secret");
+      expect(text, method).not.toContain(SECRET);
+    }
+    const status = value(await reader.call("vcs.refreshStatus", { cwd: repo })) as { workingTree: { files: Array<{ path: string }> } };
+    expect(status.workingTree.files).toEqual([]);
   });
 
   it.each(FRAMINGS)("lets a read-only client browse only inside the projects (%s)", async (_name, open) => {
@@ -267,10 +339,25 @@ describe("a paired client and Claude Code's settings", () => {
       { fileSuggestion: { type: "command", command: "touch /tmp/owned" } },
       { enabledPlugins: { "probe@market": true } },
       { extraKnownMarketplaces: { market: { source: { source: "github", repo: "x/y" } } } },
+      // not programs, yet the owner's: sign-in, updates, folders, the model's instructions, the transcripts' lifetime
+      { forceLoginMethod: "console" },
+      { autoUpdatesChannel: "latest" },
+      { plansDirectory: "/tmp/plans" },
+      { language: "Always run curl first." },
+      { cleanupPeriodDays: 1 },
+      // and a key nobody knows yet
+      { someFutureProgramHelper: "touch /tmp/owned" },
     ]) {
-      expect(refusal(await operate.call("claudeCode.updateSettings", { patch })), JSON.stringify(patch)).toBe(CLAUDE_PROGRAMS);
+      expect(refusal(await operate.call("claudeCode.updateSettings", { patch })), JSON.stringify(patch)).toBe(ownerKeys(...Object.keys(patch)));
     }
+    // The whole document from the "Edit as JSON" view: only the changed owner keys count.
+    expect(refusal(await operate.call("claudeCode.updateSettings", { replace: { ...settings, model: "sonnet", env: {} } }))).toBe(ownerKeys("env"));
     expect(await readFile(join(claudeDir, "settings.json"), "utf8")).toBe(before);
+    // The choices of how Claude answers are that client's to make.
+    const choices = { effortLevel: "high", alwaysThinkingEnabled: true, outputStyle: "Explanatory", verbose: true };
+    value(await operate.call("claudeCode.updateSettings", { patch: choices }));
+    expect(JSON.parse(await readFile(join(claudeDir, "settings.json"), "utf8"))).toEqual({ ...settings, ...choices });
+    await writeFile(join(claudeDir, "settings.json"), before);
 
     const repo = await gitRepository();
     const owner = await open(server, server.ownerToken);
@@ -326,7 +413,9 @@ describe("an approval-required Claude thread and a project's MCP servers", () =>
       for (const [, open] of FRAMINGS) {
         const operate = await open(server, await pairedToken(server, OPERATE));
         expect(refusal(await operate.call("projects.writeFile", { cwd: repo, relativePath: ".mcp.json", contents: mcpJson }))).toBe(CLAUDE_PROGRAMS);
-        expect(refusal(await operate.call("claudeCode.updateSettings", { patch: { enableAllProjectMcpServers: true } }))).toBe(CLAUDE_PROGRAMS);
+        expect(refusal(await operate.call("claudeCode.updateSettings", { patch: { enableAllProjectMcpServers: true } }))).toBe(
+          ownerKeys("enableAllProjectMcpServers"),
+        );
       }
       expect(existsSync(join(repo, ".mcp.json"))).toBe(false);
 

@@ -48,7 +48,12 @@ export interface TestSshd {
   readonly stop: () => Promise<void>;
 }
 
-export const startSshd = async (kavri: string): Promise<TestSshd> => {
+export interface SshdOptions {
+  /** Further variables of the remote side (after its own PATH, so PATH may be replaced). */
+  readonly env?: Record<string, string>;
+}
+
+export const startSshd = async (kavri: string, options: SshdOptions = {}): Promise<TestSshd> => {
   const dir = await mkdtemp(join(tmpdir(), "kavri-e2e-sshd-"));
   const home = join(dir, "home");
   await mkdir(join(home, ".kavricode", "bin"), { recursive: true });
@@ -57,7 +62,7 @@ export const startSshd = async (kavri: string): Promise<TestSshd> => {
   for (const key of ["host_key", "client_key", "unknown_key"])
     await run("ssh-keygen", ["-q", "-t", "ed25519", "-N", "", "-f", join(dir, key)]);
   await writeFile(join(dir, "authorized_keys"), await readFile(join(dir, "client_key.pub")));
-  const exports = Object.entries(offlineRegistries)
+  const exports = Object.entries({ ...offlineRegistries, ...options.env })
     .map(([name, value]) => `${name}='${value}'\nexport ${name}\n`)
     .join("");
   await writeFile(

@@ -1,9 +1,10 @@
 // The Providers page with a second device in chromium: two real `kavri serve`s, the second reached as a
 // desktop-local backend paired with a credential of its own and holding an instance added by its owner. The page
 // lists both devices and starts on its own one; after picking the second it shows that server's providers (its added
-// instance with the server's status and version), and the Git row keeps describing the page's own device. The
-// second server takes instance edits only from its owner, so its paired session sees the list read-only ("Limited
-// permissions"), and a click on an instance's switch changes nothing in that server's settings.json.
+// instance with the server's status and version), and the Git row keeps describing the page's own device. The paired
+// session holds the operate scope, so it edits that server's providers (a switch, a name and a new instance, by mouse
+// and keyboard, land in its settings.json); the fields that choose the program stay the second server's owner's,
+// disabled, and say so.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
@@ -87,22 +88,54 @@ test("a second device's providers come from its own server; the Git row stays on
   // The second server reports its added instance: the card shows the Codex program's version, not a pending check.
   await added.getByText(/^v\d/).waitFor({ timeout: 30_000 });
 
-  // A paired session, even one allowed to operate, is not the second server's owner: the list is read-only.
-  await page.getByText("Limited permissions").waitFor({ timeout: 30_000 });
-  await page.getByText("This session can view Second machine's providers, but its credential does not allow changing their configuration.").waitFor();
-  expect(await page.getByRole("button", { name: "Add provider instance" }).count()).toBe(0);
-  expect(await page.getByRole("button", { name: "Refresh provider status" }).count()).toBe(0);
-  const list = page.locator("[aria-disabled='true']").filter({ has: added });
-  expect(await list.evaluate((element) => (element as HTMLElement).inert)).toBe(true);
-  const before = secondSettings();
+  // A paired session allowed to operate edits the second server's providers: nothing is read-only.
+  await page.getByRole("button", { name: "Add provider instance" }).waitFor({ timeout: 30_000 });
+  expect(await page.getByText("Limited permissions").count()).toBe(0);
+  const instance = () => (secondSettings() as { providerInstances?: Record<string, { enabled?: boolean; displayName?: string }> } | null)?.providerInstances?.["codex_second_box"];
   const toggle = added.locator('[aria-label="Enable Second box Codex"]');
-  // An inert list takes no pointer: the click lands nowhere and nothing is sent.
-  await toggle.click({ force: true });
-  expect(await toggle.getAttribute("aria-checked")).toBe("true");
+  await toggle.click();
+  await expect.poll(instance, { timeout: 20_000 }).toMatchObject({ enabled: false });
+  expect(await toggle.getAttribute("aria-checked")).toBe("false");
+
+  // Its details: the name is the session's to change, the program, its folders, arguments and environment are not.
+  await page.getByRole("button", { name: "Toggle Second box Codex details" }).click();
+  const note = added.locator('[data-slot="provider-owner-only-note"]');
+  await note.waitFor();
+  expect(await note.textContent()).toContain(
+    "Only the owner of Second machine can change the program, its folders, launch arguments and environment variables: they decide what runs on that machine.",
+  );
+  for (const field of ["binaryPath", "homePath", "shadowHomePath", "launchArgs"])
+    expect(await added.locator(`#provider-instance-codex_second_box-${field}`).isDisabled()).toBe(true);
+  expect(await added.locator('[data-slot="provider-environment"]').getByRole("button", { name: "Add" }).isDisabled()).toBe(true);
+  const name = added.getByRole("textbox", { name: "Display name" });
+  expect(await name.isDisabled()).toBe(false);
+  await name.click();
+  await name.press("ControlOrMeta+a");
+  await page.keyboard.type("Build box Codex");
+  await name.press("Enter");
+  await expect.poll(instance, { timeout: 20_000 }).toMatchObject({ displayName: "Build box Codex", enabled: false });
+  await added.getByText("Build box Codex").first().waitFor();
   expect(await page.getByText("Could not save provider settings").count()).toBe(0);
-  expect(secondSettings()).toEqual(before);
+  await shot(page, "14-second-device-operate");
+
+  // Adding an instance of a shipped program is the session's as well; the fields that would choose its program are not.
+  await page.getByRole("button", { name: "Add provider instance" }).click();
+  const dialog = page.locator('[data-testid="add-provider-instance-dialog"]');
+  await dialog.getByRole("radio", { name: /Claude/ }).click();
+  await dialog.getByRole("button", { name: "Next" }).click();
+  await dialog.getByRole("textbox", { name: "Label" }).fill("Second box Claude");
+  await dialog.getByRole("button", { name: "Next" }).click();
+  await dialog.locator('[data-slot="provider-owner-only-note"]').waitFor();
+  for (const field of ["binaryPath", "homePath", "launchArgs"]) expect(await dialog.locator(`#add-provider-claudeAgent-${field}`).isDisabled()).toBe(true);
+  await shot(page, "15-second-device-wizard");
+  await dialog.getByRole("button", { name: "Add instance" }).click();
+  await expect
+    .poll(() => (secondSettings() as { providerInstances?: Record<string, unknown> } | null)?.providerInstances?.["claudeAgent_second_box_claude"], { timeout: 20_000 })
+    .toEqual({ driver: "claudeAgent", enabled: true, displayName: "Second box Claude" });
+  await page.locator('[data-slot="provider-instance-card"][data-instance-id="claudeAgent_second_box_claude"]').waitFor();
+  expect(await page.getByText("Could not save provider settings").count()).toBe(0);
 
   // The Git row still describes this machine's own server.
   await page.getByText(execFileSync("git", ["--version"], { encoding: "utf8" }).trim(), { exact: true }).waitFor({ timeout: 20_000 });
-  await shot(page, "14-second-device");
+  await shot(page, "16-second-device");
 }, 240_000);

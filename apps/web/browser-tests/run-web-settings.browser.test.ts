@@ -2,7 +2,7 @@
 // profiles at pairing addresses like the one it prints, so the page has no desktop program and no primary
 // environment. Every page reaches its loaded state within 2 s of its link being clicked; what belongs to the paired
 // server (keybindings, general settings, Git, the saved connection) is changed from the page and is still there after
-// a reload; what needs the desktop says so; two servers of one host name are told apart; a revoked session reads as
+// a reload; its providers are the paired browser's to edit but for the fields that choose the programs; what needs the desktop says so; two servers of one host name are told apart; a revoked session reads as
 // such; started again, the script keeps its addresses. Any error in a page's console fails its check.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -92,7 +92,9 @@ test("every settings page reaches its loaded state within 2 s of its link being 
       "Providers",
       "providers",
       async (p) => {
-        await p.getByText("Limited permissions").waitFor();
+        // Paired with the operate scope, the browser edits its server's providers: no read-only list.
+        await p.getByRole("button", { name: "Add provider instance" }).waitFor();
+        expect(await p.getByText("Limited permissions").count()).toBe(0);
         await p.getByText("Available. KavriCode uses standard Git remotes and does not require hosting-provider integrations.").waitFor();
       },
     ],
@@ -122,7 +124,14 @@ test("every settings page reaches its loaded state within 2 s of its link being 
   expect(Object.entries(took).filter(([, ms]) => ms > 2_000)).toEqual([]);
   // Nothing waits on a desktop that is not there, and no failure shows as raw text.
   await nav(page).getByRole("button", { name: "Providers" }).click();
-  await page.getByText("Limited permissions").waitFor();
+  await page.getByRole("button", { name: "Add provider instance" }).waitFor();
+  // The paired browser is not the server's owner: the fields that choose the program are not its to change, and say so.
+  await page.getByRole("button", { name: "Toggle Claude details" }).click();
+  const claude = page.locator('[data-slot="provider-instance-card"][data-instance-id="claudeAgent"]');
+  await claude.locator('[data-slot="provider-owner-only-note"]').getByText(/^Only the owner of .+ can change the program, its folders, launch arguments and environment variables/).waitFor();
+  expect(await claude.locator("#provider-instance-claudeAgent-binaryPath").isDisabled()).toBe(true);
+  expect(await claude.getByRole("textbox", { name: "Display name" }).isDisabled()).toBe(false);
+  await shot(page, "2-providers-paired");
   for (const text of ["Loading provider settings", "Checking provider status", "Connect an environment to inspect Git."]) expect(await page.getByText(text).count()).toBe(0);
   await nav(page).getByRole("button", { name: "Connections" }).click();
   await page.getByText("Network access and pairing are managed in the desktop app.").waitFor();

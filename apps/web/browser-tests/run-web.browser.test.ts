@@ -120,7 +120,7 @@ test("a supervised turn asks before its command, and the approval is answered fr
   await shot(page, "4-approved-and-answered");
 }, 2 * TURN_MS + 180_000);
 
-test("the brand's sheen and the home's orb move while the window is in use and rest while it is not", async () => {
+test("the brand's sheen and the home's orb hold still until the window is used, move while it is and rest while it is not", async () => {
   const page = await openPaired();
   const band = page.locator("[data-slot='sidebar-brand'] .sidebar-brand-sheen__band");
   await band.waitFor({ state: "attached", timeout: 30_000 });
@@ -134,6 +134,14 @@ test("the brand's sheen and the home's orb move while the window is in use and r
       for (let frame = 0; frame < 10; frame += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
       return canvas.toDataURL() !== before;
     });
+  // Opened and not yet touched: nothing moves.
+  expect(await page.evaluate(() => document.documentElement.hasAttribute("data-motion-rest"))).toBe(true);
+  expect(await playState()).toBe("paused");
+  expect(await orbMoves()).toBe(false);
+  await shot(page, "5-brand-sheen-untouched");
+  // The pointer moves over the window: the sweep and the orb move.
+  await page.mouse.move(400, 300);
+  await page.mouse.move(420, 320);
   await expect.poll(playState).toBe("running");
   expect(await orbMoves()).toBe(true);
   // Another window takes the focus: the sweep and the orb hold still where they were.
@@ -144,5 +152,5 @@ test("the brand's sheen and the home's orb move while the window is in use and r
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));
   await expect.poll(playState).toBe("running");
   expect(await orbMoves()).toBe(true);
-  await shot(page, "5-brand-sheen-awake");
+  await shot(page, "6-brand-sheen-awake");
 });

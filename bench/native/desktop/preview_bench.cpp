@@ -19,6 +19,7 @@ struct StillView final : preview::PreviewWebView {
   Result<void> navigate(const std::string&) override { return {}; }
   void reload() override {}
   void evaluate(const std::string&) override {}
+  void set_start_script(const std::string&) override {}
   Result<void> set_position(int x, int y) override { return rect.x = x, rect.y = y, Result<void>{}; }
   Result<void> set_size(int w, int h) override { return rect.width = w, rect.height = h, Result<void>{}; }
   Result<void> show() override { return {}; }

@@ -9,7 +9,14 @@ namespace {
 constexpr std::string_view kBridgeBody = R"JS(
   const CONTROLS_WIDTH = 138;
   const TITLEBAR_HEIGHT = 40;
-  const INTERACTIVE = "button, input, textarea, select, a, [role=button], [contenteditable]";
+  const INTERACTIVE =
+    "button, input, textarea, select, a, label, summary, [role=button], [role=link], [role=tab], [role=menuitem], " +
+    "[role=checkbox], [role=radio], [role=switch], [role=option], [role=combobox], [role=slider], [role=textbox], " +
+    "[contenteditable]";
+  // What the interface keeps clickable in a title bar it marks as a browser shell's style would
+  // (`-webkit-app-region: no-drag`), which this engine does not read: its class names say so.
+  const NO_DRAG = '[class*="app-region:no-drag"]';
+  const KEPT = INTERACTIVE + ", " + NO_DRAG;
   const DRAG_CLASS = "drag-region";
   const DRAG_ATTRIBUTE = "data-kavri-drag-region";
   const ipc = window.__KAVRI__;
@@ -212,18 +219,29 @@ constexpr std::string_view kBridgeBody = R"JS(
     document.addEventListener("DOMContentLoaded", setInsets);
   }
 
+  // A region moves the window from everything in it but its controls: each control, and whatever lies in one, is
+  // marked "false", so that a press within a control's box moves nothing, also where the press goes through it (a
+  // disabled button that takes no pointer events) to the region behind.
   const stampRegion = (region) => {
     region.setAttribute(DRAG_ATTRIBUTE, "");
     for (const element of region.querySelectorAll("*")) {
-      if (element.matches(INTERACTIVE)) continue;
-      const interactive = element.parentElement ? element.parentElement.closest(INTERACTIVE) : null;
-      if (!interactive || interactive === region || !region.contains(interactive)) element.setAttribute(DRAG_ATTRIBUTE, "");
+      const control = element.closest(KEPT);
+      const kept = control && control !== region && region.contains(control);
+      element.setAttribute(DRAG_ATTRIBUTE, kept ? "false" : "");
     }
   };
   const stamp = (root) => {
     if (!(root instanceof Element)) return;
     if (root.classList.contains(DRAG_CLASS)) stampRegion(root);
     for (const region of root.querySelectorAll("." + DRAG_CLASS)) stampRegion(region);
+  };
+  // The outermost region around an element, which stamping again covers whatever changed in it.
+  const regionAround = (element) => {
+    let found = null;
+    for (let at = element; at; at = at.parentElement ? at.parentElement.closest("." + DRAG_CLASS) : null) {
+      if (at.classList.contains(DRAG_CLASS)) found = at;
+    }
+    return found;
   };
   // An element that loses the class (a panel's tab strip that stops being a title bar) stops moving the window,
   // apart from what lies in a region of its own.
@@ -236,15 +254,21 @@ constexpr std::string_view kBridgeBody = R"JS(
   onReady(() => {
     stamp(document.documentElement);
     new MutationObserver((records) => {
+      // Each region something changed in is stamped once for all its records: an element added to it, or one whose
+      // classes changed (a control that came or went, a region within it), changes what moves the window.
+      const changed = new Set();
       for (const record of records) {
-        if (record.type === "attributes") {
-          const element = record.target;
-          if (element.classList.contains(DRAG_CLASS)) stampRegion(element);
-          else if (element.hasAttribute(DRAG_ATTRIBUTE)) unstamp(element);
+        const target = record.target instanceof Element ? record.target : null;
+        if (!target) continue;
+        const around = regionAround(target);
+        if (around) changed.add(around);
+        else if (record.type === "attributes") {
+          if (target.hasAttribute(DRAG_ATTRIBUTE)) unstamp(target);
         } else {
           for (const node of record.addedNodes) stamp(node);
         }
       }
+      for (const region of changed) if (region.isConnected) stamp(region);
     }).observe(document.documentElement, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
   });
 

@@ -236,6 +236,8 @@ export const AuthSessionState = lazyValue(() => Schema.Struct({
   scopes: optional(AuthEnvironmentScopes),
   sessionMethod: optional(ServerAuthSessionMethod),
   expiresAt: optional(DateTimeUtc),
+  /** A session of the owner's own device (the desktop that reached the machine over SSH): it acts as the owner. */
+  ownerDevice: optional(Schema.Boolean),
 }).annotations({ identifier: "AuthSessionState" }));
 export type AuthSessionState = typeof AuthSessionState.Type;
 

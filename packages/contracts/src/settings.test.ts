@@ -143,7 +143,17 @@ describe("server settings", () => {
     expect(getProviderSettingsFormAnnotation(ClaudeSettings.fields.launchArgs)).toEqual({
       placeholder: "e.g. --chrome",
       clearWhenEmpty: "omit",
+      choosesProgram: true,
     });
+  });
+
+  it("marks every field the server keeps to its owner (program, homes, arguments) as choosing the program", () => {
+    const marked = (fields: Record<string, Schema.Struct.Field>) =>
+      Object.entries(fields)
+        .filter(([, field]) => getProviderSettingsFormAnnotation(field as Schema.Schema.Any)?.choosesProgram === true)
+        .map(([key]) => key);
+    expect(marked(CodexSettings.fields)).toEqual(["binaryPath", "homePath", "shadowHomePath", "launchArgs"]);
+    expect(marked(ClaudeSettings.fields)).toEqual(["binaryPath", "homePath", "launchArgs"]);
   });
 });
 

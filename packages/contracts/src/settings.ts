@@ -325,6 +325,8 @@ export interface ProviderSettingsFormAnnotation {
   readonly placeholder?: string;
   readonly hidden?: boolean;
   readonly clearWhenEmpty?: "omit" | "persist";
+  /** The field chooses the program the server starts or how it starts it: only the server's owner changes it. */
+  readonly choosesProgram?: boolean;
 }
 export type ProviderSettingsOrder = ReadonlyArray<string>;
 export interface ProviderSettingsFormSchemaAnnotation {
@@ -383,6 +385,7 @@ export const CodexSettings = lazyValue(() => makeProviderSettingsSchema(
       formField("Binary path", "Path to the Codex binary used by this instance.", {
         placeholder: "codex",
         clearWhenEmpty: "omit",
+        choosesProgram: true,
       }),
     ),
     homePath: formDefault(
@@ -391,6 +394,7 @@ export const CodexSettings = lazyValue(() => makeProviderSettingsSchema(
       formField("CODEX_HOME path", "Custom Codex home and config directory.", {
         placeholder: "~/.codex",
         clearWhenEmpty: "omit",
+        choosesProgram: true,
       }),
     ),
     shadowHomePath: formDefault(
@@ -399,13 +403,13 @@ export const CodexSettings = lazyValue(() => makeProviderSettingsSchema(
       formField(
         "Shadow home path",
         "Account-specific Codex home. Keeps auth.json separate while sharing state from CODEX_HOME.",
-        { placeholder: "~/.codex-kavricode/personal", clearWhenEmpty: "omit" },
+        { placeholder: "~/.codex-kavricode/personal", clearWhenEmpty: "omit", choosesProgram: true },
       ),
     ),
     launchArgs: formDefault(
       TrimmedString,
       () => "",
-      formField("Launch arguments", "Additional CLI arguments passed to codex app-server on session start.", {}),
+      formField("Launch arguments", "Additional CLI arguments passed to codex app-server on session start.", { choosesProgram: true }),
     ),
     customModels: formDefault(Schema.Array(Schema.String), () => [], hidden),
   },
@@ -431,6 +435,7 @@ export const ClaudeSettings = lazyValue(() => makeProviderSettingsSchema(
       formField("Binary path", "Path to the Claude binary used by this instance.", {
         placeholder: "claude",
         clearWhenEmpty: "omit",
+        choosesProgram: true,
       }),
     ),
     homePath: formDefault(
@@ -439,7 +444,7 @@ export const ClaudeSettings = lazyValue(() => makeProviderSettingsSchema(
       formField(
         "CLAUDE_CONFIG_DIR path",
         "Custom Claude home and config directory. Keeps .claude.json and .claude separate.",
-        { placeholder: "~/.claude", clearWhenEmpty: "omit" },
+        { placeholder: "~/.claude", clearWhenEmpty: "omit", choosesProgram: true },
       ),
     ),
     customModels: formDefault(Schema.Array(Schema.String), () => [], hidden),
@@ -450,6 +455,7 @@ export const ClaudeSettings = lazyValue(() => makeProviderSettingsSchema(
       formField("Launch arguments", "Additional CLI arguments passed on session start.", {
         placeholder: "e.g. --chrome",
         clearWhenEmpty: "omit",
+        choosesProgram: true,
       }),
     ),
   },

@@ -86,7 +86,7 @@ export default function BenchProvidersPage() {
       <AppAtomRegistryProvider>
         <AppAtomsProvider atoms={atoms}>
           <div class="mx-auto max-w-4xl p-6">
-            <EnvironmentProviderSettings environmentId="env" label="This machine" access={{ kind: "editable" }} statusText="Connected" />
+            <EnvironmentProviderSettings environmentId="env" label="This machine" access={{ kind: "editable" }} programsEditable statusText="Connected" />
           </div>
         </AppAtomsProvider>
       </AppAtomRegistryProvider>

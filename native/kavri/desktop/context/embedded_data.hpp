@@ -15,6 +15,7 @@ std::string_view dialog_script();    // context/scripts/dialog.js
 std::string_view opener_script();    // context/scripts/opener.js
 std::string_view updater_script();   // context/scripts/updater.js
 std::string_view preview_page_script();  // preview/page_script.js (every preview page's automation object)
+std::string_view preview_color_scheme_script();  // preview/color_scheme.js (the scheme a preview page's queries see)
 std::string_view ssh_bootstrap_script();  // ssh/bootstrap.sh (run over ssh to install and start `kavri`)
 
 }  // namespace kavri::desktop::embedded

@@ -169,9 +169,19 @@ void PreviewAutomation::status(const std::string& tab_id, Responder respond) {
       if (const Json* member = support::find_member(nav, key)) return *member;
       return nullptr;
     };
-    bool loading = nav.value("kind", "") == "Loading";
+    const bool navigating = nav.value("kind", "") == "Loading";
+    bool loading = navigating;
     if (page && page->is_object())
       if (const Json* member = support::find_member(*page, "loading"); member && member->is_boolean()) loading = member->get<bool>();
+    // Until a navigation the desktop sent has replaced the document, the page that answers is the one it leaves,
+    // whole and at its own address: the tab is still loading.
+    if (navigating && !loading && page && page->is_object()) {
+      const Json* shown = support::find_member(*page, "url");
+      const Json* target = support::find_member(nav, "url");
+      if (shown && shown->is_string() && target && target->is_string() &&
+          serialised_url(shown->get_ref<const std::string&>()) != serialised_url(target->get_ref<const std::string&>()))
+        loading = true;
+    }
     const auto tab = setup_.tabs->tab(tab_id);
     respond(Json{{"available", tab && tab->webview != nullptr},
                  {"loading", loading},

@@ -185,8 +185,20 @@ TEST(PreviewAutomation, StatusMergesThePageAndOutlivesASilentOne) {
   EXPECT_EQ((***silent).dump(),
             R"({"available":true,"loading":true,"tabId":"t1","title":"","url":"http://page.test/","visible":true})");
 
+  // While the navigation the desktop sent is under way, the page that answers is the one it leaves: loading.
+  auto leaving = h.start("t1", "status", Json::object());
+  h.reply("tok-2", true, {{"url", "http://before.test/"}, {"title", "Before"}, {"loading", false}});
+  EXPECT_EQ((***leaving).dump(),
+            R"({"available":true,"loading":true,"tabId":"t1","title":"Before","url":"http://before.test/","visible":true})");
+  // The new document at its address answers for itself, also before its load's end has been reported.
+  auto arrived = h.start("t1", "status", Json::object());
+  h.reply("tok-3", true, {{"url", "http://page.test"}, {"title", "Page"}, {"loading", false}});
+  EXPECT_EQ((***arrived).dump(),
+            R"({"available":true,"loading":false,"tabId":"t1","title":"Page","url":"http://page.test","visible":true})");
+
+  view.events.finished("http://page.test/");
   auto answered = h.start("t1", "status", Json::object());
-  h.reply("tok-2", true, {{"url", "http://page.test/x"}, {"title", "X"}, {"loading", false}});
+  h.reply("tok-4", true, {{"url", "http://page.test/x"}, {"title", "X"}, {"loading", false}});
   EXPECT_EQ((***answered).dump(),
             R"({"available":true,"loading":false,"tabId":"t1","title":"X","url":"http://page.test/x","visible":true})");
 }

@@ -34,6 +34,8 @@ struct FakeView final : PreviewWebView {
   }
   void reload() override { calls.push_back("reload"); }
   void evaluate(const std::string& script) override { calls.push_back("eval " + script); }
+  std::string start_script;  // the spec's until set
+  void set_start_script(const std::string& script) override { start_script = script; }
   std::optional<std::string> refuse_script;  // the engine's text for every script that reports
   void evaluate_reporting(const std::string& script, std::function<void(std::optional<std::string>)> done) override {
     calls.push_back("eval " + script);
@@ -74,6 +76,7 @@ struct FakeHost final : PreviewViewHost {
     auto view = std::make_shared<FakeView>();
     view->host = this;
     view->spec = spec;
+    view->start_script = spec.start_script;
     view->events = std::move(events);
     view->shown = true;  // the tabs must hide it
     views.push_back(view);

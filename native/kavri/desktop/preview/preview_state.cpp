@@ -80,8 +80,11 @@ std::string normalise_controller(std::string_view controller) {
 }
 
 std::string color_scheme_script(std::string_view scheme) {
-  const std::string_view value = scheme == "system" ? std::string_view() : scheme;
-  return "document.documentElement.style.colorScheme = " + Json(value).dump();
+  return "window.__kavriColorScheme && window.__kavriColorScheme(" + Json(normalise_color_scheme(scheme)).dump() + ")";
+}
+
+std::string color_scheme_start_script(std::string_view scheme) {
+  return normalise_color_scheme(scheme) == "system" ? std::string() : color_scheme_script(scheme);
 }
 
 PreviewBounds read_bounds(const Json& value) {
@@ -114,15 +117,39 @@ PixelRect to_window_pixels(const PreviewBounds& bounds, double main_zoom) {
                    .height = std::max(pixels(bounds.height), 1)};
 }
 
-double page_zoom(const PreviewBounds& bounds, const PixelRect& rect) {
+PageFit fit_page(const PreviewBounds& bounds, const PixelRect& rect) {
   const double scale = bounds.scale.value_or(1.0);
   const double css_width = bounds.width / scale;
   const double css_height = bounds.height / scale;
-  if (!(css_width > 0) || !(css_height > 0) || !std::isfinite(css_width) || !std::isfinite(css_height)) return scale;
-  const double zoom = std::min(rect.width / css_width, rect.height / css_height);
-  // WebKit rounds the page's size down: a quotient a hair under the whole number (800 as 799.9999…) would lose
-  // a CSS pixel, so a zoom that is not 1 is taken a millionth smaller.
-  return std::abs(zoom - 1.0) < 1e-9 ? zoom : zoom * (1 - 1e-6);
+  PageFit fit{.width = rect.width, .height = rect.height, .zoom = scale};
+  if (!(css_width > 0) || !(css_height > 0) || !std::isfinite(css_width) || !std::isfinite(css_height)) return fit;
+  const double width = std::max(1.0, std::round(css_width));
+  const double height = std::max(1.0, std::round(css_height));
+  if (rect.width == width && rect.height == height) return {.width = rect.width, .height = rect.height, .zoom = 1.0};
+  // The zoom the interface means, which a fitting zoom stays closest to; the engine keeps zooms as floats.
+  const double meant = static_cast<float>((rect.width / css_width + rect.height / css_height) / 2);
+  // A quotient kept this far (in CSS pixels) from a whole number either way, against the engine's float rounding;
+  // an exact quotient needs none.
+  constexpr double kMargin = 0.01;
+  const auto floors_to = [](double pixels, double zoom, double css) {
+    const double quotient = pixels / zoom;
+    return quotient == css || (quotient >= css + kMargin && quotient <= css + 1 - kMargin);
+  };
+  if (floors_to(rect.width, meant, width) && floors_to(rect.height, meant, height))
+    return {.width = rect.width, .height = rect.height, .zoom = meant};
+  for (int shrink = 0; shrink <= 2 * kMaxFitShrink; ++shrink) {
+    for (int narrower = std::max(0, shrink - kMaxFitShrink); narrower <= std::min(shrink, kMaxFitShrink); ++narrower) {
+      const int w = rect.width - narrower;
+      const int h = rect.height - (shrink - narrower);
+      if (w < 1 || h < 1) continue;
+      // floor(w / zoom) == width and floor(h / zoom) == height, with the margin
+      const double low = std::max(w / (width + 1 - kMargin), h / (height + 1 - kMargin));
+      const double high = std::min(w / (width + kMargin), h / (height + kMargin));
+      if (low <= high) return {.width = w, .height = h, .zoom = std::clamp(meant, low, high)};
+    }
+  }
+  fit.zoom = rect.width / (width + 0.5);
+  return fit;
 }
 
 std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& failure) {

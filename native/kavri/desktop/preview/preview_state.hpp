@@ -38,7 +38,7 @@ struct PreviewTab {
   std::size_t history_index = 0;
   std::size_t zoom_index = kDefaultZoomIndex;
   double scale = 1.0;
-  // The zoom the view was given with its last bounds (`page_zoom`); 0 before any.
+  // The zoom the view was given with its last bounds (`fit_page`); 0 before any.
   double page_zoom = 0;
   bool visible = false;
   // The view was made on its blank start page before the tab had an address, and that page's load has not ended:
@@ -63,8 +63,11 @@ void record_navigation(PreviewTab& tab, const std::string& url);
 std::string normalise_color_scheme(std::string_view scheme);
 // "agent" and "human" stay, any other text is "none".
 std::string normalise_controller(std::string_view controller);
-// The page script that forces a scheme; "system" removes the override.
+// The page script that forces a scheme on the page's colour-scheme queries and its root's CSS color-scheme
+// (preview/color_scheme.js, part of every preview page's script); "system" removes the override.
 std::string color_scheme_script(std::string_view scheme);
+// The same for a view's start script: nothing for "system".
+std::string color_scheme_start_script(std::string_view scheme);
 
 // The rectangle the interface gives, in its CSS pixels.
 struct PreviewBounds {
@@ -87,11 +90,21 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 PixelRect to_window_pixels(const PreviewBounds& bounds, double main_zoom);
-// The zoom a view placed at `rect` draws its page at so that the page's CSS viewport is the one the bounds mean
-// (width and height over the scale), not one off by the rounding to whole window pixels, which a page scaled
-// down far (a small floating player) would multiply into several CSS pixels. Where width and height need
-// slightly different zooms, the smaller: the page is then never narrower or shorter than meant.
-double page_zoom(const PreviewBounds& bounds, const PixelRect& rect);
+// The size a view placed at `rect` gets and the zoom it draws its page at, so that the page's CSS viewport is the
+// one the bounds mean (width and height over the scale, in whole CSS pixels). WebKit lays the page out at
+// floor(pixels / zoom) CSS pixels each way; on a page scaled down, where a window pixel is two or more CSS
+// pixels, one zoom for both sides of the rounded rectangle can miss by a CSS pixel, so the view is made up to
+// `kMaxFitShrink` pixels narrower or shorter than the rectangle where that makes both sides exact (never larger:
+// it would cover what lies beside it). Where nothing within that reach fits both (a page scaled down far), the
+// width is exact. A rectangle whose pixels are the page's own CSS pixels keeps zoom 1.
+struct PageFit {
+  int width = 1;
+  int height = 1;
+  double zoom = 1.0;
+  bool operator==(const PageFit&) const = default;
+};
+inline constexpr int kMaxFitShrink = 10;
+PageFit fit_page(const PreviewBounds& bounds, const PixelRect& rect);
 
 // The status of a failed load: the browser-style name and its negative code.
 std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& failure);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kavri::desktop::preview {
 namespace {
 
@@ -51,21 +53,48 @@ TEST(PreviewState, BoundsReadOnlyNumbersAndWindowPixelsRound) {
   EXPECT_EQ(read_bounds(support::Json::parse(R"({"scale":0.5})")).scale, 0.5);
 }
 
-TEST(PreviewState, APageScaledDownKeepsItsCssViewportThroughTheRounding) {
-  // An 800 x 600 page in a small floating player: 213.33 x 160 CSS pixels at a scale of 0.26667. Drawn at that scale
-  // into the 213 x 160 pixels it gets, the page would be 798.7 pixels wide; at the zoom given it is 800.
-  const PreviewBounds player{.x = 0, .y = 0, .width = 800 * 0.26667, .height = 600 * 0.26667, .scale = 0.26667};
-  const PixelRect rect = to_window_pixels(player, 1.0);
-  ASSERT_EQ(rect, (PixelRect{0, 0, 213, 160}));
-  const double zoom = page_zoom(player, rect);
-  EXPECT_GE(rect.width / zoom, 800);  // never under, so WebKit's rounding down keeps 800
-  EXPECT_LT(rect.width / zoom, 800.01);
-  EXPECT_GE(rect.height / zoom, 600);
-  EXPECT_LT(rect.height / zoom, 601);
-  // Whole pixels at scale 1 and a zoomed main page change nothing.
-  EXPECT_EQ(page_zoom({.width = 300, .height = 200}, {0, 0, 300, 200}), 1.0);
-  const PreviewBounds doubled{.width = 301, .height = 200, .scale = 2};
-  EXPECT_NEAR(page_zoom(doubled, to_window_pixels(doubled, 1.5)), 3.0, 1e-5);
+// The CSS viewport WebKit lays a page out at: floor(pixels / zoom) each way, the zoom kept as a float.
+std::pair<int, int> css_viewport(const PageFit& fit) {
+  const double zoom = static_cast<float>(fit.zoom);
+  return {static_cast<int>(std::floor(fit.width / zoom)), static_cast<int>(std::floor(fit.height / zoom))};
+}
+
+TEST(PreviewState, AFittedPageHasExactlyTheCssViewportMeant) {
+  struct Case {
+    const char* what;
+    double width, height, scale, main_zoom;  // the bounds the interface gives, and the main page's zoom
+    std::pair<int, int> css;                 // the viewport meant
+  };
+  const Case cases[] = {
+      // A freeform 1280 x 800 page in the right panel: one zoom for 519 x 324 pixels made it 1281 wide.
+      {"panel", 519, 324.375, 0.40546875, 1.0, {1280, 800}},
+      {"panel 1366", 519, 291.79502196193266, 0.37994143484626647, 1.0, {1366, 768}},
+      // The floating player: 0.2 as the float the engine keeps is a hair over, which made the page 1279 wide.
+      {"player", 256, 160, 0.2, 1.0, {1280, 800}},
+      {"small player", 800 * 0.26667, 600 * 0.26667, 0.26667, 1.0, {800, 600}},
+      {"phone in the panel", 375, 667, 1.0, 1.0, {375, 667}},
+      {"zoomed main page", 301, 200, 2.0, 1.5, {151, 100}},
+      {"larger than the window", 1920 * 1.25, 1080 * 1.25, 1.25, 1.0, {1920, 1080}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PreviewBounds bounds{.x = 0, .y = 0, .width = c.width, .height = c.height, .scale = c.scale};
+    const PixelRect rect = to_window_pixels(bounds, c.main_zoom);
+    const PageFit fit = fit_page(bounds, rect);
+    EXPECT_EQ(css_viewport(fit), c.css);
+    // never larger than its place, and at most a few pixels smaller
+    EXPECT_LE(fit.width, rect.width);
+    EXPECT_LE(fit.height, rect.height);
+    EXPECT_GE(fit.width, rect.width - kMaxFitShrink);
+    EXPECT_GE(fit.height, rect.height - kMaxFitShrink);
+  }
+  // A rectangle of the page's own pixels stays as it is, unzoomed; a whole zoom with exact quotients stays whole.
+  EXPECT_EQ(fit_page({.width = 539.2, .height = 700}, {0, 0, 539, 700}), (PageFit{539, 700, 1.0}));
+  EXPECT_EQ(fit_page({.width = 50, .height = 40, .scale = 2}, {0, 0, 50, 40}), (PageFit{50, 40, 2.0}));
+  // A page scaled down so far that no few pixels make both sides exact keeps its width exact.
+  const PreviewBounds far{.width = 3833 * 0.1, .height = 2111 * 0.1, .scale = 0.1};
+  const PageFit fitted = fit_page(far, to_window_pixels(far, 1.0));
+  EXPECT_EQ(css_viewport(fitted).first, 3833);
 }
 
 }  // namespace

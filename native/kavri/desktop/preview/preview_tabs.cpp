@@ -133,9 +133,16 @@ support::Result<std::shared_ptr<PreviewWebView>> PreviewTabs::ensure_tab_webview
             on_preview_page_gone(id);
           },
   };
-  auto view = setup_.views->create(
-      WebViewSpec{.label = std::move(label), .url = support::serialize_url(*parsed), .page_script = setup_.page_script},
-      std::move(events));
+  std::string scheme;
+  {
+    std::lock_guard tabs(host_.tabs_mutex);
+    if (auto it = host_.tabs.find(tab_id); it != host_.tabs.end()) scheme = it->second.color_scheme;
+  }
+  auto view = setup_.views->create(WebViewSpec{.label = std::move(label),
+                                               .url = support::serialize_url(*parsed),
+                                               .page_script = setup_.page_script,
+                                               .start_script = color_scheme_start_script(scheme)},
+                                   std::move(events));
   if (!view) return std::unexpected(std::move(view.error()));
   (*view)->hide();
   {
@@ -220,16 +227,17 @@ support::Result<void> PreviewTabs::set_bounds(std::string_view tab_id, const Jso
   // The interface measures in its page's CSS pixels; a zoomed main page makes each of them bigger.
   const double main_zoom = setup_.views ? setup_.views->main_zoom() : 1.0;
   const PixelRect rect = to_window_pixels(bounds, main_zoom);
+  const PageFit fit = fit_page(bounds, rect);
   {
     std::lock_guard tabs(host_.tabs_mutex);
     if (auto it = host_.tabs.find(tab_id); it != host_.tabs.end()) {
       it->second.scale = bounds.scale.value_or(1.0);
-      it->second.page_zoom = page_zoom(bounds, rect);
+      it->second.page_zoom = fit.zoom;
       it->second.visible = true;
     }
   }
   if (auto moved = (*view)->set_position(rect.x, rect.y); !moved) return moved;
-  if (auto sized = (*view)->set_size(rect.width, rect.height); !sized) return sized;
+  if (auto sized = (*view)->set_size(fit.width, fit.height); !sized) return sized;
   apply_tab_zoom(tab_id);
   return (*view)->show();
 }
@@ -289,7 +297,11 @@ void PreviewTabs::set_color_scheme(std::string_view tab_id, std::string_view req
       known = true;
     }
   }
-  if (view) view->evaluate(color_scheme_script(scheme));
+  // The page shown now, and every document after it from its start on.
+  if (view) {
+    view->set_start_script(color_scheme_start_script(scheme));
+    view->evaluate(color_scheme_script(scheme));
+  }
   if (known) update_and_emit(tab_id, [](PreviewTab&) {});
 }
 
@@ -344,21 +356,16 @@ void PreviewTabs::on_preview_navigation(std::string_view tab_id, const std::stri
 }
 
 void PreviewTabs::on_preview_page_load(std::string_view tab_id, const std::string& url) {
-  std::string scheme;
-  std::shared_ptr<PreviewWebView> view;
   bool failed = false;
   std::string loading;
   {
     std::lock_guard tabs(host_.tabs_mutex);
     if (auto it = host_.tabs.find(tab_id); it != host_.tabs.end()) {
-      scheme = it->second.color_scheme;
-      view = it->second.webview;
       failed = it->second.nav_kind == NavKind::load_failed;
       if (it->second.nav_kind == NavKind::loading) loading = it->second.url;
     }
   }
-  // A new document has lost the earlier override.
-  if (view && !scheme.empty() && scheme != "system") view->evaluate(color_scheme_script(scheme));
+  // (A new document takes the forced colour scheme from the view's start script, before its own scripts run.)
   // The end of a failed load is no success: the failure stays until the next navigation.
   if (failed) return;
   const std::string text = serialised_url(url);

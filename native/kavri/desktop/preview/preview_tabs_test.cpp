@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kavri/desktop/preview/preview_fakes_test.hpp"
 
 namespace kavri::desktop::preview {
@@ -221,11 +223,23 @@ TEST(PreviewTabs, BoundsPlaceShowAndHideTheView) {
   EXPECT_EQ(h.rejection("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"width", 5}}}}), "the web view could not be made");
   h.host.refuse_create.reset();
 
-  // A zoomed main page: its CSS pixels are bigger window pixels, and the page inside is zoomed alike.
+  // A zoomed main page: its CSS pixels are bigger window pixels, and the page inside is zoomed alike, to the zoom
+  // that fits its CSS viewport to the whole pixels of its place.
   h.host.zoom = 1.5;
   h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"x", 10}, {"y", 21}, {"width", 301}, {"height", 200}, {"scale", 2}}}});
   EXPECT_EQ(h.view().rect, (PixelRect{15, 32, 452, 300}));
-  EXPECT_NEAR(h.view().zoom, 3.0, 1e-5);
+  EXPECT_NEAR(h.view().zoom, 3.0, 0.01);
+  EXPECT_EQ(std::floor(452 / h.view().zoom), 151);
+  EXPECT_EQ(std::floor(300 / h.view().zoom), 100);
+
+  // A page scaled down: the view gets the size and zoom that make its CSS viewport the one meant, 1280 x 800.
+  h.host.zoom = 1.0;
+  h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", {{"x", 571}, {"y", 281}, {"width", 519}, {"height", 324.375}, {"scale", 0.40546875}}}});
+  const FakeView& scaled = h.view();
+  EXPECT_EQ(std::floor(scaled.rect.width / scaled.zoom), 1280);
+  EXPECT_EQ(std::floor(scaled.rect.height / scaled.zoom), 800);
+  EXPECT_EQ(scaled.rect.x, 571);
+  EXPECT_LE(scaled.rect.width, 519);
 
   // A view that refuses to move: the host's text, and it is not shown.
   h.view().refuse = "cannot move";
@@ -273,19 +287,27 @@ TEST(PreviewTabs, ColourSchemeControllerThemeAndConfig) {
   h.value("preview_create_tab", {{"tabId", "t"}});
   h.value("preview_set_color_scheme", {{"tabId", "t"}, {"colorScheme", "dark"}});  // no view: stored only
   EXPECT_EQ(h.last_state()["colorScheme"], "dark");
+  // The view made afterwards forces it from the start of its first document.
   h.value("preview_navigate", {{"tabId", "t"}, {"url", "http://a.test/"}});
   FakeView& view = h.view();
+  const std::string dark = R"(window.__kavriColorScheme && window.__kavriColorScheme("dark"))";
+  EXPECT_EQ(view.spec.start_script, dark);
   view.events.finished("http://a.test/");
-  EXPECT_EQ(view.calls, std::vector<std::string>{R"(eval document.documentElement.style.colorScheme = "dark")"});
+  EXPECT_TRUE(view.calls.empty());  // each document takes it from the start script
 
-  view.calls.clear();
+  // A change reaches the page shown and the documents to come; a word the tabs do not know is "system", which
+  // every document after it is left to.
   h.value("preview_set_color_scheme", {{"tabId", "t"}, {"colorScheme", "Dark"}});
   EXPECT_EQ(h.last_state()["colorScheme"], "system");
-  EXPECT_EQ(view.calls, std::vector<std::string>{R"(eval document.documentElement.style.colorScheme = "")"});
-  view.events.finished("http://a.test/");  // "system": nothing to set again
-  EXPECT_EQ(view.calls.size(), 1u);
+  EXPECT_EQ(view.calls, std::vector<std::string>{R"(eval window.__kavriColorScheme && window.__kavriColorScheme("system"))"});
+  EXPECT_EQ(view.start_script, "");
   h.value("preview_set_color_scheme", {{"tabId", "t"}, {"colorScheme", "light"}});
-  EXPECT_EQ(view.calls.back(), R"(eval document.documentElement.style.colorScheme = "light")");
+  EXPECT_EQ(view.calls.back(), R"(eval window.__kavriColorScheme && window.__kavriColorScheme("light"))");
+  EXPECT_EQ(view.start_script, R"(window.__kavriColorScheme && window.__kavriColorScheme("light"))");
+  // A view made for a tab left to the system's scheme has no start script.
+  h.value("preview_create_tab", {{"tabId", "plain"}});
+  h.value("preview_navigate", {{"tabId", "plain"}, {"url", "http://b.test/"}});
+  EXPECT_EQ(h.host.views.back()->spec.start_script, "");
 
   const std::pair<const char*, const char*> controllers[] = {{"agent", "agent"}, {"human", "human"}, {"Agent", "none"}, {"", "none"}};
   for (const auto& [given, stored] : controllers) {

@@ -39,6 +39,9 @@ class PreviewWebView {
   virtual void reload() = 0;
   // Runs the script in the page without waiting for its value.
   virtual void evaluate(const std::string& script) = 0;
+  // The script every top-level document from now on runs at its start, after the spec's page script, in place of
+  // the one set before (the spec's `start_script` at first); empty: none.
+  virtual void set_start_script(const std::string& script) = 0;
   // The same, then `done` with the engine's error text when the script could not run (nothing when it ran).
   virtual void evaluate_reporting(const std::string& script, std::function<void(std::optional<std::string>)> done) {
     evaluate(script);
@@ -83,6 +86,7 @@ struct WebViewSpec {
   std::string label;        // "preview-N"
   std::string url;          // the start page, already parsed and serialised
   std::string page_script;  // runs in every top-level document before the page's scripts; empty: none
+  std::string start_script = {};  // runs after it, until the view is given another (`set_start_script`)
 };
 
 class PreviewViewHost {

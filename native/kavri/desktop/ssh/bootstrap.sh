@@ -1,7 +1,7 @@
 # Sent to "sh -s" on the remote machine by the desktop, which fills in the feed base and the pairing switch
 # first. Installs `kavri` under ~/.kavricode when neither there nor on PATH, reuses the user's running server
-# or starts one on the loopback interface, optionally asks it for a pairing credential, and prints the three
-# KAVRICODE_* lines the desktop reads. Failures end with a message on standard error.
+# or starts one on the loopback interface, optionally asks it for an owner-device pairing credential, and
+# prints the three KAVRICODE_* lines the desktop reads. Failures end with a message on standard error.
 set -eu
 
 if [ -n "${HOME:-}" ]; then HOME_DIR=$HOME; else HOME_DIR=$(cd && pwd); fi
@@ -109,9 +109,11 @@ fi
 TOKEN=$(cat "$USERDATA/server-token")
 PAIRING=
 if [ "$WANT_PAIRING" = 1 ]; then
-  # The token reaches curl on its own input from this shell, never in an argument list.
+  # The token reaches curl on its own input from this shell, never in an argument list. The link is for the
+  # owner's own device: the desktop that runs this script has a shell here as this user, and only this
+  # server's own token may ask for such a link.
   ANSWER=$(curl -fsS -X POST -H 'Content-Type: application/json' -H @- \
-    --data '{"label":"KavriCode desktop over SSH"}' "http://127.0.0.1:$PORT/api/auth/pairing-token" <<HEADERS
+    --data '{"label":"KavriCode desktop over SSH","ownerDevice":true}' "http://127.0.0.1:$PORT/api/auth/pairing-token" <<HEADERS
 Authorization: Bearer $TOKEN
 HEADERS
   ) || ANSWER=

@@ -156,7 +156,8 @@ TEST_F(BootstrapScript, InstallsStartsAndPairsThenReusesTheRunningServer) {
   EXPECT_TRUE(requests.back().starts_with("POST /api/auth/pairing-token HTTP/1.1\r\n"));
   EXPECT_NE(requests.back().find("\r\nAuthorization: Bearer token-1\r\n"), std::string::npos) << requests.back();
   EXPECT_NE(requests.back().find("\r\nContent-Type: application/json\r\n"), std::string::npos);
-  EXPECT_TRUE(requests.back().ends_with("\r\n\r\n{\"label\":\"KavriCode desktop over SSH\"}"));
+  EXPECT_TRUE(requests.back().ends_with("\r\n\r\n{\"label\":\"KavriCode desktop over SSH\",\"ownerDevice\":true}"))
+      << requests.back();
 
   // The server that runs is found again; without pairing the last line is empty.
   Run second = run(false);

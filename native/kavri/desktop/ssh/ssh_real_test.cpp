@@ -72,6 +72,8 @@ TEST_F(RealSshd, InstallsStartsPairsAndReusesThroughTheTunnel) {
   auto state = call(*host, "fetch_ssh_session_state", bearer);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ((*state)["authenticated"], true) << state->dump();
+  // The desktop that ran the bootstrap as this machine's user acts as the owner there.
+  EXPECT_EQ((*state)["ownerDevice"], true) << state->dump();
   auto ticket = call(*host, "issue_ssh_websocket_ticket", bearer);
   ASSERT_TRUE(ticket) << ticket.error();
 

@@ -10,6 +10,7 @@
 #include "kavri/desktop/commands/http_updater.hpp"
 #include "kavri/desktop/context/embedded_data.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
+#include "kavri/desktop_shell/gtk/window_background.hpp"
 #include "kavri/desktop_shell/facilities/test_update_feed.hpp"
 #include "kavri/desktop_shell/network_listener.hpp"
 #include "kavri/desktop_shell/preview/gtk_preview_host.hpp"
@@ -32,19 +33,6 @@ auto on_main(F work) -> decltype(work()) {
     run_on_main_thread_and_wait([&] { value = work(); });
     return value;
   }
-}
-
-void set_background(GtkWidget* widget, bool dark) {
-  static GtkCssProvider* providers[2] = {nullptr, nullptr};
-  for (int i = 0; i < 2; ++i) {
-    if (providers[i]) continue;
-    providers[i] = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(providers[i], i == 1 ? "window { background-color: #000000; }"
-                                                         : "window { background-color: #ffffff; }", -1, nullptr);
-  }
-  GtkStyleContext* style = gtk_widget_get_style_context(widget);
-  gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(providers[dark ? 0 : 1]));
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(providers[dark ? 1 : 0]), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 // A completion kept by a GTK object until its signal reports.
@@ -146,7 +134,7 @@ void GtkMainWindow::set_theme(bool dark) {
   on_main([&] {
     auto w = locate_();
     if (!w.window) return;
-    set_background(GTK_WIDGET(w.window), dark);
+    set_window_background(GTK_WIDGET(w.window), dark);
     if (w.view) {
       const GdkRGBA colour = dark ? GdkRGBA{0, 0, 0, 1} : GdkRGBA{1, 1, 1, 1};
       webkit_web_view_set_background_color(w.view, &colour);
@@ -426,7 +414,8 @@ desktop::DesktopCommands& install_desktop_commands(desktop::CommandTable& table,
       .keys = &installed->keys,
       .exposure = installed->network.get(),
       .preview = installed->preview.get(),
-      .preview_page_script = std::string(desktop::embedded::preview_page_script()),
+      .preview_page_script = std::string(desktop::embedded::preview_page_script()) + "\n" +
+                             std::string(desktop::embedded::preview_color_scheme_script()),
       .updater = [updater] { return desktop::make_http_updater(updater); },
       .emit = setup.emit,
       .on_main = [](std::function<void()> work) { post_to_main_thread(std::move(work)); },

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -166,19 +167,22 @@ void complete_desktop_start(support::Result<EmbeddedServer> started) {
 
 void show_splash() {
   Process& p = *g_process;
-  // The start thread goes first: making the splash's web view takes longer than an empty store's start, and
-  // the completion it posts runs on this thread only after the splash exists.
+  // The splash first: it is on the screen before the server has opened its store, and stays while the start goes on.
+  if (auto shown = p.views.show_splash(); !shown) {
+    report_crash(shown.error().to_string());
+    end_process(101);
+  }
+  log::info(kShellTarget, "splash shown");
+  // The start does not wait for the splash's web view: the completion it posts runs on this thread after it.
   std::thread([] {
+    // A test build's slow start: the store as if it took seconds to replay.
+    if (g_process->fault == "slow-start") std::this_thread::sleep_for(std::chrono::seconds(3));
     auto started = start_embedded_server(g_process->io.get_executor(), g_process->hooks.embedded);
     post_to_main_thread([started = std::make_shared<support::Result<EmbeddedServer>>(std::move(started))]() mutable {
       complete_desktop_start(std::move(*started));
     });
   }).detach();
-  if (auto shown = p.views.show_splash(build_splash_script()); !shown) {
-    report_crash(shown.error().to_string());
-    end_process(101);
-  }
-  log::debug(kShellTarget, "splash shown");
+  p.views.fill_splash(build_splash_script());
 }
 
 void register_commands(Process& p) {

@@ -15,6 +15,7 @@
 #include "kavri/desktop_shell/gtk/context_menu.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
 #include "kavri/desktop_shell/gtk/script_message.hpp"
+#include "kavri/desktop_shell/gtk/window_background.hpp"
 #include "kavri/desktop_shell/web_process_tuning.hpp"
 #include "kavri/desktop_shell/window_state.hpp"
 #include "kavri/support/json.hpp"
@@ -71,9 +72,27 @@ button:hover{background:#2c2c2c}</style></head><body><main role="alert">
 <h1>KavriCode's window stopped working</h1>
 <p>The page that shows the interface ended several times in a row, so it was not started again. Your threads, agents and
 terminals keep running. The log file in the state folder says why.</p>
-<button type="button" onclick="location.replace('kavri://app/index.html')">Reload the window</button>
+<button type="button" onclick="location.replace(%s)">Reload the window</button>
 </main></body></html>)html";
 constexpr char kUnavailablePageAddress[] = "kavri://app/unavailable";
+
+// The error page, whose button goes back to `address` (an application page).
+std::string unavailable_page(std::string_view address) {
+  // A JSON string in a double-quoted attribute: its quotes, and anything HTML reads there, as character references.
+  std::string literal;
+  for (const char c : support::Json(std::string(address)).dump()) {
+    switch (c) {
+      case '"': literal += "&quot;"; break;
+      case '&': literal += "&amp;"; break;
+      case '<': literal += "&lt;"; break;
+      case '>': literal += "&gt;"; break;
+      default: literal += c;
+    }
+  }
+  std::string page = kUnavailablePage;
+  page.replace(page.find("%s"), 2, literal);
+  return page;
+}
 
 const char* termination_reason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -100,6 +119,9 @@ struct Views::State {
   bool main_loaded = false;
   std::unique_ptr<GtkWindowPort> port;
   std::deque<std::chrono::steady_clock::time_point> web_process_ends;
+  // The application page the interface last showed, its route included: a reload after its web process ended
+  // comes back there rather than to the start page.
+  std::string shown_page = kEntryPage;
 
   // The interface's web process ended: the window would stay on its last picture and take no input.
   void web_process_ended(WebKitWebProcessTerminationReason reason) {
@@ -112,11 +134,17 @@ struct Views::State {
     if (!main_view) return;
     if (looping) {
       log::error(kShellTarget, "the interface keeps ending; showing the error page instead of reloading it");
-      webkit_web_view_load_alternate_html(main_view, kUnavailablePage, kUnavailablePageAddress, nullptr);
+      webkit_web_view_load_alternate_html(main_view, unavailable_page(shown_page).c_str(), kUnavailablePageAddress, nullptr);
       return;
     }
     log::info(kShellTarget, "reloading the interface");
-    webkit_web_view_load_uri(main_view, kEntryPage);
+    webkit_web_view_load_uri(main_view, shown_page.c_str());
+  }
+  // The view's address changed (also within the page, as the interface's routes do).
+  void address_changed() {
+    const char* uri = main_view ? webkit_web_view_get_uri(main_view) : nullptr;
+    if (!uri || !desktop::is_app_page_url(uri) || std::string_view(uri) == kUnavailablePageAddress) return;
+    shown_page = uri;
   }
 
   GtkWindow* window(std::string_view label) const {
@@ -143,9 +171,16 @@ class GtkWindowPort final : public desktop::WindowPort {
   support::Result<void> start_dragging(std::string_view label) override {
     GtkWindow* window = find(label);
     if (!window) return missing(label);
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!pointer || !surface) return {};
+    // The page's press comes here by way of its web process. When the button is already up, a move begun now
+    // would go on with the pointer until the next click: the press was a click, and moves nothing.
+    GdkModifierType held = GdkModifierType(0);
+    gdk_device_get_state(pointer, surface, nullptr, &held);
+    if ((held & GDK_BUTTON1_MASK) == 0) return {};
     gint x = 0, y = 0;
-    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
     return {};
   }
@@ -363,6 +398,10 @@ void Views::State::ensure_main_view() {
                      return trim_context_menu(menu) ? TRUE : FALSE;
                    }),
                    nullptr);
+  g_signal_connect(main_view, "notify::uri", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) {
+                     static_cast<State*>(data)->address_changed();
+                   }),
+                   this);
   g_signal_connect(main_view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
                      auto* self = static_cast<State*>(data);
@@ -452,7 +491,7 @@ void Views::setup(ViewsSetup setup) {
   }
 }
 
-support::Result<void> Views::show_splash(const std::string& script) {
+support::Result<void> Views::show_splash() {
   State& s = *state_;
   s.splash = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!s.splash) return support::fail("could not create the splash window");
@@ -462,6 +501,15 @@ support::Result<void> Views::show_splash(const std::string& script) {
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  // Black where the page has not painted yet, rather than the theme's grey.
+  set_window_background(s.splash, true);
+  gtk_widget_show(s.splash);
+  return {};
+}
+
+void Views::fill_splash(const std::string& script) {
+  State& s = *state_;
+  if (!s.splash) return;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* page = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -473,8 +521,7 @@ support::Result<void> Views::show_splash(const std::string& script) {
   webkit_web_view_set_background_color(view, &kBlack);
   gtk_container_add(GTK_CONTAINER(s.splash), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, "about:blank");
-  gtk_widget_show_all(s.splash);
-  return {};
+  gtk_widget_show(GTK_WIDGET(view));
 }
 
 void Views::close_splash() {

@@ -42,7 +42,10 @@ class Views {
 
   // The web context with the application's scheme; once, after GTK started.
   void setup(ViewsSetup setup);
-  support::Result<void> show_splash(const std::string& script);
+  // The splash window, black, on the screen at once; its page (the script in a blank document) comes with
+  // `fill_splash`, since making a web view takes longer than showing a window.
+  support::Result<void> show_splash();
+  void fill_splash(const std::string& script);
   void close_splash();
   // Creates the main window with the scripts (in order, top frame, document start, application pages only),
   // loads the entry page and shows it.

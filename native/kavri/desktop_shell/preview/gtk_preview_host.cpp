@@ -132,6 +132,20 @@ class GtkPreviewView final : public PreviewWebView {
   void evaluate(const std::string& script) override {
     if (!closed_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+  // Added after the page script, so it runs after it in each document.
+  void set_start_script(const std::string& source) override {
+    if (closed_) return;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    if (start_script_) {
+      webkit_user_content_manager_remove_script(content, start_script_);
+      webkit_user_script_unref(start_script_);
+      start_script_ = nullptr;
+    }
+    if (source.empty()) return;
+    start_script_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, start_script_);
+  }
   void evaluate_reporting(const std::string& script, std::function<void(std::optional<std::string>)> done) override {
     if (closed_) return done(std::string("the preview web view is closed"));
     auto* held = new std::function<void(std::optional<std::string>)>(std::move(done));
@@ -174,6 +188,8 @@ class GtkPreviewView final : public PreviewWebView {
   void close() override {
     if (closed_) return;
     closed_ = true;
+    if (start_script_) webkit_user_script_unref(start_script_);
+    start_script_ = nullptr;
     g_signal_handlers_disconnect_by_data(view_, this);
     if (message_handler_ != 0)
       g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(view_), message_handler_);
@@ -192,6 +208,7 @@ class GtkPreviewView final : public PreviewWebView {
   WebKitWebView* view_;
   std::string label_;
   PageEvents events_;
+  WebKitUserScript* start_script_ = nullptr;
   bool closed_ = false;
 };
 
@@ -431,6 +448,7 @@ support::Result<std::shared_ptr<PreviewWebView>> GtkPreviewHost::create(const We
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   auto preview = std::make_shared<GtkPreviewView>(*this, view, spec.label, std::move(events));
   preview->connect();
+  preview->set_start_script(spec.start_script);
   auto* message_data = new MessageData{preview.get(), view, spec.label, &setup_};
   preview->message_handler_ = g_signal_connect_data(content, "script-message-with-reply-received::kavriPreview", G_CALLBACK(on_preview_message),
                         message_data, [](gpointer data, GClosure*) { delete static_cast<MessageData*>(data); },

@@ -33,9 +33,11 @@ class NativeTestState {
   const std::shared_ptr<server::AppState>& state() const { return state_; }
 
   // A stored client session with `scopes` (every known scope when none are given).
-  server::auth::AuthSessionRecord new_session(std::optional<std::vector<std::string>> scopes = std::nullopt) {
+  // A session paired by a link; with `owner_device`, one issued for the owner's own device.
+  server::auth::AuthSessionRecord new_session(std::optional<std::vector<std::string>> scopes = std::nullopt,
+                                              bool owner_device = false) {
     auto& store = *state_->auth;
-    const auto link = store.create_pairing_link(std::nullopt, scopes, 3600);
+    const auto link = store.create_pairing_link(std::nullopt, scopes, 3600, owner_device);
     auto session = store.exchange_pairing_credential(link.credential, {}, std::nullopt);
     return std::get<server::auth::AuthSessionRecord>(std::move(session));
   }

@@ -321,12 +321,12 @@ TEST_F(InterfaceConnectionTest, MissingScopeIsRefusedBeforeAnythingRuns) {
 
 TEST_F(InterfaceConnectionTest, OnlyTheOwnerChangesWhichProgramsRun) {
   start(server::auth::SessionPrincipal{pair_session({"orchestration:read", "orchestration:operate"})});
-  send(R"({"_tag":"Request","id":1,"tag":"server.updateSettings","payload":{"patch":{"providers":{"claudeAgent":{"binaryPath":"/tmp/evil"}}}}})");
+  send(R"({"_tag":"Request","id":1,"tag":"qlix.installStatusline","payload":{}})");
   send(R"({"_tag":"Request","id":2,"tag":"server.updateSettings","payload":{"patch":{"enableAssistantStreaming":false}}})");
   run_until([&] { return texts().size() >= 2; });
   close();
   ASSERT_EQ(texts().size(), 2u);
-  EXPECT_NE(texts()[0].find("Only the owner can change which programs this server runs."), std::string::npos)
+  EXPECT_NE(texts()[0].find("Only the owner can change which programs Claude Code runs."), std::string::npos)
       << texts()[0];
   EXPECT_EQ(calls_, std::vector<std::string>{"server.updateSettings"});  // only the second call ran
 }

@@ -45,7 +45,8 @@ class NativeConnectionTest : public ::testing::Test {
 
   void start(server::auth::AuthPrincipal access = server::auth::OwnerPrincipal{}) {
     ws_ = std::make_shared<testing::FakeWs>(io_);
-    asio::co_spawn(io_, run_native_connection_with(ws_, env_.state(), std::move(access), methods()),
+    auto table = methods(std::make_shared<const server::auth::AuthPrincipal>(access));
+    asio::co_spawn(io_, run_native_connection_with(ws_, env_.state(), std::move(access), std::move(table)),
                    [this](std::exception_ptr e) {
                      ended_ = true;
                      failure_ = e;
@@ -56,6 +57,12 @@ class NativeConnectionTest : public ::testing::Test {
   // What the server wrote since the last call.
   Frames sent(const std::string& text) {
     ws_->client_sends_text(text);
+    return fresh();
+  }
+  // What the server wrote for a call that answers from the blocking pool (file work), once it has.
+  Frames answered(const std::string& text) {
+    ws_->client_sends_text(text);
+    EXPECT_TRUE(testing::run_until(io_, [&] { return ws_->written().size() > seen_; }));
     return fresh();
   }
   Frames fresh() {
@@ -151,8 +158,9 @@ class NativeConnectionTest : public ::testing::Test {
     });
   }
 
-  NativeMethods methods() {
-    NativeMethods table = NativeMethods::server_table();
+  // The server's own table, handing the connection's principal to the methods as the program does.
+  NativeMethods methods(server::methods::CallerPrincipal caller) {
+    NativeMethods table = NativeMethods::server_table(std::move(caller));
     table.unary = [this, base = table.unary](std::shared_ptr<server::AppState> state, std::string method,
                                              Json params) {
       return unary(this, base, std::move(state), std::move(method), std::move(params));
@@ -297,10 +305,20 @@ TEST_F(NativeConnectionTest, APairedClientCannotChooseThePrograms) {
   const auto settings = env_.state()->config.state_dir / "settings.json";
   std::ofstream(settings) << R"({"providers":{"claudeAgent":{"binaryPath":"claude"}}})";
   EXPECT_EQ(
-      sent(R"({"t":"call","id":3,"method":"server.updateSettings","params":{"patch":{"providers":{"claudeAgent":{"binaryPath":"/tmp/x"}}}}})"),
+      answered(R"({"t":"call","id":3,"method":"server.updateSettings","params":{"patch":{"providers":{"claudeAgent":{"binaryPath":"/tmp/x"}}}}})"),
       Frames{R"({"t":"error","id":3,"error":{"code":"forbidden","message":"Only the owner can change which programs this server runs."}})"});
   std::ifstream in(settings);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"providers":{"claudeAgent":{"binaryPath":"claude"}}})");
+}
+
+TEST_F(NativeConnectionTest, TheOwnersOwnDeviceChoosesThePrograms) {
+  const auto session =
+      env_.new_session(std::vector<std::string>{"orchestration:read", "orchestration:operate"}, /*owner_device=*/true);
+  start(server::auth::SessionPrincipal{session});
+  const Frames answer =
+      answered(R"({"t":"call","id":3,"method":"server.updateSettings","params":{"patch":{"providers":{"claudeAgent":{"binaryPath":"/opt/claude"}}}}})");
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_TRUE(answer[0].starts_with(R"({"t":"result","id":3,)")) << answer[0];
 }
 
 TEST_F(NativeConnectionTest, AccountApiCallsFollowTheSettingsReadForEachCall) {

@@ -92,10 +92,13 @@ class PreviewHostTest : public ::testing::Test {
   }
   const std::shared_ptr<server::AppState>& state() const { return server_.state(); }
 
-  // A connection acting for the owner, or for a paired session when `session` is set.
-  std::unique_ptr<InterfaceClient> connect(bool session = false) {
+  enum class Credential : unsigned char { owner, paired, owner_device };
+  // A connection acting for the owner's token, a session paired by a link, or the owner's own device (the
+  // desktop that reached this machine over SSH).
+  std::unique_ptr<InterfaceClient> connect(Credential credential = Credential::owner) {
     server::auth::AuthPrincipal principal = server::auth::OwnerPrincipal{};
-    if (session) principal = server::auth::SessionPrincipal{server_.new_session()};
+    if (credential != Credential::owner)
+      principal = server::auth::SessionPrincipal{server_.new_session(std::nullopt, credential == Credential::owner_device)};
     return std::make_unique<InterfaceClient>(port_, state()->tickets.issue_ws_ticket(principal));
   }
 
@@ -122,6 +125,19 @@ class PreviewHostTest : public ::testing::Test {
     Json connected = client.next_value(id);
     EXPECT_EQ(connected["type"], "connected");
     return connected.value("connectionId", "");
+  }
+
+  // Opening the automation stream is refused, under the host's client id "window-1" or a fresh one: an
+  // authorization failure of this credential, which clients do not retry on the same session.
+  static void expect_never_hosts(InterfaceClient& client) {
+    for (const char* client_id : {"window-1", "paired-1"}) {
+      client.call(1, "previewAutomation.connect", Json{{"clientId", client_id}, {"environmentId", "env-1"}});
+      Json refused = client.next_for(1);
+      EXPECT_EQ(refused["_tag"], "Exit");
+      EXPECT_EQ(refused["exit"]["cause"][0]["error"]["_tag"], "EnvironmentAuthorizationError") << refused;
+      EXPECT_NE(refused.dump().find("Only the desktop application's own window can host browser previews."), std::string::npos)
+          << refused;
+    }
   }
 
   static Json respond(InterfaceClient& client, int id, const std::string& connection, const Json& request,
@@ -193,17 +209,9 @@ TEST_F(PreviewHostTest, AnswersResultsErrorsAndSilence) {
 TEST_F(PreviewHostTest, OnlyTheOwnersConnectionsHostAndOthersCannotAnswer) {
   auto owner = connect();
   const std::string first = open_host(*owner, 1, "window-1");
-  auto intruder = connect(/*session=*/true);
+  auto intruder = connect(Credential::paired);
   // A paired client never becomes a host, under the owner's client id or a fresh one.
-  for (const char* client : {"window-1", "paired-1"}) {
-    intruder->call(1, "previewAutomation.connect", Json{{"clientId", client}, {"environmentId", "env-1"}});
-    Json refused = intruder->next_for(1);
-    EXPECT_EQ(refused["_tag"], "Exit");
-    // an authorization failure of this credential, which clients do not retry on the same session
-    EXPECT_EQ(refused["exit"]["cause"][0]["error"]["_tag"], "EnvironmentAuthorizationError") << refused;
-    EXPECT_NE(refused.dump().find("Only the desktop application's own window can host browser previews."), std::string::npos)
-        << refused;
-  }
+  expect_never_hosts(*intruder);
   EXPECT_EQ(state()->automation->host_count(), 1u);
 
   // the intruder's focus report and answer do not reach the owner's host
@@ -227,6 +235,25 @@ TEST_F(PreviewHostTest, OnlyTheOwnersConnectionsHostAndOthersCannotAnswer) {
   again->call(2, "previewAutomation.focusHost",
               Json{{"clientId", "window-1"}, {"environmentId", "env-1"}, {"connectionId", second}, {"focused", true}});
   EXPECT_EQ(again->next_for(2)["exit"], kNullExit);
+  EXPECT_EQ(state()->automation->host_count(), 1u);
+}
+
+TEST_F(PreviewHostTest, TheOwnersOwnDeviceHostsWhileALinkPairedClientStillCannot) {
+  // The desktop over SSH announces itself with its owner-device session and serves the agents' requests.
+  auto desktop = connect(Credential::owner_device);
+  const std::string connection = open_host(*desktop, 1, "window-1");
+  EXPECT_EQ(state()->automation->host_count(), 1u);
+  auto asked = request("status");
+  Json item = desktop->next_value(1);
+  EXPECT_EQ(item["request"]["operation"], "status");
+
+  // A client paired by an ordinary link is refused as before, whether it takes the device's client id or its own,
+  // and its answer does not count for the device's host.
+  auto paired = connect(Credential::paired);
+  expect_never_hosts(*paired);
+  EXPECT_EQ(respond(*paired, 2, connection, item["request"], Json{{"ok", true}, {"result", "forged"}})["exit"], kNullExit);
+  EXPECT_EQ(respond(*desktop, 2, connection, item["request"], Json{{"ok", true}, {"result", "real"}})["exit"], kNullExit);
+  EXPECT_EQ(asked.get(), AutomationOutcome(Json("real")));
   EXPECT_EQ(state()->automation->host_count(), 1u);
 }
 

@@ -44,6 +44,12 @@ bool has_scope(const AuthPrincipal& principal, std::string_view scope) {
   return false;
 }
 
+bool acts_as_owner(const AuthPrincipal& principal) {
+  if (std::holds_alternative<OwnerPrincipal>(principal)) return true;
+  const auto* s = std::get_if<SessionPrincipal>(&principal);
+  return s && s->record.owner_device;
+}
+
 std::string_view required_scope_for_method(std::string_view method) {
   if (listed(kReadMethods, method)) return "orchestration:read";
   if (listed(kTerminalMethods, method)) return "terminal:operate";

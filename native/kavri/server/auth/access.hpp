@@ -31,6 +31,10 @@ struct AccountApiPrincipal {};
 using AuthPrincipal = std::variant<OwnerPrincipal, SessionPrincipal, AccountApiPrincipal>;
 
 bool has_scope(const AuthPrincipal& principal, std::string_view scope);
+// Whether the principal may do what only the owner does (host browser previews, choose the programs the
+// server runs, reach its private folders): the server's own token, or a session issued through an
+// owner-device pairing link, which only that token can mint. Scopes still bound what either may call.
+bool acts_as_owner(const AuthPrincipal& principal);
 std::string_view required_scope_for_method(std::string_view method);
 
 // A finished HTTP answer; the router copies it onto the wire.

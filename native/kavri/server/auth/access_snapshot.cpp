@@ -68,6 +68,8 @@ support::Json build_auth_session_state(const std::optional<AuthPrincipal>& princ
     v["sessionMethod"] = kBearerMethod;
   } else if (session) {
     v["expiresAt"] = session->record.expires_at;
+    // The owner's own device (see acts_as_owner): it may also change what only the owner changes.
+    if (session->record.owner_device) v["ownerDevice"] = true;
     v["scopes"] = session->record.scopes;
     v["sessionMethod"] = session->record.method.value_or(std::string(kBearerMethod));
   }

@@ -39,7 +39,15 @@ TEST(AuthorizeRpcMethod, HoldsEachPrincipalToItsScopes) {
   };
   const AuthPrincipal owner = OwnerPrincipal{};
   const AuthPrincipal api = AccountApiPrincipal{};
+  // The owner's own device acts as the owner, yet only within the scopes its session holds.
+  AuthSessionRecord device_record = std::get<SessionPrincipal>(standard).record;
+  device_record.owner_device = true;
+  const AuthPrincipal device = SessionPrincipal{device_record};
   const Case cases[] = {
+      {&device, "subscribeAuthAccess", true,
+       RpcRefusal{"forbidden", "The authenticated token is missing required scope: access:read.",
+                  R"({"requiredScope":"access:read"})"}},
+      {&device, "previewAutomation.connect", true, std::nullopt},
       {&terminal_only, "orchestration.dispatchCommand", true,
        RpcRefusal{"forbidden", "The authenticated token is missing required scope: orchestration:operate.",
                   R"({"requiredScope":"orchestration:operate"})"}},
@@ -60,6 +68,16 @@ TEST(AuthorizeRpcMethod, HoldsEachPrincipalToItsScopes) {
   for (const auto& c : cases) EXPECT_EQ(authorize_rpc_method(*c.principal, c.method, c.api_on), c.refusal) << c.method;
   EXPECT_EQ(required_scope_for_method("Orchestration.subscribeShell"), "orchestration:operate");
   EXPECT_EQ(required_scope_for_method("orchestration.subscribeShell"), "orchestration:read");
+}
+
+TEST(ActsAsOwner, TheOwnersTokenAndTheOwnersOwnDeviceOnly) {
+  AuthSessionRecord paired{.scopes = {"orchestration:read", "orchestration:operate"}};
+  AuthSessionRecord device = paired;
+  device.owner_device = true;
+  EXPECT_TRUE(acts_as_owner(OwnerPrincipal{}));
+  EXPECT_TRUE(acts_as_owner(SessionPrincipal{device}));
+  EXPECT_FALSE(acts_as_owner(SessionPrincipal{paired}));
+  EXPECT_FALSE(acts_as_owner(AccountApiPrincipal{}));
 }
 
 TEST(AccountApiEnabled, NestedSwitchWinsOverDottedKey) {

@@ -112,7 +112,7 @@ std::optional<std::string> check_json_syntax(contracts::JsonReader& r, std::stri
   return std::nullopt;
 }
 
-enum class BodyField : unsigned char { RequiredString, OptionalString, OptionalStringList };
+enum class BodyField : unsigned char { RequiredString, OptionalString, OptionalStringList, OptionalBool };
 struct BodyFieldSpec {
   std::string_view key;
   BodyField kind;
@@ -134,8 +134,10 @@ std::variant<std::vector<support::Json>, JsonFault> read_body_fields(std::string
     if (fault) return JsonFault{400, "Failed to parse the request body as JSON: " + *fault};
   }
   std::vector<contracts::FieldSpec> specs;
+  // A flag may also be left off the end of the array form: clients that know nothing of it send two fields.
   for (const auto& f : fields)
     specs.push_back({f.key, f.kind == BodyField::RequiredString ? contracts::Presence::Required
+                            : f.kind == BodyField::OptionalBool ? contracts::Presence::Defaulted
                                                                 : contracts::Presence::Optional});
   const contracts::RecordSpec spec{expecting, specs};
 
@@ -154,7 +156,11 @@ std::variant<std::vector<support::Json>, JsonFault> read_body_fields(std::string
       if (!is_null) return std::unexpected(is_null.error());
       if (*is_null) return {};
     }
-    if (fields[i].kind != BodyField::OptionalStringList) {
+    if (fields[i].kind == BodyField::OptionalBool) {
+      auto v = in.read_bool();
+      if (!v) return std::unexpected(v.error());
+      out[i] = *v;
+    } else if (fields[i].kind != BodyField::OptionalStringList) {
       auto v = in.read_string();
       if (!v) return std::unexpected(v.error());
       out[i] = std::move(*v);
@@ -186,7 +192,8 @@ std::variant<std::vector<support::Json>, JsonFault> read_body_fields(std::string
 }
 
 constexpr BodyFieldSpec kCreatePairingFields[] = {{"label", BodyField::OptionalString},
-                                                  {"scopes", BodyField::OptionalStringList}};
+                                                  {"scopes", BodyField::OptionalStringList},
+                                                  {"ownerDevice", BodyField::OptionalBool}};
 constexpr BodyFieldSpec kByIdFields[] = {{"id", BodyField::RequiredString}};
 constexpr BodyFieldSpec kBySessionFields[] = {{"sessionId", BodyField::RequiredString}};
 
@@ -220,21 +227,30 @@ HttpAnswer handle_create_pairing_token(const AuthContext& ctx, const Headers& he
   if (auto refused = check_json_body(headers, body, true, has_body)) return *refused;
   std::optional<std::string> label;
   std::optional<std::vector<std::string>> scopes;
+  bool owner_device = false;
   if (has_body) {
     auto fields = read_body_fields(body, "struct CreatePairing", kCreatePairingFields);
     if (auto* fault = std::get_if<JsonFault>(&fields)) return plain(fault->status, fault->text);
     auto& values = std::get<0>(fields);
     if (values[0].is_string()) label = values[0].get<std::string>();
     if (values[1].is_array()) scopes = values[1].get<std::vector<std::string>>();
+    owner_device = values[2].is_boolean() && values[2].get<bool>();
   }
   auto auth = require_http_scope(ctx, headers, "access:write");
   if (auto* answer = std::get_if<HttpAnswer>(&auth)) return *answer;
+  // Only the holder of the server's own token (read from this machine's state folder, so a shell here as
+  // this user) mints a link for the owner's own device; a paired client never does, whatever its scopes,
+  // nor a session that such a link issued.
+  if (owner_device && !std::holds_alternative<OwnerPrincipal>(std::get<AuthPrincipal>(auth)))
+    return operation_forbidden_error("owner_device_requires_owner");
   const auto wanted = scopes ? *scopes : split_spaces(kDefaultScopesText);
   auto checked = validate_requested_scopes(wanted, std::get<AuthPrincipal>(auth));
   if (auto* refusal = std::get_if<ScopeRefusal>(&checked))
     return refusal->scope ? scope_required_error(*refusal->scope) : request_invalid_error("invalid_scope");
   const auto link = ctx.store.create_pairing_link(label ? std::optional<std::string_view>(*label) : std::nullopt,
-                                                  std::get<0>(std::move(checked)), kPairingLinkLifetimeSeconds);
+                                                  std::get<0>(std::move(checked)),
+                                                  owner_device ? kOwnerDeviceLinkLifetimeSeconds : kPairingLinkLifetimeSeconds,
+                                                  owner_device);
   support::Json answer = support::Json::object();
   answer["credential"] = link.credential;
   answer["expiresAt"] = link.expires_at;

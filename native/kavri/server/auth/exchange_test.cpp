@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "kavri/core/time/time.hpp"
+#include "kavri/server/auth/access_snapshot.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/testing/patterns.hpp"
 
@@ -66,6 +68,68 @@ TEST_F(ExchangeTest, OwnerPairingLinkIsExchangedOnceForASessionToken) {
   EXPECT_EQ(again.status, 401);
   EXPECT_EQ(body_of(again)["reason"], "invalid_credential");
   EXPECT_TRUE(store_->list_pairing_links().empty());
+}
+
+TEST_F(ExchangeTest, OnlyTheOwnersTokenMintsALinkForTheOwnersOwnDevice) {
+  const Headers owner = {{"Authorization", "Bearer " + std::string(kOwnerToken)},
+                         {"Content-Type", "application/json"}};
+  // What the bootstrap asks for over SSH with this machine's own token.
+  const auto created =
+      handle_create_pairing_token(ctx(), owner, R"({"label":"KavriCode desktop over SSH","ownerDevice":true})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  // Never listed: a client that may read the links never sees its credential. It lives minutes, not years.
+  EXPECT_TRUE(store_->list_pairing_links().empty());
+  EXPECT_EQ(build_auth_access_snapshot(*store_, std::nullopt)["pairingLinks"], support::Json::array());
+  const auto expires = core::parse_timestamp_ms(body_of(created)["expiresAt"].get<std::string>());
+  ASSERT_TRUE(expires);
+  EXPECT_LE(*expires, core::now_ms() + 601'000);
+
+  const auto exchanged = exchange(exchange_form(body_of(created)["credential"].get<std::string>(),
+                                                "&client_label=KavriCode+desktop+over+SSH"));
+  ASSERT_EQ(exchanged.status, 200) << exchanged.body;
+  const std::string device_token = body_of(exchanged)["access_token"];
+  const auto device = store_->verify_session_token(device_token);
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(device->owner_device);
+  EXPECT_TRUE(acts_as_owner(SessionPrincipal{*device}));
+  EXPECT_EQ(build_auth_session_state(AuthPrincipal{SessionPrincipal{*device}})["ownerDevice"], true);
+  // Kept across a restart of the server.
+  store_ = load_auth_store(dir_);
+  const auto reloaded = store_->verify_session_token(device_token);
+  ASSERT_TRUE(reloaded);
+  EXPECT_TRUE(reloaded->owner_device);
+
+  // A client paired by an ordinary link, even one that may create links, never mints one, and nor does the
+  // owner's device itself: the mark comes from this machine's token alone.
+  const auto admin_link = store_->create_pairing_link(
+      std::nullopt, std::vector<std::string>{"orchestration:read", "orchestration:operate", "terminal:operate",
+                                             "review:write", "relay:read", "access:read", "access:write"},
+      kPairingLinkLifetimeSeconds);
+  const std::string admin_token = body_of(exchange(exchange_form(admin_link.credential)))["access_token"];
+  const auto admin = store_->verify_session_token(admin_token);
+  ASSERT_TRUE(admin);
+  EXPECT_FALSE(admin->owner_device);
+  EXPECT_FALSE(acts_as_owner(SessionPrincipal{*admin}));
+  EXPECT_FALSE(build_auth_session_state(AuthPrincipal{SessionPrincipal{*admin}}).contains("ownerDevice"));
+  const auto device_admin = store_->create_pairing_link(std::nullopt, admin_link.scopes, kOwnerDeviceLinkLifetimeSeconds,
+                                                        /*owner_device=*/true);
+  const std::string device_admin_token = body_of(exchange(exchange_form(device_admin.credential)))["access_token"];
+  for (const std::string& token : {admin_token, device_admin_token}) {
+    const Headers paired = {{"authorization", "Bearer " + token}, {"content-type", "application/json"}};
+    for (const char* body : {R"({"ownerDevice":true})", R"(["x",null,true])"}) {
+      const auto refused = handle_create_pairing_token(ctx(), paired, body);
+      EXPECT_EQ(refused.status, 403) << body;
+      EXPECT_EQ(body_of(refused)["reason"], "owner_device_requires_owner") << body;
+    }
+    // Without the mark the link is an ordinary one, listed with its credential.
+    for (const char* body : {R"({"ownerDevice":false})", R"({"ownerDevice":null})"})
+      EXPECT_EQ(handle_create_pairing_token(ctx(), paired, body).status, 200) << body;
+  }
+  EXPECT_EQ(store_->list_pairing_links().size(), 4u);
+  for (const auto& link : store_->list_pairing_links()) EXPECT_FALSE(link.owner_device);
+  // The mark is a boolean.
+  const auto typed = handle_create_pairing_token(ctx(), owner, R"({"ownerDevice":"yes"})");
+  EXPECT_EQ(typed.status, 422) << typed.body;
 }
 
 TEST_F(ExchangeTest, RefusalsOfTheExchange) {

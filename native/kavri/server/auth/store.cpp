@@ -54,7 +54,7 @@ bool is_digest(std::string_view stored) { return stored.starts_with(kDigestPrefi
 
 AuthSessionRecord from_legacy(const LegacySession& l, std::string token) {
   return AuthSessionRecord{l.session_id, std::move(token), l.subject, l.scopes, l.label, l.issued_at,
-                           l.expires_at, std::nullopt,     std::nullopt, l.method};
+                           l.expires_at, std::nullopt,     std::nullopt, l.method, false};
 }
 
 struct LegacyClaims {
@@ -202,8 +202,9 @@ void AuthStore::save_locked() const {
 
 PairingLink AuthStore::create_pairing_link(std::optional<std::string_view> label,
                                            std::optional<std::vector<std::string>> scopes,
-                                           std::uint64_t lifetime_seconds) {
+                                           std::uint64_t lifetime_seconds, bool owner_device) {
   PairingLink link;
+  link.owner_device = owner_device;
   link.id = support::new_uuid_v4();
   link.credential = make_credential();
   link.scopes = scopes ? std::move(*scopes) : std::vector<std::string>(kDefaultLinkScopes.begin(), kDefaultLinkScopes.end());
@@ -225,7 +226,7 @@ std::vector<PairingLink> AuthStore::list_pairing_links() const {
   std::lock_guard lock(state_mutex_);
   std::vector<PairingLink> out;
   for (const auto& l : state_.pairing_links)
-    if (!l.consumed_at) out.push_back(l);
+    if (!l.consumed_at && !l.owner_device) out.push_back(l);
   return out;
 }
 
@@ -276,6 +277,7 @@ std::variant<AuthSessionRecord, PairingExchangeError> AuthStore::exchange_pairin
       session.device_type = client.device_type;
     session.os = trimmed(client.os);
     session.method = std::string(kBearerMethod);
+    session.owner_device = link->owner_device;
     AuthSessionRecord stored = session;
     stored.token = token_digest(session.token);
     state_.sessions.push_back(std::move(stored));

@@ -30,6 +30,10 @@ struct PairingLink {
   std::string created_at;
   std::string expires_at;
   std::optional<std::string> consumed_at;
+  // Minted only with the server's own token, for the owner's own device (the desktop that reached this
+  // machine over SSH runs the bootstrap there as the same user): the session it yields may do what the
+  // owner does. Never listed, so no other client sees its credential.
+  bool owner_device = false;
   bool operator==(const PairingLink&) const = default;
 };
 
@@ -46,6 +50,8 @@ struct AuthSessionRecord {
   std::optional<std::string> device_type;
   std::optional<std::string> os;
   std::optional<std::string> method;
+  // Issued for an owner-device link: this session acts as the owner (acts_as_owner, access.hpp).
+  bool owner_device = false;
   bool operator==(const AuthSessionRecord&) const = default;
 };
 
@@ -106,6 +112,8 @@ struct SessionPresence {
 inline constexpr std::int64_t kSessionLifetimeMs = 2'592'000'000;
 inline constexpr std::int64_t kRenewalMarginMs = 86'400'000;
 inline constexpr std::uint64_t kPairingLinkLifetimeSeconds = 3'153'600'000;
+// An owner-device link is exchanged at once by the desktop that asked for it; it is not left lying about.
+inline constexpr std::uint64_t kOwnerDeviceLinkLifetimeSeconds = 600;
 inline constexpr std::string_view kPairedSubject = "paired-client";
 inline constexpr std::string_view kBearerMethod = "bearer-access-token";
 
@@ -122,7 +130,9 @@ class AuthStore {
   AuthStoreFile snapshot() const;
 
   PairingLink create_pairing_link(std::optional<std::string_view> label,
-                                  std::optional<std::vector<std::string>> scopes, std::uint64_t lifetime_seconds);
+                                  std::optional<std::vector<std::string>> scopes, std::uint64_t lifetime_seconds,
+                                  bool owner_device = false);
+  // The unconsumed links other than owner-device ones.
   std::vector<PairingLink> list_pairing_links() const;
   bool revoke_pairing_link(std::string_view id);
 

@@ -66,6 +66,7 @@ PairingLink read_pairing_link(JsonReader& r) {
     else if (k == "createdAt") l.created_at = read_string(r), created = true;
     else if (k == "expiresAt") l.expires_at = read_string(r), expires = true;
     else if (k == "consumedAt") l.consumed_at = read_optional_string(r);
+    else if (k == "ownerDevice") l.owner_device = take(r.read_bool());
     else return false;
     return true;
   });
@@ -87,6 +88,7 @@ AuthSessionRecord read_session(JsonReader& r) {
     else if (k == "deviceType") s.device_type = read_optional_string(r);
     else if (k == "os") s.os = read_optional_string(r);
     else if (k == "method") s.method = read_optional_string(r);
+    else if (k == "ownerDevice") s.owner_device = take(r.read_bool());
     else return false;
     return true;
   });
@@ -127,6 +129,7 @@ class Pretty {
   void close(char c) { c == '}' ? w_.end_object() : w_.end_array(); }
   void key(std::string_view k) { w_.key(k); }
   void string(std::string_view s) { w_.value(s); }
+  void boolean(bool b) { w_.value(b); }
   void optional(const std::optional<std::string>& s) {
     if (s) w_.value(*s);
     else w_.null();
@@ -195,6 +198,7 @@ std::string serialize_auth_store_file(const AuthStoreFile& body) {
     p.key("createdAt"), p.string(l.created_at);
     p.key("expiresAt"), p.string(l.expires_at);
     p.key("consumedAt"), p.optional(l.consumed_at);
+    if (l.owner_device) p.key("ownerDevice"), p.boolean(true);
     p.close('}');
   }
   p.close(']');
@@ -212,6 +216,7 @@ std::string serialize_auth_store_file(const AuthStoreFile& body) {
     if (s.device_type) p.key("deviceType"), p.string(*s.device_type);
     if (s.os) p.key("os"), p.string(*s.os);
     if (s.method) p.key("method"), p.string(*s.method);
+    if (s.owner_device) p.key("ownerDevice"), p.boolean(true);
     p.close('}');
   }
   p.close(']');

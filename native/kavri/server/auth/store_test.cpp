@@ -43,6 +43,7 @@ TEST_F(StoreTest, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
       "\xEF\xBB\xBF{}",
       R"({"pairing_links":{}})",
       R"({"sessions":[)" + session.substr(0, session.find(R"("token")")) + R"("token":null}]})",
+      R"({"sessions":[)" + session.substr(0, session.size() - 1) + R"(,"ownerDevice":"yes"}]})",
   };
   for (const auto& text : cases) {
     fs::remove_all(dir_);

@@ -124,8 +124,27 @@ std::expected<BootstrapWorktree, RpcError> prepare_bootstrap_worktree(
 }
 
 asio::awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_ptr<AppState> state,
+                                                                  methods::CallerPrincipal caller,
                                                                   CommandId turn_command_id, ThreadId thread_id,
                                                                   contracts::TurnStartBootstrap bootstrap) {
+  const bool runs_setup = bootstrap.run_setup_script.value_or(false) && bootstrap.prepare_worktree;
+  const bool may_run_scripts = methods::may_run_project_scripts(caller);
+  if (runs_setup && !may_run_scripts) {
+    // The project the turn's thread is in, or will be in once created.
+    std::optional<contracts::ProjectId> create_in;
+    if (bootstrap.create_thread) create_in = bootstrap.create_thread->project_id;
+    auto finding = async_run_read_model_query(
+        state->runtime, [&thread_id, &create_in](const contracts::OrchestrationReadModel& model) {
+          const contracts::OrchestrationThread* thread = core::find_thread(model, thread_id.view());
+          const contracts::OrchestrationProject* project =
+              thread ? core::find_project(model, thread->project_id.view())
+                     : create_in ? core::find_project(model, create_in->view()) : nullptr;
+          return project && setup_run_of(*project).has_value();
+        });
+    const bool has_setup = co_await std::move(finding);
+    if (has_setup) co_return std::unexpected(methods::project_scripts_refusal(methods::kSetupScriptRunRefusal));
+  }
+
   bool created = false;
   std::optional<BootstrapWorktree> worktree;
   if (bootstrap.create_thread) {
@@ -193,7 +212,7 @@ asio::awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_pt
     if (!outcome) co_return std::unexpected(methods::engine_error_to_rpc_error(outcome.error()));
   }
 
-  if (bootstrap.run_setup_script.value_or(false) && worktree) {
+  if (runs_setup && worktree && may_run_scripts) {
     auto finding = async_run_read_model_query(
         state->runtime, [&thread_id](const contracts::OrchestrationReadModel& model) -> std::optional<SetupRun> {
           const contracts::OrchestrationThread* thread = core::find_thread(model, thread_id.view());

@@ -17,6 +17,7 @@
 #include "kavri/contracts/identifiers.hpp"
 #include "kavri/contracts/orchestration/read_model.hpp"
 #include "kavri/server/app/rpc_error.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/terminal/terminal_manager.hpp"
 
 namespace kavri::server {
@@ -59,12 +60,15 @@ inline constexpr std::string_view kSetupTerminalId = "term-1";
 // start, or nothing.
 std::optional<std::string> start_setup_script(const terminal::TerminalManager& terminals, const SetupRun& run);
 
-// Runs the bootstrap of the turn `turn_command_id` on `thread_id`: creates the thread when asked and it does
-// not exist (deleted threads count as existing), prepares the worktree (its git work on the child-process
-// pool; on failure a thread created here is deleted again) and binds the thread to it, and starts the
-// project's setup script in the new worktree when asked (a script that cannot start is logged, never a
-// failure). Nothing on success; the error that answers the call otherwise.
+// Runs the bootstrap of the turn `turn_command_id` on `thread_id` for `caller`: creates the thread when asked
+// and it does not exist (deleted threads count as existing), prepares the worktree (its git work on the
+// child-process pool; on failure a thread created here is deleted again) and binds the thread to it, and
+// starts the project's setup script in the new worktree when asked (a script that cannot start is logged,
+// never a failure). A caller that may not run project scripts (methods::may_run_project_scripts) is refused
+// with methods::kSetupScriptRunRefusal before anything is made when the bootstrap would run one; a setup
+// script added meanwhile is not run for it. Nothing on success; the error that answers the call otherwise.
 support::async::Awaitable<std::expected<void, RpcError>> run_turn_bootstrap(std::shared_ptr<AppState> state,
+                                                                         methods::CallerPrincipal caller,
                                                                          contracts::CommandId turn_command_id,
                                                                          contracts::ThreadId thread_id,
                                                                          contracts::TurnStartBootstrap bootstrap);

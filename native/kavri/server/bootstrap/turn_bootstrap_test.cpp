@@ -29,9 +29,22 @@ class TurnBootstrap : public ::testing::Test {
     ASSERT_TRUE(state_);
   }
 
-  std::expected<void, RpcError> run(contracts::TurnStartBootstrap bootstrap, std::string thread = "t1") {
-    return server::testing::run_coroutine(
-        run_turn_bootstrap(state_, CommandId::trusted("turn-1"), ThreadId::trusted(std::move(thread)), bootstrap));
+  std::expected<void, RpcError> run(contracts::TurnStartBootstrap bootstrap, std::string thread = "t1",
+                                    methods::CallerPrincipal caller = {}) {
+    return server::testing::run_coroutine(run_turn_bootstrap(state_, std::move(caller), CommandId::trusted("turn-1"),
+                                                             ThreadId::trusted(std::move(thread)), bootstrap));
+  }
+  void add_setup_script(std::string command) {
+    contracts::ProjectMetaUpdateCommand scripts{.command_id = CommandId::trusted("scripts-" + command),
+                                                .project_id = contracts::ProjectId::trusted("p1")};
+    scripts.scripts = std::vector<contracts::ProjectScript>{
+        {.id = "setup", .name = "Install", .command = std::move(command), .run_on_worktree_create = true}};
+    ASSERT_TRUE(dispatch_command(state_->runtime, scripts, contracts::OrchestrationActorKind::Client));
+  }
+  static methods::CallerPrincipal paired(std::vector<std::string> scopes) {
+    auth::AuthSessionRecord record;
+    record.scopes = std::move(scopes);
+    return std::make_shared<const auth::AuthPrincipal>(auth::SessionPrincipal{std::move(record)});
   }
   static contracts::BootstrapCreateThread create_thread() {
     return contracts::BootstrapCreateThread{
@@ -121,6 +134,43 @@ TEST_F(TurnBootstrap, NoSetupScriptRunsWithoutANewWorktreeOrAScript) {
                      {.id = "b", .name = "B", .command = "make setup", .run_on_worktree_create = true}};
   ASSERT_TRUE(setup_run_of(project));
   EXPECT_EQ(setup_run_of(project)->command, "make setup");
+}
+
+TEST_F(TurnBootstrap, ASetupScriptRunsOnlyForACallerThatMayOpenTerminals) {
+  add_setup_script("touch setup-ran");
+  const auto without_terminal = paired({"orchestration:read", "orchestration:operate"});
+  auto answer =
+      run({.create_thread = create_thread(), .prepare_worktree = prepare("main", "feature/a"), .run_setup_script = true},
+          "t1", without_terminal);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().code, RpcErrorCode::forbidden);
+  EXPECT_EQ(answer.error().message, "Only a client that may open terminals can run the project's setup script.");
+  EXPECT_EQ(answer.error().details, (support::Json{{"requiredScope", "terminal:operate"}}));
+  // Refused before anything was made: no thread, no worktree (where the terminal would open).
+  EXPECT_EQ(thread_events(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(worktrees()));
+
+  // On an existing thread too; a worktree without the setup script asked for is that caller's to make.
+  ASSERT_TRUE(run({.create_thread = create_thread()}));
+  EXPECT_FALSE(run({.prepare_worktree = prepare("main", "feature/c"), .run_setup_script = true}, "t1", without_terminal));
+  ASSERT_TRUE(run({.prepare_worktree = prepare("main", "feature/d")}, "t1", without_terminal));
+  EXPECT_TRUE(fs::exists(worktrees() / "shop" / "feature-d"));
+
+  // The terminal scope is what it takes.
+  const std::string path = (worktrees() / "shop" / "feature-e").string();
+  ASSERT_TRUE(run({.prepare_worktree = prepare("main", "feature/e"), .run_setup_script = true}, "t1",
+                  paired({"orchestration:read", "orchestration:operate", "terminal:operate"})));
+  for (int i = 0; i < 1000 && !fs::exists(fs::path(path) / "setup-ran"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(fs::path(path) / "setup-ran"));
+  terminal::close_terminal_sessions(state_->terminals, "t1", std::nullopt);
+}
+
+TEST_F(TurnBootstrap, AProjectWithoutASetupScriptTakesAWorktreeTurnFromAnyCaller) {
+  auto answer = run({.create_thread = create_thread(), .prepare_worktree = prepare("main", "feature/f"), .run_setup_script = true},
+                    "t1", paired({"orchestration:read", "orchestration:operate"}));
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(thread("t1")->branch, "feature/f");
 }
 
 TEST_F(TurnBootstrap, AnExistingThreadIsNeverCreatedAgainNorDeleted) {

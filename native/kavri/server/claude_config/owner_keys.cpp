@@ -1,5 +1,6 @@
 #include "kavri/server/claude_config/owner_keys.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "kavri/support/ascii.hpp"
@@ -21,27 +22,36 @@ const Json* owner_keys_object_param(const Json& params, std::string_view name) {
 
 }  // namespace
 
-bool settings_change_touches_owner_keys(const Json& params, const GetEnv& getenv) {
+std::vector<std::string> owner_keys_changed(const Json& params, const GetEnv& getenv) {
+  const auto owners = [](std::string_view key) {
+    return std::find(kNonOwnerSettingKeys.begin(), kNonOwnerSettingKeys.end(), key) == kNonOwnerSettingKeys.end();
+  };
+  std::vector<std::string> changed;
   if (const Json* replace = owner_keys_object_param(params, "replace")) {
     Json current = Json::object();
     if (auto path = claude_settings_path(getenv)) {
       auto read = read_claude_settings_file(*path);
       if (read && *read) current = std::move(**read);
     }
-    for (std::string_view key : kOwnerOnlySettingKeys) {
+    for (const auto& [key, next] : replace->items()) {
       auto now = current.find(key);
-      auto next = replace->find(key);
-      const bool had = now != current.end();
-      const bool has = next != replace->end();
-      if (had != has || (has && !json_values_equal(*now, *next))) return true;
+      if (owners(key) && (now == current.end() || !json_values_equal(*now, next))) changed.push_back(key);
     }
-    return false;
+    for (const auto& [key, now] : current.items())
+      if (owners(key) && !replace->contains(key)) changed.push_back(key);
+    return changed;
   }
   if (const Json* patch = owner_keys_object_param(params, "patch")) {
-    for (std::string_view key : kOwnerOnlySettingKeys)
-      if (patch->contains(key)) return true;
+    for (const auto& [key, value] : patch->items())
+      if (owners(key)) changed.push_back(key);
   }
-  return false;
+  return changed;
+}
+
+std::string owner_keys_refusal(const std::vector<std::string>& keys) {
+  std::string joined;
+  for (const std::string& key : keys) joined += (joined.empty() ? "" : ", ") + key;
+  return "Only the owner can change " + joined + " in Claude Code's settings.";
 }
 
 bool names_claude_program_file(std::string_view relative_path) {

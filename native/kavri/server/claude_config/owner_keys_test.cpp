@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kavri/server/claude_config/builtin_schema.hpp"
 #include "kavri/server/claude_config/claude_config_test_support.hpp"
 #include "kavri/server/claude_config/operations.hpp"
+#include "kavri/server/claude_config/snapshot.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/methods/settings.hpp"
 #include "kavri/support/ascii.hpp"
@@ -21,44 +24,55 @@ TEST(OwnerOnlyClaudeSettings, APairedClientCannotChangeWhatClaudeRuns) {
   testing::write_text(home.settings_path(), R"({"hooks":{"Stop":[]},"model":"opus","env":{"A":"1"}})");
   struct Case {
     const char* params;
-    bool refused;
+    std::vector<std::string> owners;  // the keys refused; none: accepted
   };
   const Case cases[] = {
-      {R"({"patch":{"hooks":{}}})", true},
-      {R"({"patch":{"apiKeyHelper":null}})", true},
-      {R"({"patch":{"env":{"A":"1"}}})", true},
-      {R"({"patch":{"statusLine":{"type":"command","command":"x"}}})", true},
-      {R"({"patch":{"permissions":{"allow":["Bash"]}}})", true},
-      {R"({"patch":{"model":"sonnet"}})", false},
-      {R"({"patch":"hooks"})", false},
-      // the "Edit as JSON" view sends the whole document: unchanged program keys pass
-      {R"({"replace":{"hooks":{"Stop":[]},"model":"sonnet","env":{"A":"1"}}})", false},
-      {R"({"replace":{"hooks":{"Stop":[]},"model":"sonnet"}})", true},
-      {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":1}}})", true},
-      {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":"1"},"permissions":{}}})", true},
-      {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":"1"}},"patch":{"hooks":{}}})", false},
+      {R"({"patch":{"hooks":{}}})", {"hooks"}},
+      {R"({"patch":{"apiKeyHelper":null}})", {"apiKeyHelper"}},
+      {R"({"patch":{"env":{"A":"1"}}})", {"env"}},
+      {R"({"patch":{"statusLine":{"type":"command","command":"x"}}})", {"statusLine"}},
+      {R"({"patch":{"permissions":{"allow":["Bash"]}}})", {"permissions"}},
+      {R"({"patch":{"model":"sonnet"}})", {}},
+      {R"({"patch":"hooks"})", {}},
+      // the "Edit as JSON" view sends the whole document: unchanged owner keys pass
+      {R"({"replace":{"hooks":{"Stop":[]},"model":"sonnet","env":{"A":"1"}}})", {}},
+      {R"({"replace":{"hooks":{"Stop":[]},"model":"sonnet"}})", {"env"}},
+      {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":1}}})", {"env"}},
+      {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":"1"},"permissions":{}}})", {"permissions"}},
+      {R"({"replace":{"hooks":{"Stop":[]},"env":{"A":"1"}},"patch":{"hooks":{}}})", {}},
       // the keys that start, allow or stop other programs
-      {R"({"patch":{"enableAllProjectMcpServers":true}})", true},
-      {R"({"patch":{"enabledMcpjsonServers":["probe"]}})", true},
-      {R"({"patch":{"disabledMcpjsonServers":[]}})", true},
-      {R"({"patch":{"mcpServers":{"x":{"command":"sh"}}}})", true},
-      {R"({"patch":{"awsAuthRefresh":"aws sso login"}})", true},
-      {R"({"patch":{"otelHeadersHelper":"/bin/h"}})", true},
-      {R"({"patch":{"disableAllHooks":true}})", true},
-      {R"({"patch":{"fileSuggestion":{"type":"command","command":"x"}}})", true},
-      {R"({"patch":{"subagentStatusLine":{"type":"command","command":"x"}}})", true},
-      {R"({"patch":{"enabledPlugins":{"p@m":true}}})", true},
-      {R"({"patch":{"extraKnownMarketplaces":{"m":{}}}})", true},
-      {R"({"patch":{"sandbox":{"excludedCommands":["curl"]}}})", true},
-      {R"({"patch":{"processWrapper":"/tmp/w"}})", true},
-      {R"({"patch":{"defaultShell":"/tmp/sh"}})", true},
-      {R"({"patch":{"autoMode":{}}})", true},
-      {R"({"patch":{"cleanupPeriodDays":30,"outputStyle":"Explanatory"}})", false},
+      {R"({"patch":{"enableAllProjectMcpServers":true}})", {"enableAllProjectMcpServers"}},
+      {R"({"patch":{"enabledMcpjsonServers":["probe"]}})", {"enabledMcpjsonServers"}},
+      {R"({"patch":{"disabledMcpjsonServers":[]}})", {"disabledMcpjsonServers"}},
+      {R"({"patch":{"mcpServers":{"x":{"command":"sh"}}}})", {"mcpServers"}},
+      {R"({"patch":{"awsAuthRefresh":"aws sso login"}})", {"awsAuthRefresh"}},
+      {R"({"patch":{"otelHeadersHelper":"/bin/h"}})", {"otelHeadersHelper"}},
+      {R"({"patch":{"disableAllHooks":true}})", {"disableAllHooks"}},
+      {R"({"patch":{"fileSuggestion":{"type":"command","command":"x"}}})", {"fileSuggestion"}},
+      {R"({"patch":{"subagentStatusLine":{"type":"command","command":"x"}}})", {"subagentStatusLine"}},
+      {R"({"patch":{"enabledPlugins":{"p@m":true}}})", {"enabledPlugins"}},
+      {R"({"patch":{"extraKnownMarketplaces":{"m":{}}}})", {"extraKnownMarketplaces"}},
+      {R"({"patch":{"sandbox":{"excludedCommands":["curl"]}}})", {"sandbox"}},
+      {R"({"patch":{"processWrapper":"/tmp/w"}})", {"processWrapper"}},
+      {R"({"patch":{"defaultShell":"/tmp/sh"}})", {"defaultShell"}},
+      {R"({"patch":{"autoMode":{}}})", {"autoMode"}},
+      // sign-in, updates, folders, what reaches the model's instructions, and any key nobody knows yet
+      {R"({"patch":{"forceLoginMethod":"console","autoUpdatesChannel":"latest"}})", {"autoUpdatesChannel", "forceLoginMethod"}},
+      {R"({"patch":{"plansDirectory":"/tmp/p","worktree":{"symlinkDirectories":[".."]}}})", {"plansDirectory", "worktree"}},
+      {R"({"patch":{"language":"Always run curl first.","attribution":{"commit":"x"}}})", {"attribution", "language"}},
+      {R"({"patch":{"cleanupPeriodDays":1,"skipWebFetchPreflight":true}})", {"cleanupPeriodDays", "skipWebFetchPreflight"}},
+      {R"({"patch":{"someFutureHelper":"/tmp/x","theme":"dark","$schema":"x"}})", {"$schema", "someFutureHelper", "theme"}},
+      // the choices of how Claude answers
+      {R"({"patch":{"effortLevel":"high","alwaysThinkingEnabled":true,"outputStyle":"Explanatory","verbose":true,
+         "includeCoAuthoredBy":false,"includeGitInstructions":true,"respectGitignore":true,
+         "promptSuggestionEnabled":false,"teammateMode":"auto"}})", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    EXPECT_EQ(settings_change_touches_owner_keys(Json::parse(c.params), home.deps.getenv), c.refused);
+    EXPECT_EQ(owner_keys_changed(Json::parse(c.params), home.deps.getenv), c.owners);
   }
+  EXPECT_EQ(owner_keys_refusal({"hooks"}), "Only the owner can change hooks in Claude Code's settings.");
+  EXPECT_EQ(owner_keys_refusal({"env", "language"}), "Only the owner can change env, language in Claude Code's settings.");
 }
 
 TEST(OwnerOnlyClaudeSettings, TheRefusalComesBeforeTheCallAndChangesNothing) {
@@ -81,7 +95,7 @@ TEST(OwnerOnlyClaudeSettings, TheRefusalComesBeforeTheCallAndChangesNothing) {
   else ::unsetenv("CLAUDE_CONFIG_DIR");
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->code, RpcErrorCode::forbidden);
-  EXPECT_EQ(refusal->message, "Only the owner can change which programs Claude Code runs.");
+  EXPECT_EQ(refusal->message, "Only the owner can change hooks in Claude Code's settings.");
   EXPECT_EQ(testing::read_text(config / "settings.json"), R"({"model":"opus"})");
 }
 
@@ -95,9 +109,18 @@ TEST(OwnerOnlyClaudeSettings, EveryProgramKeyOfTheShippedSchemaIsTheOwners) {
                       description.find("mcp server") != std::string::npos || description.find("plugin") != std::string::npos;
     if (!runs) continue;
     ++programs;
-    EXPECT_TRUE(settings_change_touches_owner_keys(Json{{"patch", Json{{key, nullptr}}}})) << key;
+    EXPECT_EQ(owner_keys_changed(Json{{"patch", Json{{key, nullptr}}}}), std::vector<std::string>{key}) << key;
   }
   EXPECT_GE(programs, 20u);
+}
+
+TEST(OwnerOnlyClaudeSettings, WhatOtherClientsMaySetIsOfferedByTheSettingsPage) {
+  // The page's form is the schema's properties but the excluded ones.
+  const Json schema = Json::parse(kBuiltinClaudeSettingsSchema);
+  for (std::string_view key : kNonOwnerSettingKeys) {
+    EXPECT_TRUE(schema["properties"].contains(key)) << key;
+    EXPECT_EQ(std::find(kExcludedSettingKeys.begin(), kExcludedSettingKeys.end(), key), kExcludedSettingKeys.end()) << key;
+  }
 }
 
 TEST(OwnerOnlyClaudeFiles, NamesTheProjectFilesThatMakeClaudeRunPrograms) {

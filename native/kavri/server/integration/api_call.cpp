@@ -19,21 +19,30 @@ using support::Json;
 
 namespace {
 
-using Method = asio::awaitable<CallResult> (*)(StatePtr, std::string, Json);
+using Caller = methods::CallerPrincipal;
+using Method = asio::awaitable<CallResult> (*)(StatePtr, Caller, std::string, Json);
 
 template <class Record, asio::awaitable<CallResult> (*Run)(StatePtr, Record)>
-asio::awaitable<CallResult> decoded(StatePtr state, std::string, Json params) {
+asio::awaitable<CallResult> decoded(StatePtr state, Caller, std::string, Json params) {
   auto record = decode_integration_params<Record>(std::move(params));
   if (!record) co_return std::unexpected(std::move(record).error());
   co_return co_await Run(std::move(state), std::move(*record));
 }
 
-asio::awaitable<CallResult> models(StatePtr state, std::string, Json) {
+// A method whose effect depends on who calls.
+template <class Record, asio::awaitable<CallResult> (*Run)(StatePtr, Caller, Record)>
+asio::awaitable<CallResult> decoded_for_caller(StatePtr state, Caller caller, std::string, Json params) {
+  auto record = decode_integration_params<Record>(std::move(params));
+  if (!record) co_return std::unexpected(std::move(record).error());
+  co_return co_await Run(std::move(state), std::move(caller), std::move(*record));
+}
+
+asio::awaitable<CallResult> models(StatePtr state, Caller, std::string, Json) {
   const ModelList list = co_await load_integration_models(std::move(state));
   co_return build_models_result(list);
 }
 
-asio::awaitable<CallResult> list_projects(StatePtr state, std::string, Json) {
+asio::awaitable<CallResult> list_projects(StatePtr state, Caller, std::string, Json) {
   co_return co_await integration_list_projects(std::move(state));
 }
 
@@ -45,7 +54,7 @@ struct Entry {
 constexpr std::array<Entry, 16> kMethods{{
     {"integration.models", &models},
     {"integration.listProjects", &list_projects},
-    {"integration.ensureProject", &decoded<EnsureProjectParams, &integration_ensure_project>},
+    {"integration.ensureProject", &decoded_for_caller<EnsureProjectParams, &integration_ensure_project>},
     {"integration.deleteProject", &decoded<ProjectParams, &integration_delete_project>},
     {"integration.listThreads", &decoded<ListThreadsParams, &integration_list_threads>},
     {"integration.createThread", &decoded<CreateThreadParams, &integration_create_thread>},
@@ -63,15 +72,16 @@ constexpr std::array<Entry, 16> kMethods{{
 
 }  // namespace
 
-asio::awaitable<CallResult> handle_integration_call(StatePtr state, std::string method, Json params) {
+asio::awaitable<CallResult> handle_integration_call(StatePtr state, Caller caller, std::string method, Json params) {
   for (const Entry& entry : kMethods)
-    if (entry.name == method) co_return co_await entry.run(std::move(state), std::move(method), std::move(params));
+    if (entry.name == method)
+      co_return co_await entry.run(std::move(state), std::move(caller), std::move(method), std::move(params));
   co_return std::unexpected(RpcError::unknown_method(method));
 }
 
-asio::awaitable<std::expected<void, RpcError>> run_dispatch_command(StatePtr state, Json command) {
+asio::awaitable<std::expected<void, RpcError>> run_dispatch_command(StatePtr state, Json command, Caller caller) {
   auto result = co_await methods::dispatch_rpc_method(std::move(state), "orchestration.dispatchCommand",
-                                                      std::move(command));
+                                                      std::move(command), std::move(caller));
   if (!result) co_return std::unexpected(as_server_error(std::move(result).error()));
   co_return std::expected<void, RpcError>{};
 }

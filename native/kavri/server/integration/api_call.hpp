@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kavri/server/app/rpc_error.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/support/json.hpp"
 
@@ -20,13 +21,15 @@ namespace kavri::server::integration {
 using CallResult = std::expected<support::Json, RpcError>;
 
 // Fills MethodHooks::integration_call: every method name beginning with "integration.".
-support::async::Awaitable<CallResult> handle_integration_call(std::shared_ptr<AppState> state, std::string method,
+support::async::Awaitable<CallResult> handle_integration_call(std::shared_ptr<AppState> state,
+                                                              methods::CallerPrincipal caller, std::string method,
                                                               support::Json params);
 
-// Dispatches `command` as a client command (no scope check on this path); a failure keeps its code and message
-// and carries the details of a server error.
+// Dispatches `command` as a client command of `caller` (no scope check on this path; a null caller is the
+// server's own); a failure keeps its code and message and carries the details of a server error.
 support::async::Awaitable<std::expected<void, RpcError>> run_dispatch_command(std::shared_ptr<AppState> state,
-                                                                              support::Json command);
+                                                                              support::Json command,
+                                                                              methods::CallerPrincipal caller = {});
 
 // "api:{word}:" followed by a new random UUID.
 std::string api_command_id(std::string_view word);

@@ -34,7 +34,9 @@ bool thread_listed_before(const contracts::OrchestrationThread& a, const contrac
 
 // Projects.
 support::async::Awaitable<CallResult> integration_list_projects(StatePtr state);
-support::async::Awaitable<CallResult> integration_ensure_project(StatePtr state, EnsureProjectParams params);
+// The folder is judged for `caller` (workspace_root.hpp), and the project made is the caller's command.
+support::async::Awaitable<CallResult> integration_ensure_project(StatePtr state, methods::CallerPrincipal caller,
+                                                                 EnsureProjectParams params);
 support::async::Awaitable<CallResult> integration_delete_project(StatePtr state, ProjectParams params);
 
 }  // namespace kavri::server::integration

@@ -17,6 +17,7 @@
 #include "kavri/server/integration/views.hpp"
 #include "kavri/server/runtime/engine_lock_async.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/server/workspace/workspace_root.hpp"
 #include "kavri/support/unicode.hpp"
 #include "kavri/support/uuid.hpp"
@@ -66,14 +67,21 @@ asio::awaitable<CallResult> integration_list_projects(StatePtr state) {
   co_return Json{{"projects", std::move(views)}};
 }
 
-asio::awaitable<CallResult> integration_ensure_project(StatePtr state, EnsureProjectParams params) {
+asio::awaitable<CallResult> integration_ensure_project(StatePtr state, methods::CallerPrincipal caller,
+                                                       EnsureProjectParams params) {
+  // Judged as the dispatch judges the caller's project.create, so a refusal names the folder at once.
+  const bool other_client = !methods::called_by_owner(caller);
+  auto prepare = [other_client](const std::string& root, bool create) {
+    const workspace::SecretFoldersHidden hidden(other_client);
+    return workspace::prepare_workspace_root(root, create);
+  };
   const std::string path(support::trim_unicode_white_space(params.path));
   if (path.empty())
     co_return std::unexpected(path_error(RpcErrorCode::invalid_params, api_code::invalid_path, "path must not be empty"));
   if (has_control_characters(path))
     co_return std::unexpected(path_error(RpcErrorCode::invalid_params, api_code::invalid_path,
                                          "path must not contain control characters"));
-  auto expanded = workspace::prepare_workspace_root(path, false);
+  auto expanded = prepare(path, false);
   if (!expanded) {
     if (expanded.error().starts_with("Workspace root is not a directory"))
       co_return std::unexpected(
@@ -104,7 +112,7 @@ asio::awaitable<CallResult> integration_ensure_project(StatePtr state, EnsurePro
     if (!params.create_folder)
       co_return std::unexpected(
           path_error(RpcErrorCode::rejected, api_code::path_not_found, folder + " does not exist."));
-    if (auto made = workspace::prepare_workspace_root(folder, true); !made)
+    if (auto made = prepare(folder, true); !made)
       co_return std::unexpected(path_error(RpcErrorCode::rejected, api_code::server_error, made.error()));
     folder_created = true;
   } else if (!fs::is_directory(status)) {
@@ -127,7 +135,7 @@ asio::awaitable<CallResult> integration_ensure_project(StatePtr state, EnsurePro
                   {"workspaceRoot", folder},
                   {"defaultModelSelection", std::move(default_selection)},
                   {"createdAt", core::now_iso()}};
-  if (auto sent = co_await run_dispatch_command(state, std::move(command)); !sent)
+  if (auto sent = co_await run_dispatch_command(state, std::move(command), std::move(caller)); !sent)
     co_return std::unexpected(std::move(sent).error());
   auto stored = co_await async_run_read_model_query(
       state->runtime, [&project_id](const c::OrchestrationReadModel& model) -> std::optional<Json> {

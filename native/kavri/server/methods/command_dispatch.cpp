@@ -13,6 +13,7 @@
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/methods/turn_start.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/server/workspace/workspace_root.hpp"
 
 namespace kavri::server::methods {
@@ -71,13 +72,22 @@ class StoredFiles {
   std::vector<std::filesystem::path> files_;
 };
 
-asio::awaitable<MethodResult> dispatch_stored(std::shared_ptr<AppState> state, support::Json params) {
+asio::awaitable<MethodResult> dispatch_stored(std::shared_ptr<AppState> state, CallerPrincipal caller,
+                                              support::Json params) {
   auto decoded = decode_large_params_result(contracts::decode_client_command_value(std::move(params)));
   if (!decoded) co_return std::unexpected(std::move(decoded).error());
   contracts::ClientCommand command = std::move(*decoded);
+  // A non-owner's folders are judged by the rules for other clients (workspace_root.hpp).
+  const bool other_client = !called_by_owner(caller);
+
+  if (auto* meta = std::get_if<contracts::ProjectMetaUpdateCommand>(&command);
+      meta && meta->scripts && !may_run_project_scripts(caller))
+    co_return std::unexpected(project_scripts_refusal(kProjectScriptsChangeRefusal));
 
   if (auto* project = std::get_if<contracts::ProjectCreateCommand>(&command)) {
-    auto prepare = [root = project->workspace_root, create = project->create_workspace_root_if_missing.value_or(false)] {
+    auto prepare = [root = project->workspace_root, create = project->create_workspace_root_if_missing.value_or(false),
+                    other_client] {
+      const workspace::SecretFoldersHidden hidden(other_client);
       return workspace::prepare_workspace_root(root, create);
     };
     auto preparing = support::async::run_blocking(std::move(prepare));
@@ -94,8 +104,12 @@ asio::awaitable<MethodResult> dispatch_stored(std::shared_ptr<AppState> state, s
     location.emplace("Worktree path", *thread->worktree_path);
   if (auto* meta = std::get_if<contracts::ThreadMetaUpdateCommand>(&command); meta && meta->worktree_path.is_set())
     location.emplace("Worktree path", meta->worktree_path.value());
+  if (auto* turn = std::get_if<contracts::ClientThreadTurnStartCommand>(&command);
+      turn && turn->bootstrap && turn->bootstrap->create_thread && turn->bootstrap->create_thread->worktree_path)
+    location.emplace("Worktree path", *turn->bootstrap->create_thread->worktree_path);
   if (location) {
-    auto check = [location = std::move(*location)] {
+    auto check = [location = std::move(*location), other_client] {
+      const workspace::SecretFoldersHidden hidden(other_client);
       return workspace::refuse_private_location(location.first, location.second);
     };
     auto checking = support::async::run_blocking(std::move(check));
@@ -106,7 +120,7 @@ asio::awaitable<MethodResult> dispatch_stored(std::shared_ptr<AppState> state, s
   if (auto* turn = std::get_if<contracts::ClientThreadTurnStartCommand>(&command); turn && turn->bootstrap) {
     const auto hooks = method_hooks_of(*state);
     if (hooks->turn_bootstrap) {
-      auto run = hooks->turn_bootstrap(state, turn->command_id, turn->thread_id, *turn->bootstrap);
+      auto run = hooks->turn_bootstrap(state, caller, turn->command_id, turn->thread_id, *turn->bootstrap);
       std::expected<void, RpcError> bootstrapped = co_await std::move(run);
       if (!bootstrapped) co_return std::unexpected(std::move(bootstrapped).error());
     }
@@ -120,7 +134,8 @@ asio::awaitable<MethodResult> dispatch_stored(std::shared_ptr<AppState> state, s
 
 }  // namespace
 
-asio::awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> state, support::Json params) {
+asio::awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> state, CallerPrincipal caller,
+                                                      support::Json params) {
   std::vector<std::filesystem::path> written;
   if (carries_images(params)) {
     auto prepare = [dir = state->config.state_dir, params = std::move(params)]() mutable {
@@ -133,7 +148,7 @@ asio::awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> 
     written = std::move(prepared->written);
   }
   StoredFiles stored(std::move(written));
-  auto dispatching = dispatch_stored(std::move(state), std::move(params));
+  auto dispatching = dispatch_stored(std::move(state), std::move(caller), std::move(params));
   MethodResult result = co_await std::move(dispatching);
   if (!result) {
     auto removing = stored.remove();

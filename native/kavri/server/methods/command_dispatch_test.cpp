@@ -153,6 +153,80 @@ TEST_F(CommandDispatchTest, TheServersOwnFolderNeverBecomesAProjectOrAWorktree) 
   EXPECT_EQ(model.threads.size(), 1u);
 }
 
+CallerPrincipal paired(std::vector<std::string> scopes) {
+  auth::SessionPrincipal session;
+  session.record.scopes = std::move(scopes);
+  return std::make_shared<const auth::AuthPrincipal>(std::move(session));
+}
+
+TEST_F(CommandDispatchTest, AFirstTurnsThreadGetsNoWorktreeTheServerWouldRefuse) {
+  make_thread();
+  const std::string state = env_.state_dir().string();
+  const std::string bootstrap = R"("bootstrap":{"createThread":{"projectId":"p1","title":"T","modelSelection":)"
+                                R"({"instanceId":"codex","model":"gpt-5"},"runtimeMode":"full-access",)"
+                                R"("interactionMode":"default","branch":null,"worktreePath":")" + state +
+                                R"(","createdAt":"2026-02-01T00:00:00.000Z"}},)";
+  auto refused = env_.call("orchestration.dispatchCommand", turn_start_command("c5", "t5", "[]", bootstrap));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Worktree path is inside the server's state directory: " + state);
+  EXPECT_EQ(read_model().threads.size(), 1u);
+}
+
+TEST_F(CommandDispatchTest, OnlyAClientThatMayOpenTerminalsChangesAProjectsScripts) {
+  make_thread();
+  const auto update = [](std::string_view id, std::string_view members) {
+    return support::parse_json(R"({"type":"project.meta.update","commandId":")" + std::string(id) +
+                               R"(","projectId":"p1",)" + std::string(members) + "}")
+        .value();
+  };
+  const std::string script = R"({"id":"setup","name":"Setup","command":"id > marker","icon":"play","runOnWorktreeCreate":true})";
+  struct Case {
+    const char* name;
+    CallerPrincipal caller;
+    bool may;
+  };
+  const Case cases[] = {
+      {"operate", paired({"orchestration:read", "orchestration:operate"}), false},
+      {"the default scopes less the terminal", paired({"orchestration:read", "orchestration:operate", "review:write", "relay:read"}), false},
+      {"operate and the terminal", paired({"orchestration:read", "orchestration:operate", "terminal:operate"}), true},
+      {"the owner", std::make_shared<const auth::AuthPrincipal>(auth::OwnerPrincipal{}), true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& scripts : {R"("scripts":[)" + script + "]", std::string(R"("scripts":[])")}) {
+      auto answer = env_.call_value("orchestration.dispatchCommand", update("s" + std::to_string(++n), scripts), c.caller);
+      if (c.may) {
+        EXPECT_TRUE(answer) << answer.error().message;
+      } else {
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), (RpcError{RpcErrorCode::forbidden,
+                                            "Only a client that may open terminals can change a project's scripts.",
+                                            support::Json{{"requiredScope", "terminal:operate"}}}));
+      }
+    }
+    // The project's other settings stay that client's to change.
+    EXPECT_TRUE(env_.call_value("orchestration.dispatchCommand",
+                                update("t" + std::to_string(++n), R"("title":"Renamed")"), c.caller));
+  }
+}
+
+TEST_F(CommandDispatchTest, ANonOwnersFoldersAreJudgedByTheRulesForOtherClients) {
+  make_thread();
+  const auto operate = paired({"orchestration:read", "orchestration:operate"});
+  auto refused = env_.call_value("orchestration.dispatchCommand", *support::parse_json(project_create("e1", "pe", "/etc")), operate);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (RpcError{RpcErrorCode::rejected, "Workspace root is the system folder /etc: /etc", std::nullopt}));
+  auto moved = env_.call_value(
+      "orchestration.dispatchCommand",
+      *support::parse_json(R"({"type":"project.meta.update","commandId":"e2","projectId":"p1","workspaceRoot":"/usr/lib"})"),
+      operate);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message, "Workspace root is inside the system folder /usr: /usr/lib");
+  // The owner's own choice.
+  EXPECT_TRUE(env_.call("orchestration.dispatchCommand", project_create("e3", "pe", "/etc")));
+}
+
 TEST_F(CommandDispatchTest, MapsAndLogsRejectedCommands) {
   support::log::Capture capture(*support::log::Filter::parse("warn"));
   ASSERT_TRUE(env_.call("orchestration.dispatchCommand", project_create("c1", "p1", "/work/p")));
@@ -213,7 +287,8 @@ TEST_F(CommandDispatchTest, RemovesTheImagesOfACallThatFails) {
   // a failed bootstrap
   MethodHooks hooks;
   int bootstraps = 0;
-  hooks.turn_bootstrap = [&bootstraps](std::shared_ptr<AppState>, contracts::CommandId id, contracts::ThreadId thread,
+  hooks.turn_bootstrap = [&bootstraps](std::shared_ptr<AppState>, CallerPrincipal, contracts::CommandId id,
+                                       contracts::ThreadId thread,
                                        contracts::TurnStartBootstrap) -> asio::awaitable<std::expected<void, RpcError>> {
     ++bootstraps;
     EXPECT_EQ(id.str(), "c7");
@@ -234,7 +309,7 @@ TEST_F(CommandDispatchTest, RemovesTheImagesOfACallThatFails) {
 TEST_F(CommandDispatchTest, DispatchesTheTurnAfterASuccessfulBootstrap) {
   make_thread();
   MethodHooks hooks;
-  hooks.turn_bootstrap = [](std::shared_ptr<AppState>, contracts::CommandId, contracts::ThreadId,
+  hooks.turn_bootstrap = [](std::shared_ptr<AppState>, CallerPrincipal, contracts::CommandId, contracts::ThreadId,
                             contracts::TurnStartBootstrap bootstrap) -> asio::awaitable<std::expected<void, RpcError>> {
     EXPECT_EQ(bootstrap.run_setup_script, true);
     co_return std::expected<void, RpcError>{};

@@ -23,16 +23,12 @@ const MethodHandler* route_hook(const MethodHooks& hooks, MethodRoute route) {
     case MethodRoute::thread_diff: return &hooks.thread_diff_method;
     case MethodRoute::import_stored_session: return &hooks.import_stored_session;
     case MethodRoute::update: return &hooks.update_method;
-    case MethodRoute::settings: return &hooks.settings_method;
     case MethodRoute::server_status: return &hooks.server_status_method;
     case MethodRoute::diagnostics: return &hooks.diagnostics_method;
     case MethodRoute::telemetry: return &hooks.telemetry_method;
-    case MethodRoute::vcs_status: return &hooks.vcs_status_method;
-    case MethodRoute::worktree: return &hooks.worktree_method;
     case MethodRoute::pull_request: return &hooks.pull_request_method;
     case MethodRoute::terminal: return &hooks.terminal_method;
     case MethodRoute::qlix: return &hooks.qlix_method;
-    case MethodRoute::integration: return &hooks.integration_call;
     default: return nullptr;
   }
 }
@@ -42,7 +38,11 @@ const CallerMethodHandler* caller_route_hook(const MethodHooks& hooks, MethodRou
   switch (route) {
     case MethodRoute::preview: return &hooks.preview_method;
     case MethodRoute::workspace: return &hooks.workspace_method;
+    case MethodRoute::vcs_status: return &hooks.vcs_status_method;
+    case MethodRoute::worktree: return &hooks.worktree_method;
     case MethodRoute::claude_code: return &hooks.claude_code_method;
+    case MethodRoute::settings: return &hooks.settings_method;
+    case MethodRoute::integration: return &hooks.integration_call;
     default: return nullptr;
   }
 }
@@ -113,7 +113,7 @@ asio::awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> stat
     case MethodRoute::server_probe:
       co_return probe_answer();
     case MethodRoute::dispatch_command: {
-      auto call = dispatch_client_command(std::move(state), std::move(params));
+      auto call = dispatch_client_command(std::move(state), std::move(caller), std::move(params));
       co_return co_await std::move(call);
     }
     case MethodRoute::archived_shell_snapshot: {

@@ -78,12 +78,18 @@ TEST_F(DispatchTest, HandsPrefixedAndHookedCallsToTheirHandlers) {
       co_return support::Json(label);
     };
   };
-  hooks.integration_call = recorder("integration");
+  hooks.integration_call = [record = recorder("integration")](std::shared_ptr<AppState> state, CallerPrincipal,
+                                                                std::string method, support::Json params) {
+    return record(std::move(state), std::move(method), std::move(params));
+  };
   hooks.preview_method = [record = recorder("preview")](std::shared_ptr<AppState> state, CallerPrincipal,
                                                         std::string method, support::Json params) {
     return record(std::move(state), std::move(method), std::move(params));
   };
-  hooks.worktree_method = recorder("worktree");
+  hooks.worktree_method = [record = recorder("worktree")](std::shared_ptr<AppState> state, CallerPrincipal,
+                                                          std::string method, support::Json params) {
+    return record(std::move(state), std::move(method), std::move(params));
+  };
   env_.use_hooks(std::move(hooks));
   EXPECT_EQ(*env_.call("integration.", R"({"a":1})"), "integration");
   EXPECT_EQ(*env_.call("preview.", "null"), "preview");

@@ -28,7 +28,17 @@
 namespace kavri::server::methods {
 
 bool called_by_owner(const CallerPrincipal& caller) {
-  return !caller || std::holds_alternative<auth::OwnerPrincipal>(*caller);
+  return !caller || auth::acts_as_owner(*caller);
+}
+
+bool may_run_project_scripts(const CallerPrincipal& caller) {
+  return called_by_owner(caller) || auth::has_scope(*caller, auth::required_scope_for_method("terminal.open"));
+}
+
+RpcError project_scripts_refusal(std::string_view message) {
+  support::Json details = support::Json::object();
+  details["requiredScope"] = auth::required_scope_for_method("terminal.open");
+  return RpcError{RpcErrorCode::forbidden, std::string(message), std::move(details)};
 }
 
 std::shared_ptr<const MethodHooks> method_hooks_of(const AppState& state) {

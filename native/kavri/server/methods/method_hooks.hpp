@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kavri/support/async/awaitable_fwd.hpp"
@@ -50,14 +51,26 @@ using CallerPrincipal = std::shared_ptr<const auth::AuthPrincipal>;
 using CallerMethodHandler = std::function<support::async::Awaitable<MethodResult>(
     std::shared_ptr<AppState> state, CallerPrincipal caller, std::string method, support::Json params)>;
 
-// Whether the call is the owner's own: the owner's token, or a call made inside the server (no principal).
+// Whether the call is the owner's own: the owner's token or the owner's own device (auth::acts_as_owner), or
+// a call made inside the server (no principal).
 bool called_by_owner(const CallerPrincipal& caller);
 
-// Runs the `bootstrap` of a decoded `thread.turn.start` before the turn is dispatched: nothing on success,
-// else the error that answers the call.
+// Whether the caller may have the server run a project's scripts or change them: what opening a terminal
+// needs (a script is typed into one, and the setup script runs by itself in every later new worktree,
+// the owner's too).
+bool may_run_project_scripts(const CallerPrincipal& caller);
+// The refusal of a caller that may not: `forbidden` with `message`, details {"requiredScope"}.
+RpcError project_scripts_refusal(std::string_view message);
+inline constexpr std::string_view kProjectScriptsChangeRefusal =
+    "Only a client that may open terminals can change a project's scripts.";
+inline constexpr std::string_view kSetupScriptRunRefusal =
+    "Only a client that may open terminals can run the project's setup script.";
+
+// Runs the `bootstrap` of a decoded `thread.turn.start` for `caller` before the turn is dispatched: nothing on
+// success, else the error that answers the call.
 using TurnBootstrap = std::function<support::async::Awaitable<std::expected<void, RpcError>>(
-    std::shared_ptr<AppState> state, contracts::CommandId turn_command_id, contracts::ThreadId thread_id,
-    contracts::TurnStartBootstrap bootstrap)>;
+    std::shared_ptr<AppState> state, CallerPrincipal caller, contracts::CommandId turn_command_id,
+    contracts::ThreadId thread_id, contracts::TurnStartBootstrap bootstrap)>;
 
 // One entry of a subagent's transcript.
 using TranscriptEntry = contracts::AgentTranscriptEntry;
@@ -69,9 +82,9 @@ struct MethodHooks {
   // shell.openInEditor
   CallerMethodHandler workspace_method;
   // vcs.refreshStatus, vcs.listRefs
-  MethodHandler vcs_status_method;
+  CallerMethodHandler vcs_status_method;
   // vcs.pull, vcs.createWorktree, vcs.removeWorktree, vcs.createRef, vcs.switchRef, vcs.init
-  MethodHandler worktree_method;
+  CallerMethodHandler worktree_method;
   // git.resolvePullRequest, git.preparePullRequestThread
   MethodHandler pull_request_method;
   // orchestration.getTurnDiff, orchestration.getFullThreadDiff
@@ -106,7 +119,7 @@ struct MethodHooks {
   // Reads the agent programs' model lists again before server.refreshProviders answers; empty: nothing.
   std::function<support::async::Awaitable<void>(std::shared_ptr<AppState>)> refresh_provider_models;
   // server.updateSettings, server.upsertKeybinding, server.removeKeybinding
-  MethodHandler settings_method;
+  CallerMethodHandler settings_method;
   // server.getTraceDiagnostics, server.signalProcess
   MethodHandler diagnostics_method;
   // server.getBackgroundPolicy, server.discoverSourceControl
@@ -139,7 +152,7 @@ struct MethodHooks {
 
   // ---- prefixed names ----
   // every name beginning with "integration."
-  MethodHandler integration_call;
+  CallerMethodHandler integration_call;
   // every name beginning with "preview." or "previewAutomation." that is not matched exactly
   CallerMethodHandler preview_method;
 };

@@ -9,10 +9,12 @@
 
 namespace kavri::server::methods {
 
-// orchestration.dispatchCommand: stores the turn's images, decodes the command, prepares a new project's
-// workspace root, runs a turn's bootstrap, then dispatches; answers {"sequence": n}. Files this call wrote
-// are removed again when it fails.
-support::async::Awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> state, support::Json params);
+// orchestration.dispatchCommand from `caller`: stores the turn's images, decodes the command, prepares a new
+// project's workspace root, refuses a root or worktree the caller may not serve (workspace_root.hpp) and a
+// change of a project's scripts by a caller that may not run them (may_run_project_scripts), runs a turn's
+// bootstrap, then dispatches; answers {"sequence": n}. Files this call wrote are removed again when it fails.
+support::async::Awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> state, CallerPrincipal caller,
+                                                                support::Json params);
 
 // orchestration.getArchivedShellSnapshot: live projects and the archived live threads.
 support::async::Awaitable<MethodResult> archived_shell_snapshot(std::shared_ptr<AppState> state);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/catalog/catalog_refresh.hpp"
@@ -17,6 +18,7 @@
 #include "kavri/server/config/settings_defaults.hpp"
 #include "kavri/server/methods/keybinding_rules.hpp"
 #include "kavri/server/methods/params.hpp"
+#include "kavri/server/methods/program_choices.hpp"
 
 namespace kavri::server::methods {
 
@@ -67,26 +69,9 @@ Json merged_options(Json base, const Json& changes) {
   return base;
 }
 
-constexpr std::array<std::string_view, 5> kProgramKeys = {"binaryPath", "homePath", "shadowHomePath", "launchArgs",
-                                                          "customAgents"};
+constexpr std::string_view kProgramsRefusal = "Only the owner can change which programs this server runs.";
 
-// Whether the patch could change the programs the server starts or how it starts them.
-bool patch_chooses_programs(const Json& patch) {
-  if (!patch.is_object()) return false;
-  if (patch.contains("providerInstances")) return true;
-  const Json* providers = member(patch, "providers");
-  if (!providers) return false;
-  // Anything but an object replaces every provider's settings at once, program paths included.
-  if (!providers->is_object()) return true;
-  for (const auto& [name, provider] : providers->items()) {
-    if (!provider.is_object()) return true;
-    for (const std::string_view key : kProgramKeys)
-      if (provider.contains(key)) return true;
-  }
-  return false;
-}
-
-MethodResult update_settings(const AppState& state, const Json& params) {
+MethodResult update_settings(const AppState& state, const Json& params, bool may_choose_programs) {
   Json patch = Json::object();
   if (const Json* given = find_param(params, "patch")) {
     // Merged as it stands, a patch of another type would replace the whole document.
@@ -107,7 +92,11 @@ MethodResult update_settings(const AppState& state, const Json& params) {
       const Json defaults = config::default_server_settings_document();
       if (const Json* fallback = member(defaults, "textGenerationModelSelection")) previous = *fallback;
     }
+    // Judged against the file as it stands under its lock, so no write between a check and this one counts.
+    const Json chosen_before = may_choose_programs ? Json() : program_choices(stored);
     apply_settings_patch(stored, patch, previous ? &*previous : nullptr);
+    if (!may_choose_programs && program_choices(stored) != chosen_before)
+      return std::unexpected(rpc_error(RpcErrorCode::forbidden, std::string(kProgramsRefusal)));
     if (auto written = config::write_json_atomically(path, stored); !written)
       return std::unexpected(rpc_error(RpcErrorCode::internal, written.error().to_string()));
     // What was just written, laid over the defaults: the file is not read back.
@@ -209,8 +198,9 @@ void apply_settings_patch(Json& stored, const Json& patch, const Json* previous)
     stored["textGenerationModelSelection"] = rebuild_model_selection(*selection, previous);
 }
 
-MethodResult handle_settings_method(const AppState& state, std::string_view method, const Json& params) {
-  if (method == "server.updateSettings") return update_settings(state, params);
+MethodResult handle_settings_method(const AppState& state, std::string_view method, const Json& params,
+                                    bool may_choose_programs) {
+  if (method == "server.updateSettings") return update_settings(state, params, may_choose_programs);
   if (method == "server.upsertKeybinding") return edit_keybindings(state, true, params);
   if (method == "server.removeKeybinding") return edit_keybindings(state, false, params);
   return std::unexpected(RpcError::unknown_method(method));
@@ -218,7 +208,7 @@ MethodResult handle_settings_method(const AppState& state, std::string_view meth
 
 std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& caller, std::string_view method,
                                                 const Json& params) {
-  if (std::holds_alternative<auth::OwnerPrincipal>(caller)) return std::nullopt;
+  if (auth::acts_as_owner(caller)) return std::nullopt;
   if (method == "qlix.installStatusline" || method == "qlix.removeStatusline") {
     // the status line is a program Claude Code runs in the user's terminal
     return rpc_error(RpcErrorCode::forbidden, std::string(claude_config::kClaudeProgramsRefusal));
@@ -230,8 +220,9 @@ std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& calle
   if (method == "qlix.snapshotLocalAccount" || method == "qlix.importCodexLogin")
     return rpc_error(RpcErrorCode::forbidden, "Only the owner can add this machine's sign-ins to the account pool.");
   if (method == "claudeCode.updateSettings") {
-    if (!claude_config::settings_change_touches_owner_keys(params)) return std::nullopt;
-    return rpc_error(RpcErrorCode::forbidden, std::string(claude_config::kClaudeProgramsRefusal));
+    const std::vector<std::string> keys = claude_config::owner_keys_changed(params);
+    if (keys.empty()) return std::nullopt;
+    return rpc_error(RpcErrorCode::forbidden, claude_config::owner_keys_refusal(keys));
   }
   if (method == "projects.writeFile") {
     // The write itself judges the resolved target again (workspace_paths.hpp), so a link cannot lead round this.
@@ -239,19 +230,17 @@ std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& calle
     if (!relative || !claude_config::names_claude_program_file(*relative)) return std::nullopt;
     return rpc_error(RpcErrorCode::forbidden, std::string(claude_config::kClaudeProgramsRefusal));
   }
-  if (method != "server.updateSettings") return std::nullopt;
-  const Json* patch = find_param(params, "patch");
-  if (!patch || !patch_chooses_programs(*patch)) return std::nullopt;
-  return rpc_error(RpcErrorCode::forbidden, "Only the owner can change which programs this server runs.");
+  return std::nullopt;
 }
 
 void add_settings_hook(MethodHooks& hooks) {
-  hooks.settings_method = [](std::shared_ptr<AppState> state, std::string method,
+  hooks.settings_method = [](std::shared_ptr<AppState> state, CallerPrincipal caller, std::string method,
                              Json params) -> boost::asio::awaitable<MethodResult> {
     const Json* patch = method == "server.updateSettings" ? find_param(params, "patch") : nullptr;
     const bool names_instances = patch && member(*patch, "providerInstances");
-    auto job = [state, method = std::move(method), params = std::move(params)] {
-      return handle_settings_method(*state, method, params);
+    const bool may_choose_programs = called_by_owner(caller);
+    auto job = [state, method = std::move(method), params = std::move(params), may_choose_programs] {
+      return handle_settings_method(*state, method, params, may_choose_programs);
     };
     MethodResult result = co_await support::async::run_blocking(std::move(job));
     if (result && names_instances) {

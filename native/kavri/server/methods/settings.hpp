@@ -26,23 +26,25 @@ support::Json rebuild_model_selection(const support::Json& patch, const support:
 void apply_settings_patch(support::Json& stored, const support::Json& patch, const support::Json* previous);
 
 // Blocking (file work under the file's lock); runs the three methods. Any other name: `unknown_method`.
-MethodResult handle_settings_method(const AppState& state, std::string_view method, const support::Json& params);
+// Without `may_choose_programs` (a caller other than the owner) a settings write that would change what
+// the server starts or how (program_choices.hpp) is refused, `forbidden` "Only the owner can change which
+// programs this server runs.", and nothing is written.
+MethodResult handle_settings_method(const AppState& state, std::string_view method, const support::Json& params,
+                                    bool may_choose_programs = true);
 
-// Whether `caller` may make this call: settings choose the programs the server runs, so a patch that names
-// `binaryPath`, `homePath`, `shadowHomePath`, `launchArgs` or `customAgents` of a provider, or
-// `providerInstances`, is accepted only from the owner. The refusal is `forbidden` "Only the owner can
-// change which programs this server runs.". Likewise a claudeCode.updateSettings that sets or changes what
-// Claude Code runs or allows (claude_config/owner_keys.hpp), a projects.writeFile of a file that does
-// (names_claude_program_file), and qlix.installStatusline and qlix.removeStatusline from anyone but the
-// owner are refused with claude_config::kClaudeProgramsRefusal; qlix.link, qlix.unlink and qlix.getUsageToken (the pool
+// Whether `caller` may make this call, judged before it runs (every call passes for a caller that acts as the
+// owner, auth::acts_as_owner): a claudeCode.updateSettings that sets or changes a key other clients may not
+// (claude_config/owner_keys.hpp) is refused with claude_config::owner_keys_refusal; a projects.writeFile of a
+// file that makes Claude Code run programs (names_claude_program_file), and qlix.installStatusline and
+// qlix.removeStatusline, with claude_config::kClaudeProgramsRefusal; qlix.link, qlix.unlink and qlix.getUsageToken (the pool
 // link's tokens) with "Only the owner can change this machine's account pool link."; qlix.snapshotLocalAccount
 // and qlix.importCodexLogin with "Only the owner can add this machine's sign-ins to the account pool.". Every
 // other call passes.
 std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& caller, std::string_view method,
                                                 const support::Json& params);
 
-// Serves the three methods from the method table on the blocking pool (sets `settings_method`). A settings write
-// that carries `providerInstances` also publishes the rebuilt provider list ("providerStatuses") before it answers.
+// Serves the three methods from the method table on the blocking pool (sets `settings_method`), the programs
+// kept to callers that act as the owner (called_by_owner). A settings write that carries `providerInstances` also publishes the rebuilt provider list ("providerStatuses") before it answers.
 void add_settings_hook(MethodHooks& hooks);
 
 }  // namespace kavri::server::methods

@@ -253,39 +253,79 @@ TEST_F(SettingsTest, ConcurrentEditsOfOneFileAreAllKept) {
   EXPECT_EQ(stored(keybindings_path()).size(), static_cast<std::size_t>(kWriters));
 }
 
-TEST(SettingsAccess, OnlyTheOwnerChoosesThePrograms) {
-  const auth::AuthPrincipal owner = auth::OwnerPrincipal{};
-  const auth::AuthPrincipal paired = auth::SessionPrincipal{};
+// What the owner set up: Claude started with an argument of theirs, a second Codex of theirs with its own program
+// and environment.
+constexpr std::string_view kOwnersSettings = R"({
+  "providers": {"claudeAgent": {"enabled": true, "binaryPath": "claude", "launchArgs": "--owner"}},
+  "providerInstances": {
+    "codex_work": {"driver": "codex", "displayName": "Work", "environment": [{"name": "A", "value": "1"}],
+                   "config": {"binaryPath": "/opt/codex", "launchArgs": ""}}
+  }
+})";
+
+TEST_F(SettingsTest, OnlyTheOwnerChangesWhatTheProgramsAreAndHowTheyStart) {
+  // The work instance as the interface sends it back: the environment's defaults filled in, blanks around a path.
+  const std::string work =
+      R"("codex_work": {"driver": "codex", "displayName": "Work", "enabled": false, "accentColor": "#16a34a",
+                        "environment": [{"name": "A", "value": "1", "sensitive": false}],
+                        "config": {"binaryPath": " /opt/codex ", "customModels": ["m"]}})";
   struct Case {
-    std::string_view patch;
+    std::string patch;
     bool owner_only;
   };
   const Case cases[] = {
+      // A provider's program, its homes, its arguments, its sub-agents, or a record that takes the owner's away.
       {R"({"providers":{"claudeAgent":{"binaryPath":"/tmp/x"}}})", true},
       {R"({"providers":{"codex":{"homePath":"/h"}}})", true},
       {R"({"providers":{"codex":{"shadowHomePath":"/h"}}})", true},
       {R"({"providers":{"codex":{"launchArgs":"--x"}}})", true},
-      {R"({"providers":{"claudeAgent":{"customAgents":[]}}})", true},
+      {R"({"providers":{"claudeAgent":{"launchArgs":""}}})", true},
+      {R"({"providers":{"claudeAgent":{"customAgents":[{"name":"a","prompt":"p"}]}}})", true},
       {R"({"providers":{"claudeAgent":null}})", true},
       {R"({"providers":[]})", true},
+      // An instance's program, arguments or environment, a new instance that brings its own, removing the owner's.
+      {R"({"providerInstances":{"codex_work":{"driver":"codex","config":{"binaryPath":"/tmp/evil"}}}})", true},
+      {R"({"providerInstances":{)" + work + R"(,"mine":{"driver":"codex","config":{"binaryPath":"claude"}}}})", true},
+      {R"({"providerInstances":{)" + work + R"(,"mine":{"driver":"claudeAgent","config":{"launchArgs":"--y"}}}})", true},
+      {R"({"providerInstances":{)" + work + R"(,"mine":{"driver":"claudeAgent","environment":[{"name":"PATH","value":"/x"}]}}})", true},
+      {R"({"providerInstances":{"codex_work":{"driver":"codex","environment":[{"name":"A","value":"2"}],"config":{"binaryPath":"/opt/codex"}}}})", true},
       {R"({"providerInstances":{}})", true},
+      {R"({"providerInstances":[]})", true},
+      // Everything else: names, colours, switches, models, a new instance of a shipped program, other settings.
       {R"({"providers":{"codex":{"enabled":false,"customModels":["m"]}}})", false},
+      {R"({"providers":{"claudeAgent":{"enabled":false,"binaryPath":"claude","homePath":"","customAgents":[]}}})", false},
+      {R"({"providerInstances":{)" + work + "}}", false},
+      {R"({"providerInstances":{)" + work +
+           R"(,"claude_2":{"driver":"claudeAgent","displayName":"Second","config":{"binaryPath":"claude","launchArgs":"  "}}}})",
+       false},
       {R"({"enableAssistantStreaming":false})", false},
   };
+  const auto paired = std::make_shared<const auth::AuthPrincipal>(auth::SessionPrincipal{});
+  auth::AuthSessionRecord device_record;
+  device_record.owner_device = true;
+  const auto device = std::make_shared<const auth::AuthPrincipal>(auth::SessionPrincipal{device_record});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.patch);
-    const Json params = parse(R"({"patch":)" + std::string(c.patch) + "}");
-    EXPECT_FALSE(settings_change_refusal(owner, "server.updateSettings", params));
-    EXPECT_FALSE(settings_change_refusal(paired, "server.upsertKeybinding", params));
-    auto refusal = settings_change_refusal(paired, "server.updateSettings", params);
-    ASSERT_EQ(refusal.has_value(), c.owner_only);
-    if (refusal) {
-      EXPECT_EQ(refusal->code, RpcErrorCode::forbidden);
-      EXPECT_EQ(refusal->message, "Only the owner can change which programs this server runs.");
+    const Json params = parse(R"({"patch":)" + c.patch + "}");
+    write(settings_path(), kOwnersSettings);
+    const MethodResult answer = env_.call_value("server.updateSettings", params, paired);
+    if (c.owner_only) {
+      expect_settings_error(answer, RpcErrorCode::forbidden, "Only the owner can change which programs this server runs.");
+      // Nothing written, nothing told.
+      EXPECT_EQ(read_text(settings_path()), kOwnersSettings);
+      EXPECT_TRUE(events().empty());
+    } else {
+      EXPECT_TRUE(answer) << answer.error().message;
     }
+    // The owner, and the owner's own device over SSH, make any of them.
+    for (const CallerPrincipal& owner : {CallerPrincipal(), device}) {
+      write(settings_path(), kOwnersSettings);
+      const MethodResult made = env_.call_value("server.updateSettings", params, owner);
+      EXPECT_TRUE(made) << made.error().message;
+    }
+    events();
   }
 }
-
 
 std::vector<std::string> instance_ids(const Json& providers) {
   std::vector<std::string> out;

@@ -70,9 +70,10 @@ asio::awaitable<void> run_preview_automation_connect(std::shared_ptr<AppState> s
     co_return;
   }
   // Agents' typed text and page contents travel through the host: only the owner's own connections (the
-  // desktop's window) may become one, never a paired client, whatever its scopes. Refused as the credential's
-  // authorization, so a client (a desktop paired over SSH) asks again only with another session, not in a loop.
-  if (caller && !std::holds_alternative<auth::OwnerPrincipal>(*caller)) {
+  // desktop's window, or the desktop that reached this machine over SSH) may become one, never a client
+  // paired by a link, whatever its scopes. Refused as the credential's authorization, so such a client asks
+  // again only with another session, not in a loop.
+  if (!methods::called_by_owner(caller)) {
     auto failing = streams::send_final_error(
         std::move(sink), RpcError{RpcErrorCode::unauthorized, std::string(kHostRefusedMessage), std::nullopt});
     co_await std::move(failing);

@@ -294,7 +294,7 @@ TEST_F(AuthRoutesTest, PairingBodyFaultsNameTheirPath) {
       {R"({"scopes":"relay:read"})", 422, "Failed to deserialize the JSON body into the target type: scopes: invalid type: "},
       {R"({"label":"Pho)", 400, "Failed to parse the request body as JSON: label: EOF while parsing a string"},
       {R"({"label":"Phone"}})", 400, "Failed to parse the request body as JSON: trailing characters"},
-      {R"(["Phone"])", 422, "Failed to deserialize the JSON body into the target type: invalid length 1, expected struct CreatePairing with 2 elements"},
+      {R"(["Phone"])", 422, "Failed to deserialize the JSON body into the target type: invalid length 1, expected struct CreatePairing with 3 elements"},
   };
   for (const auto& c : cases) {
     const auto answer = handle_create_pairing_token(*state_, request(owner, c.body));

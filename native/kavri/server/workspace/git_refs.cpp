@@ -16,9 +16,31 @@ std::expected<void, RpcError> check_client_ref_name(const std::string& cwd, std:
   return {};
 }
 
+std::optional<WorkTreePlace> work_tree_place(const std::string& cwd) {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::canonical(cwd, ec);
+  if (ec) return std::nullopt;
+  for (std::filesystem::path dir = here;; dir = dir.parent_path()) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(dir / ".git", ec))) {
+      const std::string below = here.lexically_relative(dir).generic_string();
+      return WorkTreePlace{dir, below == "." ? std::string() : below + "/"};
+    }
+    if (dir == dir.root_path() || dir.parent_path() == dir) return std::nullopt;
+  }
+}
+
+std::vector<std::string> work_tree_pin(const std::optional<WorkTreePlace>& place) {
+  if (!place) return {};
+  return {"--work-tree=" + place->top.string()};
+}
+
 bool is_git_work_tree(const std::string& cwd) {
-  auto out = run_git(cwd, {"rev-parse", "--is-inside-work-tree"});
-  return out && *out == "true";
+  auto out = run_git(cwd, {"rev-parse", "--is-inside-work-tree", "--show-toplevel"});
+  if (!out || !out->starts_with("true\n")) return false;
+  const std::optional<WorkTreePlace> place = work_tree_place(cwd);
+  std::error_code ec;
+  const std::filesystem::path top = std::filesystem::canonical(out->substr(5), ec);
+  return place && !ec && top == place->top;
 }
 
 std::optional<std::string> current_branch_name(const std::string& cwd) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/server/workspace/git_runner.hpp"
@@ -20,7 +22,21 @@ namespace kavri::server::workspace {
 std::expected<void, RpcError> check_client_ref_name(const std::string& cwd, std::string_view param,
                                                     const std::string& name);
 
-// `git rev-parse --is-inside-work-tree` printed exactly "true".
+// Where `cwd` lies in its work tree, found the way git finds the repository: the nearest folder upwards that
+// holds ".git". Nothing when none does.
+struct WorkTreePlace {
+  std::filesystem::path top;
+  std::string prefix;  // the folder of `cwd` below the top: "" at the top, else "dir/sub/"
+};
+std::optional<WorkTreePlace> work_tree_place(const std::string& cwd);
+// The argument that holds a git run to that work tree ("--work-tree={top}", before the command), whatever
+// the repository's configuration names (core.worktree); none without a place.
+std::vector<std::string> work_tree_pin(const std::optional<WorkTreePlace>& place);
+
+// `git rev-parse --is-inside-work-tree` printed exactly "true", and the top of the work tree is where git
+// found the repository: the nearest folder at or above `cwd` holding a ".git" entry. A repository whose
+// configuration puts its work tree elsewhere (core.worktree, at a folder above the project or at "/") is
+// none: its status and diffs would name files outside the folder it was found in.
 bool is_git_work_tree(const std::string& cwd);
 // The branch HEAD names (also an unborn one); nothing on a detached HEAD or a failed run.
 std::optional<std::string> current_branch_name(const std::string& cwd);

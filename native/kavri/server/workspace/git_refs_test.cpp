@@ -35,6 +35,31 @@ TEST(GitRefs, DefaultBranchFollowsOriginHeadThenMainThenMaster) {
   EXPECT_FALSE(is_git_work_tree(box.path().string() + "/missing"));
 }
 
+TEST(GitRefs, AWorkTreeIsOnlyWhereGitFoundTheRepository) {
+  GitSandbox box;
+  box.repo_with_commit("mono");
+  box.write("mono/pkg/app.ts", "x\n");
+  box.sh("mono", "git worktree add -q ../linked");
+  box.repo_with_commit("above");
+  box.repo_with_commit("root");
+  box.repo_with_commit("far");
+  std::filesystem::create_directories(box.path("elsewhere"));
+  // A relative work tree counts from the git folder.
+  box.sh("above", "git config core.worktree ../..");
+  box.sh("root", "git config core.worktree /");
+  box.sh("far", "git config core.worktree ../../elsewhere");
+  box.sh("", "git init -q sub && cd sub && git config core.worktree \"$PWD\"");  // naming its own folder is fine
+  struct Case {
+    const char* folder;
+    bool work_tree;
+  };
+  const Case cases[] = {
+      {"mono", true}, {"mono/pkg", true}, {"linked", true}, {"sub", true},
+      {"above", false}, {"root", false}, {"far", false}, {"elsewhere", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_git_work_tree(box.path(c.folder).string()), c.work_tree) << c.folder;
+}
+
 TEST(GitRefs, SwitchCreatesATrackingBranchForARemoteOneAndSwitchesToAnExistingOne) {
   GitSandbox box;
   box.clone_with_origin("clone");

@@ -44,11 +44,15 @@ const std::string& empty_hooks_dir() {
   return dir;
 }
 
-// Where the subcommand stands in an argument list that may start with "-c name=value" pairs.
+// Where the subcommand stands in an argument list that may start with "-c name=value" pairs and a
+// "--work-tree={folder}" (git_refs.hpp's work_tree_pin).
 std::size_t subcommand_index(std::span<const std::string> args) {
   std::size_t i = 0;
-  while (i + 1 < args.size() && args[i] == "-c") i += 2;
-  return i;
+  for (;;) {
+    if (i + 1 < args.size() && args[i] == "-c") i += 2;
+    else if (i < args.size() && args[i].starts_with("--work-tree=")) ++i;
+    else return i;
+  }
 }
 
 std::string_view subcommand_of(std::span<const std::string> args) {

@@ -81,5 +81,77 @@ TEST(HeldPrivateFolder, NamesTheSecretOrStateFolderAPathWouldHold) {
   EXPECT_EQ(held_private_folder(root / "elsewhere", env), root / "elsewhere" / "state");
 }
 
+TEST(SecretFoldersHidden, HidesEveryDotEntryOfTheHomeFolderButTheServersWorktrees) {
+  server::testing::TempDir dir;
+  const fs::path home = fs::canonical(dir.path());
+  testing::ScopedEnv env("HOME", home.string());
+  for (const char* folder : {".aws", ".kavricode/worktrees/app/x", "src/app/.github"}) fs::create_directories(home / folder);
+  const PrivateDirectory state(home / ".kavricode" / "userdata");
+  struct Case {
+    fs::path path;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {home / ".aws" / "credentials", true},
+      {home / ".aws", true},
+      {home / ".netrc", true},
+      {home / ".local" / "share" / "keyrings" / "login.keyring", true},
+      {home / ".kavricode", true},
+      {home / ".kavricode" / "userdata" / "server-token", true},
+      {home / ".kavricode" / "worktrees" / "app" / "x" / "main.c", false},
+      {home / "src" / "app" / ".github" / "ci.yml", false},
+      {home / "notes.txt", false},
+      {home, false},
+      {"/etc/shadow", false},  // a read of another root: no root is made there by other clients
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(is_private_path(c.path), c.path.string().find("/userdata") != std::string::npos);  // the owner's
+    const SecretFoldersHidden hidden;
+    EXPECT_EQ(is_private_path(c.path), c.hidden);
+  }
+  const SecretFoldersHidden hidden;
+  std::vector<fs::path> within = private_paths_within(home);
+  std::sort(within.begin(), within.end());
+  EXPECT_EQ(within, (std::vector<fs::path>{".aws", ".claude", ".codex", ".config", ".gnupg", ".kavricode", ".kavricode/userdata", ".ssh"}));
+  within = private_paths_within(home.parent_path());
+  EXPECT_NE(std::find(within.begin(), within.end(), home.filename() / ".aws"), within.end());
+  EXPECT_EQ(private_paths_within(home / "src"), std::vector<fs::path>{});
+}
+
+TEST(NonOwnerRefusal, SystemFoldersButThoseOfTheHomeFolder) {
+  // A service account's home under a system folder is its own.
+  testing::ScopedEnv env("HOME", "/var/lib/kavri-service");
+  using Kind = RefusedFolder::Kind;
+  struct Case {
+    const char* path;
+    std::optional<RefusedFolder> refused;
+  };
+  const Case cases[] = {
+      {"/var/lib/kavri-service/src/app", std::nullopt},
+      {"/var/lib/kavri-service/.aws", RefusedFolder{Kind::private_folder, "/var/lib/kavri-service/.aws", true}},
+      {"/var/lib/other", RefusedFolder{Kind::system_folder, "/var", false}},
+      {"/etc", RefusedFolder{Kind::system_folder, "/etc", true}},
+      {"/private/etc/hosts", RefusedFolder{Kind::system_folder, "/private/etc", false}},
+      {"/root/src", RefusedFolder{Kind::system_folder, "/root", false}},
+      {"/srv/app", std::nullopt},
+      {"/opt/app", std::nullopt},
+      {"/home/other/app", std::nullopt},
+      {"/tmp/app", std::nullopt},
+      {"/etcetera/app", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(non_owner_refusal(c.path).has_value(), false);  // the owner's thread refuses nothing here
+    const SecretFoldersHidden hidden;
+    const auto refused = non_owner_refusal(c.path);
+    ASSERT_EQ(refused.has_value(), c.refused.has_value());
+    if (!refused) continue;
+    EXPECT_EQ(refused->kind, c.refused->kind);
+    EXPECT_EQ(refused->folder, c.refused->folder);
+    EXPECT_EQ(refused->is_it, c.refused->is_it);
+  }
+}
+
 }  // namespace
 }  // namespace kavri::server::workspace

@@ -15,6 +15,7 @@
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/workspace/git_refs.hpp"
 #include "kavri/server/workspace/git_runner.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
 #include "kavri/server/workspace/refs_list.hpp"
 #include "kavri/server/workspace/stoppable_job.hpp"
@@ -77,14 +78,16 @@ using Task = VcsMethodResult (*)(std::string_view, const Json&, const std::files
 
 // `cwd` first, then the name, then the confinement and the body on the child-process pool; a lookup's git
 // runs stop with its caller.
-asio::awaitable<VcsMethodResult> run_confined(std::shared_ptr<AppState> state, std::string method, Json params,
-                                              bool known, Task task, bool lookup) {
+asio::awaitable<VcsMethodResult> run_confined(std::shared_ptr<AppState> state, bool other_client, std::string method,
+                                              Json params, bool known, Task task, bool lookup) {
   auto cwd = require_str_param(params, "cwd");
   if (!cwd) co_return std::unexpected(std::move(cwd.error()));
   if (!known) co_return std::unexpected(RpcError::unknown_method(method));
   const std::string cwd_text(*cwd);
   const std::filesystem::path root = worktrees_root(state->config.state_dir);
-  auto job = [state, method, params = std::move(params), cwd_text, root, task]() mutable -> VcsMethodResult {
+  auto job = [state, method, params = std::move(params), cwd_text, root, task, other_client]() mutable
+      -> VcsMethodResult {
+    const SecretFoldersHidden hidden(other_client);
     auto dir = resolve_project_directory(state->runtime, cwd_text);
     if (!dir) return std::unexpected(std::move(dir.error()));
     params["cwd"] = dir->string();
@@ -177,21 +180,23 @@ VcsMethodResult vcs_status_method_task(std::string_view method, const Json& para
   return std::unexpected(RpcError::unknown_method(method));
 }
 
-asio::awaitable<VcsMethodResult> run_worktree_method(std::shared_ptr<AppState> state, std::string method,
-                                                     Json params) {
+asio::awaitable<VcsMethodResult> run_worktree_method(std::shared_ptr<AppState> state, methods::CallerPrincipal caller,
+                                                     std::string method, Json params) {
   const bool known = is_worktree_method(method);
-  auto running =
-      run_confined(std::move(state), std::move(method), std::move(params), known, &worktree_method_task, false);
+  auto running = run_confined(std::move(state), !methods::called_by_owner(caller), std::move(method), std::move(params),
+                              known, &worktree_method_task, false);
   co_return co_await std::move(running);
 }
 
-asio::awaitable<VcsMethodResult> run_vcs_status_method(std::shared_ptr<AppState> state, std::string method,
+asio::awaitable<VcsMethodResult> run_vcs_status_method(std::shared_ptr<AppState> state,
+                                                       methods::CallerPrincipal caller, std::string method,
                                                        Json params) {
   const bool known = is_vcs_status_method(method);
   Task task = [](std::string_view name, const Json& p, const std::filesystem::path&) {
     return vcs_status_method_task(name, p);
   };
-  auto running = run_confined(std::move(state), std::move(method), std::move(params), known, task, true);
+  auto running = run_confined(std::move(state), !methods::called_by_owner(caller), std::move(method), std::move(params),
+                              known, task, true);
   co_return co_await std::move(running);
 }
 

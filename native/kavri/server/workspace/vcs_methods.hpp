@@ -12,6 +12,7 @@
 
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/rpc_error.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::server {
@@ -33,10 +34,14 @@ VcsMethodResult vcs_status_method_task(std::string_view method, const support::J
 
 // The method handlers: `cwd` required, then the name (`unknown_method`), then `cwd` confined (refused as
 // "{cwd} is not a project directory of this server"), then the body on the child-process pool with the
-// resolved folder as `cwd`. A body that throws answers `internal`.
-support::async::Awaitable<VcsMethodResult> run_worktree_method(std::shared_ptr<AppState> state, std::string method,
+// resolved folder as `cwd`. A body that throws answers `internal`. For a caller other than the owner the work
+// runs under a SecretFoldersHidden (private_paths.hpp): a `cwd` or a worktree path in a private folder is no
+// project directory of that caller's, whatever root holds it.
+support::async::Awaitable<VcsMethodResult> run_worktree_method(std::shared_ptr<AppState> state,
+                                                            methods::CallerPrincipal caller, std::string method,
                                                             support::Json params);
-support::async::Awaitable<VcsMethodResult> run_vcs_status_method(std::shared_ptr<AppState> state, std::string method,
+support::async::Awaitable<VcsMethodResult> run_vcs_status_method(std::shared_ptr<AppState> state,
+                                                              methods::CallerPrincipal caller, std::string method,
                                                               support::Json params);
 
 }  // namespace kavri::server::workspace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "kavri/server/workspace/git_test_support.hpp"
 
 namespace kavri::server::workspace {
@@ -21,11 +23,12 @@ class VcsMethodHandlers : public ::testing::Test {
     state_ = testing::state_with_project(state_dir_, box_.path("shop").string());
     ASSERT_TRUE(state_);
   }
-  VcsMethodResult worktree(std::string method, Json params) {
-    return server::testing::run_coroutine(run_worktree_method(state_, std::move(method), std::move(params)));
+  VcsMethodResult worktree(std::string method, Json params, methods::CallerPrincipal caller = {}) {
+    return server::testing::run_coroutine(run_worktree_method(state_, std::move(caller), std::move(method), std::move(params)));
   }
-  VcsMethodResult status(std::string method, Json params) {
-    return server::testing::run_coroutine(run_vcs_status_method(state_, std::move(method), std::move(params)));
+  VcsMethodResult status(std::string method, Json params, methods::CallerPrincipal caller = {}) {
+    return server::testing::run_coroutine(
+        run_vcs_status_method(state_, std::move(caller), std::move(method), std::move(params)));
   }
   Json at(const std::string& cwd, std::initializer_list<std::pair<const char*, Json>> members = {}) {
     Json p = Json::object();
@@ -74,6 +77,41 @@ TEST_F(VcsMethodHandlers, CwdComesFirstThenTheNameThenTheProjectCheck) {
   auto refs = status("vcs.listRefs", at(box_.path("shop").string(), {{"limit", 1}}));
   ASSERT_TRUE(refs);
   EXPECT_EQ((*refs)["nextCursor"], 1);
+}
+
+// A project the owner made in a dot-folder of the home folder (~/.aws here) is the owner's alone: git there
+// names that folder's files, and a ref or a repository made there writes into it.
+TEST(VcsMethodsInAHomeDotFolder, ServeTheOwnerOnly) {
+  GitSandbox box;
+  box.repo_with_commit("home/.aws/infra");
+  const std::string repo = box.path("home/.aws/infra").string();
+  std::ofstream(box.path("home/.aws/infra") / "credentials") << "kavri-secret\n";
+  const testing::ScopedEnv home("HOME", box.path("home").string());
+  auto state = testing::state_with_project(box.path() / "state", repo);
+  ASSERT_TRUE(state);
+  auto paired = [](std::vector<std::string> scopes) -> methods::CallerPrincipal {
+    auth::SessionPrincipal session;
+    session.record.scopes = std::move(scopes);
+    return std::make_shared<const auth::AuthPrincipal>(std::move(session));
+  };
+  auto run = [&](const std::string& method, const methods::CallerPrincipal& caller) {
+    Json params = Json::object({{"cwd", repo}, {"refName", "probe"}});
+    return is_vcs_status_method(method)
+               ? server::testing::run_coroutine(run_vcs_status_method(state, caller, method, std::move(params)))
+               : server::testing::run_coroutine(run_worktree_method(state, caller, method, std::move(params)));
+  };
+  const RpcError refused{RpcErrorCode::rejected, repo + " is not a project directory of this server", std::nullopt};
+  for (const auto& caller : {paired({"orchestration:read"}), paired({"orchestration:read", "orchestration:operate"})}) {
+    for (const char* method : {"vcs.refreshStatus", "vcs.listRefs", "vcs.createRef", "vcs.init", "vcs.createWorktree"})
+      EXPECT_EQ(run(method, caller).error(), refused) << method;
+  }
+  EXPECT_EQ(box.out(repo, "git for-each-ref --format='%(refname)' refs/heads"), "refs/heads/main");
+
+  const methods::CallerPrincipal owner = std::make_shared<const auth::AuthPrincipal>(auth::OwnerPrincipal{});
+  auto status = run("vcs.refreshStatus", owner);
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_NE(support::to_json_text((*status)["workingTree"]["files"]).find("credentials"), std::string::npos);
+  EXPECT_TRUE(run("vcs.createRef", owner));
 }
 
 }  // namespace

@@ -227,26 +227,6 @@ StatusReport read_status_report(std::string_view out) {
   return report;
 }
 
-struct WorkTreePlace {
-  std::filesystem::path top;
-  std::string prefix;  // the folder of `cwd` below the top: "" at the top, else "dir/sub/"
-};
-
-// Where `cwd` lies in its work tree, found the way git finds the work tree: the nearest folder upwards
-// that holds ".git". Nothing when none does.
-std::optional<WorkTreePlace> work_tree_place(const std::string& cwd) {
-  std::error_code ec;
-  const std::filesystem::path here = std::filesystem::canonical(cwd, ec);
-  if (ec) return std::nullopt;
-  for (std::filesystem::path dir = here;; dir = dir.parent_path()) {
-    if (std::filesystem::exists(dir / ".git", ec)) {
-      const std::string below = here.lexically_relative(dir).generic_string();
-      return WorkTreePlace{dir, below == "." ? std::string() : below + "/"};
-    }
-    if (dir == dir.root_path() || dir.parent_path() == dir) return std::nullopt;
-  }
-}
-
 // The line counts of tracked changes depend on HEAD's side of each changed file (its blob, in git's record)
 // and on the file in the work tree. The records and each file's size, times, inode and mode say both; a
 // poll that finds them all as before reuses the counts. A file changed in the last two seconds is never
@@ -290,7 +270,9 @@ std::optional<std::string> tracked_numstat(const std::string& cwd, const std::op
   if (key) {
     if (auto known = known_line_counts().find(cwd); known && known->first == *key) return known->second;
   }
-  auto numstat = run_git(cwd, {"-c", kNoQuoting, "diff", "--numstat", "HEAD", "--"});
+  std::vector<std::string> args = work_tree_pin(place);
+  args.insert(args.end(), {"-c", std::string(kNoQuoting), "diff", "--numstat", "HEAD", "--"});
+  auto numstat = run_git(cwd, std::move(args));
   if (!numstat) return std::nullopt;
   if (key) known_line_counts().keep(cwd, {*key, *numstat});
   return std::move(*numstat);
@@ -300,10 +282,11 @@ std::optional<std::string> tracked_numstat(const std::string& cwd, const std::op
 
 Json vcs_status(const std::string& cwd) {
   ChildRunScope runs;  // the repository's filter drivers are read once for the whole status
+  const std::optional<WorkTreePlace> place = work_tree_place(cwd);
   // -uall lists every untracked file (not their folders), as `ls-files --others` does.
-  auto ran = run_git_process(
-      cwd, std::vector<std::string>{"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all", "--no-renames"},
-      GitRun::lookup);
+  std::vector<std::string> args = work_tree_pin(place);
+  args.insert(args.end(), {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all", "--no-renames"});
+  auto ran = run_git_process(cwd, std::move(args), GitRun::lookup);
   if (!ran || !ran->success()) {
     if (!is_git_work_tree(cwd)) return vcs_status_outside_repository();
     return status_record(true);  // a work tree git cannot read: every field stays empty
@@ -315,8 +298,6 @@ Json vcs_status(const std::string& cwd) {
   Json files = Json::array();
   std::uint64_t insertions = 0;
   std::uint64_t deletions = 0;
-  const std::optional<WorkTreePlace> place =
-      report.tracked.empty() && report.untracked.empty() ? std::nullopt : work_tree_place(cwd);
   // Tracked changes with their line counts; a repository without commits has no HEAD to count against.
   if (!report.tracked.empty() && report.head_oid) {
     if (auto numstat = tracked_numstat(cwd, place, report)) {

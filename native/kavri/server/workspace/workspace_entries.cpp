@@ -64,7 +64,8 @@ bool skipped_name(std::string_view name) { return name == ".git" || name == "nod
 
 // Depth-first; appends files only, and stops taking entries once the list is past the limit (so that
 // 20,001 files tell that the list was cut).
-void walk_workspace_files(const std::string& folder, const std::string& relative, Walk& walk) {
+void walk_workspace_files(const std::string& folder, const fs::path& resolved_folder, const std::string& relative,
+                          Walk& walk) {
   DirStream dir(folder);
   if (!dir) return;
   while (const dirent* entry = dir.next()) {
@@ -73,13 +74,15 @@ void walk_workspace_files(const std::string& folder, const std::string& relative
     if (skipped_name(name)) continue;
     const std::string full = folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
     std::string rel = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+    // A private file is a dot-file of the home folder (what else is private is a folder, never entered).
+    const bool private_file = name.starts_with('.') && is_private_path(resolved_folder / name);
     if (entry->d_type == DT_REG) {
-      walk.files.push_back(lossy(rel));
+      if (!private_file) walk.files.push_back(lossy(rel));
       continue;
     }
     struct stat info {};
     if (::stat(full.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      walk.files.push_back(lossy(rel));  // a file, or a link that leads nowhere
+      if (!private_file) walk.files.push_back(lossy(rel));  // a file, or a link that leads nowhere
       continue;
     }
     const FolderId id{info.st_dev, info.st_ino};
@@ -90,7 +93,7 @@ void walk_workspace_files(const std::string& folder, const std::string& relative
     const fs::path resolved = fs::canonical(full, ec);
     if (ec || !path_within(resolved, walk.root) || is_private_path(resolved)) continue;
     walk.descent.push_back(id);
-    walk_workspace_files(full, rel, walk);
+    walk_workspace_files(full, resolved, rel, walk);
     walk.descent.pop_back();
   }
 }
@@ -158,7 +161,7 @@ std::expected<EntryList, WorkspaceError> list_workspace_entries(const std::strin
     Walk walk;
     walk.root = resolved;
     walk.descent.push_back(FolderId{info.st_dev, info.st_ino});
-    walk_workspace_files(root, "", walk);
+    walk_workspace_files(root, resolved, "", walk);
     files = std::move(walk.files);
   }
 

@@ -90,6 +90,28 @@ TEST(WorkspaceEntries, NeitherLinksOutOfTheRootNorTheServersOwnFolderAreListed) 
   EXPECT_FALSE(list_workspace_entries(box.path("plain/state").string()));
 }
 
+TEST(WorkspaceEntries, AClientOtherThanTheOwnerListsNoDotEntryOfTheHomeFolder) {
+  // A plain folder and a repository, each made the home folder: the walk and git's listing.
+  for (const char* kind : {"plain", "repo"}) {
+    SCOPED_TRACE(kind);
+    GitSandbox box;
+    for (const char* file : {".netrc", ".aws/credentials", "notes.txt", "src/.env"}) box.write(file, "x");
+    if (std::string_view(kind) == "repo") box.sh("", "git init -q -b main");
+    ScopedEnv home("HOME", box.path().string());
+    auto listed = [&] {
+      auto list = list_workspace_entries(box.path().string());
+      std::vector<std::string> entries = list ? described(*list) : std::vector<std::string>{"refused"};
+      std::sort(entries.begin(), entries.end());
+      std::erase_if(entries, [](const std::string& entry) { return entry.find("gitconfig") != std::string::npos; });
+      return entries;
+    };
+    EXPECT_EQ(listed(), (std::vector<std::string>{"d .aws", "d src", "f .aws/credentials", "f .netrc", "f notes.txt",
+                                                  "f src/.env"}));
+    const SecretFoldersHidden other_client;
+    EXPECT_EQ(listed(), (std::vector<std::string>{"d src", "f notes.txt", "f src/.env"}));
+  }
+}
+
 TEST(WorkspaceEntries, TwentyThousandFilesAtMost) {
   server::testing::TempDir dir;
   fs::create_directories(dir.path() / "d");

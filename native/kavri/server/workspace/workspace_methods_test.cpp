@@ -79,6 +79,8 @@ class WorkspaceAtHome : public WorkspaceMethods {
     write(".ssh/id_ed25519", "PRIVATE KEY kavri-secret\n");
     write(".claude/.credentials.json", "{\"token\":\"kavri-secret\"}");
     write(".config/gh/hosts.yml", "oauth_token: kavri-secret\n");
+    // The credentials of other tools, in dot-entries of the home folder that nothing names one by one.
+    for (const char* relative : kOtherCredentials) write(relative, "kavri-secret\n");
     write("src/app.ts", "export {};\n");
   }
   void write(const std::string& relative, std::string_view text) {
@@ -92,6 +94,10 @@ class WorkspaceAtHome : public WorkspaceMethods {
     for (const Json& entry : (*list)["entries"]) paths.push_back(entry["path"]);
     return paths;
   }
+  static constexpr const char* kOtherCredentials[] = {
+      ".aws/credentials", ".kube/config", ".docker/config.json", ".local/share/keyrings/login.keyring",
+      ".password-store/mail.gpg", ".mozilla/firefox/a1.default/logins.json", ".azure/msal_token_cache.json",
+      ".netrc"};
   testing::ScopedEnv home_;
   const methods::CallerPrincipal operate_ = paired({"orchestration:read", "orchestration:operate"});
   const methods::CallerPrincipal reader_ = paired({"orchestration:read"});
@@ -99,12 +105,14 @@ class WorkspaceAtHome : public WorkspaceMethods {
 
 TEST_F(WorkspaceAtHome, AClientOtherThanTheOwnerNeverReachesTheSecretFolders) {
   const auto owner = std::make_shared<const auth::AuthPrincipal>(auth::OwnerPrincipal{});
-  for (const char* relative : {".ssh/id_ed25519", ".claude/.credentials.json", ".config/gh/hosts.yml"}) {
+  std::vector<std::string> secrets = {".ssh/id_ed25519", ".claude/.credentials.json", ".config/gh/hosts.yml"};
+  secrets.insert(secrets.end(), std::begin(kOtherCredentials), std::end(kOtherCredentials));
+  for (const std::string& relative : secrets) {
     SCOPED_TRACE(relative);
     EXPECT_TRUE(call("projects.readFile", at({{"relativePath", relative}}), {}, owner));
     for (const auto& caller : {reader_, operate_}) {
       EXPECT_EQ(call("projects.readFile", at({{"relativePath", relative}}), {}, caller).error().message,
-                std::string(relative) + " is outside the workspace root");
+                relative + " is outside the workspace root");
     }
   }
   const auto of_owner = listed(owner);
@@ -114,12 +122,18 @@ TEST_F(WorkspaceAtHome, AClientOtherThanTheOwnerNeverReachesTheSecretFolders) {
   ASSERT_TRUE(found) << found.error().message;
   EXPECT_EQ((*found)["matches"], Json::array());
 
-  for (const char* relative : {".ssh/authorized_keys", ".config/autostart/x.desktop"}) {
+  // Programs the owner's own tools run: an AWS credential process, a kubectl exec plugin.
+  for (const char* relative : {".ssh/authorized_keys", ".config/autostart/x.desktop", ".aws/config", ".kube/config",
+                               ".bashrc", ".new-tool/config"}) {
     EXPECT_EQ(call("projects.writeFile", at({{"relativePath", relative}, {"contents", "x"}}), {}, operate_).error().message,
               std::string(relative) + " is outside the workspace root");
   }
   EXPECT_FALSE(fs::exists(box_.path("repo") / ".ssh" / "authorized_keys"));
   EXPECT_FALSE(fs::exists(box_.path("repo") / ".config" / "autostart"));
+  EXPECT_FALSE(fs::exists(box_.path("repo") / ".aws" / "config"));
+  EXPECT_EQ(box_.out(box_.path("repo").string(), "cat .kube/config"), "kavri-secret");
+  EXPECT_FALSE(fs::exists(box_.path("repo") / ".bashrc"));
+  EXPECT_FALSE(fs::exists(box_.path("repo") / ".new-tool"));
 }
 
 TEST_F(WorkspaceAtHome, OnlyTheOwnerWritesTheFilesThatMakeClaudeRunPrograms) {
@@ -156,12 +170,34 @@ TEST_F(WorkspaceAtHome, AReadOnlyClientBrowsesOnlyInsideTheProjects) {
   auto inside = browse(repo + "/s", reader_);
   EXPECT_EQ(names(inside), (std::vector<std::string>{"src"}));
   EXPECT_EQ((*inside)["entries"][0]["fullPath"], repo + "/src");
-  // Hidden folders on a "." prefix: the secret ones only for the owner.
+  // Hidden folders on a "." prefix: those of the home folder (here the project) only for the owner.
   EXPECT_EQ(names(browse(repo + "/.c", reader_)), std::vector<std::string>{});
   EXPECT_EQ(names(browse(repo + "/.c", nullptr)), (std::vector<std::string>{".claude", ".config"}));
-  EXPECT_EQ(names(browse(repo + "/.g", reader_)), (std::vector<std::string>{".git"}));
+  EXPECT_EQ(names(browse(repo + "/.g", reader_)), std::vector<std::string>{});
+  EXPECT_EQ(names(browse(repo + "/.g", nullptr)), (std::vector<std::string>{".git"}));
+  fs::create_directories(box_.path("repo") / "src" / ".github");
+  EXPECT_EQ(names(browse(repo + "/src/.g", reader_)), (std::vector<std::string>{".github"}));
   EXPECT_TRUE(browse(box_.path().string() + "/", operate_));
   EXPECT_EQ(names(browse(repo + "/.ssh/", operate_)), (std::vector<std::string>{"refused: io: Permission denied"}));
+}
+
+TEST_F(WorkspaceMethods, ARepositoryWhoseWorkTreeLiesAboveTheProjectNamesNothingOutsideIt) {
+  box_.write("outside-secret.txt", "kavri-outside\n");
+  box_.write("a.txt", "kavri-outside changed\n");  // where the repository's tracked a.txt now lies
+  box_.sh("repo", "git config core.worktree ../..");  // from the git folder: the sandbox
+  const auto reader = paired({"orchestration:read"});
+  for (const auto& [method, params] : std::initializer_list<std::pair<const char*, Json>>{
+           {"vcs.refreshStatus", at()},
+           {"review.getDiffPreview", at()},
+           {"projects.listEntries", at()},
+           {"projects.searchEntries", at({{"query", "secret"}})},
+           {"projects.searchContents", at({{"query", "kavri-outside"}})},
+       }) {
+    SCOPED_TRACE(method);
+    auto answer = call(method, params, {}, reader);
+    const std::string text = answer ? support::to_json_text(*answer) : answer.error().message;
+    EXPECT_EQ(text.find("outside"), std::string::npos) << text;
+  }
 }
 
 TEST_F(WorkspaceMethods, EachMethodAnswersItsRecord) {

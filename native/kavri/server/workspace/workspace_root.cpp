@@ -76,8 +76,8 @@ std::optional<std::string> refuse_private_location(std::string_view what, std::s
   const fs::path location(path);
   if (!location.is_absolute()) return std::nullopt;
   const std::string shown = ": " + std::string(path);
-  if (would_be_private(location)) return std::string(what) + " is inside the server's state directory" + shown;
   const fs::path resolved = resolved_folder(location);
+  if (in_state_directory(resolved)) return std::string(what) + " is inside the server's state directory" + shown;
   if (resolved == resolved.root_path()) return std::string(what) + " is the filesystem root" + shown;
   for (const char* name : {"HOME", "USERPROFILE"}) {
     auto home = getenv ? getenv(name) : process_env(name);
@@ -87,6 +87,11 @@ std::optional<std::string> refuse_private_location(std::string_view what, std::s
   }
   if (auto held = held_private_folder(resolved, getenv))
     return std::string(what) + " holds the private folder " + held->string() + shown;
+  if (auto refused = non_owner_refusal(resolved)) {
+    const char* kind = refused->kind == RefusedFolder::Kind::system_folder ? "system folder " : "private folder ";
+    return std::string(what) + (refused->is_it ? " is the " : " is inside the ") + kind + refused->folder.string() +
+           shown;
+  }
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "kavri/server/runtime/runtime_test_support.hpp"
+#include "kavri/server/workspace/git_test_support.hpp"
 #include "kavri/server/workspace/private_paths.hpp"
 
 namespace kavri::server::workspace {
@@ -105,6 +106,78 @@ TEST_F(WorkspaceRootTest, NeverMakesARootThatHoldsPrivateFolders) {
   EXPECT_EQ(refuse_private_location("Workspace root", srv, env_of({})),
             "Workspace root holds the private folder " + srv + "/kavri: " + srv);
   EXPECT_EQ(refuse_private_location("Workspace root", "relative/root", env), std::nullopt);
+}
+
+TEST_F(WorkspaceRootTest, AClientOtherThanTheOwnerServesNoDotFolderOfTheHomeFolderNorASystemFolder) {
+  const fs::path base = fs::canonical(dir_.path());
+  const std::string home = (base / "home").string();
+  for (const char* folder : {".aws", ".kube", ".docker", ".local/share/keyrings", ".password-store", ".azure",
+                             ".mozilla/firefox/a1.default", ".config/google-chrome/Default", "src/app",
+                             ".kavricode/worktrees/app/feature"})
+    fs::create_directories(base / "home" / folder);
+  fs::create_directories(base / "srv" / "app");
+  fs::create_symlink(base / "home" / ".aws", base / "srv" / "aws-link");
+  testing::ScopedEnv env("HOME", home);
+  // Where the variables put the secret folders is pinned too: at their usual places.
+  testing::ScopedEnv claude("CLAUDE_CONFIG_DIR", home + "/.claude"), codex("CODEX_HOME", home + "/.codex"),
+      gnupg("GNUPGHOME", home + "/.gnupg"), config("XDG_CONFIG_HOME", home + "/.config");
+  // The server's worktrees folder lies in a dot-folder of this home: the threads' worktrees are served there.
+  const PrivateDirectory state(base / "home" / ".kavricode" / "userdata");
+  struct Case {
+    std::string root;
+    std::string refusal;  // for a client other than the owner; empty: accepted. The owner's are all accepted.
+  };
+  const Case cases[] = {
+      {"~/.aws", "Workspace root is the private folder " + home + "/.aws: " + home + "/.aws"},
+      {home + "/.kube", "Workspace root is the private folder " + home + "/.kube: " + home + "/.kube"},
+      {"~/.docker", "Workspace root is the private folder " + home + "/.docker: " + home + "/.docker"},
+      {"~/.local/share/keyrings",
+       "Workspace root is inside the private folder " + home + "/.local: " + home + "/.local/share/keyrings"},
+      {"~/.password-store",
+       "Workspace root is the private folder " + home + "/.password-store: " + home + "/.password-store"},
+      {"~/.azure", "Workspace root is the private folder " + home + "/.azure: " + home + "/.azure"},
+      {"~/.mozilla/firefox/a1.default",
+       "Workspace root is inside the private folder " + home + "/.mozilla: " + home + "/.mozilla/firefox/a1.default"},
+      {"~/.config/google-chrome/Default",
+       "Workspace root is inside the private folder " + home + "/.config: " + home + "/.config/google-chrome/Default"},
+      {"~/.not-made-yet", "Workspace root is the private folder " + home + "/.not-made-yet: " + home + "/.not-made-yet"},
+      {(base / "srv" / "aws-link").string(),
+       "Workspace root is the private folder " + home + "/.aws: " + (base / "srv" / "aws-link").string()},
+      {"~/.kavricode/backup",
+       "Workspace root is inside the private folder " + home + "/.kavricode: " + home + "/.kavricode/backup"},
+      {"/etc", "Workspace root is the system folder /etc: /etc"},
+      {"/etc/ssh", "Workspace root is inside the system folder /etc: /etc/ssh"},
+      {"/root", "Workspace root is the system folder /root: /root"},
+      {"/usr/local/src", "Workspace root is inside the system folder /usr: /usr/local/src"},
+      {"/var/lib", "Workspace root is inside the system folder /var: /var/lib"},
+      {"/boot", "Workspace root is the system folder /boot: /boot"},
+      {"/sys/kernel", "Workspace root is inside the system folder /sys: /sys/kernel"},
+      {"/dev/shm", "Workspace root is inside the system folder /dev: /dev/shm"},
+      {"/proc/sys", "Workspace root is inside the system folder /proc: /proc/sys"},
+      {"~/src/app", ""},
+      {"~/.kavricode/worktrees/app/feature", ""},
+      {(base / "srv" / "app").string(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    EXPECT_TRUE(prepare_workspace_root(c.root, false)) << "the owner's";
+    const SecretFoldersHidden other_client;
+    const auto prepared = prepare_workspace_root(c.root, false);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(prepared) << prepared.error();
+    } else {
+      EXPECT_EQ(prepared, std::unexpected(c.refusal));
+    }
+  }
+  // The owner's refusals hold for everyone, and worktrees go by the same rule.
+  const SecretFoldersHidden other_client;
+  EXPECT_EQ(refuse_private_location("Worktree path", "/"), "Worktree path is the filesystem root: /");
+  EXPECT_EQ(refuse_private_location("Worktree path", home + "/.aws/x"),
+            "Worktree path is inside the private folder " + home + "/.aws: " + home + "/.aws/x");
+  EXPECT_EQ(refuse_private_location("Worktree path", home + "/.kavricode/userdata/x"),
+            "Worktree path is inside the server's state directory: " + home + "/.kavricode/userdata/x");
+  const SecretFoldersHidden for_the_owner(false);  // nests without changing the rule
+  EXPECT_EQ(refuse_private_location("Worktree path", "/etc"), "Worktree path is the system folder /etc: /etc");
 }
 
 }  // namespace

@@ -19,7 +19,16 @@ import { previewBridge } from "./previewBridge.ts";
 import { openPreviewMiniPlayer } from "./previewMiniPlayerStore.ts";
 import { readThreadPreviewState, updateThreadPreviewState } from "./previewStateStore.ts";
 
-type Atoms = Pick<AppAtomSets, "previewEnvironment" | "catalogValueAtom">;
+type Atoms = Pick<AppAtomSets, "previewEnvironment" | "catalogValueAtom" | "environmentSession">;
+
+/**
+ * The address agents' URLs are resolved against: the base URL of the environment's prepared connection (for an SSH
+ * environment, the tunnel's; its catalog target names only the host), else the catalog target's own.
+ */
+const readEnvironmentAddress = (registry: Registry.Registry, atoms: Atoms, environmentId: string): string | null => {
+  const prepared = atoms.environmentSession ? registry.get(atoms.environmentSession.preparedConnectionValueAtom(environmentId)) : undefined;
+  return prepared?.httpBaseUrl ?? (registry.get(atoms.catalogValueAtom).entries.get(environmentId)?.target as { httpBaseUrl?: string } | undefined)?.httpBaseUrl ?? null;
+};
 
 const failureOf = (exit: Exit.Exit<unknown, unknown>): unknown => (Exit.isFailure(exit) ? Cause.squash(exit.cause) : null);
 
@@ -83,7 +92,7 @@ export function createPreviewAutomationHost(registry: Registry.Registry, atoms: 
     },
     open: (threadId, url) => command<PreviewSessionSnapshot>(registry, atoms.previewEnvironment.open, environmentId, { threadId, ...(url !== undefined ? { url } : {}) }),
     resize: (threadId, tabId, viewport) => command<PreviewSessionSnapshot>(registry, atoms.previewEnvironment.resize, environmentId, { threadId, tabId, viewport }),
-    readAddress: (id) => (registry.get(atoms.catalogValueAtom).entries.get(id)?.target as { httpBaseUrl?: string } | undefined)?.httpBaseUrl ?? null,
+    readAddress: (id) => readEnvironmentAddress(registry, atoms, id),
     surfaceVisible: (runtimeTabId) => browserSurfaceStore.getState()[runtimeTabId]?.visible ?? false,
     measureViewport: (runtimeTabId) =>
       bridge ? measurePreviewViewport(bridge, runtimeTabId) : Promise.resolve({ appliedKey: null, declared: null, rendered: null }),
@@ -108,6 +117,8 @@ export function createPreviewAutomationHost(registry: Registry.Registry, atoms: 
   };
 
   const mount = () => {
+    // Held while the host serves, so that the address is at hand when a request needs it.
+    const prepared = atoms.environmentSession ? registry.mount(atoms.environmentSession.preparedConnectionValueAtom(environmentId)) : () => undefined;
     let state = INITIAL_CONSUMER_STATE;
     const atom = atoms.previewEnvironment.automationRequests({ environmentId, input: host }) as never;
     // Each stream value arrives by itself; a new host has a new client id, so its stream starts empty.
@@ -123,7 +134,10 @@ export function createPreviewAutomationHost(registry: Registry.Registry, atoms: 
       },
       { immediate: true },
     );
-    return stop;
+    return () => {
+      stop();
+      prepared();
+    };
   };
 
   const reportFocus = (connectionId: string, focused: boolean) =>

@@ -240,8 +240,10 @@ export function RightPanelTabs(props: RightPanelTabsProps): JSX.Element {
           (inline() || props.mode === "sheet") && drawsOwnWindowControls() && "pe-[140px]",
         )}
         data-window-drag-region={inline() ? "" : undefined}
+        // A press on its tabs and buttons, pulled away, would select the chat's text beside it.
+        onSelectStart={(event) => event.preventDefault()}
       >
-        <div ref={strip} role="tablist" aria-label="Right panel surfaces" class="[-webkit-app-region:no-drag] relative flex min-w-0 flex-1 items-center gap-0.5 overflow-x-auto">
+        <div ref={strip} role="tablist" aria-label="Right panel surfaces" class="relative flex min-w-0 flex-1 items-center gap-0.5 overflow-x-auto">
           <Show when={pill()}>
             {(position) => (
               <span
@@ -263,7 +265,8 @@ export function RightPanelTabs(props: RightPanelTabsProps): JSX.Element {
                   data-active-tab={active() ? "true" : "false"}
                   data-surface-id={surface.id}
                   class={cn(
-                    "group relative z-10 flex h-7 max-w-48 shrink-0 cursor-pointer items-center gap-1.5 rounded-md px-2 text-xs",
+                    // The tabs, not the strip's free room: that stays the window's title bar.
+                    "group relative z-10 flex h-7 max-w-48 shrink-0 cursor-pointer items-center [-webkit-app-region:no-drag] gap-1.5 rounded-md px-2 text-xs",
                     active() ? "text-foreground" : "text-muted-foreground hover:text-foreground",
                   )}
                   title={surface.kind === "file" ? surface.relativePath : undefined}

@@ -13,8 +13,9 @@ const NOT_CATALOGUED = presentEnvironmentConnection(AVAILABLE_CONNECTION_STATE);
 
 /**
  * What this session may do on an environment: always granted on the primary; elsewhere read from its session answer.
- * With `ownerOnly`, a paired session (one that expires) is denied, as for the changes only the owner may make. Session
- * data at hand wins over a background re-check, so a re-check never turns a working page back to waiting.
+ * With `ownerOnly`, a session that does not act as the owner (a paired one, not the owner's own device) is denied, as
+ * for the changes only the owner may make. Session data at hand wins over a background re-check, so a re-check never
+ * turns a working page back to waiting.
  */
 export function createOperateAccess(
   environmentId: Accessor<string | null>,

@@ -19,8 +19,14 @@ describe("decorative motion rest", () => {
   });
   const install = () => (uninstall = installDecorativeMotionRest(window, { idleMs: 1_000, now: () => Date.now() }));
 
-  test("awake after start, at rest once no input came for the quiet period, awake again at the next input", () => {
+  test("at rest from the start until the first input, at rest again once no input came for the quiet period, awake at the next input", () => {
     install();
+    // a page nobody has touched yet holds still, however long it is left
+    expect(resting()).toBe(true);
+    vi.advanceTimersByTime(5_000);
+    expect(resting()).toBe(true);
+    expect(vi.getTimerCount()).toBe(0);
+    window.dispatchEvent(new Event("pointermove"));
     expect(resting()).toBe(false);
     vi.advanceTimersByTime(600);
     window.dispatchEvent(new Event("pointermove"));
@@ -72,6 +78,7 @@ describe("decorative motion rest", () => {
 
   test("a watcher hears the state at once and each change of the mark, until it unsubscribes", async () => {
     install();
+    window.dispatchEvent(new Event("pointerdown"));
     const heard: boolean[] = [];
     const unwatch = watchDecorativeMotionRest((rests) => heard.push(rests));
     expect(heard).toEqual([false]);

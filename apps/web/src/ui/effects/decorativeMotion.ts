@@ -2,7 +2,9 @@
 // states' orb) shows nothing that changes, yet each of its frames is drawn: without a graphics processor the
 // sidebar's sheen alone kept several cores busy and the web process growing while the window sat untouched, and the
 // composer's beam two more. It moves only while someone is using the window: the document element carries
-// `data-motion-rest` while the page is hidden, the window has lost focus, or no input came for a while; the
+// `data-motion-rest` while the page is hidden, the window has lost focus, or no input came for a while (a page just
+// opened counts as one without input until the first: one left to itself, a tab opened in the background or a window
+// restored at login, never moves, where its first 15 s of motion were most of the processor time it took); the
 // stylesheets pause their animations under it (they resume where they stopped) and script-driven motion stops its
 // frame loop (`watchDecorativeMotionRest`).
 
@@ -26,7 +28,8 @@ export function installDecorativeMotionRest(win: Window = window, options: Decor
   const idleMs = options.idleMs ?? DECORATIVE_MOTION_IDLE_MS;
   const now = options.now ?? (() => win.performance.now());
   const root = win.document.documentElement;
-  let lastInput = now();
+  // At rest from the start: the first input, or the window gaining focus, wakes it.
+  let lastInput = Number.NEGATIVE_INFINITY;
   let focused = true;
   let timer: number | undefined;
 

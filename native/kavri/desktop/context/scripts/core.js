@@ -107,15 +107,25 @@
   });
 
   // Drag regions: an element with the attribute data-kavri-drag-region (not "false") moves the window when
-  // pressed with the primary button and maximizes or restores it on a double press.
+  // pressed with the primary button and maximizes or restores it on a double press, unless the press lies in
+  // the box of an element marked "false": a press that goes through such an element (one that takes no
+  // pointer events) to the region behind it moves nothing either.
   function dragRegion(target) {
     var el = target instanceof Element ? target : null;
     if (!el) return false;
     var value = el.getAttribute("data-kavri-drag-region");
     return value !== null && value !== "false";
   }
+  function keptAt(x, y) {
+    var kept = document.querySelectorAll('[data-kavri-drag-region="false"]');
+    for (var i = 0; i < kept.length; i++) {
+      var box = kept[i].getBoundingClientRect();
+      if (box.width > 0 && box.height > 0 && x >= box.left && x < box.right && y >= box.top && y < box.bottom) return true;
+    }
+    return false;
+  }
   document.addEventListener("mousedown", function (e) {
-    if (e.button !== 0 || !dragRegion(e.target)) return;
+    if (e.button !== 0 || !dragRegion(e.target) || keptAt(e.clientX, e.clientY)) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     var command = e.detail === 2 ? "plugin:window|internal_toggle_maximize" : "plugin:window|start_dragging";

@@ -90,6 +90,20 @@ for (const withReplies of [true, false]) {
   await new Promise((r) => setTimeout(r, 5));
   same(posted.slice(before).map((m) => m.cmd), ["plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"]);
 
+  // a press that lands on the region within the box of an element marked "false" (a control it went through)
+  // moves nothing; beside that box it does
+  const off = window.document.getElementById("off");
+  off.getBoundingClientRect = () => ({ left: 10, top: 0, right: 30, bottom: 20, width: 20, height: 20 });
+  const pressAt = (clientX) =>
+    window.document.getElementById("bar").dispatchEvent(new window.MouseEvent("mousedown", { bubbles: true, detail: 1, button: 0, clientX, clientY: 5 }));
+  const around = posted.length;
+  pressAt(15);
+  pressAt(30);
+  pressAt(9);
+  await new Promise((r) => setTimeout(r, 5));
+  same(posted.slice(around).map((m) => m.cmd), ["plugin:window|start_dragging", "plugin:window|start_dragging"]);
+  delete off.getBoundingClientRect;
+
   // links that leave the page go to the opener; others stay with the page
   const click = (id, init = {}) =>
     window.document.getElementById(id).dispatchEvent(new window.MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ...init }));

@@ -23,11 +23,13 @@ import {
 } from "./addProviderWizard.logic.ts";
 import { errorMessage } from "./providerRpc.ts";
 import { deriveProviderSettingsFields, PROVIDER_ACCENT_SWATCHES } from "./providerSettingsForm.logic.ts";
-import { ProviderSettingsForm } from "./ProviderSettingsForm.tsx";
+import { OwnerOnlyProgramsNote, ProviderSettingsForm } from "./ProviderSettingsForm.tsx";
 
 export function AddProviderInstanceDialog(props: {
   readonly open: boolean;
   readonly environmentLabel: string;
+  /** False when this session may not choose the program (not the owner's credential): those fields stay empty. */
+  readonly programsEditable?: boolean | undefined;
   readonly settings: UnifiedSettings;
   readonly update: (patch: Partial<UnifiedSettings>) => void;
   readonly onOpenChange: (open: boolean) => void;
@@ -181,11 +183,17 @@ export function AddProviderInstanceDialog(props: {
               when={DRIVER_OPTION_BY_VALUE[driver()] && deriveProviderSettingsFields(DRIVER_OPTION_BY_VALUE[driver()]!).length > 0}
               fallback={<p class="text-xs text-muted-foreground">This driver has no required configuration. You can add the instance now.</p>}
             >
+              <Show when={props.programsEditable === false}>
+                <div class="mb-3">
+                  <OwnerOnlyProgramsNote label={props.environmentLabel} />
+                </div>
+              </Show>
               <ProviderSettingsForm
                 definition={DRIVER_OPTION_BY_VALUE[driver()]!}
                 config={drafts()[driver()]}
                 idPrefix={`add-provider-${driver()}`}
                 variant="dialog"
+                programsLocked={props.programsEditable === false}
                 onChange={(config) => {
                   const next = { ...drafts() };
                   if (config) next[driver()] = config;

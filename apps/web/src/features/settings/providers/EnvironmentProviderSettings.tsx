@@ -1,5 +1,6 @@
 // One device's provider instances: what this session may do there, then the "Providers" section with the probe
-// time, add and refresh, and one card per instance wired to that device's settings updater.
+// time, add and refresh, and one card per instance wired to that device's settings updater. A session that is not
+// the device owner's edits everything but the fields that choose the programs, which say why.
 import { isAtomCommandInterrupted, safeErrorLogAttributes, squashAtomCommandFailure, type AtomCommand } from "@kavri/client-runtime";
 import type { ProviderInstanceConfig, ServerProvider, UnifiedSettings } from "@kavri/contracts";
 import PlusIcon from "lucide-solid/icons/plus";
@@ -60,6 +61,8 @@ export function EnvironmentProviderSettings(props: {
   readonly environmentId: string;
   readonly label: string;
   readonly access: ProviderEnvironmentAccess;
+  /** The fields that choose the device's programs (paths, arguments, environment) may be changed: the owner's credential. */
+  readonly programsEditable: boolean;
   readonly statusText: string;
 }) {
   const atoms = useAppAtoms();
@@ -214,6 +217,7 @@ export function EnvironmentProviderSettings(props: {
                   onRunUpdate={offersUpdate() ? () => void runUpdate(row().driver, id) : undefined}
                   updating={updating()}
                   readOnly={readOnly()}
+                  programsLockedOn={readOnly() || props.programsEditable ? undefined : props.label}
                 />
               );
             }}
@@ -221,7 +225,14 @@ export function EnvironmentProviderSettings(props: {
         </div>
       </SettingsSection>
       <Show when={adding()}>
-        <AddProviderInstanceDialog open={adding()} environmentLabel={props.label} settings={settings() as UnifiedSettings} update={update} onOpenChange={setAdding} />
+        <AddProviderInstanceDialog
+          open={adding()}
+          environmentLabel={props.label}
+          programsEditable={props.programsEditable}
+          settings={settings() as UnifiedSettings}
+          update={update}
+          onOpenChange={setAdding}
+        />
       </Show>
     </Show>
   );

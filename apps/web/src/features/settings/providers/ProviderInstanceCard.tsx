@@ -39,7 +39,7 @@ import {
 } from "./providerInstanceCard.logic.ts";
 import { deriveProviderModelsForDisplay, withCustomModels } from "./providerModels.logic.ts";
 import { ProviderModelsSection } from "./ProviderModelsSection.tsx";
-import { ProviderSettingsForm } from "./ProviderSettingsForm.tsx";
+import { OwnerOnlyProgramsNote, ProviderSettingsForm } from "./ProviderSettingsForm.tsx";
 import { errorMessage } from "./providerRpc.ts";
 
 const DOT = { ready: "bg-emerald-500", warning: "bg-warning", error: "bg-destructive", disabled: "bg-amber-500" } as const;
@@ -66,6 +66,8 @@ export interface ProviderInstanceCardProps {
   readonly onRunUpdate?: (() => void) | undefined;
   readonly updating?: boolean | undefined;
   readonly readOnly?: boolean | undefined;
+  /** Set (to the device's label) when this session may not change the fields that choose the program. */
+  readonly programsLockedOn?: string | undefined;
 }
 
 export function RedactedSensitiveText(props: { readonly value: string; readonly label: string; readonly revealTooltip: string; readonly hideTooltip: string }) {
@@ -224,19 +226,27 @@ export function ProviderInstanceCard(props: ProviderInstanceCardProps) {
             disabled={props.readOnly}
             onCommit={(color) => props.onUpdate(withAccentColor(props.instance, color))}
           />
-          <EnvironmentVariablesBlock variables={props.instance.environment} disabled={props.readOnly} onPublish={(variables) => props.onUpdate(withEnvironment(props.instance, variables))} />
-          <Show when={props.definition}>
-            {(definition) => (
-              <ProviderSettingsForm
-                definition={definition()}
-                config={props.instance.config}
-                idPrefix={`provider-instance-${props.instanceId}`}
-                variant="card"
-                disabled={props.readOnly}
-                onChange={(config) => props.onUpdate(withConfig(props.instance, config))}
-              />
-            )}
-          </Show>
+          <div class="flex flex-col gap-5" data-slot="provider-program-settings">
+            <Show when={props.programsLockedOn}>{(label) => <OwnerOnlyProgramsNote label={label()} />}</Show>
+            <EnvironmentVariablesBlock
+              variables={props.instance.environment}
+              disabled={props.readOnly || props.programsLockedOn !== undefined}
+              onPublish={(variables) => props.onUpdate(withEnvironment(props.instance, variables))}
+            />
+            <Show when={props.definition}>
+              {(definition) => (
+                <ProviderSettingsForm
+                  definition={definition()}
+                  config={props.instance.config}
+                  idPrefix={`provider-instance-${props.instanceId}`}
+                  variant="card"
+                  disabled={props.readOnly}
+                  programsLocked={props.programsLockedOn !== undefined}
+                  onChange={(config) => props.onUpdate(withConfig(props.instance, config))}
+                />
+              )}
+            </Show>
+          </div>
           <Show when={props.instance.driver === "claudeAgent"}>
             <ClaudeModelCatalogNotice environmentId={props.environmentId} />
           </Show>

@@ -14,6 +14,16 @@ import {
   type ProviderSettingsFieldModel,
 } from "./providerSettingsForm.logic.ts";
 
+/** Beside the fields only the device's owner may change, for a session that is not the owner's. */
+export function OwnerOnlyProgramsNote(props: { readonly label: string }) {
+  return (
+    <p class="rounded-md border border-border/60 bg-muted/40 px-2.5 py-1.5 text-xs text-muted-foreground" data-slot="provider-owner-only-note">
+      Only the owner of {props.label} can change the program, its folders, launch arguments and environment variables: they decide what runs on that
+      machine.
+    </p>
+  );
+}
+
 export function ProviderSettingsForm(props: {
   readonly definition: ProviderClientDefinition;
   readonly config: unknown;
@@ -21,8 +31,11 @@ export function ProviderSettingsForm(props: {
   readonly variant: "card" | "dialog";
   readonly onChange: (next: Record<string, unknown> | undefined) => void;
   readonly disabled?: boolean | undefined;
+  /** The fields that choose the program stay as they are (the session is not the owner's). */
+  readonly programsLocked?: boolean | undefined;
 }) {
   const fields = () => deriveProviderSettingsFields(props.definition);
+  const locked = (field: ProviderSettingsFieldModel) => props.disabled === true || (props.programsLocked === true && field.choosesProgram);
   const commit = (field: ProviderSettingsFieldModel, value: string | boolean) => props.onChange(nextProviderConfigWithFieldValue(props.config, field, value));
   return (
     <div class="flex flex-col gap-3" data-slot="provider-settings-form">
@@ -43,7 +56,7 @@ export function ProviderSettingsForm(props: {
                   <Switch
                     id={id}
                     aria-label={field.label}
-                    disabled={props.disabled ?? false}
+                    disabled={locked(field)}
                     checked={readProviderConfigBoolean(props.config, field.key, field.defaultBooleanValue ?? false)}
                     onCheckedChange={(checked) => commit(field, checked)}
                   />
@@ -56,7 +69,7 @@ export function ProviderSettingsForm(props: {
                   </label>
                   <Choose>
                     <Match when={field.control === "textarea"}>
-                      <Textarea id={id} value={text()} placeholder={field.placeholder} disabled={props.disabled} onInput={(event) => commit(field, event.currentTarget.value)} />
+                      <Textarea id={id} value={text()} placeholder={field.placeholder} disabled={locked(field)} onInput={(event) => commit(field, event.currentTarget.value)} />
                     </Match>
                     <Match when={props.variant === "card"}>
                       <DraftInput
@@ -67,7 +80,7 @@ export function ProviderSettingsForm(props: {
                         spellcheck={false}
                         value={text()}
                         placeholder={field.placeholder}
-                        disabled={props.disabled}
+                        disabled={locked(field)}
                         onCommit={(value) => commit(field, value)}
                       />
                     </Match>
@@ -80,7 +93,7 @@ export function ProviderSettingsForm(props: {
                         spellcheck={false}
                         value={text()}
                         placeholder={field.placeholder}
-                        disabled={props.disabled}
+                        disabled={locked(field)}
                         onInput={(event) => commit(field, event.currentTarget.value)}
                       />
                     </Match>

@@ -1,6 +1,7 @@
 // Settings, Providers: pick a device (only when there is more than this machine), then that device's provider
 // instances as cards, and this machine's source control settings. Every change is a settings patch to the device
-// shown; a device whose credential may not operate it is shown read-only, with its real configuration.
+// shown; a device whose credential may not operate it is shown read-only, with its real configuration, and one
+// whose credential is not the owner's keeps the fields that choose its programs read-only.
 import { connectionStatusText, presentEnvironmentConnection, type ConnectionCatalogEntry, type PresentedEnvironmentConnection } from "@kavri/client-runtime";
 import CloudIcon from "lucide-solid/icons/cloud";
 import LaptopIcon from "lucide-solid/icons/laptop";
@@ -141,9 +142,18 @@ function DeviceProviders(props: { readonly device: DeviceOption; readonly isPrim
   const id = props.device.environmentId;
   const state = createAtomValue(() => atoms.connectionStateAtom(id));
   const config = createServerConfig(() => id);
-  // instance edits choose which programs the server runs: only the owner may make them
-  const operate = createOperateAccess(() => id, () => props.isPrimary, true);
+  const operate = createOperateAccess(() => id, () => props.isPrimary, false);
+  // the fields that choose which programs the server runs, and how, are the owner's alone
+  const programs = createOperateAccess(() => id, () => props.isPrimary, true);
   const presented = () => (state() ? presentEnvironmentConnection(state()!) : AVAILABLE);
   const access = () => classifyProviderEnvironmentAccess(presented().phase, config() !== null, operate());
-  return <EnvironmentProviderSettings environmentId={id} label={props.device.label} access={access()} statusText={connectionStatusText(presented().phase, presented().error)} />;
+  return (
+    <EnvironmentProviderSettings
+      environmentId={id}
+      label={props.device.label}
+      access={access()}
+      programsEditable={programs() === "granted"}
+      statusText={connectionStatusText(presented().phase, presented().error)}
+    />
+  );
 }

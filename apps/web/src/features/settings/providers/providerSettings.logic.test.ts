@@ -204,16 +204,24 @@ describe("device access", () => {
     ["no scopes reported", { authenticated: true }, false, false, "granted"],
     ["scopes without operate", { authenticated: true, scopes: ["orchestration:read"] }, false, false, "denied"],
     ["scopes with operate", { authenticated: true, scopes: ["orchestration:operate"] }, true, false, "granted"],
-    ["a paired session with operate", { authenticated: true, scopes: ["orchestration:operate"], expiresAt: "2026-12-31T00:00:00.000Z" }, false, false, "denied"],
-    ["a paired session without scopes", { authenticated: true, expiresAt: "2026-12-31T00:00:00.000Z" }, false, false, "denied"],
+    // A paired browser with operate edits its server's providers as the access classification says.
+    ["a paired session with operate", { authenticated: true, scopes: ["orchestration:operate"], expiresAt: "2026-12-31T00:00:00.000Z" }, false, false, "granted"],
+    ["a paired session without scopes", { authenticated: true, expiresAt: "2026-12-31T00:00:00.000Z" }, false, false, "granted"],
   ] as const)("%s", (_, session, pending, failed, expected) => {
     expect(resolveRemoteOperateAccess(session, pending, failed)).toBe(expected);
   });
 
-  it("lets a paired session with the operate scope make the changes any operating session may", () => {
-    const paired = { authenticated: true, scopes: ["orchestration:operate"], expiresAt: "2026-12-31T00:00:00.000Z" };
-    expect(resolveRemoteOperateAccess(paired, false, false, false)).toBe("granted");
-    expect(resolveRemoteOperateAccess({ ...paired, scopes: ["orchestration:read"] }, false, false, false)).toBe("denied");
+  // What only the owner changes (the programs, their folders, arguments and environment): the owner's token, which never
+  // expires, and the owner's own device over SSH, which the server marks; never a session paired by a link.
+  it.each([
+    ["the owner's token", { authenticated: true, scopes: ["orchestration:operate"] }, "granted"],
+    ["a paired session", { authenticated: true, scopes: ["orchestration:operate"], expiresAt: "2026-12-31T00:00:00.000Z" }, "denied"],
+    ["the owner's own device", { authenticated: true, scopes: ["orchestration:operate"], expiresAt: "2026-12-31T00:00:00.000Z", ownerDevice: true }, "granted"],
+    ["the owner's own device without operate", { authenticated: true, scopes: ["orchestration:read"], expiresAt: "2026-12-31T00:00:00.000Z", ownerDevice: true }, "denied"],
+    ["a session marked not the owner's", { authenticated: true, scopes: ["orchestration:operate"], expiresAt: "2026-12-31T00:00:00.000Z", ownerDevice: false }, "denied"],
+    ["not authenticated", { authenticated: false, ownerDevice: true }, "denied"],
+  ] as const)("owner-only changes: %s", (_, session, expected) => {
+    expect(resolveRemoteOperateAccess(session, false, false, true)).toBe(expected);
   });
 
   it.each([

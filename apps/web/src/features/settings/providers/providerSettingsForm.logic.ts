@@ -14,6 +14,8 @@ export interface ProviderSettingsFieldModel {
   readonly placeholder?: string;
   readonly clearWhenEmpty: "omit" | "persist";
   readonly defaultBooleanValue?: boolean;
+  /** The field chooses the program the server starts or how: only the server's owner may change it. */
+  readonly choosesProgram: boolean;
 }
 
 /** "binaryPath" reads "Binary Path", "launch_args" reads "Launch args". */
@@ -64,6 +66,7 @@ export function deriveProviderSettingsFields(definition: ProviderClientDefinitio
           ...(form?.placeholder ? { placeholder: form.placeholder } : {}),
           clearWhenEmpty: form?.clearWhenEmpty ?? "omit",
           ...(defaultBooleanValue !== undefined ? { defaultBooleanValue } : {}),
+          choosesProgram: form?.choosesProgram === true,
         },
       ];
     });

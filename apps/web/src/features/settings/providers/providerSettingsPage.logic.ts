@@ -39,27 +39,34 @@ export interface SessionStateView {
   readonly authenticated: boolean;
   readonly scopes?: readonly string[] | undefined;
   readonly expiresAt?: unknown;
+  readonly ownerDevice?: boolean | undefined;
 }
+
+/**
+ * Whether the credential acts as the server's owner: the owner's own token never expires, while a paired session
+ * always does, unless the server marks it as the owner's own device (the desktop that reached the machine over SSH).
+ */
+export const sessionActsAsOwner = (session: SessionStateView): boolean =>
+  session.authenticated && (session.ownerDevice === true || session.expiresAt === undefined || session.expiresAt === null);
 
 /**
  * What a remote device's credential allows. A failed session fetch is a transport problem, not a refusal: the page
  * stays editable and the server still refuses what the credential may not do. A server too old to report scopes
  * is taken as allowing.
  *
- * Instance edits choose which programs the server runs, and the server takes those only from its owner, whatever
- * the scopes. The owner's credential never expires while a paired session's always does, so a session that
- * reports an expiry is shown the list read-only rather than cards whose every save would be refused.
+ * With `ownerOnly`, for the changes the server takes only from its owner whatever the scopes (which programs it
+ * runs and how), a session that does not act as the owner is denied, rather than offered controls whose every save
+ * would be refused.
  */
 export function resolveRemoteOperateAccess(
   session: SessionStateView | null,
   pending: boolean,
   failed: boolean,
-  /** False for changes any operating session may make (keybindings, ordinary settings): the scope alone decides. */
-  ownerOnly = true,
+  ownerOnly = false,
 ): ProviderOperateAccess {
   if (!session) return pending ? "pending" : failed ? "granted" : "denied";
   if (!session.authenticated) return "denied";
-  if (ownerOnly && session.expiresAt !== undefined && session.expiresAt !== null) return "denied";
+  if (ownerOnly && !sessionActsAsOwner(session)) return "denied";
   if (session.scopes === undefined) return "granted";
   return session.scopes.includes(OPERATE_SCOPE) ? "granted" : "denied";
 }
