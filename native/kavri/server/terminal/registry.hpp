@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kavri/server/terminal/pty.hpp"
@@ -70,6 +72,11 @@ struct TerminalTable {
   TerminalLimits limits;
   std::unordered_map<TerminalKey, TerminalSession, TerminalKeyHash> sessions;
   std::atomic<std::uint64_t> last_generation{0};
+  // Keys whose shell an open is starting. Another open of such a key waits (on `opened`, under "terminals")
+  // and answers the shell that one started: a viewport's attach and the drawer's open of a new terminal
+  // arrive together, and two shells under one key showed a stream the first one's prompt and then the second's.
+  std::unordered_set<TerminalKey, TerminalKeyHash> opening;
+  std::condition_variable opened;
 };
 
 struct RunningTerminal {

@@ -84,13 +84,27 @@ std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(cons
   TerminalTable& table = *manager.terminals;
   TerminalKey key{request.thread_id, request.terminal_id};
   {
-    std::lock_guard lock(table.mutex);
+    std::unique_lock lock(table.mutex);
+    table.opened.wait(lock, [&] { return !table.opening.contains(key); });
     if (const TerminalSession* running = find_reachable(table.sessions, request.thread_id, request.terminal_id,
                                                         request.client);
         running && !running->exited)
       return build_terminal_snapshot(*running);
     if (auto refused = refuse_beyond_limits(table, key, request.client)) return std::unexpected(std::move(*refused));
+    table.opening.insert(key);
   }
+  // Whichever way this open ends, the opens of the key that wait go on.
+  struct OpeningMark {
+    TerminalTable& table;
+    const TerminalKey& key;
+    ~OpeningMark() {
+      {
+        std::lock_guard lock(table.mutex);
+        table.opening.erase(key);
+      }
+      table.opened.notify_all();
+    }
+  } opening{table, key};
   if (auto refused = check_terminal_cwd(request.cwd)) return std::unexpected(std::move(*refused));
 
   ShellCommand command;
@@ -131,8 +145,7 @@ std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(cons
       return std::unexpected(std::move(*refused));
     }
     auto [at, inserted] = table.sessions.try_emplace(key);
-    // An exited session, or one that a concurrent open of this terminal registered meanwhile: the later
-    // registration replaces it, and that open still answers its own snapshot.
+    // an exited session under the key (no other open of it runs meanwhile)
     if (!inserted) release_terminal_session(at->second);
     // announced under the lock, so a close or a second open cannot overtake the start
     publish_terminal_event(*manager.events, session, std::move(started));

@@ -34,12 +34,12 @@ struct TerminalOpenRequest {
 // not a directory (links followed).
 std::optional<TerminalError> check_terminal_cwd(const std::string& cwd);
 
-// A key held by a terminal the request's client does not reach is refused (kTerminalOfAnotherClient). A
-// running session under the key answers its snapshot and nothing else happens (the request's cwd, size and
-// env are ignored). Otherwise a key the table has no room for is refused (TerminalLimits), the cwd is
-// checked, the shell started on a new terminal, "started" and the metadata upsert published, the session
-// registered (replacing an exited one, or one that a concurrent open registered meanwhile, whose open still
-// answers its own snapshot) and its output reader started; the answer is the new snapshot (sequence 0).
+// An open of a key that another open is starting waits for it. A key held by a terminal the request's client
+// does not reach is refused (kTerminalOfAnotherClient). A running session under the key answers its snapshot
+// and nothing else happens (the request's cwd, size and env are ignored). Otherwise a key the table has no room
+// for is refused (TerminalLimits), the cwd is checked, the shell started on a new terminal, "started" and the
+// metadata upsert published, the session registered (replacing an exited one) and its output reader started;
+// the answer is the new snapshot (sequence 0). So one key never has two shells.
 std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(const TerminalManager& manager,
                                                                             TerminalOpenRequest request);
 // The refusal of an open or a restart on a key that holds another client's terminal.

@@ -75,7 +75,7 @@ TEST_F(TerminalSessionsTest, OpeningPublishesStartedThenAnUpsertAndOpeningARunni
   EXPECT_EQ(metadata.drain(), std::vector<support::Json>{});
 }
 
-TEST_F(TerminalSessionsTest, OfOpensOfOneTerminalAtOnceTheLaterRegistrationReplacesTheEarlierOne) {
+TEST_F(TerminalSessionsTest, OpensOfOneTerminalAtOnceStartOneShellAndAllAnswerIt) {
   ChannelWatch events(*manager_.events);
   constexpr int kOpens = 6;
   std::vector<std::optional<TerminalSessionSnapshot>> opened(kOpens);
@@ -89,22 +89,36 @@ TEST_F(TerminalSessionsTest, OfOpensOfOneTerminalAtOnceTheLaterRegistrationRepla
   }
   const auto kept = snapshot("T");
   ASSERT_TRUE(kept && kept->pid);
-  // Every open answered a shell; the one under the key is the last one registered, every other one ended.
+  // One shell started, and every open answered that one: a stream that took any of their snapshots follows the
+  // shell that runs, with no second prompt from another.
   std::vector<std::uint32_t> started;
   for (const auto& event : events.drain())
     if (event["type"] == "started") started.push_back(event["snapshot"]["pid"].get<std::uint32_t>());
-  ASSERT_FALSE(started.empty());
-  EXPECT_EQ(started.back(), *kept->pid);
+  EXPECT_EQ(started, std::vector<std::uint32_t>{*kept->pid});
   for (const auto& each : opened) {
     ASSERT_TRUE(each && each->pid);
-    if (*each->pid != *kept->pid) EXPECT_TRUE(eventually([&] { return process_gone(*each->pid); })) << *each->pid;
+    EXPECT_EQ(*each->pid, *kept->pid);
   }
-  for (std::uint32_t pid : started)
-    if (pid != *kept->pid) EXPECT_TRUE(eventually([&] { return process_gone(pid); })) << pid;
   EXPECT_EQ(list_running_terminal_pids(manager_), (std::vector<RunningTerminal>{{"T", "term-1", *kept->pid}}));
-  // the kept shell is the one that runs what is typed
   type("T", "echo o''ne\n");
   events.output_until("one\r\n");
+}
+
+TEST_F(TerminalSessionsTest, AnOpenThatFailsLetsTheOpensWaitingForItStartTheShell) {
+  std::optional<TerminalSessionSnapshot> second;
+  {
+    TerminalOpenRequest missing = request("T");
+    missing.cwd = (dir() / "gone").string();
+    std::jthread failing([&] { EXPECT_FALSE(open_terminal_session(manager_, missing).has_value()); });
+    std::jthread opening([&] {
+      auto result = open_terminal_session(manager_, request("T"));
+      if (result) second = std::move(*result);
+    });
+  }
+  ASSERT_TRUE(second && second->pid);
+  const auto kept = snapshot("T");
+  ASSERT_TRUE(kept && kept->pid);
+  EXPECT_EQ(*kept->pid, *second->pid);
 }
 
 TEST_F(TerminalSessionsTest, ATerminalBeyondTheThreadsOrTheServersLimitIsRefusedAndStartsNothing) {

@@ -339,6 +339,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       get environmentUnavailableLabel() {
         return environmentLabel();
       },
+      get unavailableEnvironment() {
+        return describeUnavailableEnvironment(connection(), environmentLabel() ?? "");
+      },
       get isGitRepo() {
         return gitStatus()?.isRepo ?? true;
       },
