@@ -257,12 +257,17 @@ test("the local servers hold still under the pointer: a server starting on a low
     const box = (await row(aimed.port).boundingBox())!;
     const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     await page.mouse.move(pointer.x, pointer.y);
+    const order = () => panel(page).locator("[data-local-server]").evaluateAll((rows) => rows.map((element) => element.getAttribute("data-local-server")));
+    const before = await order();
     const lower = await listenBelow(14_000, aimed.port);
     started.push(lower.server);
-    // the next scan lists it: last while the pointer is over the list
+    // the next scan lists it after every row already shown, while the pointer is over the list (other programs of the
+    // machine may start and stop servers meanwhile: the rows still shown keep their order, and newcomers go after them)
     await row(lower.port).waitFor({ timeout: 30_000 });
-    const order = () => panel(page).locator("[data-local-server]").evaluateAll((rows) => rows.map((element) => element.getAttribute("data-local-server")));
-    expect((await order()).at(-1)).toBe(`localhost:${lower.port}`);
+    const after = await order();
+    const kept = before.filter((server) => after.includes(server));
+    expect(after.slice(0, kept.length)).toEqual(kept);
+    expect(after.indexOf(`localhost:${lower.port}`)).toBeGreaterThanOrEqual(kept.length);
     const under = () => page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest("[data-local-server]")?.getAttribute("data-local-server") ?? null, pointer);
     expect(await under()).toBe(`localhost:${aimed.port}`);
     await shot(page, "local-servers-held");
