@@ -1,7 +1,8 @@
 // The server's resources under hostile clients, against the real `kavri serve`: terminals (input that is never
-// read, how many there may be, where they open, what ends with them), searches that are cancelled or pile up,
-// asset URLs of a revoked session and a thread's share of stored images, frames the native framing cannot read,
-// and the memory a round of such calls leaves behind. Each case holds on both socket framings where both apply.
+// read, how many there may be and whose, where they open, what ends with them), searches that are cancelled or
+// pile up, asset URLs of a revoked session and the shares of stored images, keybinding rules and the file that
+// keeps them, frames the reader cannot read, and the memory a round of such calls leaves behind. Each case holds
+// on both socket framings where both apply.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
@@ -15,13 +16,16 @@ import { closeAllSockets, openSocket, type FrameReader } from "./socket.ts";
 
 let server: KavriServer;
 let project: string;
+let projectId: string;
 
 beforeAll(async () => {
   // Debian's dash: its only prompt is the one the tests turn off.
   server = await startKavri({ env: { SHELL: "/bin/sh" } });
   project = await makeStateDir();
   const owner = await interfaceSocket(server, server.ownerToken);
-  succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(project, "Resources").command));
+  const created = projectCreate(project, "Resources");
+  projectId = created.projectId;
+  succeeded(await request(owner, "orchestration.dispatchCommand", created.command));
   await owner.close();
 });
 afterAll(async () => {
@@ -30,6 +34,7 @@ afterAll(async () => {
 });
 
 const READ = ["orchestration:read"];
+const OPERATE = ["orchestration:read", "orchestration:operate"];
 const TERMINALS = ["orchestration:read", "terminal:operate"];
 
 const sessionToken = async (target: KavriServer, scopes?: ReadonlyArray<string>): Promise<string> => {
@@ -146,6 +151,31 @@ const attachOutput = (socket: FrameReader, threadId: string, terminalId = "term-
   };
 };
 
+/** A turn start of `threadId` that brings one image of 12 bytes. */
+const imageTurn = (threadId: string) => ({
+  type: "thread.turn.start",
+  commandId: randomUUID(),
+  threadId,
+  message: {
+    messageId: randomUUID(),
+    role: "user",
+    text: "look",
+    attachments: [{ type: "image", name: "a.png", mimeType: "image/png", sizeBytes: 12, dataUrl: `data:image/png;base64,${Buffer.alloc(12).toString("base64")}` }],
+  },
+  runtimeMode: "full-access",
+  interactionMode: "default",
+  createdAt: new Date().toISOString(),
+});
+
+/** A new thread of the project `id` on `target`, made by its owner. */
+const ownerThread = async (target: KavriServer, id: string): Promise<string> => {
+  const owner = await interfaceSocket(target, target.ownerToken);
+  const thread = threadCreate(id);
+  succeeded(await request(owner, "orchestration.dispatchCommand", thread.command));
+  await owner.close();
+  return thread.threadId;
+};
+
 /** Opens a terminal in the project and starts `command` in its shell; the pids its shell printed, by name. */
 const terminalRunning = async (
   socket: FrameReader,
@@ -244,15 +274,47 @@ describe("terminals under a hostile client", () => {
     await own.stop();
   }, 90_000);
 
+  it("keeps each paired client to its share of terminals and always leaves the owner room, on both framings", async () => {
+    const own = await startKavri({ env: { SHELL: "/bin/sh" } });
+    const root = await makeStateDir();
+    const created = projectCreate(root, "Shares");
+    const owner = await interfaceSocket(own, own.ownerToken);
+    succeeded(await request(owner, "orchestration.dispatchCommand", created.command));
+    const threads = await Promise.all(Array.from({ length: 5 }, () => ownerThread(own, created.projectId)));
+    const open = (threadId: string, i: number) => ({ threadId, terminalId: `term-${i}`, cwd: root, env: { PS1: "" } });
+    const clients = await Promise.all(Array.from({ length: 4 }, async () => sessionToken(own, TERMINALS)));
+    // The first client, on the native framing, fills its share on one thread and is refused a 17th on another.
+    const first = await nativeSocket(own, clients[0]!);
+    for (let i = 1; i <= 16; ++i) expect((await nativeCall(first, "terminal.open", open(threads[0]!, i))).t).toBe("result");
+    expect((await nativeCall(first, "terminal.open", open(threads[1]!, 1))).error?.message).toBe(
+      "pty: this client already has 16 terminals; close one to open another",
+    );
+    // Two more fill the paired clients' share; a fourth is refused.
+    for (const [n, threadId] of [[1, threads[1]!], [2, threads[2]!]] as const) {
+      const socket = await interfaceSocket(own, clients[n]!);
+      for (let i = 1; i <= 16; ++i) succeeded(await request(socket, "terminal.open", open(threadId, i)));
+    }
+    expect(refusal(await request(await interfaceSocket(own, clients[3]!), "terminal.open", open(threads[3]!, 1)))).toBe(
+      "pty: the server's paired clients already have 48 terminals; close one to open another",
+    );
+    // The owner still has room for a thread's worth.
+    for (let i = 1; i <= 16; ++i) succeeded(await request(owner, "terminal.open", open(threads[4]!, i)));
+    expect(descendants(own.pid).filter((p) => p.command === "/bin/sh")).toHaveLength(64);
+    await own.stop();
+  }, 120_000);
+
   it("ends a terminal's background jobs with it: closed, with its thread, or with the server", async () => {
     const own = await startKavri({ env: { SHELL: "/bin/sh" } });
     const owner = await interfaceSocket(own, own.ownerToken);
     const root = await makeStateDir();
     const created = projectCreate(root, "Jobs");
     succeeded(await request(owner, "orchestration.dispatchCommand", created.command));
-    const jobs = "sleep 1001 & echo bg=$!; (trap '' HUP; exec sleep 1002) & echo nohup=$!";
+    // A job, one that ignores the hang-up, and one that leaves the shell's session and whose parent ends at once.
+    const jobs = "sleep 1001 & echo bg=$!; (trap '' HUP; exec sleep 1002) & echo nohup=$!; sh -c 'setsid sleep 1003 & echo sid=$!'";
 
     const closing = await terminalRunning(owner, "closing", jobs, root);
+    expect(Object.keys(closing).sort()).toEqual(["bg", "nohup", "sid"]);
+    for (const pid of Object.values(closing)) expect(alive(pid)).toBe(true);
     succeeded(await request(owner, "terminal.close", { threadId: "closing" }));
     for (const pid of Object.values(closing)) await waitFor(`job ${pid} to end`, () => (alive(pid) ? undefined : true), 5_000);
 
@@ -272,6 +334,7 @@ describe("terminals under a hostile client", () => {
     expect(listed.map((terminal) => terminal.threadId)).not.toContain(thread.threadId);
 
     const stopping = await terminalRunning(owner, "stopping", jobs, root);
+    for (const pid of Object.values(stopping)) expect(alive(pid)).toBe(true);
     await own.stop();
     for (const pid of Object.values(stopping)) expect(alive(pid)).toBe(false);
   }, 90_000);
@@ -281,13 +344,14 @@ describe("terminals under a hostile client", () => {
     const reader = await interfaceSocket(server, token);
     const native = await nativeSocket(server, token);
     const outside = await makeStateDir();
+    const threadId = await ownerThread(server, projectId);
     for (const cwd of [server.stateDir, outside, "/"]) {
-      const open = { threadId: "P", terminalId: "term-1", cwd };
+      const open = { threadId, terminalId: "term-1", cwd };
       expect(refusal(await request(reader, "terminal.open", open))).toBe(`${cwd} is not a project directory of this server`);
       expect((await nativeCall(native, "terminal.restart", open)).error?.message).toBe(`${cwd} is not a project directory of this server`);
     }
     const id = `attach-${++serial}`;
-    reader.send({ _tag: "Request", id, tag: "terminal.attach", payload: { threadId: "P", cwd: server.stateDir } });
+    reader.send({ _tag: "Request", id, tag: "terminal.attach", payload: { threadId, cwd: server.stateDir } });
     for (;;) {
       const frame = await reader.nextJson();
       if (frame["requestId"] !== id) continue;
@@ -296,11 +360,90 @@ describe("terminals under a hostile client", () => {
       break;
     }
     await mkdir(join(project, "sub"), { recursive: true });
-    const opened = succeeded(await request(reader, "terminal.open", { threadId: "P", terminalId: "term-1", cwd: join(project, "sub"), env: { PS1: "" } })) as {
+    const opened = succeeded(await request(reader, "terminal.open", { threadId, terminalId: "term-1", cwd: join(project, "sub"), env: { PS1: "" } })) as {
       status: string;
     };
     expect(opened.status).toBe("running");
-    succeeded(await request(reader, "terminal.close", { threadId: "P" }));
+    succeeded(await request(reader, "terminal.close", { threadId }));
+  });
+
+  it("opens a paired client's terminal only on a thread the server has, on both framings", async () => {
+    const token = await sessionToken(server, TERMINALS);
+    const iface = await interfaceSocket(server, token);
+    const native = await nativeSocket(server, token);
+    const deleted = await ownerThread(server, projectId);
+    const owner = await interfaceSocket(server, server.ownerToken);
+    succeeded(await request(owner, "orchestration.dispatchCommand", { type: "thread.delete", commandId: randomUUID(), threadId: deleted }));
+    for (const threadId of ["no-such-thread", deleted]) {
+      const open = { threadId, terminalId: "term-1", cwd: project, env: { PS1: "" } };
+      expect(refusal(await request(iface, "terminal.open", open))).toBe(`thread ${threadId} does not exist`);
+      expect((await nativeCall(native, "terminal.open", open)).error).toEqual({ code: "not_found", message: `thread ${threadId} does not exist` });
+      expect(refusal(await request(iface, "terminal.write", { threadId, terminalId: "term-1", data: "id\n" }))).toBe(`thread ${threadId} does not exist`);
+    }
+    const id = `attach-${++serial}`;
+    iface.send({ _tag: "Request", id, tag: "terminal.attach", payload: { threadId: "no-such-thread", cwd: project } });
+    for (;;) {
+      const frame = await iface.nextJson();
+      if (frame["requestId"] !== id) continue;
+      expect(refusal(frame["exit"] as Exit)).toBe("thread no-such-thread does not exist");
+      break;
+    }
+    expect(descendants(server.pid).filter((p) => p.command === "/bin/sh")).toHaveLength(0);
+    await Promise.all([iface.close(), native.close(), owner.close()]);
+  });
+
+  it("lets a paired client reach only the terminals it opened, and the owner every one, on both framings", async () => {
+    const threadId = await ownerThread(server, projectId);
+    const first = await interfaceSocket(server, await sessionToken(server, TERMINALS));
+    const secondToken = await sessionToken(server, TERMINALS);
+    const second = await interfaceSocket(server, secondToken);
+    const secondNative = await nativeSocket(server, secondToken);
+    const owner = await interfaceSocket(server, server.ownerToken);
+    // The first client's shell, with a secret on its screen.
+    const pids = await terminalRunning(first, threadId, "echo secret=4711");
+    expect(pids["secret"]).toBe(4711);
+
+    // As a terminal that is not there: the interface framing's lookup failure, the native framing's message.
+    const missing = `terminal term-1 on thread ${threadId} not found`;
+    const target = { threadId, terminalId: "term-1" };
+    const lookup = { _tag: "TerminalSessionLookupError", ...target };
+    const failure = (exit: Exit): unknown => (exit._tag === "Failure" ? exit.cause[0]?.error : undefined);
+    expect(failure(await request(second, "terminal.write", { ...target, data: "id\n" }))).toEqual(lookup);
+    expect((await nativeCall(secondNative, "terminal.write", { ...target, data: "id\n" })).error?.message).toBe(missing);
+    expect(failure(await request(second, "terminal.clear", target))).toEqual(lookup);
+    expect((await nativeCall(secondNative, "terminal.resize", { ...target, cols: 80, rows: 24 })).error?.message).toBe(missing);
+    const taken = "pty: this terminal belongs to another client";
+    expect(refusal(await request(second, "terminal.open", { ...target, cwd: project }))).toBe(taken);
+    expect((await nativeCall(secondNative, "terminal.restart", { ...target, cwd: project })).error?.message).toBe(taken);
+    // Its attach finds nothing, its list shows nothing, and its close ends nothing.
+    const id = `attach-${++serial}`;
+    second.send({ _tag: "Request", id, tag: "terminal.attach", payload: target });
+    for (;;) {
+      const frame = await second.nextJson();
+      if (frame["requestId"] !== id) continue;
+      expect(failure(frame["exit"] as Exit)).toEqual(lookup);
+      break;
+    }
+    const listOf = async (socket: FrameReader): Promise<Array<{ threadId: string; terminalId: string }>> => {
+      const listId = `list-${++serial}`;
+      socket.send({ _tag: "Request", id: listId, tag: "subscribeTerminalMetadata", payload: {} });
+      for (;;) {
+        const frame = await socket.nextJson();
+        if (frame["_tag"] === "Chunk" && frame["requestId"] === listId) {
+          socket.send({ _tag: "Interrupt", requestId: listId });
+          return (frame["values"] as Array<{ terminals: Array<{ threadId: string; terminalId: string }> }>)[0]!.terminals;
+        }
+      }
+    };
+    expect((await listOf(second)).filter((t) => t.threadId === threadId)).toEqual([]);
+    succeeded(await request(second, "terminal.close", { threadId }));
+    expect((await listOf(first)).filter((t) => t.threadId === threadId)).toHaveLength(1);
+    // The owner reaches it: reads what it shows, writes into it, closes it.
+    expect(await attachOutput(owner, threadId).until("secret=4711")).toContain("secret=4711");
+    succeeded(await request(owner, "terminal.write", { ...target, data: "true\n" }));
+    succeeded(await request(owner, "terminal.close", { threadId }));
+    expect((await listOf(first)).filter((t) => t.threadId === threadId)).toEqual([]);
+    await Promise.all([first.close(), second.close(), secondNative.close(), owner.close()]);
   });
 });
 
@@ -360,6 +503,45 @@ describe("searches under a hostile client", () => {
   }, 60_000);
 });
 
+describe("the owner's searches under hostile clients", () => {
+  it("are never queued behind paired clients' searches, on both framings", async () => {
+    const repo = await makeStateDir();
+    const git = (...args: Array<string>) =>
+      execFileSync("git", ["-C", repo, "-c", "user.email=e2e@example.invalid", "-c", "user.name=e2e", ...args], { stdio: "ignore" });
+    git("init", "-q", "-b", "main");
+    await writeFile(join(repo, "long.txt"), "a".repeat(3000) + "b\n");
+    await writeFile(join(repo, "plain.txt"), "needle\n");
+    git("add", "-A");
+    git("commit", "-q", "-m", "files");
+    const own = await startKavri();
+    const owner = await interfaceSocket(own, own.ownerToken);
+    const ownerNative = await nativeSocket(own, own.ownerToken);
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(repo, "Busy").command));
+    const greps = () => descendants(own.pid).filter((p) => p.command.includes(" grep ")).length;
+    // Four read-only clients, each with an expensive search: two run, two wait for the paired clients' slots.
+    const answered: Array<string> = [];
+    const sockets = await Promise.all(Array.from({ length: 4 }, async () => interfaceSocket(own, await sessionToken(own, READ))));
+    const hostile = sockets.map((socket, i) =>
+      request(socket, "projects.searchContents", { cwd: repo, query: "(a*)*\\1c", useRegex: true }).then((exit) => {
+        answered.push(`paired ${i}`);
+        return exit;
+      }),
+    );
+    await waitFor("the paired clients' two searches", () => (greps() === 2 ? true : undefined), 5_000);
+    // The owner's plain searches, on both framings, are answered while every paired search still runs or waits.
+    const plain = { cwd: repo, query: "needle" };
+    const viaInterface = succeeded(await request(owner, "projects.searchContents", plain)) as { matches: Array<{ path: string }> };
+    answered.push("owner");
+    const viaNative = await nativeCall(ownerNative, "projects.searchContents", plain);
+    answered.push("owner");
+    expect(viaInterface.matches.map((match) => match.path)).toEqual(["plain.txt"]);
+    expect((viaNative.value as { matches: Array<{ path: string }> }).matches.map((match) => match.path)).toEqual(["plain.txt"]);
+    for (const exit of await Promise.all(hostile)) expect(refusal(exit)).toMatch(/^the search (took too long|used too much memory)$/);
+    expect(answered.slice(0, 2)).toEqual(["owner", "owner"]);
+    await own.stop();
+  }, 90_000);
+});
+
 describe("assets and images under a hostile client", () => {
   const storedAttachment = async (target: KavriServer) => {
     const owner = await interfaceSocket(target, target.ownerToken);
@@ -401,20 +583,7 @@ describe("assets and images under a hostile client", () => {
     const earlier = join(attachments, `${threadId}-${randomUUID()}.png`);
     await writeFile(earlier, "");
     await truncate(earlier, 160 * 1024 * 1024 - 8);
-    const turn = () => ({
-      type: "thread.turn.start",
-      commandId: randomUUID(),
-      threadId,
-      message: {
-        messageId: randomUUID(),
-        role: "user",
-        text: "look",
-        attachments: [{ type: "image", name: "a.png", mimeType: "image/png", sizeBytes: 12, dataUrl: `data:image/png;base64,${Buffer.alloc(12).toString("base64")}` }],
-      },
-      runtimeMode: "full-access",
-      interactionMode: "default",
-      createdAt: new Date().toISOString(),
-    });
+    const turn = () => imageTurn(threadId);
     const before = readdirSync(attachments).length;
     const operate = await sessionToken(server, ["orchestration:read", "orchestration:operate"]);
     expect(refusal(await request(await interfaceSocket(server, operate), "orchestration.dispatchCommand", turn()))).toBe(
@@ -427,7 +596,103 @@ describe("assets and images under a hostile client", () => {
   });
 });
 
-describe("frames the native framing cannot read", () => {
+describe("the server's share of stored images", () => {
+  it("refuses a paired client's images once paired clients' share is stored, on both framings, and takes the owner's", async () => {
+    const own = await startKavri();
+    const root = await makeStateDir();
+    const created = projectCreate(root, "Stored");
+    const owner = await interfaceSocket(own, own.ownerToken);
+    succeeded(await request(owner, "orchestration.dispatchCommand", created.command));
+    const threadId = await ownerThread(own, created.projectId);
+    // What other threads stored: just under half of the server's GiB (sparse files take no room).
+    const attachments = join(own.stateDir, "attachments");
+    await mkdir(attachments, { recursive: true });
+    for (let i = 0; i < 4; ++i) {
+      const earlier = join(attachments, `other-${i}-${randomUUID()}.png`);
+      await writeFile(earlier, "");
+      await truncate(earlier, 128 * 1024 * 1024 - (i === 0 ? 8 : 0));
+    }
+    const turn = () => imageTurn(threadId);
+    const before = readdirSync(attachments).length;
+    const full = "this server has stored as many images as it takes (512 MiB); deleting threads makes room";
+    const operate = await sessionToken(own, OPERATE);
+    expect(refusal(await request(await interfaceSocket(own, operate), "orchestration.dispatchCommand", turn()))).toBe(full);
+    expect((await nativeCall(await nativeSocket(own, operate), "orchestration.dispatchCommand", turn())).error?.message).toBe(full);
+    expect(readdirSync(attachments)).toHaveLength(before);
+    // The owner's half is its own.
+    succeeded(await request(owner, "orchestration.dispatchCommand", turn()));
+    expect(readdirSync(attachments)).toHaveLength(before + 1);
+    await own.stop();
+  }, 60_000);
+});
+
+describe("keybinding rules under a hostile client", () => {
+  const chain = (terms: number) => Array.from({ length: terms }, () => "a").join("&&");
+  type Resolved = { keybindings: Array<{ command: string; shortcut: { key: string } }> };
+  const ownerRule = { key: "mod+shift+k", command: "commandPalette.toggle", when: "!terminalFocus" };
+
+  it("stores no rule the server could not read back, on both framings, and goes on serving", async () => {
+    const own = await startKavri();
+    const token = await sessionToken(own, OPERATE);
+    const iface = await interfaceSocket(own, token);
+    const native = await nativeSocket(own, token);
+    for (const [when, message] of [
+      [chain(100_000), "when is longer than 256 characters"],
+      [`${"(".repeat(65)}a${")".repeat(65)}`, 'when is not a valid condition: names, "!", "&&", "||" and parentheses, nested at most 64 deep'],
+    ] as const) {
+      const rule = { key: "mod+k", command: "chat.new", when };
+      expect(refusal(await request(iface, "server.upsertKeybinding", rule))).toBe(message);
+      expect((await nativeCall(native, "server.upsertKeybinding", rule)).error).toEqual({ code: "invalid_params", message });
+    }
+    expect(existsSync(join(own.stateDir, "keybindings.json"))).toBe(false);
+    // The owner's ordinary rule is kept, and a new client's configuration holds it.
+    const owner = await interfaceSocket(own, own.ownerToken);
+    const saved = succeeded(await request(owner, "server.upsertKeybinding", ownerRule)) as Resolved;
+    expect(saved.keybindings.at(-1)).toMatchObject({ command: "commandPalette.toggle", shortcut: { key: "k" } });
+    const config = succeeded(await request(await interfaceSocket(own, token), "server.getConfig", {})) as Resolved;
+    expect(config.keybindings).toEqual(saved.keybindings);
+    await own.stop();
+  });
+
+  it("starts and serves over a keybindings.json an earlier server let through, and keeps one too large to read aside", async () => {
+    for (const [name, file, kept] of [
+      // The rule of a 100,000-term condition: read, and passed over.
+      ["a 300 KB condition", JSON.stringify([{ key: "mod+k", command: "chat.new", when: chain(100_000) }]), 2],
+      // Rules of 1 MB conditions: a file too large to read counts as missing, and the save that replaces it keeps it.
+      ["4 MB of rules", JSON.stringify(Array.from({ length: 4 }, (_, i) => ({ key: `mod+${i}`, command: `script.s${i}.run`, when: "a".repeat(1 << 20) }))), 1],
+    ] as const) {
+      const stateDir = await makeStateDir();
+      await writeFile(join(stateDir, "keybindings.json"), file);
+      const own = await startKavri({ stateDir });
+      const reader = await interfaceSocket(own, await sessionToken(own, READ));
+      const config = succeeded(await within(`${name}: server.getConfig`, 20_000, request(reader, "server.getConfig", {}))) as Resolved;
+      expect(config.keybindings).toHaveLength(45);
+      const owner = await interfaceSocket(own, own.ownerToken);
+      const saved = succeeded(await request(owner, "server.upsertKeybinding", ownerRule)) as Resolved;
+      expect(saved.keybindings.at(-1)?.command).toBe("commandPalette.toggle");
+      expect((JSON.parse(readFileSync(join(stateDir, "keybindings.json"), "utf8")) as Array<unknown>).length).toBe(kept);
+      const aside = readdirSync(stateDir).filter((entry) => entry.startsWith("keybindings.json.unreadable-"));
+      expect(aside.map((entry) => readFileSync(join(stateDir, entry), "utf8"))).toEqual(kept === 1 ? [file] : []);
+      await own.stop();
+    }
+  }, 60_000);
+
+  it("keeps keybindings.json to 256 rules with a plain refusal, on both framings", async () => {
+    const stateDir = await makeStateDir();
+    const rules = Array.from({ length: 256 }, (_, i) => ({ command: `script.s${i}.run`, key: "mod+k" }));
+    await writeFile(join(stateDir, "keybindings.json"), JSON.stringify(rules));
+    const own = await startKavri({ stateDir });
+    const token = await sessionToken(own, OPERATE);
+    const message = "keybindings.json holds 256 rules, as many as it may; remove one first";
+    const rule = { key: "mod+j", command: "chat.new" };
+    expect(refusal(await request(await interfaceSocket(own, token), "server.upsertKeybinding", rule))).toBe(message);
+    expect((await nativeCall(await nativeSocket(own, token), "server.upsertKeybinding", rule)).error).toEqual({ code: "rejected", message });
+    expect(JSON.parse(readFileSync(join(stateDir, "keybindings.json"), "utf8"))).toEqual(rules);
+    await own.stop();
+  });
+});
+
+describe("frames the reader cannot read", () => {
   const deep = (depth: number) => "[".repeat(depth) + "]".repeat(depth);
 
   it.each([
@@ -441,6 +706,21 @@ describe("frames the native framing cannot read", () => {
     expect(answer).toMatchObject({ t: "error", id: 41, error: { code: "invalid_params" } });
     expect(answer.error?.message).toMatch(/^the call cannot be read: (recursion limit exceeded|number out of range) at line 1 column \d+$/);
     expect(await socket.exchange({ t: "call", id: 42, method: "server.probe", params: {} })).toBe('{"t":"result","id":42,"value":{"ok":true}}');
+    await socket.close();
+  });
+
+  it.each([
+    ["a number beyond a double", '{"_tag":"Request","id":"41","tag":"server.probe","payload":1e99999}', "number out of range at line 1 column 66"],
+    ["broken text", '{"_tag":"Request","id":"41","tag":"server.probe","payload":{"a":', "EOF while parsing a value at line 1 column 64"],
+  ])("answers an interface request holding %s with the same parse answer, and goes on", async (_name, frame, error) => {
+    const socket = await interfaceSocket(server, await sessionToken(server, READ));
+    socket.send(frame);
+    expect(await within("the answer", 5_000, socket.nextJson())).toEqual({
+      _tag: "Exit",
+      requestId: "41",
+      exit: { _tag: "Failure", cause: [{ _tag: "Fail", error: { _tag: "RpcError", message: `the call cannot be read: ${error}` } }] },
+    });
+    expect(await socket.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
     await socket.close();
   });
 
@@ -469,6 +749,13 @@ describe("memory after a round of hostile calls", () => {
         succeeded(await request(socket, "projects.readFile", { cwd: root, relativePath: "bundle.min.js" }));
         succeeded(await request(socket, "projects.searchContents", { cwd: root, query: "token" }));
       }
+      // A rule of a 300 KB condition, refused, and a request the reader cannot read through.
+      const when = Array.from({ length: 100_000 }, () => "a").join("&&");
+      expect(refusal(await request(socket, "server.upsertKeybinding", { key: "mod+k", command: "chat.new", when }))).toBe(
+        "when is longer than 256 characters",
+      );
+      socket.send('{"_tag":"Request","id":"unreadable","tag":"server.probe","payload":1e99999}');
+      for (;;) if ((await socket.nextJson())["requestId"] === "unreadable") break;
       succeeded(await request(socket, "terminal.open", { threadId: `M${i}`, terminalId: "term-1", cwd: root, env: { PS1: "" } }));
       const view = attachOutput(socket, `M${i}`);
       succeeded(await request(socket, "terminal.write", { threadId: `M${i}`, terminalId: "term-1", data: "head -c 3000000 /dev/zero | tr '\\0' y; echo; echo fin''ished\n" }));

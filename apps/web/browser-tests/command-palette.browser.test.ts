@@ -396,3 +396,30 @@ test("Mod+N with several project groups opens the palette's project list; Mod+N 
   expect((await composer.textContent())?.trim()).toBe("");
   expect(await page.evaluate(() => location.hash)).toBe(route);
 }, LONG);
+
+test("the Add button's tooltip names its key and leaves with the palette when Enter adds the folder under the pointer", async () => {
+  const w = workspace();
+  const { projectId, root } = await w.gitProject("Tooltip project");
+  await w.thread(projectId, "Tooltip thread");
+  const page = await playground.isolate({ viewport: { width: 1200, height: 860 } });
+  await w.open(page, "/");
+  await page.getByText("Tooltip thread").first().waitFor({ timeout: 60_000 });
+  await pressMod(page, "k");
+  await palette(page).waitFor();
+  await openSources(page);
+  await page.keyboard.press("Enter");
+  await expect.poll(() => input(page).inputValue()).toBe("~/");
+  await input(page).fill(root);
+  const submit = palette(page).locator('[data-testid="command-palette-submit"]');
+  await expect.poll(() => submit.textContent(), { timeout: 15_000 }).toMatch(/^Add/);
+  await submit.hover();
+  const tooltip = page.locator("[data-slot='tooltip-popup']");
+  await tooltip.getByText("Add (Enter)").waitFor();
+  await shot(page, "6-add-tooltip");
+  // Enter with the pointer still on the button: the palette closes, and nothing of it stays on screen.
+  await page.keyboard.press("Enter");
+  await expect.poll(() => palette(page).count(), { timeout: 30_000 }).toBe(0);
+  await expect.poll(() => tooltip.count()).toBe(0);
+  expect(await page.locator("[title='Add (Enter)']").count()).toBe(0);
+  await shot(page, "7-closed-without-tooltip");
+}, LONG);

@@ -221,3 +221,46 @@ test("a Claude model and effort chosen in the picker go out with the turn and st
   await shot(again.page, "6-beside-panel");
   expect(narrow).toEqual({ triggerInside: true, chevronInside: true });
 }, 2 * TURN_MS + 120_000);
+
+test("the context-window menu checks the window the model is on, the one its Default badge names, on a fresh thread and after another model's traits", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Window project");
+  const threadId = await w.thread(projectId, "Window thread");
+  const { page, composer } = await openThread(w, threadId);
+  const traits = composer.getByTestId("composer-traits-trigger");
+  const pick = async (name: string) => {
+    await composer.getByTestId("composer-model-select").click();
+    const panel = page.locator("[data-model-picker-content]");
+    await panel.waitFor();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search models");
+    await page.keyboard.type(name);
+    await panel.locator('[data-model-picker-row^="model:"]').filter({ hasText: name }).first().click();
+    await expect.poll(() => panel.count(), { timeout: 10_000 }).toBe(0);
+    await expect.poll(async () => (await composer.getByTestId("composer-model-select").textContent())?.trim()).toContain(name);
+  };
+  /** The Context Window group of the open traits menu: its checked item and the item carrying the Default badge. */
+  const windowGroup = async () => {
+    await traits.click();
+    const items = page.locator('[data-traits-option^="contextWindow:"]');
+    await items.first().waitFor();
+    const read = await items.evaluateAll((nodes) =>
+      nodes.map((node) => ({ label: node.textContent!.replace("Default", "").trim(), checked: node.getAttribute("aria-checked") === "true", isDefault: /Default/.test(node.textContent!) })),
+    );
+    return { checked: read.filter((item) => item.checked).map((item) => item.label), defaults: read.filter((item) => item.isDefault).map((item) => item.label) };
+  };
+
+  await pick("Opus 5.5");
+  expect(await windowGroup()).toEqual({ checked: ["1M"], defaults: ["1M"] });
+  await shot(page, "5-opus-window");
+  await page.keyboard.press("Escape");
+
+  // A Sonnet model's effort changed keeps its own window, 200k; Opus 5.5 chosen after it is on its own default again.
+  await pick("Sonnet 5.5");
+  expect(await windowGroup()).toEqual({ checked: ["200k"], defaults: ["200k"] });
+  await page.getByRole("menuitemradio", { name: /^High/ }).click();
+  await page.keyboard.press("Escape");
+  await expect.poll(async () => (await traits.textContent())?.trim()).toContain("High");
+  await pick("Opus 5.5");
+  expect(await windowGroup()).toEqual({ checked: ["1M"], defaults: ["1M"] });
+  await shot(page, "6-opus-window-after-sonnet");
+}, 180_000);

@@ -232,6 +232,51 @@ test("an empty tab lists the listening local server; choosing it loads it into t
   await shot(page, "page-in-panel");
 }, LONG);
 
+/** A server on the first free port of [from, to), answering a page; closed after the test. */
+async function listenBelow(from: number, to: number): Promise<{ server: Server; port: number }> {
+  for (let port = from; port < to; port += 1) {
+    const server = createServer((_request, response) => response.end("<!doctype html><title>Low page</title>"));
+    const bound = await new Promise<boolean>((done) => {
+      server.once("error", () => done(false));
+      server.listen(port, "127.0.0.1", () => done(true));
+    });
+    if (bound) return { server, port };
+  }
+  throw new Error(`no free port in [${from}, ${to})`);
+}
+
+test("the local servers hold still under the pointer: a server starting on a lower port joins at the end, and the click opens the one aimed at", async () => {
+  const page = playground.page;
+  // Ports below the system's ephemeral range, so that their rows are near the top of a list sorted by port.
+  const aimed = await listenBelow(15_000, 16_000);
+  const started: Server[] = [aimed.server];
+  try {
+    await openThreadBrowser(page, "Held servers");
+    const row = (port: number) => panel(page).locator(`[data-local-server$=":${port}"]`);
+    await row(aimed.port).waitFor({ timeout: 30_000 });
+    const box = (await row(aimed.port).boundingBox())!;
+    const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await page.mouse.move(pointer.x, pointer.y);
+    const lower = await listenBelow(14_000, aimed.port);
+    started.push(lower.server);
+    // the next scan lists it: last while the pointer is over the list
+    await row(lower.port).waitFor({ timeout: 30_000 });
+    const order = () => panel(page).locator("[data-local-server]").evaluateAll((rows) => rows.map((element) => element.getAttribute("data-local-server")));
+    expect((await order()).at(-1)).toBe(`localhost:${lower.port}`);
+    const under = () => page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest("[data-local-server]")?.getAttribute("data-local-server") ?? null, pointer);
+    expect(await under()).toBe(`localhost:${aimed.port}`);
+    await shot(page, "local-servers-held");
+    // pressed where the pointer rests: the row aimed at opens
+    await page.mouse.down();
+    await page.mouse.up();
+    const address = panel(page).locator("[data-preview-url-input]");
+    await expect.poll(() => address.inputValue(), { timeout: 30_000 }).toMatch(new RegExp(`^http://localhost:${aimed.port}/?$`));
+    expect((await calls(page, "navigate")).map((args) => args[1])).toEqual([`http://localhost:${aimed.port}/`]);
+  } finally {
+    for (const server of started) await new Promise<void>((done) => server.close(() => done()));
+  }
+}, LONG);
+
 test("the device toolbar: a preset centres and scales the page, a typed width keeps a locked ratio, closing fills again", async () => {
   const page = playground.page;
   await openThreadBrowser(page, "Device toolbar");

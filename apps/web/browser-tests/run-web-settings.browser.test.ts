@@ -336,6 +336,58 @@ test("Restore defaults puts the whole page back in the standard look at once", a
   await shot(page, "6-appearance-restored");
 }, 120_000);
 
+test("Restore defaults names the background-activity profile and the chime's sound it resets, and resets them", async () => {
+  const page = await openPaired();
+  await openSettings(page);
+  const restore = page.getByRole("button", { name: "Restore defaults" });
+  // Restored first, so that only what this check changes is listed.
+  if (await restore.isEnabled()) {
+    page.once("dialog", (dialog) => void dialog.accept());
+    await restore.click();
+    await expect.poll(() => restore.isDisabled(), { timeout: 15_000 }).toBe(true);
+  }
+  await page.getByRole("combobox", { name: "Background activity" }).click();
+  await page.getByRole("option", { name: "Performance" }).click();
+  await page.getByRole("combobox", { name: "Finished chime sound" }).click();
+  await page.getByRole("option", { name: "Marimba" }).click();
+  await expect.poll(() => restore.isEnabled(), { timeout: 15_000 }).toBe(true);
+  await shot(page, "10-before-restore");
+  const asked = new Promise<string>((resolve) =>
+    page.once("dialog", (dialog) => {
+      resolve(dialog.message());
+      void dialog.accept();
+    }),
+  );
+  await restore.click();
+  expect(await asked).toBe("Restore default settings?\nThis will reset: Background activity, Finished chime.");
+  await expect.poll(() => restore.isDisabled(), { timeout: 15_000 }).toBe(true);
+  await expect.poll(() => page.getByRole("combobox", { name: "Background activity" }).textContent()).toContain("Balanced");
+  await expect.poll(() => page.getByRole("combobox", { name: "Finished chime sound" }).textContent()).not.toContain("Marimba");
+  await shot(page, "10-restored");
+}, 120_000);
+
+test("settings search finds rows by the words of their titles and descriptions, and a result opens its row", async () => {
+  const page = await openPaired();
+  await openSettings(page);
+  const search = page.getByRole("combobox", { name: "Search settings" });
+  const results = page.getByRole("listbox", { name: "Settings search results" });
+  for (const [query, title] of [
+    ["pair", "Pairing a machine"],
+    ["import", "Import provider sessions"],
+    ["ghost text", "Prompt suggestions"],
+  ] as const) {
+    await search.fill(query);
+    await results.getByRole("option", { name: new RegExp(title) }).waitFor();
+  }
+  await search.fill("network");
+  await results.getByRole("option", { name: /Network access/ }).waitFor();
+  await shot(page, "11-search-network");
+  await search.press("Enter");
+  await page.waitForFunction(() => location.hash === "#/settings/connections");
+  await expect.poll(() => page.evaluate(() => document.activeElement?.id ?? null), { timeout: 15_000 }).toBe("network-access");
+  await shot(page, "11-search-landed");
+}, 120_000);
+
 test("in a thread, a web link in the terminal opens in a new tab and the add menu's Browser says why it is off", async () => {
   const page = await openThread();
   await page.keyboard.press("Control+j");
@@ -371,8 +423,32 @@ test("in a thread, a web link in the terminal opens in a new tab and the add men
   await shot(page, "7-browser-item-says-why");
 }, 180_000);
 
-test("a session the server revoked reads as a failed connection with its reason, never undefined", async () => {
+test("a pairing link opened by itself in a browser says what it is and where to paste it, and pasted there it pairs", async () => {
+  const address = await current().run.pairingAddress();
+  // the link inside the address the script prints: the server's own /pair with the token in its fragment
+  const link = new URL(address).searchParams.get("pair")!;
+  expect(new URL(link).pathname).toBe("/pair");
+  const raw = await playground.isolate({ viewport: { width: 1000, height: 600 } });
+  const response = await raw.goto(link, { timeout: 30_000 });
+  expect(response?.status()).toBe(200);
+  await raw.getByText("This address is a link to pair a KavriCode client with the server").waitFor();
+  await raw.getByText("paste it as the pairing link in KavriCode, on its Connect to a server page or under Settings, Connections, Add environment.").waitFor();
+  await shot(raw, "9-raw-pairing-link");
+
+  // Doing what it says: the interface's Connect to a server page, the link pasted, Connect.
+  const page = await playground.isolate({ viewport: { width: 1280, height: 900 } });
+  await page.goto(new URL(address).origin, { timeout: 30_000 });
+  const form = page.getByRole("form", { name: "Connect to a server" });
+  await form.waitFor({ timeout: 60_000 });
+  await form.getByLabel("Pairing link").fill(raw.url());
+  await form.getByRole("button", { name: "Connect" }).click();
+  await expect.poll(() => page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 60_000 }).toBe(true);
+  await shot(page, "9-paired-from-pasted-link");
+}, 120_000);
+
+test("a revoked pairing says so and how to pair again on the thread, in a send and on Home; a new pairing link brings the browser back", async () => {
   const page = await openThread();
+  const label = ((await (await fetch(`${current().run.httpBase}/.well-known/kavricode/environment`)).json()) as { label: string }).label;
   // The owner revokes every paired session, this browser's among them.
   const answer = await fetch(`${current().run.httpBase}/api/auth/clients/revoke-others`, {
     method: "POST",
@@ -382,11 +458,38 @@ test("a session the server revoked reads as a failed connection with its reason,
   expect(answer.ok).toBe(true);
   // the refused reconnects are the browser's own notes of the revoked credential
   playground.expectConsoleErrors(/401 \(Unauthorized\)|status of 401/);
-  await page.getByText(/: Connection failed$/).first().waitFor({ timeout: 60_000 });
-  await page.getByText("The environment credential is invalid.").first().waitFor();
+  const refused = `${label} no longer accepts this device`;
+  const howTo = "To pair again, get a new pairing link from the server and add it under Settings → Connections → Add environment.";
+  // The thread's notice: the refusal and how to pair again, and no reconnect that cannot help.
+  const notice = page.locator("[data-slot='toast-title']").filter({ hasText: refused }).first();
+  await page.getByText(refused).first().waitFor({ timeout: 60_000 });
+  await page.getByText(howTo).first().waitFor();
+  expect(await page.getByRole("button", { name: "Reconnect" }).count()).toBe(0);
+  await shot(page, "8-revoked-thread");
+
+  // A send says why it did not go, not that a reconnect is under way.
+  await page.getByTestId("composer-editor").click();
+  await page.keyboard.type("Still there?");
+  await page.keyboard.press("Enter");
+  await page.getByText("Not connected: message not sent").waitFor({ timeout: 15_000 });
+  await page.getByText(`${refused}. Its pairing was revoked`).first().waitFor();
+  expect(await page.getByText("Try again once it is connected").count()).toBe(0);
+  await shot(page, "8-revoked-send");
+
+  // Home says it too.
+  await page.getByTestId("sidebar").getByRole("link", { name: "Home" }).click();
+  await page.waitForFunction(() => location.hash === "#/");
+  await notice.waitFor({ timeout: 15_000 });
+  await page.getByText(howTo).first().waitFor();
   expect(await page.getByText(/undefined/).count()).toBe(0);
-  await shot(page, "8-revoked");
-}, 120_000);
+  await shot(page, "8-revoked-home");
+
+  // A new pairing link opened in this browser pairs it again, and the notice goes.
+  await page.goto(await current().run.pairingAddress(), { waitUntil: "commit", timeout: 30_000 });
+  await expect.poll(() => page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).isEnabled(), { timeout: 60_000 }).toBe(true);
+  await expect.poll(() => page.getByText(refused).count(), { timeout: 30_000 }).toBe(0);
+  await shot(page, "8-paired-again");
+}, 180_000);
 
 test("started again for the same state folder, scripts/run web serves at the same two addresses, under which the browser keeps its settings and its pairing", async () => {
   const harness = (await import(e2e("harness"))) as { makeStateDir: () => Promise<string> };

@@ -2,8 +2,8 @@
 // API stand-in), opened in a fresh chromium profile at the address the script prints, which pairs the browser with
 // the server. The browser has no primary environment: the thread's own environment answers for its providers.
 // Prompts are sent with Enter from a new thread and from an existing one, the answer streams in, the stand-in's tool
-// call writes its file, and a supervised turn is approved from the page. Any error in the page's console fails the
-// check.
+// call writes its file, a supervised turn is approved from the page, and so is the agent's browser tool in
+// Auto-accept edits. Any error in the page's console fails the check.
 import { existsSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -118,6 +118,30 @@ test("a supervised turn asks before its command, and the approval is answered fr
   await waitForMarker();
   await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
   await shot(page, "4-approved-and-answered");
+}, 2 * TURN_MS + 180_000);
+
+test("in Auto-accept edits the agent's browser tool with a page asks first: the request names the tool and its page, and is answered", async () => {
+  const page = await openPaired();
+  await page.getByTestId("sidebar").getByRole("button", { name: "New thread" }).click();
+  const composer = page.getByTestId("thread-composer");
+  await composer.getByTestId("composer-editor").waitFor({ timeout: 60_000 });
+  await composer.getByTestId("composer-runtime-mode").click();
+  await page.getByRole("option", { name: /^Auto-accept edits/ }).click();
+  await expect.poll(() => composer.getByTestId("composer-runtime-mode").textContent()).toContain("Auto-accept edits");
+  const url = "http://127.0.0.1:9/page.html";
+  await sendWithEnter(page, `kavri-tools ${JSON.stringify([{ tool: "preview_navigate", input: { url } }])}`);
+  const approval = page.getByTestId("pending-approval");
+  await approval.waitFor({ timeout: TURN_MS });
+  expect(await approval.getByTestId("pending-approval-summary").textContent()).toBe("kavricode-code preview_navigate approval requested");
+  expect(await approval.locator("[data-approval-detail]").textContent()).toBe(`url: ${url}`);
+  expect(await composer.getByTestId("composer-editor").getAttribute("aria-placeholder")).toBe(`kavricode-code preview_navigate ${url}`);
+  await shot(page, "5-browser-tool-approval");
+  await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
+  await approval.waitFor({ state: "detached", timeout: 60_000 });
+  // The tool ran (this browser hosts no pages for agents, so it answers why) and the turn ends with its result.
+  await page.getByTestId("thread-route").getByText(/^Results: /).waitFor({ timeout: TURN_MS });
+  await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
+  await shot(page, "6-browser-tool-answered");
 }, 2 * TURN_MS + 180_000);
 
 test("the brand's sheen and the home's orb hold still until the window is used, move while it is and rest while it is not", async () => {

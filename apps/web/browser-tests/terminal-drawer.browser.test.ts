@@ -64,6 +64,15 @@ const openThread = async (page: Page, threadRoute: string) => {
   await page.locator("[data-testid='thread-header-project']").waitFor({ timeout: 60_000 });
 };
 const fileText = (path: string) => (existsSync(path) ? readFileSync(path, "utf8").trim() : null);
+/** A row of a terminal as the user copies it: a triple click on the row, then Copy in the selection's menu. */
+const rowText = async (page: Page, id: string, row: number) => {
+  const box = (await terminal(page, id).locator("canvas").boundingBox())!;
+  await page.mouse.click(box.x + 30, box.y + 4 + 16 * (row - 1) + 8, { clickCount: 3 });
+  const copy = page.getByRole("menuitem", { name: "Copy" });
+  await copy.waitFor({ timeout: 10_000 });
+  await copy.click();
+  return page.evaluate(() => navigator.clipboard.readText());
+};
 
 beforeAll(async () => {
   const w = workspace();
@@ -201,6 +210,9 @@ test("Ctrl+J opens a drawer with a real shell; Ctrl+D splits it inside the termi
   await expect.poll(() => fileText(join(root, "pane-seen.txt")), { timeout: 15_000 }).toBe("second pane");
   await page.waitForTimeout(500);
   await shot(page, "drawer-split");
+  // The new pane's first row is its shell's one prompt and the command typed there (its start, should the row wrap).
+  expect(await rowText(page, "term-2", 1)).toMatch(/^[^#$]*[#$] (echo .*)?$/);
+  await terminal(page, "term-2").click();
 
   // The shell of term-2 ends: its terminal closes and term-1 is the only one left.
   await run(page, "exit");
@@ -565,14 +577,6 @@ test("a terminal closed and opened again under its id shows only the new shell, 
   await shot(page, "reused-terminal-id");
 
   // The new shell's prompt and command are the first row, its output the second: nothing of the first shell is above.
-  const rowText = async (row: number) => {
-    const box = (await terminal(page, "term-1").locator("canvas").boundingBox())!;
-    await page.mouse.click(box.x + 30, box.y + 4 + 16 * (row - 1) + 8, { clickCount: 3 });
-    const copy = page.getByRole("menuitem", { name: "Copy" });
-    await copy.waitFor({ timeout: 10_000 });
-    await copy.click();
-    return page.evaluate(() => navigator.clipboard.readText());
-  };
-  expect(await rowText(1)).toMatch(/echo second-shell > reuse-second\.txt; echo second-shell$/);
-  expect(await rowText(2)).toBe("second-shell");
+  expect(await rowText(page, "term-1", 1)).toMatch(/echo second-shell > reuse-second\.txt; echo second-shell$/);
+  expect(await rowText(page, "term-1", 2)).toBe("second-shell");
 }, 120_000);

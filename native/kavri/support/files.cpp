@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -100,7 +101,23 @@ Result<void> create_private_directory(const fs::path& given) {
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
+Result<fs::path> set_aside_unreadable(const fs::path& path) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const std::string stamp = ".unreadable-" + std::to_string(ms.count());
+  fs::path aside = path;
+  aside += stamp;
+  std::error_code ec;
+  // Never replace an earlier copy kept aside in the same millisecond.
+  for (int n = 1; fs::symlink_status(aside, ec).type() != fs::file_type::not_found && n < 1000; ++n) {
+    aside = path;
+    aside += stamp + "-" + std::to_string(n);
+  }
+  if (::rename(path.c_str(), aside.c_str()) != 0) return os_fail("could not move aside", path, errno);
+  return aside;
+}
+
+Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return os_fail("could not open", path, errno);
   std::string out;
@@ -112,6 +129,8 @@ Result<std::string> read_file(const fs::path& path) {
       return os_fail("could not read", path, errno);
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - out.size())
+      return fail(path.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;

@@ -1,6 +1,7 @@
 // File writes that never leave a half-written target behind, and files and folders for secrets.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -41,7 +42,11 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 // existing folder.
 Result<void> create_private_directory(const std::filesystem::path& dir);
 
-// The whole content of a file.
-Result<std::string> read_file(const std::filesystem::path& path);
+// Renames `path` to "{path}.unreadable-{unix ms}" ("-{n}" added when that name is taken), so that a file the
+// program cannot read outlives the write that replaces it. The name it is kept under.
+Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path);
+
+// The whole content of a file; a failure, read no further, once it passes `max_bytes`.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes = SIZE_MAX);
 
 }  // namespace kavri::support

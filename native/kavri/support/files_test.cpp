@@ -82,6 +82,15 @@ TEST_F(FilesTest, AFailedWriteKeepsTheTargetAndRemovesTheTemporary) {
   EXPECT_TRUE(missing.error().mentions("No such file")) << missing.error().to_string();
 }
 
+TEST_F(FilesTest, AReadWithALimitStopsAtTheFirstByteBeyondIt) {
+  const auto target = dir_ / "big";
+  ASSERT_TRUE(write_file_atomically(target, std::string(200'000, 'x'), TempName::append()));
+  EXPECT_EQ(read_file(target, 200'000)->size(), 200'000u);
+  auto over = read_file(target, 199'999);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().mentions("is larger than 199999 bytes")) << over.error().to_string();
+}
+
 TEST_F(FilesTest, PrivateDirectoriesAreCreatedOrTightened) {
   const auto nested = dir_ / "a" / "b" / "state";
   ASSERT_TRUE(create_private_directory(nested));

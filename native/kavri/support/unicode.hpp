@@ -24,4 +24,13 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // True when `text` is empty after trimming Unicode white space.
 inline bool is_blank(std::string_view text) { return trim_unicode_white_space(text).empty(); }
 
+// The code points of UTF-8 text: its bytes that do not continue a sequence (a stray continuation byte
+// counts for none).
+constexpr std::size_t utf8_code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
 }  // namespace kavri::support

@@ -24,5 +24,15 @@ TEST(UnicodeWhiteSpace, TrimsTheUnicodeSetAtBothEnds) {
   EXPECT_FALSE(is_blank(" t1 "));
 }
 
+TEST(UnicodeCodePoints, CountsSequencesNotBytes) {
+  struct Case {
+    std::string_view text;
+    std::size_t count;
+  } cases[] = {
+      {"", 0}, {"mod+k", 5}, {"\u00e4\u00f6", 2}, {"\u3000x", 2}, {"\U0001F600", 1}, {"\x80\x80" "a", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_code_points(c.text), c.count) << c.text;
+}
+
 }  // namespace
 }  // namespace kavri::support

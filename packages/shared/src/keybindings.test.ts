@@ -61,6 +61,12 @@ describe("parseKeybindingWhenExpression", () => {
     ["a ||", undefined],
     ["(a", undefined],
     ["a)", undefined],
+    ["()", undefined],
+    ["a b", undefined],
+    ["!", undefined],
+    ["(a)(b)", undefined],
+    ["a && b && c", { type: "and", left: { type: "and", left: id("a"), right: id("b") }, right: id("c") }],
+    ["!a && (b || !c)", { type: "and", left: { type: "not", node: id("a") }, right: { type: "or", left: id("b"), right: { type: "not", node: id("c") } } }],
     ["", undefined],
     ["1a", undefined],
   ])("%j", (text, expected) => {
@@ -72,6 +78,17 @@ describe("parseKeybindingWhenExpression", () => {
     expect(parseKeybindingWhenExpression(`${"(".repeat(65)}a${")".repeat(65)}`)).toBeUndefined();
     expect(parseKeybindingWhenExpression(`${"!".repeat(64)}a`)).toBeDefined();
     expect(parseKeybindingWhenExpression(`${"!".repeat(65)}a`)).toBeUndefined();
+    expect(parseKeybindingWhenExpression(`${"!".repeat(64)}(${"!".repeat(64)}a)`)).toBeDefined();
+  });
+
+  it("reads conditions of up to 256 characters, however long a chain they hold", () => {
+    const chain = (terms: number) => Array.from({ length: terms }, () => "a").join("&&");
+    let depth = 0;
+    for (let node = parseKeybindingWhenExpression(chain(85)); node?.type === "and"; node = node.left) depth++;
+    expect(depth).toBe(84);
+    expect(parseKeybindingWhenExpression(`${"a".repeat(255)}b`)).toEqual(id(`${"a".repeat(255)}b`));
+    expect(parseKeybindingWhenExpression(`${"a".repeat(256)}b`)).toBeUndefined();
+    expect(parseKeybindingWhenExpression(chain(100_000))).toBeUndefined();
   });
 });
 

@@ -1,5 +1,6 @@
 import {
   MAX_KEYBINDINGS_COUNT,
+  MAX_KEYBINDING_WHEN_LENGTH,
   MAX_WHEN_EXPRESSION_DEPTH,
   MODEL_PICKER_JUMP_KEYBINDING_COMMANDS,
   THREAD_JUMP_KEYBINDING_COMMANDS,
@@ -132,59 +133,71 @@ const tokenize = (text: string): Array<Token> | undefined => {
   return tokens.length > 0 ? tokens : undefined;
 };
 
+type Pending = "(" | "!" | "&&" | "||";
+
+/**
+ * Operator precedence over explicit stacks, so that no text nests the call stack: the trees, and the
+ * refusals, of recursive descent over or ("||"), and ("&&"), unary ("!"*) and primary (a name, or "(" or ")"),
+ * both operators folding to the left. A text longer than MAX_KEYBINDING_WHEN_LENGTH is refused before it is
+ * read, so a tree is never deeper than that.
+ */
 export const parseKeybindingWhenExpression = (text: string): KeybindingWhenNode | undefined => {
+  if (text.length > MAX_KEYBINDING_WHEN_LENGTH) return undefined;
   const tokens = tokenize(text);
   if (!tokens) return undefined;
-  let position = 0;
-  const fail = (): never => {
-    throw new SyntaxError("invalid condition");
+  const pending: Array<Pending> = [];
+  const operands: Array<KeybindingWhenNode> = [];
+  let expectingOperand = true;
+  let depth = 0;
+  let negationsInRow = 0;
+  const reduce = () => {
+    const op = pending.pop()!;
+    const right = operands.pop()!;
+    if (op === "!") operands.push({ type: "not", node: right });
+    else operands.push({ type: op === "&&" ? "and" : "or", left: operands.pop()!, right });
   };
-  const or = (depth: number): KeybindingWhenNode => {
-    let left = and(depth);
-    while (tokens[position] === "||") {
-      position++;
-      left = { type: "or", left, right: and(depth) };
+  // An operand is complete: the "!" right before it apply to it.
+  const operandDone = () => {
+    while (pending.at(-1) === "!") reduce();
+    negationsInRow = 0;
+    expectingOperand = false;
+  };
+  for (const token of tokens) {
+    if (expectingOperand) {
+      if (typeof token === "object") {
+        operands.push({ type: "identifier", name: token.name });
+        operandDone();
+      } else if (token === "!") {
+        if (++negationsInRow > MAX_WHEN_EXPRESSION_DEPTH) return undefined;
+        pending.push("!");
+      } else if (token === "(") {
+        if (++depth > MAX_WHEN_EXPRESSION_DEPTH) return undefined;
+        negationsInRow = 0;
+        pending.push("(");
+      } else {
+        return undefined;
+      }
+    } else if (token === "&&" || token === "||") {
+      // Left folding: what is pending of the same or a tighter operator is complete.
+      while (pending.at(-1) === "&&" || (token === "||" && pending.at(-1) === "||")) reduce();
+      pending.push(token);
+      expectingOperand = true;
+    } else if (token === ")") {
+      while (pending.length > 0 && pending.at(-1) !== "(") reduce();
+      if (pending.length === 0) return undefined;
+      pending.pop();
+      depth--;
+      operandDone();
+    } else {
+      return undefined;
     }
-    return left;
-  };
-  const and = (depth: number): KeybindingWhenNode => {
-    let left = unary(depth);
-    while (tokens[position] === "&&") {
-      position++;
-      left = { type: "and", left, right: unary(depth) };
-    }
-    return left;
-  };
-  const unary = (depth: number): KeybindingWhenNode => {
-    let nots = 0;
-    while (tokens[position] === "!") {
-      position++;
-      if (++nots > MAX_WHEN_EXPRESSION_DEPTH) fail();
-    }
-    let node = primary(depth);
-    for (let index = 0; index < nots; index++) node = { type: "not", node };
-    return node;
-  };
-  const primary = (depth: number): KeybindingWhenNode => {
-    const token = tokens[position];
-    if (typeof token === "object") {
-      position++;
-      return { type: "identifier", name: token.name };
-    }
-    if (token !== "(") return fail();
-    if (depth + 1 > MAX_WHEN_EXPRESSION_DEPTH) fail();
-    position++;
-    const inner = or(depth + 1);
-    if (tokens[position] !== ")") fail();
-    position++;
-    return inner;
-  };
-  try {
-    const tree = or(0);
-    return position === tokens.length ? tree : undefined;
-  } catch {
-    return undefined;
   }
+  if (expectingOperand) return undefined;
+  while (pending.length > 0) {
+    if (pending.at(-1) === "(") return undefined;
+    reduce();
+  }
+  return operands[0];
 };
 
 export const compileResolvedKeybindingRule = (input: KeybindingRule): ResolvedKeybindingRule | undefined => {

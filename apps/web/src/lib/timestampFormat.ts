@@ -27,6 +27,27 @@ const timeFormatter = (format: TimestampFormat, includeSeconds: boolean): Intl.D
 };
 let monthFormatter: Intl.DateTimeFormat | null = null;
 
+/** A date with its time as the locale writes them by default (`toLocaleString`'s form). */
+export const LOCALE_DATE_TIME: Intl.DateTimeFormatOptions = { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "2-digit", second: "2-digit" };
+
+const dateTimeFormatters = new Map<string, Intl.DateTimeFormat>();
+
+/**
+ * A date and its time in the locale's form given by `options`, the hours on the clock the user chose ("locale"
+ * keeps the locale's own); `null` for a value that is not a time.
+ */
+export const formatDateTime = (value: string | number, format: TimestampFormat, options: Intl.DateTimeFormatOptions = LOCALE_DATE_TIME): string | null => {
+  const at = typeof value === "number" ? value : Date.parse(value);
+  if (!Number.isFinite(at)) return null;
+  const key = `${format}:${JSON.stringify(options)}`;
+  let formatter = dateTimeFormatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(undefined, format === "locale" ? options : { ...options, hour12: format === "12-hour" });
+    dateTimeFormatters.set(key, formatter);
+  }
+  return formatter.format(at);
+};
+
 export const parseTimestampDate = (iso: string): Date | null => {
   const date = new Date(iso);
   return Number.isNaN(date.getTime()) ? null : date;

@@ -19,6 +19,7 @@ import {
   TurnCompletionChime,
 } from "../app/shellHosts.tsx";
 import { ToastViewports } from "../ui/toast/toast-viewport.tsx";
+import { PairingRefusedNotices } from "../features/settings/connections/PairingRefusedNotices.tsx";
 import { anchoredToastStore, toastStore } from "../ui/toast/toast.ts";
 import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
@@ -385,6 +386,9 @@ function RootLayout(props: RouteSectionProps) {
           <LazyPreviewAutomationHosts />
         </SilentBoundary>
       </Show>
+      <SilentBoundary name="Refused pairings">
+        <PairingRefusedNotices routeEnvironmentId={() => routeThreadRef()?.environmentId ?? null} onOpenConnections={() => navigate("/settings/connections")} />
+      </SilentBoundary>
       <SilentBoundary name="Provider update notification">
         <ProviderUpdateNotification onOpenProviderSettings={() => navigate("/settings/providers")} />
       </SilentBoundary>

@@ -52,7 +52,7 @@ struct RouteSpec {
 };
 
 // In registration order: `/mcp` is the only path with several methods.
-inline constexpr std::array<RouteSpec, 19> kRouteTable = {{
+inline constexpr std::array<RouteSpec, 20> kRouteTable = {{
     {"GET", "/ws", "handle_ws_upgrade", kNoBody},
     {"POST", "/mcp", "handle_mcp_post", kAgentBodyMax},
     {"GET", "/mcp", "handle_mcp_get", kNoBody},
@@ -70,6 +70,7 @@ inline constexpr std::array<RouteSpec, 19> kRouteTable = {{
     {"GET", "/api/orchestration/shell", "handle_shell_snapshot", kNoBody},
     {"GET", "/api/orchestration/threads/{thread_id}", "handle_thread_snapshot", kNoBody},
     {"GET", "/qlix/oauth/callback", "handle_qlix_oauth_callback", kNoBody},
+    {"GET", "/pair", "handle_pairing_link_page", kNoBody},
     {"POST", "/api/auth/websocket-ticket", "handle_issue_ws_ticket", kSmallBodyMax},
     {"GET", "/.well-known/kavricode/environment", "handle_environment_descriptor", kNoBody},
 }};

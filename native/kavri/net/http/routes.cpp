@@ -12,6 +12,7 @@
 #include "kavri/server/mcp/endpoint.hpp"
 #include "kavri/server/methods/asset_urls.hpp"
 #include "kavri/server/routes/auth_routes.hpp"
+#include "kavri/server/routes/pairing_page.hpp"
 #include "kavri/server/routes/qlix_oauth_callback.hpp"
 
 namespace kavri::net::http {
@@ -68,6 +69,7 @@ RouteHandler resolve_route_handler(std::string_view name) {
   // Both asset routes serve the token; the name segment only labels the file for the browser.
   if (name == "handle_get_asset" || name == "handle_get_named_asset") return plain(server::methods::handle_get_asset);
   if (name == "handle_qlix_oauth_callback") return plain(r::handle_qlix_oauth_callback);
+  if (name == "handle_pairing_link_page") return plain(r::handle_pairing_link_page);
   if (name == "handle_mcp_post") return mcp_post;
   if (name == "handle_mcp_get") return [](server::AppState& state, const HttpRequest& request) {
     return RouteResult{server::mcp::handle_mcp_get(state, request.headers), std::nullopt};

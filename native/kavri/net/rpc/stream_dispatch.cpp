@@ -72,9 +72,27 @@ TaskHandle spawn_stream_error_task(StreamItems::Sender items, std::string messag
                            });
 }
 
+// A stream whose body knows who opened it; an empty body sends the `unavailable` item and ends.
+TaskHandle spawn_caller_stream(streams::CallerStreamBody body, std::shared_ptr<server::AppState> state,
+                               server::methods::CallerPrincipal caller, std::string method, support::Json params,
+                               StreamItems::Sender items, asio::any_io_executor executor) {
+  return TaskHandle::spawn(std::move(executor), [body = std::move(body), state = std::move(state),
+                                                 caller = std::move(caller), method = std::move(method),
+                                                 params = std::move(params),
+                                                 items = std::move(items)]() mutable -> asio::awaitable<void> {
+    if (!body) {
+      auto failing =
+          streams::run_stream_body({}, std::move(state), std::move(method), std::move(params), std::move(items));
+      co_await std::move(failing);
+      co_return;
+    }
+    auto running = body(std::move(state), std::move(caller), std::move(method), std::move(params), std::move(items));
+    co_await std::move(running);
+  });
+}
+
 streams::StreamBody hook_of(const streams::StreamHooks& hooks, StreamKind kind) {
   switch (kind) {
-    case StreamKind::terminal: return hooks.terminal_stream;
     case StreamKind::telemetry: return hooks.telemetry_stream;
     case StreamKind::local_servers: return hooks.local_server_stream;
     case StreamKind::git_action: return hooks.git_action_stream;
@@ -119,22 +137,13 @@ std::optional<TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppStat
       return TaskHandle::spawn(std::move(executor), [items = std::move(items)]() mutable -> asio::awaitable<void> {
         co_await streams::run_background_policy_stream(std::move(items));
       });
-    case StreamKind::preview: {
-      streams::CallerStreamBody body = streams::built_in_stream_hooks()->preview_stream;
-      return TaskHandle::spawn(
-          std::move(executor), [body = std::move(body), state = std::move(state), caller = std::move(caller),
-                                method = method, params = std::move(params),
-                                items = std::move(items)]() mutable -> asio::awaitable<void> {
-            if (!body) {
-              auto failing = streams::run_stream_body({}, std::move(state), std::move(method), std::move(params),
-                                                      std::move(items));
-              co_await std::move(failing);
-              co_return;
-            }
-            auto running =
-                body(std::move(state), std::move(caller), std::move(method), std::move(params), std::move(items));
-            co_await std::move(running);
-          });
+    case StreamKind::preview:
+      return spawn_caller_stream(streams::built_in_stream_hooks()->preview_stream, std::move(state),
+                                 std::move(caller), method, std::move(params), std::move(items), std::move(executor));
+    case StreamKind::terminal: {
+      const auto hooks = state ? streams::stream_hooks_of(*state) : streams::built_in_stream_hooks();
+      return spawn_caller_stream(hooks->terminal_stream, std::move(state), std::move(caller), method, std::move(params),
+                                 std::move(items), std::move(executor));
     }
     default: {
       const auto hooks = state ? streams::stream_hooks_of(*state) : streams::built_in_stream_hooks();

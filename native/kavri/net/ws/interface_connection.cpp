@@ -27,6 +27,7 @@
 #include "kavri/net/ws/interface_streams.hpp"
 #include "kavri/net/ws/interface_writer.hpp"
 #include "kavri/net/ws/raised_signal.hpp"
+#include "kavri/net/ws/unreadable_frame.hpp"
 #include "kavri/net/ws/watched_call.hpp"
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/app/session_watch.hpp"
@@ -362,7 +363,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   }
 
   // False when the frame ends the connection: one nested beyond the reader's budget. Such a frame comes
-  // only from a hostile client, and its id cannot be answered (it is the deep part).
+  // only from a hostile client, and its id may be the deep part.
   asio::awaitable<bool> on_text(std::string text) {
     contracts::JsonReader reader(text);
     contracts::Decoded<Json> parsed = reader.read_content();
@@ -371,8 +372,22 @@ struct Connection : std::enable_shared_from_this<Connection> {
     }
     if (!parsed) {
       const bool too_deep = parsed.error().message().starts_with(kTooDeep);
-      if (too_deep) log::debug(kLogTarget, "closing a connection that sent a frame nested too deeply");
-      co_return !too_deep;
+      if (too_deep) {
+        log::debug(kLogTarget, "closing a connection that sent a frame nested too deeply");
+        co_return false;
+      }
+      // A request the reader could not read through (a number beyond a double's range, broken text) is
+      // answered as the native framing answers such a call, when its kind and id come before the fault.
+      auto members = members_before_fault(text, {"_tag", "id", "tag"});
+      const auto kind = members.find("_tag");
+      const auto id = members.find("id");
+      if (kind != members.end() && kind->second == "Request" && id != members.end()) {
+        const auto tag = members.find("tag");
+        const std::string method = tag != members.end() && tag->second.is_string() ? tag->second.get<std::string>() : "";
+        Json reply = build_failure_exit(id->second, method, unreadable_call(parsed.error().message()));
+        co_await queue(std::move(reply));
+      }
+      co_return true;
     }
     if (!parsed->is_object()) co_return true;
     Json frame = std::move(*parsed);

@@ -272,6 +272,50 @@ TEST_F(InterfaceConnectionTest, PingsAndIgnoredMessages) {
   EXPECT_EQ(texts(), (std::vector<std::string>{R"({"_tag":"Pong"})", R"({"_tag":"Pong"})"}));
 }
 
+// As the native framing answers a call it cannot read, when the request's kind and id come before the fault.
+TEST_F(InterfaceConnectionTest, ARequestTheReaderCannotReadThroughIsAnswered) {
+  struct Case {
+    std::string frame;
+    std::string exit;  // the whole answer, with {error} for the reader's message; empty: none
+    std::string error;
+  } cases[] = {
+      {R"({"_tag":"Request","id":9,"tag":"echo","payload":1e99999})",
+       R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"RpcError","message":"{error}"}}]},"requestId":9})",
+       "the call cannot be read: number out of range at line 1 column 55"},
+      {R"({"_tag":"Request","id":"10","tag":"server.upsertKeybinding","payload":{"key":"k","when":-1e400}})",
+       R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"KeybindingsConfigError","configPath":"keybindings.json","detail":"{error}","message":"{error}"}}]},"requestId":"10"})",
+       "the call cannot be read: number out of range at line 1 column 94"},
+      {R"({"_tag":"Request","id":[1],"tag":"echo","payload":{"a":)",
+       R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"RpcError","message":"{error}"}}]},"requestId":[1]})",
+       "the call cannot be read: EOF while parsing a value at line 1 column 55"},
+      {R"({"id":12,"_tag":"Request","payload":1e99999,"tag":"echo"})",
+       R"({"_tag":"Exit","exit":{"_tag":"Failure","cause":[{"_tag":"Fail","error":{"_tag":"RpcError","message":"{error}"}}]},"requestId":12})",
+       "the call cannot be read: number out of range at line 1 column 43"},
+      {R"({"_tag":"Request","payload":1e99999,"id":13})", "", ""},
+      {R"({"_tag":"Interrupt","requestId":1e99999})", "", ""},
+      {R"({"_tag":"Ping","x":1e99999})", "", ""},
+      {"[1e99999]", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    ws_ = std::make_shared<testing::FakeWs>(io_);
+    ended_ = false;
+    start();
+    send(c.frame);
+    send(R"({"_tag":"Ping"})");
+    close();
+    std::vector<std::string> expected;
+    if (!c.exit.empty()) {
+      std::string exit = c.exit;
+      for (std::size_t at; (at = exit.find("{error}")) != std::string::npos;) exit.replace(at, 7, c.error);
+      expected.push_back(exit);
+    }
+    expected.push_back(R"({"_tag":"Pong"})");
+    EXPECT_EQ(texts(), expected);
+  }
+  EXPECT_TRUE(calls_.empty());
+}
+
 TEST_F(InterfaceConnectionTest, UnaryCallsEchoTheirIdAndAnswerInOrder) {
   start();
   send(R"({"_tag":"Request","id":7,"tag":"echo","payload":{"a":1},"traceId":"x"})");

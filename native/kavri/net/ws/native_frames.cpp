@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "kavri/contracts/json/reader.hpp"
+#include "kavri/net/ws/unreadable_frame.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::net {
@@ -35,31 +36,14 @@ std::string native_frame_text(const NativeServerFrame& frame) {
 
 namespace {
 
-// The id of a call whose frame cannot be read whole: `t` "call" and `id` read off the object's members in
-// their order, as far as they can be read.
+// The id of a call whose frame cannot be read whole: `t` "call" and `id`, read before the fault.
 std::optional<std::uint64_t> call_id_before_the_fault(std::string_view text) {
-  contracts::JsonReader r(text);
-  if (!r.begin_object()) return std::nullopt;
-  bool call = false;
-  std::optional<std::uint64_t> id;
-  for (;;) {
-    auto key = r.next_key();
-    if (!key || !*key) break;
-    const std::string name(**key);
-    if (name == "t") {
-      auto tag = r.read_string_view();
-      if (!tag) break;
-      call = *tag == "call";
-    } else if (name == "id") {
-      auto value = r.read_u64();
-      if (!value) break;
-      id = *value;
-    } else if (!r.skip_value()) {
-      break;
-    }
-    if (call && id) return id;
-  }
-  return call ? id : std::nullopt;
+  const auto members = members_before_fault(text, {"t", "id"});
+  const auto tag = members.find("t");
+  const auto id = members.find("id");
+  if (tag == members.end() || tag->second != "call" || id == members.end() || !id->second.is_number_unsigned())
+    return std::nullopt;
+  return id->second.get<std::uint64_t>();
 }
 
 // Whether the text is JSON the reader can read at all (whatever its shape).
@@ -86,8 +70,7 @@ std::optional<contracts::ClientFrame> parse_client_frame(std::string_view text) 
 }
 
 NativeErrorFrame unreadable_call_error(std::uint64_t id, std::string_view error) {
-  return NativeErrorFrame{
-      id, server::RpcError{server::RpcErrorCode::invalid_params, "the call cannot be read: " + std::string(error), std::nullopt}};
+  return NativeErrorFrame{id, unreadable_call(error)};
 }
 
 }  // namespace kavri::net

@@ -126,22 +126,13 @@ std::optional<LegacyClaims> parse_claims(std::string_view text) {
 
 // Moves a broken auth.json aside so the next save cannot overwrite what may still be recoverable.
 void set_aside_unreadable(const std::filesystem::path& path) {
-  const std::string stamp = ".unreadable-" + std::to_string(core::now_ms());
-  auto aside = path;
-  aside += stamp;
-  std::error_code ec;
-  // Never replace an earlier copy kept aside in the same millisecond.
-  for (int n = 1; std::filesystem::exists(aside, ec) && n < 1000; ++n) {
-    aside = path;
-    aside += stamp + "-" + std::to_string(n);
-  }
-  std::filesystem::rename(path, aside, ec);
-  if (ec) {
+  auto aside = support::set_aside_unreadable(path);
+  if (!aside) {
     support::log::error("kavri::auth", "auth store file is unreadable and could not be set aside; starting empty",
-                        {{"path", path}, {"error", ec.message()}});
+                        {{"path", path}, {"error", aside.error().to_string()}});
   } else {
     support::log::error("kavri::auth", "auth store file is unreadable; kept it aside and starting empty",
-                        {{"path", path}, {"keptAt", aside}});
+                        {{"path", path}, {"keptAt", *aside}});
   }
 }
 

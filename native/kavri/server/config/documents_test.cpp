@@ -226,6 +226,14 @@ TEST(Keybindings, ConditionTrees) {
       {"a ||", false, nullptr},
       {"(a", false, nullptr},
       {"a)", false, nullptr},
+      {"()", false, nullptr},
+      {"a b", false, nullptr},
+      {"!", false, nullptr},
+      {"a && !", false, nullptr},
+      {"(a)(b)", false, nullptr},
+      {"!a && (b || !c)", true, R"({"left":{"node":{"name":"a","type":"identifier"},"type":"not"},"right":{"left":{"name":"b","type":"identifier"},"right":{"node":{"name":"c","type":"identifier"},"type":"not"},"type":"or"},"type":"and"})"},
+      {"a && b && c", true, R"({"left":{"left":{"name":"a","type":"identifier"},"right":{"name":"b","type":"identifier"},"type":"and"},"right":{"name":"c","type":"identifier"},"type":"and"})"},
+      {"a || b || c && d", true, R"({"left":{"left":{"name":"a","type":"identifier"},"right":{"name":"b","type":"identifier"},"type":"or"},"right":{"left":{"name":"c","type":"identifier"},"right":{"name":"d","type":"identifier"},"type":"and"},"type":"or"})"},
       {"", false, nullptr},
       {"   ", false, nullptr},
       {"1a", false, nullptr},
@@ -237,13 +245,61 @@ TEST(Keybindings, ConditionTrees) {
   }
 }
 
+// A chain of `a&&` terms folds into a tree as deep as the chain is long.
+std::string chain(std::size_t terms) {
+  std::string text = "a";
+  for (std::size_t i = 1; i < terms; ++i) text += "&&a";
+  return text;
+}
+
+TEST(Keybindings, AConditionIsBoundedByItsLengthAndNesting) {
+  struct Case {
+    std::string name;
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {"85 terms in 253 characters", chain(85), true},
+      {"256 characters", std::string(255, 'a') + "b", true},
+      {"257 characters", std::string(256, 'a') + "b", false},
+      {"257 characters of white space around a name", std::string(128, ' ') + "a" + std::string(128, ' '), false},
+      {"a chain of 100,000 terms", chain(100'000), false},
+      {"64 parentheses within each other after a negation", "!" + std::string(64, '(') + "a" + std::string(64, ')'), true},
+      {"65 parentheses in 131 characters", std::string(65, '(') + "a" + std::string(65, ')'), false},
+      {"64 negations in each of two groups", std::string(64, '!') + "(" + std::string(64, '!') + "a)", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_keybinding_when_expression(c.text).has_value(), c.parses) << c.name;
+  // Nesting depth counts the parentheses open at a time, not those met in all.
+  std::string siblings;
+  for (int i = 0; i < 40; ++i) siblings += (i ? "||" : "") + std::string("(a)");
+  EXPECT_TRUE(parse_keybinding_when_expression(siblings));
+}
+
+TEST(Keybindings, AFileTooLargeToReadCountsAsMissing) {
+  const std::string rule = R"({"key":"mod+y","command":"chat.new"})";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::size_t size;
+  } cases[] = {
+      {"a rule whose condition is 300 KB", R"([{"key":"mod+y","command":"chat.new","when":")" + chain(100'000) + R"("}])", 45},
+      {"rules up to the limit", "[" + rule + std::string(kMaxKeybindingsFileBytes - rule.size() - 2, ' ') + "]", 44},
+      {"rules a byte beyond it", "[" + rule + std::string(kMaxKeybindingsFileBytes - rule.size() - 1, ' ') + "]", 45},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write(dir.path() / "keybindings.json", c.file);
+    EXPECT_EQ(load_keybindings(dir.path()).size(), c.size) << c.name;
+    EXPECT_EQ(read_keybindings_file(dir.path()).has_value(), c.file.size() <= kMaxKeybindingsFileBytes) << c.name;
+  }
+}
+
 TEST(Keybindings, ResolvedListKeepsTheLast256Rules) {
   TempDir dir;
   std::string file = "[";
   for (int i = 0; i < 300; ++i) file += (i ? "," : "") + std::string(R"({"key":"mod+k","command":"script.)") + std::to_string(i) + R"("})";
   write(dir.path() / "keybindings.json", file + "]");
   const Json rules = load_keybindings(dir.path());
-  ASSERT_EQ(rules.size(), kMaxResolvedKeybindings);
+  ASSERT_EQ(rules.size(), kMaxKeybindingsCount);
   EXPECT_EQ(rules.front()["command"], "script.44");
   EXPECT_EQ(rules.back()["command"], "script.299");
 }

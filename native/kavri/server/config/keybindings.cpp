@@ -85,12 +85,10 @@ std::string lower_unicode(std::string_view text) {
 }
 
 // The interface's condition grammar: identifiers, "!", "&&" (tighter than "||"), "||" and parentheses, at most
-// kMaxWhenDepth levels of parentheses and of "!" in a row.
-constexpr int kMaxWhenDepth = 64;
-
+// kMaxWhenExpressionDepth levels of parentheses and of "!" in a row.
 struct WhenToken {
   enum Kind { and_op, or_op, not_op, open, close, name } kind;
-  std::string text;
+  std::string_view text;
 };
 
 bool is_identifier_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -111,7 +109,7 @@ std::optional<std::vector<WhenToken>> tokenize_when(std::string_view text) {
     } else if (is_identifier_start(c)) {
       std::size_t end = i + 1;
       while (end < text.size() && is_identifier_part(text[end])) ++end;
-      tokens.push_back({WhenToken::name, std::string(text.substr(i, end - i))});
+      tokens.push_back({WhenToken::name, text.substr(i, end - i)});
       i = end;
     } else {
       return std::nullopt;
@@ -121,65 +119,106 @@ std::optional<std::vector<WhenToken>> tokenize_when(std::string_view text) {
   return tokens;
 }
 
+// Operator precedence with explicit stacks, so the call stack stays flat however the text nests: the same
+// trees, and the same refusals, as recursive descent over or ("||"), and ("&&"), unary ("!"*) and primary
+// (a name, or "(" or ")") with both operators folding to the left.
 class WhenParser {
  public:
-  explicit WhenParser(const std::vector<WhenToken>& tokens) : tokens_(tokens) {}
-
-  std::optional<Json> parse() {
-    auto tree = or_expression(0);
-    if (!tree || position_ != tokens_.size()) return std::nullopt;
-    return tree;
+  std::optional<Json> parse(const std::vector<WhenToken>& tokens) {
+    for (const WhenToken& token : tokens) {
+      if (!(expecting_operand_ ? operand_token(token) : operator_token(token))) return std::nullopt;
+    }
+    if (expecting_operand_) return std::nullopt;
+    while (!pending_.empty()) {
+      if (pending_.back() == Pending::open) return std::nullopt;  // a "(" never closed
+      reduce();
+    }
+    return std::move(operands_.back());
   }
 
  private:
-  bool at(WhenToken::Kind kind) const { return position_ < tokens_.size() && tokens_[position_].kind == kind; }
+  enum class Pending { open, negation, conjunction, disjunction };
 
-  // or: and ("||" and)*; and: unary ("&&" unary)*; both fold to the left.
-  std::optional<Json> or_expression(int depth) { return chain(depth, WhenToken::or_op, "or", &WhenParser::and_expression); }
-  std::optional<Json> and_expression(int depth) { return chain(depth, WhenToken::and_op, "and", &WhenParser::unary); }
-
-  std::optional<Json> chain(int depth, WhenToken::Kind op, const char* type, std::optional<Json> (WhenParser::*operand)(int)) {
-    auto left = (this->*operand)(depth);
-    while (left && at(op)) {
-      ++position_;
-      auto right = (this->*operand)(depth);
-      if (!right) return std::nullopt;
-      left = Json{{"type", type}, {"left", std::move(*left)}, {"right", std::move(*right)}};
+  bool operand_token(const WhenToken& token) {
+    switch (token.kind) {
+      case WhenToken::not_op:
+        if (++negations_in_row_ > kMaxWhenExpressionDepth) return false;
+        pending_.push_back(Pending::negation);
+        return true;
+      case WhenToken::open:
+        if (++depth_ > kMaxWhenExpressionDepth) return false;
+        negations_in_row_ = 0;
+        pending_.push_back(Pending::open);
+        return true;
+      case WhenToken::name:
+        operands_.push_back(identifier(token.text));
+        operand_done();
+        return true;
+      default: return false;
     }
-    return left;
   }
 
-  std::optional<Json> unary(int depth) {
-    int nots = 0;
-    while (at(WhenToken::not_op)) {
-      ++position_;
-      if (++nots > kMaxWhenDepth) return std::nullopt;
+  bool operator_token(const WhenToken& token) {
+    switch (token.kind) {
+      case WhenToken::and_op: return binary(Pending::conjunction);
+      case WhenToken::or_op: return binary(Pending::disjunction);
+      case WhenToken::close:
+        while (!pending_.empty() && pending_.back() != Pending::open) reduce();
+        if (pending_.empty()) return false;  // a ")" that closes nothing
+        pending_.pop_back();
+        --depth_;
+        operand_done();
+        return true;
+      default: return false;  // a second operand without an operator between
     }
-    auto node = primary(depth);
-    for (int i = 0; node && i < nots; ++i) node = Json{{"type", "not"}, {"node", std::move(*node)}};
-    return node;
   }
 
-  std::optional<Json> primary(int depth) {
-    if (at(WhenToken::name)) return identifier(tokens_[position_++].text);
-    if (!at(WhenToken::open) || depth + 1 > kMaxWhenDepth) return std::nullopt;
-    ++position_;
-    auto inner = or_expression(depth + 1);
-    if (!inner || !at(WhenToken::close)) return std::nullopt;
-    ++position_;
-    return inner;
+  // An operand is complete: the "!" right before it apply to it.
+  void operand_done() {
+    while (!pending_.empty() && pending_.back() == Pending::negation) reduce();
+    negations_in_row_ = 0;
+    expecting_operand_ = false;
   }
 
-  const std::vector<WhenToken>& tokens_;
-  std::size_t position_ = 0;
+  bool binary(Pending op) {
+    // Left folding: what is pending of the same or a tighter operator is complete.
+    while (!pending_.empty() && (pending_.back() == Pending::conjunction ||
+                                 (op == Pending::disjunction && pending_.back() == Pending::disjunction)))
+      reduce();
+    pending_.push_back(op);
+    expecting_operand_ = true;
+    return true;
+  }
+
+  void reduce() {
+    const Pending op = pending_.back();
+    pending_.pop_back();
+    Json right = std::move(operands_.back());
+    operands_.pop_back();
+    if (op == Pending::negation) {
+      operands_.push_back(Json{{"type", "not"}, {"node", std::move(right)}});
+      return;
+    }
+    Json left = std::move(operands_.back());
+    operands_.back() = Json{{"type", op == Pending::conjunction ? "and" : "or"}, {"left", std::move(left)},
+                            {"right", std::move(right)}};
+  }
+
+  std::vector<Pending> pending_;
+  std::vector<Json> operands_;
+  bool expecting_operand_ = true;
+  int depth_ = 0;
+  int negations_in_row_ = 0;
 };
 
 }  // namespace
 
 std::optional<Json> parse_keybinding_when_expression(std::string_view text) {
+  // Bounded first: the tree's depth follows the text's length, and every walk of a tree is recursive.
+  if (support::utf8_code_points(text) > kMaxKeybindingWhenLength) return std::nullopt;
   auto tokens = tokenize_when(text);
   if (!tokens) return std::nullopt;
-  return WhenParser(*tokens).parse();
+  return WhenParser().parse(*tokens);
 }
 
 std::optional<Json> parse_keybinding_shortcut(std::string_view text) {
@@ -214,11 +253,17 @@ Json default_keybindings() {
   return rules;
 }
 
+std::optional<Json> read_keybindings_file(const std::filesystem::path& state_dir) {
+  auto text = support::read_file(state_dir / "keybindings.json", kMaxKeybindingsFileBytes);
+  if (!text) return std::nullopt;
+  auto file = support::parse_json(*text);
+  if (!file || !file->is_array()) return std::nullopt;
+  return std::move(*file);
+}
+
 Json load_keybindings(const std::filesystem::path& state_dir) {
   Json rules = default_keybindings();
-  auto text = support::read_file(state_dir / "keybindings.json");
-  auto file = text ? support::parse_json(*text) : support::Result<Json>(Json());
-  if (text && file && file->is_array()) {
+  if (auto file = read_keybindings_file(state_dir)) {
     for (auto& element : *file) {
       if (!element.is_object()) continue;
       const Json* key = support::find_member(element, "key");
@@ -248,9 +293,9 @@ Json load_keybindings(const std::filesystem::path& state_dir) {
       rules = std::move(kept);
     }
   }
-  if (rules.size() > kMaxResolvedKeybindings) {
+  if (rules.size() > kMaxKeybindingsCount) {
     Json tail = Json::array();
-    for (std::size_t i = rules.size() - kMaxResolvedKeybindings; i < rules.size(); ++i) tail.push_back(std::move(rules[i]));
+    for (std::size_t i = rules.size() - kMaxKeybindingsCount; i < rules.size(); ++i) tail.push_back(std::move(rules[i]));
     rules = std::move(tail);
   }
   return rules;

@@ -138,8 +138,9 @@ asio::awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> 
                                                       support::Json params) {
   std::vector<std::filesystem::path> written;
   if (carries_images(params)) {
-    auto prepare = [dir = state->config.state_dir, params = std::move(params)]() mutable {
-      return prepare_turn_start(dir, std::move(params));
+    const StoredImageLimits limits = stored_image_limits(called_by_owner(caller));
+    auto prepare = [dir = state->config.state_dir, params = std::move(params), limits]() mutable {
+      return prepare_turn_start(dir, std::move(params), limits);
     };
     auto preparing = support::async::run_blocking(std::move(prepare));
     std::expected<PreparedTurnStart, RpcError> prepared = co_await std::move(preparing);

@@ -27,7 +27,6 @@ const MethodHandler* route_hook(const MethodHooks& hooks, MethodRoute route) {
     case MethodRoute::diagnostics: return &hooks.diagnostics_method;
     case MethodRoute::telemetry: return &hooks.telemetry_method;
     case MethodRoute::pull_request: return &hooks.pull_request_method;
-    case MethodRoute::terminal: return &hooks.terminal_method;
     case MethodRoute::qlix: return &hooks.qlix_method;
     default: return nullptr;
   }
@@ -41,6 +40,7 @@ const CallerMethodHandler* caller_route_hook(const MethodHooks& hooks, MethodRou
     case MethodRoute::vcs_status: return &hooks.vcs_status_method;
     case MethodRoute::worktree: return &hooks.worktree_method;
     case MethodRoute::claude_code: return &hooks.claude_code_method;
+    case MethodRoute::terminal: return &hooks.terminal_method;
     case MethodRoute::settings: return &hooks.settings_method;
     case MethodRoute::integration: return &hooks.integration_call;
     default: return nullptr;
@@ -95,7 +95,7 @@ asio::awaitable<MethodResult> dispatch_rpc_method(std::shared_ptr<AppState> stat
     if (caller && method == "projects.searchContents") {
       // A client's find in files runs only in a search slot of its own (workspace/search_slots.hpp).
       const auto slots = state->searches;
-      auto entering = slots->enter(workspace::search_client_key(*caller));
+      auto entering = slots->enter(caller_client_key(caller));
       slot = co_await std::move(entering);
       if (!slot) co_return std::unexpected(std::move(slot.error()));
     }

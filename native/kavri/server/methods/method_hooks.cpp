@@ -31,6 +31,12 @@ bool called_by_owner(const CallerPrincipal& caller) {
   return !caller || auth::acts_as_owner(*caller);
 }
 
+std::optional<std::string> caller_client_key(const CallerPrincipal& caller) {
+  if (called_by_owner(caller)) return std::nullopt;
+  if (const auto* session = std::get_if<auth::SessionPrincipal>(caller.get())) return "session:" + session->record.session_id;
+  return "account-api";
+}
+
 bool may_run_project_scripts(const CallerPrincipal& caller) {
   return called_by_owner(caller) || auth::has_scope(*caller, auth::required_scope_for_method("terminal.open"));
 }

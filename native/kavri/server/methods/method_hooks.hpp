@@ -66,6 +66,10 @@ inline constexpr std::string_view kProjectScriptsChangeRefusal =
 inline constexpr std::string_view kSetupScriptRunRefusal =
     "Only a client that may open terminals can run the project's setup script.";
 
+// Who a call is counted against where each client gets a share (searches, terminals): a paired session by its
+// id ("session:{id}"), or the account API ("account-api"); nothing for the owner's own calls.
+std::optional<std::string> caller_client_key(const CallerPrincipal& caller);
+
 // Runs the `bootstrap` of a decoded `thread.turn.start` for `caller` before the turn is dispatched: nothing on
 // success, else the error that answers the call.
 using TurnBootstrap = std::function<support::async::Awaitable<std::expected<void, RpcError>>(
@@ -130,7 +134,7 @@ struct MethodHooks {
   // server.updateProvider, server.updateServer
   MethodHandler update_method;
   // terminal.open, terminal.write, terminal.resize, terminal.clear, terminal.restart, terminal.close
-  MethodHandler terminal_method;
+  CallerMethodHandler terminal_method;
   // assets.createUrl: the signed URL for `resource` (JSON null when absent), or the refusal; a paired
   // client's URLs die with its session.
   std::function<support::async::Awaitable<MethodResult>(std::shared_ptr<AppState> state, CallerPrincipal caller,

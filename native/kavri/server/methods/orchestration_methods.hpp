@@ -9,10 +9,11 @@
 
 namespace kavri::server::methods {
 
-// orchestration.dispatchCommand from `caller`: stores the turn's images, decodes the command, prepares a new
-// project's workspace root, refuses a root or worktree the caller may not serve (workspace_root.hpp) and a
-// change of a project's scripts by a caller that may not run them (may_run_project_scripts), runs a turn's
-// bootstrap, then dispatches; answers {"sequence": n}. Files this call wrote are removed again when it fails.
+// orchestration.dispatchCommand from `caller`: stores the turn's images (within the owner's limits of stored
+// images, or a paired client's: stored_image_limits), decodes the command, prepares a new project's workspace
+// root, refuses a root or worktree the caller may not serve (workspace_root.hpp) and a change of a project's
+// scripts by a caller that may not run them (may_run_project_scripts), runs a turn's bootstrap, then
+// dispatches; answers {"sequence": n}. Files this call wrote are removed again when it fails.
 support::async::Awaitable<MethodResult> dispatch_client_command(std::shared_ptr<AppState> state, CallerPrincipal caller,
                                                                 support::Json params);
 

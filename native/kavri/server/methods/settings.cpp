@@ -11,6 +11,7 @@
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/catalog/catalog_refresh.hpp"
 #include "kavri/server/catalog/catalog_services.hpp"
+#include "kavri/contracts/decode/state_files.hpp"
 #include "kavri/server/claude_config/owner_keys.hpp"
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/server/config/json_files.hpp"
@@ -19,6 +20,9 @@
 #include "kavri/server/methods/keybinding_rules.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/methods/program_choices.hpp"
+#include "kavri/support/files.hpp"
+#include "kavri/support/log.hpp"
+#include "kavri/support/unicode.hpp"
 
 namespace kavri::server::methods {
 
@@ -108,27 +112,72 @@ MethodResult update_settings(const AppState& state, const Json& params, bool may
   return result;
 }
 
+std::string longer_than(std::string_view name, std::size_t limit) {
+  return std::string(name) + " is longer than " + std::to_string(limit) + " characters";
+}
+
+// Why the rule would not be read back as it was sent (keybindings.json holds only what the server can read),
+// or nothing. A null `when` stands for none.
+std::optional<std::string> unreadable_rule(std::string_view key, std::string_view command, const Json* when) {
+  if (support::utf8_code_points(key) > config::kMaxKeybindingValueLength)
+    return longer_than("key", config::kMaxKeybindingValueLength);
+  if (support::utf8_code_points(command) > config::kMaxKeybindingCommandLength)
+    return longer_than("command", config::kMaxKeybindingCommandLength);
+  if (!when || when->is_null()) return std::nullopt;
+  if (!when->is_string()) return "when must be a condition text";
+  const std::string& text = when->get_ref<const std::string&>();
+  if (support::utf8_code_points(text) > config::kMaxKeybindingWhenLength)
+    return longer_than("when", config::kMaxKeybindingWhenLength);
+  if (!config::parse_keybinding_when_expression(text))
+    return "when is not a valid condition: names, \"!\", \"&&\", \"||\" and parentheses, nested at most " +
+           std::to_string(config::kMaxWhenExpressionDepth) + " deep";
+  return std::nullopt;
+}
+
 MethodResult edit_keybindings(const AppState& state, bool upsert, const Json& params) {
   auto key = require_str_param(params, "key");
   if (!key) return std::unexpected(std::move(key).error());
   auto command = require_str_param(params, "command");
   if (!command) return std::unexpected(std::move(command).error());
   const Json* when = find_param(params, "when");
+  if (upsert) {
+    if (auto refused = unreadable_rule(*key, *command, when))
+      return std::unexpected(rpc_error(RpcErrorCode::invalid_params, std::move(*refused)));
+  }
   const std::filesystem::path path = state.config.state_dir / "keybindings.json";
   Json result = Json::object();
   {
     std::lock_guard lock(config::json_file_lock(path));
-    Json rules = config::read_json_file(path);
-    if (!rules.is_array()) rules = Json::array();
+    // A file that cannot be read counts as empty; it is kept aside before the new one replaces it.
+    std::optional<Json> readable = config::read_keybindings_file(state.config.state_dir);
+    Json rules = readable ? std::move(*readable) : Json::array();
     if (const Json* replace = find_param(params, "replace")) remove_matching_keybindings(rules, *replace);
     auto& list = rules.get_ref<Json::array_t&>();
     std::erase_if(list, [&](const Json& rule) { return keybinding_rule_matches(rule, *key, *command, when); });
     if (upsert) {
+      if (list.size() >= config::kMaxKeybindingsCount)
+        return std::unexpected(rpc_error(RpcErrorCode::rejected, "keybindings.json holds " +
+                                                                     std::to_string(config::kMaxKeybindingsCount) +
+                                                                     " rules, as many as it may; remove one first"));
       Json rule = Json::object();
       rule["command"] = std::string(*command);
       rule["key"] = std::string(*key);
       if (when) rule["when"] = *when;
       list.push_back(std::move(rule));
+      // Rules the file held before, whatever their shape, stay; the file still has to be one the server reads.
+      if (contracts::to_pretty_json(rules).size() > config::kMaxKeybindingsFileBytes)
+        return std::unexpected(rpc_error(RpcErrorCode::rejected,
+                                         "keybindings.json would pass " +
+                                             std::to_string(config::kMaxKeybindingsFileBytes / 1024) +
+                                             " KiB; remove a rule first"));
+    }
+    // Only a file of its own is the user's to lose: a link's target is left as it is by the rename.
+    std::error_code ec;
+    if (!readable && std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
+      auto aside = support::set_aside_unreadable(path);
+      if (!aside) return std::unexpected(rpc_error(RpcErrorCode::internal, aside.error().to_string()));
+      support::log::warn("kavri_server::settings", "keybindings.json could not be read; kept it aside and wrote a new one",
+                         {{"path", path}, {"keptAt", *aside}});
     }
     if (auto written = config::write_json_atomically(path, rules); !written)
       return std::unexpected(rpc_error(RpcErrorCode::internal, written.error().to_string()));

@@ -235,6 +235,132 @@ TEST_F(SettingsTest, RefusesBlankKeysAndTreatsAnObjectFileAsEmpty) {
   EXPECT_EQ(read_text(keybindings_path()), "[\n  {\n    \"command\": \"c\",\n    \"key\": \"mod+k\"\n  }\n]");
 }
 
+std::string when_chain(std::size_t terms) {
+  std::string text = "a";
+  for (std::size_t i = 1; i < terms; ++i) text += "&&a";
+  return text;
+}
+
+// What is refused is never stored: the file keeps what it held, and a later edit, the owner's among them,
+// still reads it.
+TEST_F(SettingsTest, RefusesARuleTheServerCouldNotReadBack) {
+  const std::string earlier = R"([{"command":"sidebar.toggle","key":"mod+b"}])";
+  write(keybindings_path(), earlier);
+  const auto upsert = [](std::string key, std::string command, std::optional<Json> when) {
+    Json params = Json::object();
+    params["key"] = std::move(key);
+    params["command"] = std::move(command);
+    if (when) params["when"] = std::move(*when);
+    return params;
+  };
+  const std::string deep = std::string(65, '(') + "a" + std::string(65, ')');
+  const std::string invalid =
+      "when is not a valid condition: names, \"!\", \"&&\", \"||\" and parentheses, nested at most 64 deep";
+  struct Case {
+    Json params;
+    std::string message;
+  } cases[] = {
+      {upsert(std::string(65, 'k'), "chat.new", std::nullopt), "key is longer than 64 characters"},
+      {upsert("mod+" + std::string(60, 'k'), "chat.new", std::nullopt), ""},
+      {upsert("mod+k", std::string(65, 'c'), std::nullopt), "command is longer than 64 characters"},
+      {upsert("mod+k", "chat.new", Json(when_chain(100'000))), "when is longer than 256 characters"},
+      {upsert("mod+k", "chat.new", Json(when_chain(87))), "when is longer than 256 characters"},
+      {upsert("mod+k", "chat.new", Json(when_chain(85))), ""},
+      {upsert("mod+k", "chat.new", Json(deep)), invalid},
+      {upsert("mod+k", "chat.new", Json("terminalFocus &&")), invalid},
+      {upsert("mod+k", "chat.new", Json(3)), "when must be a condition text"},
+      {upsert("mod+k", "chat.new", parse(R"({"a":1})")), "when must be a condition text"},
+      {upsert("mod+k", "chat.new", Json(nullptr)), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(support::to_json_text(c.params).substr(0, 80));
+    const std::string before = read_text(keybindings_path());
+    auto result = env_.call("server.upsertKeybinding", support::to_json_text(c.params));
+    if (c.message.empty()) {
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(stored(keybindings_path()).back(), c.params);
+      EXPECT_EQ(events().size(), 1u);
+      continue;
+    }
+    expect_settings_error(result, RpcErrorCode::invalid_params, c.message);
+    EXPECT_EQ(read_text(keybindings_path()), before);
+    EXPECT_TRUE(events().empty());
+  }
+  EXPECT_EQ(stored(keybindings_path()).front(), parse(earlier).front());
+}
+
+TEST_F(SettingsTest, KeepsTheFileToAsManyRulesAsTheInterfaceTakes) {
+  Json rules = Json::array();
+  for (std::size_t i = 0; i < config::kMaxKeybindingsCount; ++i)
+    rules.push_back(parse(R"({"command":"script.s)" + std::to_string(i) + R"(.run","key":"mod+k"})"));
+  write(keybindings_path(), support::to_json_text(rules));
+  expect_settings_error(env_.call("server.upsertKeybinding", R"({"key":"mod+j","command":"chat.new"})"),
+                        RpcErrorCode::rejected, "keybindings.json holds 256 rules, as many as it may; remove one first");
+  EXPECT_EQ(stored(keybindings_path()), rules);
+  EXPECT_TRUE(events().empty());
+  // A rule it holds is replaced in place of adding one, and a removal makes room.
+  ASSERT_TRUE(env_.call("server.upsertKeybinding", R"({"key":"mod+k","command":"script.s0.run"})"));
+  ASSERT_TRUE(env_.call("server.removeKeybinding", R"({"key":"mod+k","command":"script.s1.run"})"));
+  ASSERT_TRUE(env_.call("server.upsertKeybinding", R"({"key":"mod+j","command":"chat.new"})"));
+  EXPECT_EQ(stored(keybindings_path()).size(), config::kMaxKeybindingsCount);
+  EXPECT_EQ(stored(keybindings_path()).back(), parse(R"({"command":"chat.new","key":"mod+j"})"));
+}
+
+TEST_F(SettingsTest, AFileTooLargeToReadIsReplacedAndNeverWritten) {
+  // What an earlier server let through: rules of 4 MB conditions.
+  const std::string rule = R"({"command":"chat.new","key":"mod+k","when":")" + when_chain(1'400'000) + R"("})";
+  write(keybindings_path(), "[" + rule + "," + rule + "]");
+  ASSERT_TRUE(env_.call("server.upsertKeybinding", R"({"key":"mod+j","command":"terminal.toggle"})"));
+  EXPECT_EQ(stored(keybindings_path()), parse(R"([{"command":"terminal.toggle","key":"mod+j"}])"));
+  // Rules of other shapes stay, but not into a file that cannot be read back.
+  const std::string padding(config::kMaxKeybindingsFileBytes - 40, 'x');
+  write(keybindings_path(), R"([{"note":")" + padding + R"("}])");
+  const std::string before = read_text(keybindings_path());
+  expect_settings_error(env_.call("server.upsertKeybinding", R"({"key":"mod+j","command":"terminal.toggle"})"),
+                        RpcErrorCode::rejected, "keybindings.json would pass 512 KiB; remove a rule first");
+  EXPECT_EQ(read_text(keybindings_path()), before);
+}
+
+// The copies an edit kept aside of a keybindings.json it could not read.
+std::vector<fs::path> kept_aside(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with("keybindings.json.unreadable-")) out.push_back(entry.path());
+  return out;
+}
+
+// The file may be the user's own, mistyped by hand: the edit that replaces it keeps it, byte for byte, beside it.
+TEST_F(SettingsTest, AFileThatCannotBeReadIsKeptAsideBeforeItIsReplaced) {
+  const std::string rule = R"({"key":"mod+y","command":"chat.new"})";
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: no file
+    bool kept;
+  } cases[] = {
+      {"no file", std::nullopt, false},
+      {"a readable file", "[" + rule + "]", false},
+      {"text that is not JSON", "[" + rule + ",", true},
+      {"an object", rule, true},
+      {"more than the server reads", "[" + rule + std::string(config::kMaxKeybindingsFileBytes, ' ') + "]", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(keybindings_path());
+    for (const auto& copy : kept_aside(env_.state_dir())) fs::remove(copy);
+    if (c.file) write(keybindings_path(), *c.file);
+    for (const char* method : {"server.upsertKeybinding", "server.removeKeybinding"}) {
+      ASSERT_TRUE(env_.call(method, R"({"key":"mod+j","command":"terminal.toggle"})"));
+      // Only the first edit finds the file it cannot read; the second reads the one the first wrote.
+      const auto copies = kept_aside(env_.state_dir());
+      ASSERT_EQ(copies.size(), c.kept ? 1u : 0u);
+      if (c.kept) {
+        EXPECT_EQ(read_text(copies[0]), *c.file);
+      }
+    }
+    EXPECT_EQ(stored(keybindings_path()), c.file && !c.kept ? parse("[" + rule + "]") : Json::array());
+  }
+}
+
 TEST_F(SettingsTest, ConcurrentEditsOfOneFileAreAllKept) {
   constexpr int kWriters = 8;
   std::vector<std::thread> writers;

@@ -54,6 +54,17 @@ std::vector<fs::directory_entry> entries_where(const fs::path& dir, Wanted wante
   return entries;
 }
 
+// The bytes of the regular files among `entries`.
+std::uint64_t bytes_of(const std::vector<fs::directory_entry>& entries) {
+  std::uint64_t bytes = 0;
+  for (const fs::directory_entry& entry : entries) {
+    std::error_code ec;
+    const std::uintmax_t size = entry.is_regular_file(ec) ? entry.file_size(ec) : 0;
+    if (!ec) bytes += size;
+  }
+  return bytes;
+}
+
 // Removes the files whose thread part satisfies `doomed`.
 template <class Doomed>
 void remove_where(const fs::path& dir, Doomed doomed) {
@@ -101,13 +112,14 @@ bool attachment_of_live_thread(const contracts::OrchestrationReadModel& model, s
 }
 
 std::uint64_t stored_thread_attachment_bytes(const fs::path& dir, std::string_view thread_id) {
-  std::uint64_t bytes = 0;
-  for (const fs::directory_entry& entry : entries_where(dir, [&](std::string_view thread) { return thread == thread_id; })) {
-    std::error_code ec;
-    const std::uintmax_t size = entry.is_regular_file(ec) ? entry.file_size(ec) : 0;
-    if (!ec) bytes += size;
-  }
-  return bytes;
+  return bytes_of(entries_where(dir, [&](std::string_view thread) { return thread == thread_id; }));
+}
+
+std::uint64_t stored_attachment_bytes(const fs::path& dir) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  return bytes_of(entries);
 }
 
 void remove_thread_attachments(const fs::path& dir, std::string_view thread_id) {

@@ -33,6 +33,9 @@ bool attachment_of_live_thread(const contracts::OrchestrationReadModel& model, s
 // The bytes of the stored files of `thread_id` in `dir`. Blocking.
 std::uint64_t stored_thread_attachment_bytes(const std::filesystem::path& dir, std::string_view thread_id);
 
+// The bytes of every file stored in `dir`, whatever thread it is of. Blocking.
+std::uint64_t stored_attachment_bytes(const std::filesystem::path& dir);
+
 // Removes the stored files of `thread_id` from `dir` (best effort). Blocking.
 void remove_thread_attachments(const std::filesystem::path& dir, std::string_view thread_id);
 

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "kavri/server/methods/base64.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/methods/thread_attachments.hpp"
+#include "kavri/support/unicode.hpp"
 #include "kavri/support/uuid.hpp"
 
 namespace kavri::server::methods {
@@ -24,11 +26,7 @@ constexpr std::string_view kTooLarge = "attachment is too large";
 
 // Characters, not bytes: only counted when the byte length could exceed the limit.
 bool data_url_too_long(std::string_view text) {
-  if (text.size() <= kMaxDataUrlChars) return false;
-  std::size_t chars = 0;
-  for (char c : text)
-    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++chars;
-  return chars > kMaxDataUrlChars;
+  return text.size() > kMaxDataUrlChars && support::utf8_code_points(text) > kMaxDataUrlChars;
 }
 
 // Whether an id can be a file name directly inside the attachments folder.
@@ -160,8 +158,12 @@ void remove_stored_attachments(const std::vector<fs::path>& files) {
   }
 }
 
+StoredImageLimits stored_image_limits(bool owner) {
+  return StoredImageLimits{.thread = kThreadImageBytes, .server = owner ? kServerImageBytes : kPairedClientsImageBytes};
+}
+
 std::expected<PreparedTurnStart, RpcError> prepare_turn_start(const fs::path& state_dir, support::Json params,
-                                                              std::uint64_t thread_limit) {
+                                                              StoredImageLimits limits) {
   PreparedTurnStart out;
   const support::Json* type = find_param(params, "type");
   if (!type || !type->is_string() || type->get_ref<const std::string&>() != "thread.turn.start") {
@@ -195,12 +197,19 @@ std::expected<PreparedTurnStart, RpcError> prepare_turn_start(const fs::path& st
     if (const std::size_t comma = text.find(','); comma != std::string_view::npos)
       incoming += base64_decoded_size(text.substr(comma + 1));
   }
+  // From the look at what is stored to the last file written: no other turn's images come in between.
+  static std::mutex storing;
+  std::unique_lock<std::mutex> held;
   if (incoming > 0) {
-    const std::uint64_t stored = stored_thread_attachment_bytes(dir, thread_part);
-    if (stored + incoming > thread_limit)
+    held = std::unique_lock(storing);
+    const auto mebibytes = [](std::uint64_t bytes) { return std::to_string(bytes / (1024 * 1024)); };
+    if (stored_thread_attachment_bytes(dir, thread_part) + incoming > limits.thread)
       return std::unexpected(rpc_error(RpcErrorCode::rejected, "this thread has stored as many images as it may (" +
-                                                                   std::to_string(thread_limit / (1024 * 1024)) +
-                                                                   " MiB)"));
+                                                                   mebibytes(limits.thread) + " MiB)"));
+    if (stored_attachment_bytes(dir) + incoming > limits.server)
+      return std::unexpected(rpc_error(RpcErrorCode::rejected, "this server has stored as many images as it takes (" +
+                                                                   mebibytes(limits.server) +
+                                                                   " MiB); deleting threads makes room"));
   }
   for (auto& element : *attachments) {
     if (!element.is_object() || !element.contains("dataUrl")) continue;

@@ -17,13 +17,24 @@
 namespace kavri::server::methods {
 
 // The limits of an uploaded image: its data URL in characters and its decoded size in bytes; the images of
-// one turn; what one connection may have stored over its life, the images of four full turns; and what one
-// thread keeps stored, the images of two full turns.
+// one turn; what one connection may have stored over its life, the images of four full turns; what one
+// thread keeps stored, the images of two full turns; and what the whole server keeps stored, 1 GiB, of which
+// turns of paired clients fill at most half, so that they never take the owner's room.
 inline constexpr std::size_t kMaxDataUrlChars = 14'000'000;
 inline constexpr std::size_t kMaxAttachmentBytes = 10 * 1024 * 1024;
 inline constexpr std::size_t kMaxImagesPerTurn = 8;
 inline constexpr std::uint64_t kConnectionImageBytes = 4ull * kMaxImagesPerTurn * kMaxAttachmentBytes;
 inline constexpr std::uint64_t kThreadImageBytes = 2ull * kMaxImagesPerTurn * kMaxAttachmentBytes;
+inline constexpr std::uint64_t kServerImageBytes = 1024ull * 1024 * 1024;
+inline constexpr std::uint64_t kPairedClientsImageBytes = kServerImageBytes / 2;
+
+// How much a turn's images may find stored: of its thread's, and of all (kServerImageBytes for the owner's
+// turns, kPairedClientsImageBytes for a paired client's).
+struct StoredImageLimits {
+  std::uint64_t thread = kThreadImageBytes;
+  std::uint64_t server = kServerImageBytes;
+};
+StoredImageLimits stored_image_limits(bool owner);
 
 // The turn images one connection has had stored. Each connection keeps one and asks it before a call.
 class TurnImageBudget {
@@ -67,11 +78,13 @@ struct PreparedTurnStart {
 // For a `thread.turn.start` whose message attachments carry data URLs: stores each image (decode_data_url)
 // and sets the attachment's "id", "mimeType" and "sizeBytes". Any other params come back unchanged. A
 // failure is `invalid_params` with the failure's text; the files this call stored are removed again.
-// Images that would take the thread's stored images past `thread_limit` are refused before any is stored:
-// `rejected` "this thread has stored as many images as it may ({n} MiB)". Blocking.
+// Images that would take the thread's stored images past `limits.thread`, or all stored images past
+// `limits.server`, are refused before any is stored: `rejected` "this thread has stored as many images as it
+// may ({n} MiB)", or "this server has stored as many images as it takes ({n} MiB); deleting threads makes
+// room". Turns with images are stored one at a time, so that two at once never pass a limit together.
+// Blocking.
 std::expected<PreparedTurnStart, RpcError> prepare_turn_start(const std::filesystem::path& state_dir,
-                                                              support::Json params,
-                                                              std::uint64_t thread_limit = kThreadImageBytes);
+                                                              support::Json params, StoredImageLimits limits = {});
 
 // Removes stored attachment files (best effort) when the command that brought them fails later.
 void remove_stored_attachments(const std::vector<std::filesystem::path>& files);

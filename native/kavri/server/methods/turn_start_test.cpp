@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 #include "kavri/server/runtime/runtime_test_support.hpp"
@@ -217,14 +219,47 @@ TEST_F(TurnStartTest, AThreadKeepsAtMostItsShareOfStoredImagesWhateverConnection
   // Another thread's images count for that thread alone.
   std::ofstream(attachments() / "t2-6f9619ff-8b86-4d01-b42d-00c04fc964ff.png", std::ios::binary) << std::string(100, 'x');
   const auto two_more = turn_start(R"("t1")", "[" + image(kTurnPng5) + "," + image(kTurnPng5) + "]");
-  EXPECT_TRUE(prepare_turn_start(dir_.path(), *support::parse_json(two_more), 40).has_value());
-  const auto over = prepare_turn_start(dir_.path(), *support::parse_json(two_more), 40);
+  EXPECT_TRUE(prepare_turn_start(dir_.path(), *support::parse_json(two_more), {.thread = 40}).has_value());
+  const auto over = prepare_turn_start(dir_.path(), *support::parse_json(two_more), {.thread = 40});
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error(), (RpcError{RpcErrorCode::rejected, "this thread has stored as many images as it may (0 MiB)", std::nullopt}));
   EXPECT_EQ(files_in(attachments()).size(), 5u) << "nothing of the refused turn was stored";
   EXPECT_EQ(stored_thread_attachment_bytes(attachments(), "t1"), 40u);
   // Without images the thread's share is not asked.
-  EXPECT_TRUE(prepare_turn_start(dir_.path(), *support::parse_json(turn_start(R"("t1")", "[]")), 40).has_value());
+  EXPECT_TRUE(prepare_turn_start(dir_.path(), *support::parse_json(turn_start(R"("t1")", "[]")), {.thread = 40}).has_value());
+}
+
+TEST_F(TurnStartTest, TheServerKeepsAtMostItsShareOfStoredImagesAndPairedClientsHalfOfIt) {
+  EXPECT_EQ(stored_image_limits(true).server, kServerImageBytes);
+  EXPECT_EQ(stored_image_limits(false).server, kPairedClientsImageBytes);
+  EXPECT_EQ(stored_image_limits(false).thread, kThreadImageBytes);
+  fs::create_directories(attachments());
+  // What other threads stored, and a file of no thread: all of it takes room.
+  std::ofstream(attachments() / "t2-6f9619ff-8b86-4d01-b42d-00c04fc964ff.png", std::ios::binary) << std::string(80, 'x');
+  std::ofstream(attachments() / "stray.bin", std::ios::binary) << std::string(10, 'x');
+  const auto two = turn_start(R"("t1")", "[" + image(kTurnPng5) + "," + image(kTurnPng5) + "]");
+  const StoredImageLimits limits{.thread = 1000, .server = 100};
+  EXPECT_TRUE(prepare_turn_start(dir_.path(), *support::parse_json(two), limits).has_value());
+  const auto over = prepare_turn_start(dir_.path(), *support::parse_json(two), limits);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), (RpcError{RpcErrorCode::rejected,
+                                    "this server has stored as many images as it takes (0 MiB); deleting threads makes room",
+                                    std::nullopt}));
+  EXPECT_EQ(stored_attachment_bytes(attachments()), 100u);
+}
+
+// Each of eight turns at once fits alone; together they would pass the server's share.
+TEST_F(TurnStartTest, TurnsStoringAtOnceNeverPassALimitTogether) {
+  const auto one = turn_start(R"("t1")", "[" + image(kTurnPng5) + "]");
+  std::vector<std::thread> turns;
+  std::atomic<int> stored{0};
+  for (int i = 0; i < 8; ++i)
+    turns.emplace_back([&] {
+      if (prepare_turn_start(dir_.path(), *support::parse_json(one), {.thread = 1000, .server = 20})) ++stored;
+    });
+  for (auto& turn : turns) turn.join();
+  EXPECT_EQ(stored.load(), 4);
+  EXPECT_EQ(stored_attachment_bytes(attachments()), 20u);
 }
 
 }  // namespace

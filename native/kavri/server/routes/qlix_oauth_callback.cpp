@@ -6,7 +6,7 @@
 #include "kavri/server/app/app_state.hpp"
 #include "kavri/server/methods/account_pool_operations.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
-#include "kavri/server/runtime/search_path.hpp"
+#include "kavri/server/routes/message_page.hpp"
 #include "kavri/support/percent.hpp"
 #include "kavri/support/process/pipe.hpp"
 
@@ -40,11 +40,7 @@ SignInReturn read_sign_in_return(std::string_view query) {
   return out;
 }
 
-std::string sign_in_page(std::string_view message) {
-  return "<!doctype html><meta charset=\"utf-8\"><title>KavriCode</title><body "
-         "style=\"font-family:system-ui;margin:3rem;color:#222\"><h1 style=\"font-size:1.25rem\">KavriCode</h1><p>" +
-         escape_html(message) + "</p></body>";
-}
+std::string sign_in_page(std::string_view message) { return message_page({message}); }
 
 HttpResponse handle_qlix_oauth_callback(AppState& state, const HttpRequest& request) {
   SignInReturn query = read_sign_in_return(request.query);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -198,7 +199,10 @@ void PtyChild::kill() const {
 void PtyChild::end_session() {
   std::lock_guard reap(reap_mutex_);
   if (reaped_) return;
-  // Unreaped, the shell keeps its pid from being anyone else's, so the session it leads is its own.
+  // Unreaped, the shell keeps its pid from being anyone else's, so the session it leads is its own. Stopped,
+  // it starts nothing more, and it stays alive to take in the orphans of what is ended below it.
+  ::syscall(SYS_pidfd_send_signal, pidfd_, SIGSTOP, nullptr, 0);
+  end_process_descendants(pid_);
   end_process_session(pid_);
   kill();
 }
@@ -273,8 +277,11 @@ std::expected<SpawnedShell, std::string> spawn_shell_on_pty(const ShellCommand& 
   }
   if (pid == 0) {
     // The shell gets default signal handling and no descriptor beyond the terminal and the report pipe,
-    // which closes when the shell starts.
+    // which closes when the shell starts. It is the subreaper of what it starts (kept across exec): a
+    // program that leaves its session and whose parent ends is handed to the shell, not to the system, so
+    // that the terminal's end still finds it.
     support::process::reset_signals_for_exec();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     ChildFailure failure;
     if (::chdir(cwd.c_str()) != 0) {
       failure = {1, errno};

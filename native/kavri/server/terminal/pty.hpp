@@ -94,9 +94,11 @@ class PtyChild {
   std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
   // SIGKILL to the shell; nothing once it has been reaped.
   void kill() const;
-  // SIGKILL to every process of the shell's session (its jobs, background ones included, and what they
-  // started), then to the shell. The shell's pid names the session for as long as the shell is not reaped,
-  // which only `wait` does. Nothing once it has been reaped.
+  // SIGKILL to every process below the shell (what left its session too: the shell is their subreaper) and
+  // to every process of the shell's session (its jobs, background ones included, and what they started),
+  // then to the shell. The shell's pid names the session for as long as the shell is not reaped, which only
+  // `wait` does. Nothing once it has been reaped: what an exited shell left running was handed to the
+  // system when the shell ended.
   void end_session();
   // Blocks until the shell has ended and been reaped, and answers its exit code (128 + the signal for a
   // shell ended by a signal, as shells report it), or none when the status could not be read. Callers take

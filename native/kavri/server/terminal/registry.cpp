@@ -31,14 +31,14 @@ void publish_terminal_event(TerminalChannel& events, TerminalSession& session, s
   event["threadId"] = session.thread_id;
   event["terminalId"] = session.terminal_id;
   event["sequence"] = session.sequence;
-  events.send(std::make_shared<const TerminalItem>(std::move(event)));
+  events.send(std::make_shared<const TerminalItem>(std::move(event), session.client));
 }
 
 void publish_terminal_upsert(TerminalChannel& metadata, const TerminalSession& session) {
   support::Json item = support::Json::object();
   item["type"] = "upsert";
   item["terminal"] = terminal_record_value(build_terminal_metadata(session));
-  metadata.send(std::make_shared<const TerminalItem>(std::move(item)));
+  metadata.send(std::make_shared<const TerminalItem>(std::move(item), session.client));
 }
 
 namespace {
@@ -72,19 +72,20 @@ TerminalSummary build_terminal_metadata(const TerminalSession& session) {
 }
 
 std::optional<TerminalSessionSnapshot> get_terminal_snapshot(const TerminalManager& manager, std::string_view thread_id,
-                                                             std::string_view terminal_id) {
+                                                             std::string_view terminal_id, const TerminalClient& caller) {
   const TerminalKey key{std::string(thread_id), std::string(terminal_id)};
   std::lock_guard lock(manager.terminals->mutex);
   auto found = manager.terminals->sessions.find(key);
-  if (found == manager.terminals->sessions.end()) return std::nullopt;
+  if (found == manager.terminals->sessions.end() || !terminal_reachable(found->second.client, caller)) return std::nullopt;
   return build_terminal_snapshot(found->second);
 }
 
-std::vector<TerminalSummary> list_terminal_metadata(const TerminalManager& manager) {
+std::vector<TerminalSummary> list_terminal_metadata(const TerminalManager& manager, const TerminalClient& caller) {
   std::lock_guard lock(manager.terminals->mutex);
   std::vector<TerminalSummary> out;
   out.reserve(manager.terminals->sessions.size());
-  for (const auto& [key, session] : manager.terminals->sessions) out.push_back(build_terminal_metadata(session));
+  for (const auto& [key, session] : manager.terminals->sessions)
+    if (terminal_reachable(session.client, caller)) out.push_back(build_terminal_metadata(session));
   return out;
 }
 

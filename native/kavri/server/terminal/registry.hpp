@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kavri/server/terminal/pty.hpp"
@@ -36,6 +38,7 @@ struct TerminalKeyHash {
 struct TerminalSession {
   std::string thread_id;
   std::string terminal_id;
+  TerminalClient client;  // who opened it
   std::string cwd;
   std::optional<std::string> worktree_path;  // stored and reported only
   TerminalHistory history;
@@ -55,10 +58,13 @@ struct TerminalSession {
   std::uint64_t generation = 0;
 };
 
-// How many terminals (running or exited, each holding its history) one thread and the whole server keep.
+// How many terminals (running or exited, each holding its history) one thread and the whole server keep, and
+// of those one paired client and all paired clients together: the owner always has room for the rest.
 struct TerminalLimits {
   std::size_t per_thread = 16;
   std::size_t per_server = 64;
+  std::size_t per_client = 16;
+  std::size_t paired_clients = 48;
 };
 
 struct TerminalTable {
@@ -66,6 +72,11 @@ struct TerminalTable {
   TerminalLimits limits;
   std::unordered_map<TerminalKey, TerminalSession, TerminalKeyHash> sessions;
   std::atomic<std::uint64_t> last_generation{0};
+  // Keys whose shell an open is starting. Another open of such a key waits (on `opened`, under "terminals")
+  // and answers the shell that one started: a viewport's attach and the drawer's open of a new terminal
+  // arrive together, and two shells under one key showed a stream the first one's prompt and then the second's.
+  std::unordered_set<TerminalKey, TerminalKeyHash> opening;
+  std::condition_variable opened;
 };
 
 struct RunningTerminal {
@@ -85,10 +96,12 @@ void publish_terminal_upsert(TerminalChannel& metadata, const TerminalSession& s
 TerminalSessionSnapshot build_terminal_snapshot(const TerminalSession& session);
 TerminalSummary build_terminal_metadata(const TerminalSession& session);
 
-// Each takes "terminals" for its walk.
+// Each takes "terminals" for its walk; `caller` sees only the terminals it reaches (terminal_reachable).
 std::optional<TerminalSessionSnapshot> get_terminal_snapshot(const TerminalManager& manager, std::string_view thread_id,
-                                                             std::string_view terminal_id);
-std::vector<TerminalSummary> list_terminal_metadata(const TerminalManager& manager);
+                                                             std::string_view terminal_id,
+                                                             const TerminalClient& caller = std::nullopt);
+std::vector<TerminalSummary> list_terminal_metadata(const TerminalManager& manager,
+                                                    const TerminalClient& caller = std::nullopt);
 // The sessions that have not exited and have a process id.
 std::vector<RunningTerminal> list_running_terminal_pids(const TerminalManager& manager);
 

@@ -22,21 +22,42 @@ TerminalSession* find_session(Sessions& sessions, std::string_view thread_id, st
   return found == sessions.end() ? nullptr : &found->second;
 }
 
+// The session under the key when `caller` reaches it.
+TerminalSession* find_reachable(Sessions& sessions, std::string_view thread_id, std::string_view terminal_id,
+                                const TerminalClient& caller) {
+  TerminalSession* session = find_session(sessions, thread_id, terminal_id);
+  return session && terminal_reachable(session->client, caller) ? session : nullptr;
+}
+
+TerminalError of_another_client() { return to_terminal_manager_error(std::string(kTerminalOfAnotherClient)); }
+
 TerminalError lookup_error(std::string_view thread_id, std::string_view terminal_id) {
   return TerminalSessionLookup{std::string(thread_id), std::string(terminal_id)};
 }
 
-// The refusal of a new terminal under `key` when the table holds as many as it may (an entry under the
-// key itself is replaced, not added); caller holds "terminals".
-std::optional<TerminalError> refuse_beyond_limits(const TerminalTable& table, const TerminalKey& key) {
-  if (table.sessions.contains(key)) return std::nullopt;
-  const std::size_t of_thread = static_cast<std::size_t>(std::ranges::count_if(
-      table.sessions, [&](const auto& entry) { return entry.first.thread_id == key.thread_id; }));
-  if (of_thread >= table.limits.per_thread)
-    return to_terminal_manager_error("this thread already has " + std::to_string(table.limits.per_thread) +
+// The refusal of a new terminal of `client` under `key`: the key holds a terminal the client does not reach,
+// or the table holds as many as it may (an entry under the key itself is replaced, not added); caller holds
+// "terminals".
+std::optional<TerminalError> refuse_beyond_limits(const TerminalTable& table, const TerminalKey& key,
+                                                  const TerminalClient& client) {
+  if (auto held = table.sessions.find(key); held != table.sessions.end())
+    return terminal_reachable(held->second.client, client) ? std::nullopt : std::optional(of_another_client());
+  const auto count = [&](auto&& counted) {
+    return static_cast<std::size_t>(std::ranges::count_if(table.sessions, counted));
+  };
+  const auto full = [](std::string_view who, std::size_t limit) {
+    return to_terminal_manager_error(std::string(who) + " already has " + std::to_string(limit) +
                                      " terminals; close one to open another");
-  if (table.sessions.size() >= table.limits.per_server)
-    return to_terminal_manager_error("the server already has " + std::to_string(table.limits.per_server) +
+  };
+  if (count([&](const auto& entry) { return entry.first.thread_id == key.thread_id; }) >= table.limits.per_thread)
+    return full("this thread", table.limits.per_thread);
+  if (table.sessions.size() >= table.limits.per_server) return full("the server", table.limits.per_server);
+  if (!client) return std::nullopt;
+  if (count([&](const auto& entry) { return entry.second.client == client; }) >= table.limits.per_client)
+    return full("this client", table.limits.per_client);
+  if (count([](const auto& entry) { return entry.second.client.has_value(); }) >= table.limits.paired_clients)
+    return to_terminal_manager_error("the server's paired clients already have " +
+                                     std::to_string(table.limits.paired_clients) +
                                      " terminals; close one to open another");
   return std::nullopt;
 }
@@ -63,12 +84,27 @@ std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(cons
   TerminalTable& table = *manager.terminals;
   TerminalKey key{request.thread_id, request.terminal_id};
   {
-    std::lock_guard lock(table.mutex);
-    if (const TerminalSession* running = find_session(table.sessions, request.thread_id, request.terminal_id);
+    std::unique_lock lock(table.mutex);
+    table.opened.wait(lock, [&] { return !table.opening.contains(key); });
+    if (const TerminalSession* running = find_reachable(table.sessions, request.thread_id, request.terminal_id,
+                                                        request.client);
         running && !running->exited)
       return build_terminal_snapshot(*running);
-    if (auto refused = refuse_beyond_limits(table, key)) return std::unexpected(std::move(*refused));
+    if (auto refused = refuse_beyond_limits(table, key, request.client)) return std::unexpected(std::move(*refused));
+    table.opening.insert(key);
   }
+  // Whichever way this open ends, the opens of the key that wait go on.
+  struct OpeningMark {
+    TerminalTable& table;
+    const TerminalKey& key;
+    ~OpeningMark() {
+      {
+        std::lock_guard lock(table.mutex);
+        table.opening.erase(key);
+      }
+      table.opened.notify_all();
+    }
+  } opening{table, key};
   if (auto refused = check_terminal_cwd(request.cwd)) return std::unexpected(std::move(*refused));
 
   ShellCommand command;
@@ -83,6 +119,7 @@ std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(cons
   TerminalSession session;
   session.thread_id = request.thread_id;
   session.terminal_id = request.terminal_id;
+  session.client = request.client;
   session.cwd = std::move(request.cwd);
   session.worktree_path = std::move(request.worktree_path);
   session.updated_at = core::now_iso();
@@ -102,14 +139,13 @@ std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(cons
 
   {
     std::lock_guard lock(table.mutex);
-    if (auto refused = refuse_beyond_limits(table, key)) {
-      // Other terminals took the last places while this shell started.
+    if (auto refused = refuse_beyond_limits(table, key, session.client)) {
+      // Other terminals took the last places, or this key, while this shell started.
       release_terminal_session(session);
       return std::unexpected(std::move(*refused));
     }
     auto [at, inserted] = table.sessions.try_emplace(key);
-    // An exited session, or one that a concurrent open of this terminal registered meanwhile: the later
-    // registration replaces it, and that open still answers its own snapshot.
+    // an exited session under the key (no other open of it runs meanwhile)
     if (!inserted) release_terminal_session(at->second);
     // announced under the lock, so a close or a second open cannot overtake the start
     publish_terminal_event(*manager.events, session, std::move(started));
@@ -125,11 +161,12 @@ std::expected<TerminalSessionSnapshot, TerminalError> open_terminal_session(cons
 }
 
 std::expected<void, TerminalError> write_terminal_input(const TerminalManager& manager, std::string_view thread_id,
-                                                        std::string_view terminal_id, std::string_view data) {
+                                                        std::string_view terminal_id, std::string_view data,
+                                                        const TerminalClient& caller) {
   std::shared_ptr<PtyMaster> input;
   {
     std::lock_guard lock(manager.terminals->mutex);
-    const TerminalSession* session = find_session(manager.terminals->sessions, thread_id, terminal_id);
+    const TerminalSession* session = find_reachable(manager.terminals->sessions, thread_id, terminal_id, caller);
     if (!session) return std::unexpected(lookup_error(thread_id, terminal_id));
     input = session->input;
   }
@@ -143,9 +180,10 @@ std::expected<void, TerminalError> write_terminal_input(const TerminalManager& m
 }
 
 std::expected<void, TerminalError> resize_terminal_session(const TerminalManager& manager, std::string_view thread_id,
-                                                           std::string_view terminal_id, PtySize size) {
+                                                           std::string_view terminal_id, PtySize size,
+                                                           const TerminalClient& caller) {
   std::lock_guard lock(manager.terminals->mutex);
-  TerminalSession* session = find_session(manager.terminals->sessions, thread_id, terminal_id);
+  TerminalSession* session = find_reachable(manager.terminals->sessions, thread_id, terminal_id, caller);
   if (!session) return std::unexpected(lookup_error(thread_id, terminal_id));
   session->size = size;
   if (session->pty) session->pty->resize(size);
@@ -153,9 +191,9 @@ std::expected<void, TerminalError> resize_terminal_session(const TerminalManager
 }
 
 std::expected<void, TerminalError> clear_terminal_history(const TerminalManager& manager, std::string_view thread_id,
-                                                          std::string_view terminal_id) {
+                                                          std::string_view terminal_id, const TerminalClient& caller) {
   std::lock_guard lock(manager.terminals->mutex);
-  TerminalSession* session = find_session(manager.terminals->sessions, thread_id, terminal_id);
+  TerminalSession* session = find_reachable(manager.terminals->sessions, thread_id, terminal_id, caller);
   if (!session) return std::unexpected(lookup_error(thread_id, terminal_id));
   session->history.clear();
   support::Json cleared = support::Json::object();
@@ -165,12 +203,14 @@ std::expected<void, TerminalError> clear_terminal_history(const TerminalManager&
 }
 
 void close_terminal_sessions(const TerminalManager& manager, std::string_view thread_id,
-                             std::optional<std::string_view> terminal_id) {
+                             std::optional<std::string_view> terminal_id, const TerminalClient& caller) {
   TerminalTable& table = *manager.terminals;
   std::lock_guard lock(table.mutex);
   std::vector<TerminalKey> keys;
   for (const auto& [key, session] : table.sessions)
-    if (key.thread_id == thread_id && (!terminal_id || key.terminal_id == *terminal_id)) keys.push_back(key);
+    if (key.thread_id == thread_id && (!terminal_id || key.terminal_id == *terminal_id) &&
+        terminal_reachable(session.client, caller))
+      keys.push_back(key);
   for (const TerminalKey& key : keys) {
     auto node = table.sessions.extract(key);
     TerminalSession& session = node.mapped();
@@ -182,7 +222,7 @@ void close_terminal_sessions(const TerminalManager& manager, std::string_view th
     removed["type"] = "remove";
     removed["threadId"] = key.thread_id;
     removed["terminalId"] = key.terminal_id;
-    manager.metadata->send(std::make_shared<const TerminalItem>(std::move(removed)));
+    manager.metadata->send(std::make_shared<const TerminalItem>(std::move(removed), session.client));
   }
 }
 
@@ -192,7 +232,11 @@ std::expected<TerminalSessionSnapshot, TerminalError> restart_terminal_session(c
   const TerminalKey key{request.thread_id, request.terminal_id};
   {
     std::lock_guard lock(table.mutex);
-    if (auto node = table.sessions.extract(key)) release_terminal_session(node.mapped());
+    if (auto held = table.sessions.find(key); held != table.sessions.end()) {
+      if (!terminal_reachable(held->second.client, request.client)) return std::unexpected(of_another_client());
+      release_terminal_session(held->second);
+      table.sessions.erase(held);
+    }
   }
   auto opened = open_terminal_session(manager, std::move(request));
   if (!opened) return opened;

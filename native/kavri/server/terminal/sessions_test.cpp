@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 
+#include "kavri/server/terminal/proc_entries.hpp"
 #include "kavri/server/terminal/registry.hpp"
 #include "kavri/server/terminal/subprocess_watch.hpp"
 #include "kavri/server/terminal/terminal_test_support.hpp"
@@ -72,7 +75,7 @@ TEST_F(TerminalSessionsTest, OpeningPublishesStartedThenAnUpsertAndOpeningARunni
   EXPECT_EQ(metadata.drain(), std::vector<support::Json>{});
 }
 
-TEST_F(TerminalSessionsTest, OfOpensOfOneTerminalAtOnceTheLaterRegistrationReplacesTheEarlierOne) {
+TEST_F(TerminalSessionsTest, OpensOfOneTerminalAtOnceStartOneShellAndAllAnswerIt) {
   ChannelWatch events(*manager_.events);
   constexpr int kOpens = 6;
   std::vector<std::optional<TerminalSessionSnapshot>> opened(kOpens);
@@ -86,22 +89,36 @@ TEST_F(TerminalSessionsTest, OfOpensOfOneTerminalAtOnceTheLaterRegistrationRepla
   }
   const auto kept = snapshot("T");
   ASSERT_TRUE(kept && kept->pid);
-  // Every open answered a shell; the one under the key is the last one registered, every other one ended.
+  // One shell started, and every open answered that one: a stream that took any of their snapshots follows the
+  // shell that runs, with no second prompt from another.
   std::vector<std::uint32_t> started;
   for (const auto& event : events.drain())
     if (event["type"] == "started") started.push_back(event["snapshot"]["pid"].get<std::uint32_t>());
-  ASSERT_FALSE(started.empty());
-  EXPECT_EQ(started.back(), *kept->pid);
+  EXPECT_EQ(started, std::vector<std::uint32_t>{*kept->pid});
   for (const auto& each : opened) {
     ASSERT_TRUE(each && each->pid);
-    if (*each->pid != *kept->pid) EXPECT_TRUE(eventually([&] { return process_gone(*each->pid); })) << *each->pid;
+    EXPECT_EQ(*each->pid, *kept->pid);
   }
-  for (std::uint32_t pid : started)
-    if (pid != *kept->pid) EXPECT_TRUE(eventually([&] { return process_gone(pid); })) << pid;
   EXPECT_EQ(list_running_terminal_pids(manager_), (std::vector<RunningTerminal>{{"T", "term-1", *kept->pid}}));
-  // the kept shell is the one that runs what is typed
   type("T", "echo o''ne\n");
   events.output_until("one\r\n");
+}
+
+TEST_F(TerminalSessionsTest, AnOpenThatFailsLetsTheOpensWaitingForItStartTheShell) {
+  std::optional<TerminalSessionSnapshot> second;
+  {
+    TerminalOpenRequest missing = request("T");
+    missing.cwd = (dir() / "gone").string();
+    std::jthread failing([&] { EXPECT_FALSE(open_terminal_session(manager_, missing).has_value()); });
+    std::jthread opening([&] {
+      auto result = open_terminal_session(manager_, request("T"));
+      if (result) second = std::move(*result);
+    });
+  }
+  ASSERT_TRUE(second && second->pid);
+  const auto kept = snapshot("T");
+  ASSERT_TRUE(kept && kept->pid);
+  EXPECT_EQ(*kept->pid, *second->pid);
 }
 
 TEST_F(TerminalSessionsTest, ATerminalBeyondTheThreadsOrTheServersLimitIsRefusedAndStartsNothing) {
@@ -124,6 +141,64 @@ TEST_F(TerminalSessionsTest, ATerminalBeyondTheThreadsOrTheServersLimitIsRefused
   EXPECT_TRUE(open_terminal_session(manager_, request("V", "term-1")).has_value());
 }
 
+TEST_F(TerminalSessionsTest, PairedClientsKeepToTheirSharesAndTheOwnerAlwaysHasRoom) {
+  manager_.terminals->limits = {.per_thread = 16, .per_server = 5, .per_client = 2, .paired_clients = 3};
+  const auto of = [this](std::string thread, TerminalClient client) {
+    TerminalOpenRequest r = request(std::move(thread));
+    r.client = std::move(client);
+    return open_terminal_session(manager_, std::move(r));
+  };
+  const auto refusal = [](const std::expected<TerminalSessionSnapshot, TerminalError>& opened) {
+    return opened ? std::string("opened") : terminal_error_text(opened.error());
+  };
+  struct Step {
+    std::string thread;
+    TerminalClient client;
+    std::string answer;
+  } steps[] = {
+      {"A1", "session:a", "opened"},
+      {"A2", "session:a", "opened"},
+      {"A3", "session:a", "pty: this client already has 2 terminals; close one to open another"},
+      {"B1", "session:b", "opened"},
+      {"B2", "session:b", "pty: the server's paired clients already have 3 terminals; close one to open another"},
+      {"O1", std::nullopt, "opened"},
+      {"O2", std::nullopt, "opened"},
+      {"O3", std::nullopt, "pty: the server already has 5 terminals; close one to open another"},
+  };
+  for (const Step& step : steps) EXPECT_EQ(refusal(of(step.thread, step.client)), step.answer) << step.thread;
+  // A client's closed terminal gives its place back to that client.
+  close_terminal_sessions(manager_, "A1", std::nullopt);
+  EXPECT_EQ(refusal(of("B2", "session:b")), "opened");
+}
+
+TEST_F(TerminalSessionsTest, AClientReachesItsOwnTerminalsAndTheOwnerEveryOne) {
+  TerminalOpenRequest mine = request("T");
+  mine.client = "session:a";
+  const auto opened = open_terminal_session(manager_, mine);
+  ASSERT_TRUE(opened.has_value());
+  const TerminalClient other = "session:b";
+  const std::string missing = "terminal term-1 on thread T not found";
+  EXPECT_EQ(terminal_error_text(write_terminal_input(manager_, "T", "term-1", "id\n", other).error()), missing);
+  EXPECT_EQ(terminal_error_text(resize_terminal_session(manager_, "T", "term-1", {80, 24}, other).error()), missing);
+  EXPECT_EQ(terminal_error_text(clear_terminal_history(manager_, "T", "term-1", other).error()), missing);
+  EXPECT_FALSE(get_terminal_snapshot(manager_, "T", "term-1", other));
+  EXPECT_TRUE(list_terminal_metadata(manager_, other).empty());
+  TerminalOpenRequest theirs = request("T");
+  theirs.client = other;
+  EXPECT_EQ(terminal_error_text(open_terminal_session(manager_, theirs).error()),
+            "pty: this terminal belongs to another client");
+  EXPECT_EQ(terminal_error_text(restart_terminal_session(manager_, theirs).error()),
+            "pty: this terminal belongs to another client");
+  close_terminal_sessions(manager_, "T", std::nullopt, other);
+  ASSERT_EQ(list_terminal_metadata(manager_, "session:a").size(), 1u);
+  EXPECT_EQ(get_terminal_snapshot(manager_, "T", "term-1", "session:a")->pid, opened->pid);  // untouched
+  // The owner reaches it: lists, writes, closes.
+  EXPECT_EQ(list_terminal_metadata(manager_).size(), 1u);
+  EXPECT_TRUE(write_terminal_input(manager_, "T", "term-1", "true\n").has_value());
+  close_terminal_sessions(manager_, "T", std::nullopt);
+  EXPECT_TRUE(list_terminal_metadata(manager_, "session:a").empty());
+}
+
 TEST_F(TerminalSessionsTest, ClosingEndsEveryProcessTheShellStartedBackgroundJobsToo) {
   const auto opened = open("T");
   ChannelWatch events(*manager_.events);
@@ -140,6 +215,37 @@ TEST_F(TerminalSessionsTest, ClosingEndsEveryProcessTheShellStartedBackgroundJob
   for (std::uint32_t pid : jobs) ASSERT_FALSE(process_gone(pid)) << pid;
   close_terminal_sessions(manager_, "T", std::nullopt);
   for (std::uint32_t pid : jobs) EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 5s)) << pid;
+  EXPECT_TRUE(eventually([&] { return process_gone(*opened.pid); }, 5s));
+}
+
+// What leaves the shell's session (setsid), and what is orphaned as well (a daemon's double fork), ends with the
+// terminal: the shell takes the orphans in.
+TEST_F(TerminalSessionsTest, ClosingEndsWhatLeftTheShellsSessionAndWhatWasOrphaned) {
+  const auto opened = open("T");
+  ChannelWatch events(*manager_.events);
+  silence(events, "T");
+  // Typed apart ("ow""n="), so that the shell's notice of the finished job never reads as the marker.
+  type("T", "setsid sh -c 'echo ow\"\"n=$$; exec sleep 303' & "
+            "sh -c 'setsid sh -c \"echo orphan=\\$\\$; exec sleep 304\" &'; echo do''ne\n");
+  std::string printed = events.output_until("done\r\n");
+  while (printed.find("own=") == std::string::npos || printed.find("orphan=") == std::string::npos ||
+         printed.find('\n', printed.find("orphan=")) == std::string::npos ||
+         printed.find('\n', printed.find("own=")) == std::string::npos)
+    printed += events.output_until("\n");
+  std::map<std::string, std::uint32_t> pids;
+  for (std::string name : {"own=", "orphan="})
+    pids[name] = static_cast<std::uint32_t>(std::stoul(printed.substr(printed.find(name) + name.size())));
+  const auto parent_of = [](std::uint32_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto fields = parse_stat_fields(text);
+    return fields ? fields->parent_pid : 0u;
+  };
+  // The orphan's parent ended: the shell holds it now, not the system.
+  EXPECT_TRUE(eventually([&] { return parent_of(pids["orphan="]) == *opened.pid; }, 5s)) << parent_of(pids["orphan="]);
+  for (const auto& [name, pid] : pids) ASSERT_FALSE(process_gone(pid)) << name;
+  close_terminal_sessions(manager_, "T", std::nullopt);
+  for (const auto& [name, pid] : pids) EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 5s)) << name;
   EXPECT_TRUE(eventually([&] { return process_gone(*opened.pid); }, 5s));
 }
 

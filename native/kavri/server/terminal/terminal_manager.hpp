@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "kavri/server/methods/streams/stream_item.hpp"
@@ -13,16 +15,27 @@
 
 namespace kavri::server::terminal {
 
-// One published event or metadata item: its value, and its compact text, made once by the first stream
-// that sends it, so that every stream sends the same shared text.
+// The client a terminal belongs to: a paired client's key (methods::caller_client_key), or nothing for the
+// owner's terminals and those the server opens itself. The owner reaches every terminal, a paired client only
+// its own.
+using TerminalClient = std::optional<std::string>;
+inline bool terminal_reachable(const TerminalClient& terminal, const TerminalClient& caller) {
+  return !caller || terminal == caller;
+}
+
+// One published event or metadata item: its value, the client of its terminal, and its compact text, made
+// once by the first stream that sends it, so that every stream sends the same shared text.
 class TerminalItem {
  public:
-  explicit TerminalItem(support::Json value) : value_(std::move(value)) {}
+  explicit TerminalItem(support::Json value, TerminalClient client = std::nullopt)
+      : value_(std::move(value)), client_(std::move(client)) {}
   const support::Json& value() const { return value_; }
+  const TerminalClient& client() const { return client_; }
   const streams::EncodedItem& encoded() const;
 
  private:
   support::Json value_;
+  TerminalClient client_;
   mutable std::once_flag encode_once_;
   mutable streams::EncodedItem encoded_;
 };

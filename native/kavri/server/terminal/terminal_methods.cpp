@@ -75,7 +75,7 @@ std::expected<void, RpcError> confine_terminal_start(const TerminalManager& mana
                                                      const TerminalCwdConfinement& confine, bool restart) {
   if (!confine) return {};
   if (!restart) {
-    const auto current = get_terminal_snapshot(manager, request.thread_id, request.terminal_id);
+    const auto current = get_terminal_snapshot(manager, request.thread_id, request.terminal_id, request.client);
     if (current && current->status == "running") return {};
   }
   if (auto refused = check_terminal_cwd(request.cwd)) return std::unexpected(terminal_error_to_rpc_error(*refused));
@@ -90,13 +90,14 @@ bool is_quick_terminal_method(std::string_view method) {
 }
 
 MethodAnswer run_terminal_method(std::string_view method, const Json& params, const TerminalManager& manager,
-                                 const TerminalCwdConfinement& confine) {
+                                 const TerminalCwdConfinement& confine, const TerminalClient& caller) {
   auto thread_id = methods::require_str_param(params, "threadId");
   if (!thread_id) return std::unexpected(std::move(thread_id.error()));
 
   if (method == "terminal.open" || method == "terminal.restart") {
     auto request = read_open_request(params, *thread_id);
     if (!request) return std::unexpected(std::move(request.error()));
+    request->client = caller;
     const bool restart = method == "terminal.restart";
     if (auto confined = confine_terminal_start(manager, *request, confine, restart); !confined)
       return std::unexpected(std::move(confined.error()));
@@ -108,21 +109,21 @@ MethodAnswer run_terminal_method(std::string_view method, const Json& params, co
     if (!terminal_id) return std::unexpected(std::move(terminal_id.error()));
     auto data = require_data_param(params);
     if (!data) return std::unexpected(std::move(data.error()));
-    return answer(write_terminal_input(manager, *thread_id, *terminal_id, *data));
+    return answer(write_terminal_input(manager, *thread_id, *terminal_id, *data, caller));
   }
   if (method == "terminal.resize") {
     const PtySize size = read_terminal_size(params);
     auto terminal_id = methods::require_str_param(params, "terminalId");
     if (!terminal_id) return std::unexpected(std::move(terminal_id.error()));
-    return answer(resize_terminal_session(manager, *thread_id, *terminal_id, size));
+    return answer(resize_terminal_session(manager, *thread_id, *terminal_id, size, caller));
   }
   if (method == "terminal.clear") {
     auto terminal_id = methods::require_str_param(params, "terminalId");
     if (!terminal_id) return std::unexpected(std::move(terminal_id.error()));
-    return answer(clear_terminal_history(manager, *thread_id, *terminal_id));
+    return answer(clear_terminal_history(manager, *thread_id, *terminal_id, caller));
   }
   if (method == "terminal.close") {
-    close_terminal_sessions(manager, *thread_id, methods::optional_str_param(params, "terminalId"));
+    close_terminal_sessions(manager, *thread_id, methods::optional_str_param(params, "terminalId"), caller);
     return Json(nullptr);
   }
   return std::unexpected(RpcError::unknown_method(method));

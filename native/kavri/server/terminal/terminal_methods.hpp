@@ -32,17 +32,19 @@ using TerminalCwdConfinement =
     std::function<std::expected<std::filesystem::path, RpcError>(std::string_view cwd)>;
 
 // Gives an open or a restart the folder its shell starts in, unless its terminal runs already (an open of a
-// running terminal answers it as it is): the cwd refusals of the terminal first (check_terminal_cwd), then
-// `confine`'s. Without `confine` nothing is confined. Blocking when `confine` is.
+// running terminal of the request's client answers it as it is): the cwd refusals of the terminal first
+// (check_terminal_cwd), then `confine`'s. Without `confine` nothing is confined. Blocking when `confine` is.
 std::expected<void, RpcError> confine_terminal_start(const TerminalManager& manager, TerminalOpenRequest& request,
                                                      const TerminalCwdConfinement& confine, bool restart);
 
 // terminal.open and terminal.restart answer the snapshot, the others null. "threadId" is read first, then
 // the method's own parameters; a terminal failure is `rejected` with its tagged record as details. An open
-// or a restart goes through `confine` first.
+// or a restart goes through `confine` first. `caller` opens its own terminals and reaches only those
+// (terminal_reachable).
 std::expected<support::Json, RpcError> run_terminal_method(std::string_view method, const support::Json& params,
                                                            const TerminalManager& manager,
-                                                           const TerminalCwdConfinement& confine = {});
+                                                           const TerminalCwdConfinement& confine = {},
+                                                           const TerminalClient& caller = std::nullopt);
 
 // Whether the method waits for nothing: every terminal method but terminal.open and terminal.restart, which
 // start a shell (and confine its folder), holds "terminals" only for bounded work.

@@ -11,7 +11,9 @@
 
 #include "kavri/support/async/blocking_async.hpp"
 #include "kavri/support/async/queue_async.hpp"
+#include "kavri/core/read_model/read_model.hpp"
 #include "kavri/server/runtime/broadcast_async.hpp"
+#include "kavri/server/runtime/runtime_async.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/terminal/output_pacing.hpp"
@@ -43,13 +45,18 @@ TerminalCwdConfinement project_confinement(std::shared_ptr<AppState> state) {
 // a close and a new open, from any client) means that everything of that shell follows the snapshot.
 class AttachFilter {
  public:
-  AttachFilter(std::string thread_id, std::string terminal_id, const TerminalSessionSnapshot& snapshot)
+  AttachFilter(std::string thread_id, std::string terminal_id, const TerminalSessionSnapshot& snapshot,
+               TerminalClient client)
       : thread_id_(std::move(thread_id)),
         terminal_id_(std::move(terminal_id)),
         start_sequence_(snapshot.sequence),
-        shell_pid_(snapshot.pid) {}
+        shell_pid_(snapshot.pid),
+        client_(std::move(client)) {}
 
-  bool operator()(const Json& event) {
+  // A shell of another client under the key (the owner may replace a paired client's) is not followed.
+  bool operator()(const TerminalItem& item) {
+    if (!terminal_reachable(item.client(), client_)) return false;
+    const Json& event = item.value();
     if (!event.is_object()) return false;
     const Json* thread = support::find_member(event, "threadId");
     const Json* terminal = support::find_member(event, "terminalId");
@@ -81,6 +88,7 @@ class AttachFilter {
   std::string terminal_id_;
   std::uint64_t start_sequence_;
   std::optional<std::uint32_t> shell_pid_;
+  TerminalClient client_;
 };
 
 // Sends every item the channel carries that `wanted` accepts, skipping what a lag lost, until the channel
@@ -91,7 +99,7 @@ asio::awaitable<void> forward_items(TerminalChannel::Receiver& receiver, streams
     RecvResult<TerminalItemPtr> got = co_await async_recv<TerminalItemPtr>(receiver);
     if (std::holds_alternative<Closed>(got)) co_return;
     const auto* item = std::get_if<TerminalItemPtr>(&got);
-    if (!item || !wanted((*item)->value())) continue;
+    if (!item || !wanted(**item)) continue;
     streams::EncodedItem encoded = (*item)->encoded();
     if (!co_await streams::send_item(sink, std::move(encoded))) co_return;
   }
@@ -122,7 +130,7 @@ asio::awaitable<void> forward_paced_items(TerminalChannel::Receiver& receiver, s
     if (std::holds_alternative<Closed>(got)) open = false;
     // A lag is skipped: what the ring lost is gone.
     const auto* item = std::get_if<TerminalItemPtr>(&got);
-    if (item && wanted((*item)->value())) pacing.hold((*item)->encoded(), is_output((*item)->value()));
+    if (item && wanted(**item)) pacing.hold((*item)->encoded(), is_output((*item)->value()));
   };
   while (open) {
     if (const std::optional<OutputPacing::Clock::time_point> deadline = pacing.deadline()) {
@@ -146,14 +154,38 @@ asio::awaitable<void> forward_paced_items(TerminalChannel::Receiver& receiver, s
 
 }  // namespace
 
+TerminalClient terminal_client_of(const methods::CallerPrincipal& caller) { return methods::caller_client_key(caller); }
+
+asio::awaitable<std::optional<RpcError>> refuse_unknown_thread(std::shared_ptr<AppState> state,
+                                                               const methods::CallerPrincipal& caller,
+                                                               std::string thread_id) {
+  if (methods::called_by_owner(caller)) co_return std::nullopt;
+  auto query = [thread_id](const contracts::OrchestrationReadModel& model) {
+    const contracts::OrchestrationThread* thread = core::find_thread(model, thread_id);
+    return thread && !thread->deleted_at;
+  };
+  auto looking = async_run_read_model_query(state->runtime, std::move(query));
+  if (co_await std::move(looking)) co_return std::nullopt;
+  co_return methods::rpc_error(RpcErrorCode::not_found, "thread " + thread_id + " does not exist");
+}
+
 asio::awaitable<std::expected<Json, RpcError>> handle_terminal_method(std::shared_ptr<AppState> state,
+                                                                      methods::CallerPrincipal caller,
                                                                       std::string method, Json params) {
   try {
+    // A missing or blank id is run_terminal_method's to refuse.
+    if (auto thread_id = methods::require_str_param(params, "threadId")) {
+      auto refusing = refuse_unknown_thread(state, caller, std::string(*thread_id));
+      if (std::optional<RpcError> refused = co_await std::move(refusing)) co_return std::unexpected(std::move(*refused));
+    }
+    TerminalClient client = terminal_client_of(caller);
     // Input, size, clear and close never wait (a shell that reads no input holds nothing): answered here,
     // so that no terminal call waits for a thread of the shared pool.
-    if (is_quick_terminal_method(method)) co_return run_terminal_method(method, params, state->terminals);
+    if (is_quick_terminal_method(method)) co_return run_terminal_method(method, params, state->terminals, {}, client);
     auto job = [manager = state->terminals, confine = project_confinement(state), method = std::move(method),
-                params = std::move(params)] { return run_terminal_method(method, params, manager, confine); };
+                params = std::move(params), client = std::move(client)] {
+      return run_terminal_method(method, params, manager, confine, client);
+    };
     auto running = support::async::run_blocking(std::move(job));
     co_return co_await std::move(running);
   } catch (const std::exception& e) {
@@ -164,15 +196,23 @@ asio::awaitable<std::expected<Json, RpcError>> handle_terminal_method(std::share
   }
 }
 
-asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json params, streams::StreamSink sink) {
+asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json params, streams::StreamSink sink,
+                                          methods::CallerPrincipal caller) {
   auto thread = methods::require_str_param(params, "threadId");
+  std::optional<RpcError> refused;
   if (!thread) {
-    RpcError error = std::move(thread.error());
-    auto failing = streams::send_final_error(std::move(sink), std::move(error));
+    refused = std::move(thread.error());
+  } else {
+    auto refusing = refuse_unknown_thread(state, caller, std::string(*thread));
+    refused = co_await std::move(refusing);
+  }
+  if (refused) {
+    auto failing = streams::send_final_error(std::move(sink), std::move(*refused));
     co_await std::move(failing);
     co_return;
   }
   const std::string thread_id(*thread);
+  const TerminalClient client = terminal_client_of(caller);
   const Json* named = methods::find_param(params, "terminalId");
   const std::string terminal_id =
       named && named->is_string() ? named->get<std::string>() : std::string(kDefaultTerminalId);
@@ -180,7 +220,7 @@ asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json 
 
   // Subscribed before the snapshot is taken, so nothing published after it is missed.
   TerminalChannel::Receiver receiver = manager.events->subscribe();
-  std::optional<TerminalSessionSnapshot> snapshot = get_terminal_snapshot(manager, thread_id, terminal_id);
+  std::optional<TerminalSessionSnapshot> snapshot = get_terminal_snapshot(manager, thread_id, terminal_id, client);
   const bool wants_start =
       !snapshot || (snapshot->status != "running" && methods::optional_bool_param(params, "restartIfNotRunning"));
   const Json* cwd = methods::find_param(params, "cwd");
@@ -192,6 +232,7 @@ asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json 
     request.worktree_path = methods::to_owned_opt(methods::optional_str_param(params, "worktreePath"));
     request.size = read_terminal_size(params);
     request.env = read_env_param(params);
+    request.client = client;
     std::optional<RpcError> failed;
     try {
       // A missing terminal is opened, never restarted: an open of the same terminal running beside this attach
@@ -230,7 +271,7 @@ asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json 
     co_return;
   }
 
-  AttachFilter attached(thread_id, terminal_id, *snapshot);
+  AttachFilter attached(thread_id, terminal_id, *snapshot, client);
   Json first = Json::object();
   first["type"] = "snapshot";
   first["snapshot"] = terminal_record_value(*snapshot);
@@ -239,22 +280,28 @@ asio::awaitable<void> run_terminal_attach(std::shared_ptr<AppState> state, Json 
   co_await std::move(forwarding);
 }
 
-asio::awaitable<void> run_terminal_event_subscription(std::shared_ptr<AppState> state, streams::StreamSink sink) {
+asio::awaitable<void> run_terminal_event_subscription(std::shared_ptr<AppState> state, streams::StreamSink sink,
+                                                      methods::CallerPrincipal caller) {
   TerminalChannel::Receiver receiver = state->terminals.events->subscribe();
-  auto forwarding = forward_items(receiver, sink, [](const Json&) { return true; });
+  const TerminalClient client = terminal_client_of(caller);
+  auto reaches = [&client](const TerminalItem& item) { return terminal_reachable(item.client(), client); };
+  auto forwarding = forward_items(receiver, sink, reaches);
   co_await std::move(forwarding);
 }
 
-asio::awaitable<void> run_terminal_metadata_subscription(std::shared_ptr<AppState> state, streams::StreamSink sink) {
+asio::awaitable<void> run_terminal_metadata_subscription(std::shared_ptr<AppState> state, streams::StreamSink sink,
+                                                         methods::CallerPrincipal caller) {
   TerminalChannel::Receiver receiver = state->terminals.metadata->subscribe();
+  const TerminalClient client = terminal_client_of(caller);
   Json terminals = Json::array();
-  for (const TerminalSummary& summary : list_terminal_metadata(state->terminals))
+  for (const TerminalSummary& summary : list_terminal_metadata(state->terminals, client))
     terminals.push_back(terminal_record_value(summary));
   Json first = Json::object();
   first["type"] = "snapshot";
   first["terminals"] = std::move(terminals);
   if (!co_await streams::send_item(sink, std::move(first))) co_return;
-  auto forwarding = forward_items(receiver, sink, [](const Json&) { return true; });
+  auto reaches = [&client](const TerminalItem& item) { return terminal_reachable(item.client(), client); };
+  auto forwarding = forward_items(receiver, sink, reaches);
   co_await std::move(forwarding);
 }
 

@@ -313,5 +313,68 @@ TEST_F(TerminalStreamsTest, TheEventStreamCarriesEveryTerminalsEvents) {
   EXPECT_EQ(b["threadId"], "U");
 }
 
+methods::CallerPrincipal paired(std::string session_id) {
+  auth::SessionPrincipal session;
+  session.record.session_id = std::move(session_id);
+  return std::make_shared<const auth::AuthPrincipal>(std::move(session));
+}
+
+TEST_F(TerminalStreamsTest, APairedClientFindsOnlyThreadsTheServerHasAndOnlyItsOwnTerminals) {
+  ASSERT_TRUE(dispatch_command(state_->runtime, server::testing::thread_create("c-t", "T", "p"),
+                               contracts::OrchestrationActorKind::Client));
+  const methods::CallerPrincipal client = paired("a");
+  // The owner's terminal on the thread, which the client never sees.
+  ASSERT_TRUE(open_terminal_session(manager_, request("T", "term-9")).has_value());
+
+  for (const std::string thread : {"nope", "U"}) {
+    StreamRun refused([state = state_, client, params = attach_params(thread)](streams::StreamSink sink) {
+      return run_terminal_attach(state, params, std::move(sink), client);
+    });
+    const auto item = refused.next();
+    ASSERT_TRUE(item && std::holds_alternative<RpcError>(*item)) << thread;
+    EXPECT_EQ(std::get<RpcError>(*item), (RpcError{RpcErrorCode::not_found, "thread " + thread + " does not exist", std::nullopt}));
+  }
+  // The owner opens terminals in a thread its interface has not created yet (a draft).
+  {
+    StreamRun draft = attach(attach_params("U"));
+    EXPECT_EQ(draft.next_value()["snapshot"]["status"], "running");
+  }
+
+  StreamRun events([state = state_, client](streams::StreamSink sink) {
+    return run_terminal_event_subscription(state, std::move(sink), client);
+  });
+  StreamRun mine([state = state_, client, params = attach_params("T")](streams::StreamSink sink) {
+    return run_terminal_attach(state, params, std::move(sink), client);
+  });
+  EXPECT_EQ(mine.next_value()["snapshot"]["terminalId"], "term-1");
+  // The event stream subscribes when its task first runs: its own terminal cleared until it shows it.
+  ASSERT_TRUE(eventually([&] {
+    clear_terminal_history(manager_, "T", "term-1", "session:a");
+    const auto item = events.next(20ms);
+    return item && item_value(*item)["type"] == "cleared";
+  }));
+  while (events.next(50ms)) {
+  }
+  StreamRun metadata([state = state_, client](streams::StreamSink sink) {
+    return run_terminal_metadata_subscription(state, std::move(sink), client);
+  });
+  const Json listed = metadata.next_value();
+  ASSERT_EQ(listed["terminals"].size(), 1u) << listed;
+  EXPECT_EQ(listed["terminals"][0]["terminalId"], "term-1");
+  // The owner's terminal talks; the client's event stream hears only its own.
+  ASSERT_TRUE(write_terminal_input(manager_, "T", "term-9", "echo own''er\n").has_value());
+  ASSERT_TRUE(write_terminal_input(manager_, "T", "term-1", "echo cli''ent\n").has_value());
+  std::string heard;
+  while (heard.find("client") == std::string::npos) {
+    const Json value = events.next_value();
+    ASSERT_TRUE(value.is_object());
+    EXPECT_EQ(value["terminalId"], "term-1") << value;
+    if (value["type"] == "output") heard += value["data"].get<std::string>();
+  }
+  close_terminal_sessions(manager_, "T", "term-9");
+  close_terminal_sessions(manager_, "T", "term-1");
+  EXPECT_EQ(metadata.next_value(), (Json{{"type", "remove"}, {"threadId", "T"}, {"terminalId", "term-1"}}));
+}
+
 }  // namespace
 }  // namespace kavri::server::terminal

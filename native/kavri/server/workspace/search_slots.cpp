@@ -3,7 +3,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <utility>
-#include <variant>
 
 #include "kavri/server/methods/params.hpp"
 #include "kavri/support/async/wait_async.hpp"
@@ -50,8 +49,9 @@ asio::awaitable<std::expected<SearchSlots::Held, RpcError>> SearchSlots::enter(s
     const std::uint64_t seen = freed_.version();
     {
       std::lock_guard lock(mutex_);
-      if (running_ < at_once_) {
-        ++running_;
+      std::size_t& running = held.client_ ? running_ : owner_running_;
+      if (running < (held.client_ ? at_once_ : owner_at_once_)) {
+        ++running;
         held.running_ = true;
         co_return std::move(held);
       }
@@ -65,22 +65,21 @@ std::size_t SearchSlots::running() const {
   return running_;
 }
 
+std::size_t SearchSlots::owner_running() const {
+  std::lock_guard lock(mutex_);
+  return owner_running_;
+}
+
 void SearchSlots::leave(const std::optional<std::string>& client, bool running) {
   {
     std::lock_guard lock(mutex_);
     if (auto found = client ? by_client_.find(*client) : by_client_.end(); found != by_client_.end() && --found->second == 0)
       by_client_.erase(found);
-    if (running) --running_;
+    if (running) --(client ? running_ : owner_running_);
   }
   if (running) freed_.notify();
 }
 
 std::shared_ptr<SearchSlots> new_search_slots() { return std::make_shared<SearchSlots>(); }
-
-std::optional<std::string> search_client_key(const auth::AuthPrincipal& principal) {
-  if (const auto* session = std::get_if<auth::SessionPrincipal>(&principal)) return "session:" + session->record.session_id;
-  if (std::holds_alternative<auth::AccountApiPrincipal>(principal)) return "account-api";
-  return std::nullopt;
-}
 
 }  // namespace kavri::server::workspace

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/support/async/task_async.hpp"
 
 namespace kavri::server::workspace {
@@ -89,26 +90,44 @@ TEST(SearchSlotsTest, AStoppedWaitLeavesTheClientsSlot) {
   ASSERT_TRUE(later.got && later.got->has_value());
 }
 
-TEST(SearchSlotsTest, TheOwnerHasNoShareOfItsOwnAndWaitsForTheServersLikeAnyone) {
+// Paired clients that fill their shared slots hold no search of the owner's: the owner's wait only behind its
+// own, and the paired clients' never behind the owner's.
+TEST(SearchSlotsTest, TheOwnersSearchesHaveSlotsOfTheirOwn) {
   asio::io_context io;
-  auto slots = std::make_shared<SearchSlots>(1, 2);
-  std::vector<Entry> owners(3);
+  auto slots = std::make_shared<SearchSlots>(1, 2, 2);
+  std::vector<Entry> paired(3), owners(3);
+  for (std::size_t i = 0; i < paired.size(); ++i) enter(io, slots, "session:" + std::to_string(i), paired[i]);
+  settle(io);
+  EXPECT_FALSE(paired[2].got);  // the paired clients' two slots are taken
   for (Entry& entry : owners) enter(io, slots, std::nullopt, entry);
   settle(io);
   ASSERT_TRUE(owners[0].got && owners[0].got->has_value());
   ASSERT_TRUE(owners[1].got && owners[1].got->has_value());
   EXPECT_FALSE(owners[2].got);
+  EXPECT_EQ(slots->running(), 2u);
+  EXPECT_EQ(slots->owner_running(), 2u);
+  // A paired client's search that ends lets the waiting client in, not the owner's third.
+  paired[0].got.reset();
+  settle(io);
+  ASSERT_TRUE(paired[2].got && paired[2].got->has_value());
+  EXPECT_FALSE(owners[2].got);
   owners[0].got.reset();
   settle(io);
   ASSERT_TRUE(owners[2].got && owners[2].got->has_value());
+  EXPECT_EQ(slots->running(), 2u);
+  EXPECT_EQ(slots->owner_running(), 2u);
 }
 
 TEST(SearchSlotsTest, ClientsAreASessionByItsIdAndTheAccountApiButNotTheOwner) {
   auth::SessionPrincipal session;
   session.record.session_id = "s-1";
-  EXPECT_EQ(search_client_key(auth::OwnerPrincipal{}), std::nullopt);
-  EXPECT_EQ(search_client_key(session), "session:s-1");
-  EXPECT_EQ(search_client_key(auth::AccountApiPrincipal{}), "account-api");
+  const auto key = [](auth::AuthPrincipal principal) {
+    return methods::caller_client_key(std::make_shared<const auth::AuthPrincipal>(std::move(principal)));
+  };
+  EXPECT_EQ(key(auth::OwnerPrincipal{}), std::nullopt);
+  EXPECT_EQ(methods::caller_client_key(nullptr), std::nullopt);  // a call made inside the server
+  EXPECT_EQ(key(session), "session:s-1");
+  EXPECT_EQ(key(auth::AccountApiPrincipal{}), "account-api");
 }
 
 }  // namespace

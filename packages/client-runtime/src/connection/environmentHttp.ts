@@ -13,6 +13,7 @@ import { encodeOAuthScope } from "@kavri/shared";
 import { recordReaderOf } from "@kavri/shared/recordReader";
 import { Data, Either, Schema } from "effect";
 import { ConnectionBlockedError, ConnectionTransientError, type ConnectionAttemptError } from "./model.ts";
+import { CREDENTIAL_REFUSED_DETAIL } from "./presentation.ts";
 import type { Scheduler } from "./scheduler.ts";
 
 export const DEFAULT_ENVIRONMENT_HTTP_TIMEOUT_MS = 10_000;
@@ -231,7 +232,7 @@ export const mapRemoteEnvironmentError = (error: unknown): ConnectionAttemptErro
     new ConnectionBlockedError({ reason, detail, ...traceId });
   switch (tagged?._tag) {
     case "EnvironmentAuthInvalidError":
-      return blocked("authentication", "The environment credential is invalid.");
+      return blocked("authentication", CREDENTIAL_REFUSED_DETAIL);
     case "EnvironmentScopeRequiredError":
     case "EnvironmentOperationForbiddenError":
       return blocked("permission", "The environment credential does not grant the required access.");

@@ -48,6 +48,20 @@ export const connectionStatusText = (phase: PresentedConnectionPhase, error?: st
 export const connectionStatusTitle = (phase: PresentedConnectionPhase, error?: string): string =>
   phase === "reconnecting" && error ? "Failed to connect. Reconnecting..." : connectionStatusText(phase);
 
+/** The failure detail of a credential the environment refused: the pairing behind it was revoked or has expired. */
+export const CREDENTIAL_REFUSED_DETAIL = "The environment credential is invalid.";
+
+/** Whether the environment no longer accepts this device's credential: only a new pairing brings it back. */
+export const isPairingRefused = (connection: { readonly phase: string; readonly error?: string | null | undefined }): boolean =>
+  connection.phase === "error" && connection.error === CREDENTIAL_REFUSED_DETAIL;
+
+/** The title every view gives an environment that refuses this device's pairing. */
+export const pairingRefusedTitle = (label: string): string => `${label} no longer accepts this device`;
+
+/** What a refused pairing means and how to pair again, as every view says it. */
+export const PAIR_AGAIN_TEXT =
+  "Its pairing was revoked or has expired, so reconnecting cannot help. To pair again, get a new pairing link from the server and add it under Settings → Connections → Add environment.";
+
 export const connectionProjectionPhase = (
   state: Pick<SupervisorConnectionState, "phase">,
 ): "synchronizing" | "ready" | "disconnected" =>

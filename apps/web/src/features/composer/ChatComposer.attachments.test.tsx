@@ -134,3 +134,23 @@ describe("ChatComposer attachments", () => {
     expect(c.draft()?.prompt).toBe("run \uFFFC ");
   });
 });
+
+describe("the attachment rows", () => {
+  it("stand in order: preview annotations, review comments, page elements, images", async () => {
+    const c = mount();
+    c.paste([png("plain.png")]);
+    await settle();
+    composerDraftStore.setElementContexts(c.target as never, [
+      { id: "el-1", pageUrl: "http://x/", pageTitle: null, tagName: "button", selector: "#buy", htmlPreview: "", componentName: null, source: null, styles: "" } as never,
+    ]);
+    composerDraftStore.setReviewComments(c.target as never, [{ id: "rc-1", filePath: "src/a.ts", rangeLabel: "L3", text: "Why?" }]);
+    composerDraftStore.setPreviewAnnotations(c.target as never, [
+      { id: "an-1", pageUrl: "http://x/", comment: "Bigger", elements: [], regions: [], strokes: [], styleChanges: [] } as never,
+    ]);
+    await settle();
+    const rows = [...host.querySelectorAll("[data-testid]")]
+      .map((element) => element.getAttribute("data-testid"))
+      .filter((id) => ["composer-preview-annotations", "composer-review-comments", "composer-element-contexts", "composer-images"].includes(id!));
+    expect(rows).toEqual(["composer-preview-annotations", "composer-review-comments", "composer-element-contexts", "composer-images"]);
+  });
+});

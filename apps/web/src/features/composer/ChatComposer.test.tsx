@@ -58,6 +58,7 @@ const mount = (
     latestTurnId?: string | null;
     settings?: unknown;
     question?: { readonly multiSelect: boolean; readonly customAnswer: string } | null;
+    preparingWorktree?: boolean;
   } = {},
 ) => {
   const target = { environmentId: "env", threadId: `thread-${++threadCounter}` };
@@ -123,6 +124,7 @@ const mount = (
       : {}),
     latestTurnId: overrides.latestTurnId ?? null,
     settings: overrides.settings ?? {},
+    isPreparingWorktree: overrides.preparingWorktree ?? false,
   });
   dispose = render(() => <ChatComposer source={new ChatComposerPropsSource(props)} />, host);
   const handle = composerRef.current!;
@@ -238,6 +240,61 @@ describe("ChatComposer", () => {
     expect(host.textContent).toContain("Approve once");
     c.setApproval({ requestId: "req" as never, requestKind: "command", createdAt: "" });
     expect(host.querySelector(".composer-editor-surface")?.textContent).toBe("Resolve this approval request to continue");
+  });
+
+  // Whatever a request's tool input holds, the composer shows the request and its answers.
+  it.each<[string, Partial<PendingApproval>, string, string]>([
+    [
+      "a preview tool with a URL, filed under reads by its name",
+      { requestKind: "file-read", requestType: "file_read_approval", toolName: "mcp__kavricode-code__preview_navigate", toolInput: { url: "http://127.0.0.1:4100/page.html" } },
+      "kavricode-code preview_navigate approval requested",
+      "kavricode-code preview_navigate http://127.0.0.1:4100/page.html",
+    ],
+    [
+      "a read whose input holds no path",
+      { requestKind: "file-read", toolName: "Read", toolInput: { offset: 3 }, detail: "Read: {\"offset\":3}" },
+      "File-read approval requested",
+      "Read: {\"offset\":3}",
+    ],
+    ["a change whose path is a number", { requestKind: "file-change", toolName: "Edit", toolInput: { file_path: 7, new_string: "x" } }, "File-change approval requested", "Resolve this approval request to continue"],
+    [
+      "an MCP tool with nested members and nothing telling",
+      { requestKind: "command", requestType: "dynamic_tool_call", toolName: "mcp__x__act", toolInput: { target: { port: 1 }, tabId: null } },
+      "x act approval requested",
+      "x act",
+    ],
+  ])("renders an approval of %s with its answers", async (_name, patch, summary, placeholder) => {
+    const c = mount({ approval: { requestId: "req" as never, createdAt: "", requestKind: "command", ...patch } as PendingApproval });
+    expect(host.querySelector("[data-testid=pending-approval-summary]")?.textContent).toBe(summary);
+    expect(c.editor().getAttribute("aria-placeholder")).toBe(placeholder);
+    const decline = [...host.querySelectorAll("button")].find((button) => button.textContent === "Decline")!;
+    decline.click();
+    expect(c.responses).toEqual([["req", "decline"]]);
+  });
+
+  it("a request the panel cannot show still leaves its answers", async () => {
+    const broken = {
+      requestId: "req",
+      requestKind: "command",
+      createdAt: "",
+      get detail(): string {
+        throw new Error("unreadable detail");
+      },
+    } as unknown as PendingApproval;
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    onTestFinished(() => errors.mockRestore());
+    const c = mount({ approval: broken });
+    expect(host.querySelector("[data-safe-boundary-fallback='Pending approval']")?.textContent).toContain("Couldn't show this request.");
+    [...host.querySelectorAll("button")].find((button) => button.textContent === "Cancel turn")!.click();
+    expect(c.responses).toEqual([["req", "cancel"]]);
+  });
+
+  it("the footer's right side reads the context meter, then the worktree note, then the send button", async () => {
+    mount({ preparingWorktree: true, activities: [{ id: "a1", kind: "context-window.updated", tone: "info", summary: "", createdAt: "", payload: { usedTokens: 1200, maxTokens: 200000 } }] });
+    const right = host.querySelector("[data-chat-composer-actions=right]")!;
+    const parts = [...right.children].map((child) => child.getAttribute("data-testid") ?? child.getAttribute("data-composer-primary-actions") ?? child.textContent);
+    expect(parts.slice(0, 2)).toEqual(["composer-context-window-meter", "Preparing worktree..."]);
+    expect(parts).toHaveLength(3);
   });
 
   it("choosing a model in the footer picker reports the instance and model and closes the picker", async () => {

@@ -5,8 +5,9 @@ import type { ModelSelection } from "@kavri/contracts";
 import { serializeComposerFileLink } from "@kavri/shared/composerTokens";
 import { batch, createEffect, createMemo, createSignal, Match, on, onCleanup, Show, Switch, untrack, type JSX } from "solid-js";
 import { ChunkBoundary } from "../../ui/boundary/lazyChunk.ts";
+import { boundaryServices } from "../../ui/boundary/boundaryServices.ts";
 import { extendRangeForTrailingSpace, moveComposerMenuHighlight, type ComposerCommandItem } from "./composerCommandMenu.logic.ts";
-import { applyProviderEnableSettings, composerPlaceholder, resolveComposerProvider, sameProviderResolution } from "./composerProviderResolution.logic.ts";
+import { applyProviderEnableSettings, composerPlaceholder, contextMeterProviderName, resolveComposerProvider, sameProviderResolution } from "./composerProviderResolution.logic.ts";
 import { createComposerFooterLayout } from "./createComposerFooterLayout.ts";
 import { resolveComposerUnavailableCause } from "./composerPrimaryActions.logic.ts";
 import { DEFAULT_RESOLVED_KEYBINDINGS } from "@kavri/shared/keybindings";
@@ -38,7 +39,7 @@ import {
 import { composerDraftStore, selectComposerThreadDraft } from "./drafts/composerDraftStore.ts";
 import { deriveEffectiveComposerModelState } from "./drafts/composerModelSelection.logic.ts";
 import { composerModelResolvers, getComposerPromptInjectionState, getComposerProviderState } from "../modelPicker/index.ts";
-import { deriveLatestContextWindowSnapshot, formatProviderDisplayName } from "../../lib/contextWindow.ts";
+import { deriveLatestContextWindowSnapshot } from "../../lib/contextWindow.ts";
 import { ContextWindowMeter } from "./ContextWindowMeter.tsx";
 import { createModelSelection } from "@kavri/shared/modelOptions";
 import { ComposerCommandMenu } from "./ComposerCommandMenu.tsx";
@@ -66,7 +67,7 @@ import {
 import { ComposerFooterControls } from "./ComposerFooterControls.tsx";
 import { createComposerNarrowScreen } from "./createComposerNarrowScreen.ts";
 import { createComposerMenuState } from "./createComposerMenuState.ts";
-import { pendingApprovalPlaceholder } from "./composerPending.logic.ts";
+import { describePendingApproval } from "./composerPending.logic.ts";
 import { createIdentityProps } from "./createIdentityProps.ts";
 import { ComposerImageThumbnails } from "./ComposerImageThumbnails.tsx";
 import { createComposerAttachments } from "./createComposerAttachments.ts";
@@ -182,6 +183,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     }),
   );
   const contextWindow = createMemo(() => deriveLatestContextWindowSnapshot(props.activeThreadActivities ?? []));
+  const meterProviderName = createMemo(() => contextMeterProviderName(props.providerStatuses, props.activeThreadModelSelection));
   // A turn carries a value for every option the model has, not only the ones the user touched.
   const selectedModelSelection = createMemo(() =>
     createModelSelection(resolution().selectedInstanceId, modelState().selectedModel, providerState().modelOptionsForDispatch),
@@ -660,9 +662,21 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   const floatingPendingActions = () => isMobile() && !collapsed() && pendingAction() !== null;
 
   // -- View --------------------------------------------------------------------------------------------------------------------
+  // The prompt box's words for a waiting request: a request they cannot be read from leaves the box its default
+  // words, never the composer without its answers.
+  const approvalPlaceholder = createMemo(() => {
+    const approval = props.activePendingApproval;
+    if (!approval) return undefined;
+    try {
+      return describePendingApproval(approval, props.gitCwd).placeholder;
+    } catch (error) {
+      boundaryServices().reportRenderError("Composer placeholder", error);
+      return undefined;
+    }
+  });
   const placeholder = () =>
     composerPlaceholder({
-      approvalDetail: pendingApprovalPlaceholder(props.activePendingApproval, props.gitCwd),
+      approvalDetail: approvalPlaceholder(),
       approvalPending: approvalPending(),
       questionPending: questionPending(),
       projectSelectionRequired: props.projectSelectionRequired,
@@ -789,10 +803,6 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
               </ComposerMenuLayer>
             </Show>
             <Show when={showAttachmentRows()}>
-              <ComposerPendingElementContexts
-                contexts={(draftElementContexts() as ReadonlyArray<unknown>).filter((entry): entry is PendingElementContext => isElementContextSelection(entry))}
-                onRemove={(contextId) => composerDraftStore.removeElementContext(props.composerDraftTarget, contextId)}
-              />
               <ComposerPreviewAnnotationCards
                 annotations={draftPreviewAnnotations().filter(isPreviewAnnotationPayload)}
                 images={draftImages()}
@@ -805,6 +815,10 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
               <ComposerPendingReviewComments
                 comments={draftReviewComments().filter(isPendingReviewComment)}
                 onRemove={(commentId) => composerDraftStore.removeReviewComment(props.composerDraftTarget, commentId)}
+              />
+              <ComposerPendingElementContexts
+                contexts={(draftElementContexts() as ReadonlyArray<unknown>).filter((entry): entry is PendingElementContext => isElementContextSelection(entry))}
+                onRemove={(contextId) => composerDraftStore.removeElementContext(props.composerDraftTarget, contextId)}
               />
               <ComposerImageThumbnails
                 images={attachments.thumbnailImages()}
@@ -872,11 +886,11 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                     data-chat-composer-primary-actions-compact={footerLayout().primaryActionsCompact ? "true" : "false"}
                     class="flex shrink-0 items-center gap-2"
                   >
+                    <Show when={contextWindow()}>
+                      {(usage) => <ContextWindowMeter usage={usage()} providerDisplayName={meterProviderName()} />}
+                    </Show>
                     <Show when={props.isPreparingWorktree}>
                       <span class="text-xs text-muted-foreground">Preparing worktree...</span>
-                    </Show>
-                    <Show when={contextWindow()}>
-                      {(usage) => <ContextWindowMeter usage={usage()} providerDisplayName={formatProviderDisplayName(resolution().selectedDriverKind)} />}
                     </Show>
                     <ComposerPrimaryActions
                       compact={footerLayout().primaryActionsCompact}

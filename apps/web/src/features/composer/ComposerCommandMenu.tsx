@@ -9,7 +9,7 @@ import {
   type ComposerCommandItem,
   type ComposerTriggerKind,
 } from "./composerCommandMenu.logic.ts";
-import { SKILL_CHIP_ICON_SVG } from "./editor/composerInlineChip.ts";
+import { SKILL_CHIP_ICON_SVG } from "../../ui/chips/composerInlineChip.ts";
 import { RavuviEntryIcon } from "../markdown/index.ts";
 import { cn } from "../../lib/cn.ts";
 import { Command, CommandGroup, CommandGroupLabel, CommandItem, CommandList, CommandSeparator } from "../../ui/popups/command.tsx";

@@ -5,6 +5,7 @@ import CheckIcon from "lucide-solid/icons/check";
 import { createEffect, createMemo, createSignal, For, onCleanup, Show, type JSX } from "solid-js";
 import { Button } from "../../ui/controls/button.tsx";
 import { cn } from "../../lib/cn.ts";
+import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
 import { ToolOutputBody, type PendingApproval, type PendingUserInput } from "../timeline/index.ts";
 import {
   derivePendingUserInputProgress,
@@ -13,46 +14,52 @@ import {
   type PendingUserInputDrafts,
   type UserInputQuestion,
 } from "./pendingUserInput.logic.ts";
-import {
-  multiSelectCommitText,
-  pendingApprovalDetail,
-  pendingApprovalTexts,
-  pendingOptionKeyTarget,
-  type PendingChangeDetail,
-} from "./composerPending.logic.ts";
+import { describePendingApproval, multiSelectCommitText, pendingOptionKeyTarget, type PendingChangeDetail } from "./composerPending.logic.ts";
 
 export const SINGLE_SELECT_AUTO_ADVANCE_MS = 200;
 
-export function ComposerPendingApprovalPanel(props: {
+export interface ComposerPendingApprovalPanelProps {
   readonly approval: PendingApproval;
   readonly pendingCount: number;
   /** The folder the agent works in: paths read relative to it. */
   readonly workspaceRoot?: string | null;
-}): JSX.Element {
-  const texts = () => pendingApprovalTexts(props.approval.requestKind);
-  const shown = createMemo(() => pendingApprovalDetail(props.approval, props.workspaceRoot ?? null));
+}
+
+// A request that cannot be shown fails alone: the answers beside the panel stay.
+export function ComposerPendingApprovalPanel(props: ComposerPendingApprovalPanelProps): JSX.Element {
+  return (
+    <SafeBoundary name="Pending approval" message="Couldn't show this request." fallbackClass="mx-2 my-1">
+      <PendingApprovalBody {...props} />
+    </SafeBoundary>
+  );
+}
+
+function PendingApprovalBody(props: ComposerPendingApprovalPanelProps): JSX.Element {
+  const view = createMemo(() => describePendingApproval(props.approval, props.workspaceRoot ?? null));
   return (
     <div class="px-4 py-3.5 sm:px-5 sm:py-4" data-testid="pending-approval">
       <div class="flex flex-wrap items-center gap-x-2 gap-y-1">
         <span class="text-[10px] font-semibold uppercase tracking-[0.2em] text-muted-foreground">PENDING APPROVAL</span>
-        <span class="text-sm font-medium">{texts().summary}</span>
+        <span class="min-w-0 text-sm font-medium [overflow-wrap:anywhere]" data-testid="pending-approval-summary">
+          {view().summary}
+        </span>
         <Show when={props.pendingCount > 1}>
           <span class="text-xs text-muted-foreground" data-testid="pending-approval-count">
             1/{props.pendingCount}
           </span>
         </Show>
       </div>
-      <Show when={shown()}>
+      <Show when={view().detail}>
         {(detail) => (
           <div class="mt-3 min-w-0 rounded-lg border border-border/65 bg-background/70 p-3">
-            <div class="text-xs text-muted-foreground">{texts().detailLabel}</div>
+            <div class="text-xs text-muted-foreground">{view().detailLabel}</div>
             <Show
               when={detail().kind === "change" && detail()}
               fallback={
                 // `anywhere` also lets a long unbroken command wrap inside the box rather than widen the panel.
                 <pre
                   class="mt-1 max-h-40 overflow-y-auto whitespace-pre-wrap font-mono text-xs [overflow-wrap:anywhere]"
-                  aria-label={texts().detailLabel}
+                  aria-label={view().detailLabel}
                   data-approval-detail="complete"
                 >
                   {detail().kind === "text" ? (detail() as { readonly text: string }).text : ""}
@@ -60,7 +67,7 @@ export function ComposerPendingApprovalPanel(props: {
               }
             >
               {/* The change itself, as the work log's row shows it: the file, then its lines removed and added. */}
-              <div class="mt-1 max-h-40 overflow-y-auto" aria-label={texts().detailLabel} data-approval-detail="change">
+              <div class="mt-1 max-h-40 overflow-y-auto" aria-label={view().detailLabel} data-approval-detail="change">
                 <ToolOutputBody workEntry={(detail() as PendingChangeDetail).entry} workspaceRoot={props.workspaceRoot ?? undefined} />
               </div>
             </Show>
@@ -119,19 +126,22 @@ export interface ComposerPendingUserInputPanelProps {
 export function ComposerPendingUserInputPanel(props: ComposerPendingUserInputPanelProps): JSX.Element {
   const active = () => props.pendingUserInputs[0] ?? null;
   const activeId = createMemo(() => active()?.requestId ?? null);
-  // Keyed on the request id: a new request gets a fresh card, without an earlier card's pick or timer.
+  // Keyed on the request id: a new request gets a fresh card, without an earlier card's pick or timer. A card that
+  // fails leaves the composer's answer and stop actions.
   return (
     <Show when={activeId()} keyed>
       {(requestId) => (
-        <ComposerPendingUserInputCard
-          request={active()!}
-          isResponding={props.respondingRequestIds.includes(requestId)}
-          answers={props.answers}
-          questionIndex={props.questionIndex}
-          showMultiSelectCommit={props.showMultiSelectCommit ?? true}
-          onToggleOption={props.onToggleOption}
-          onAdvance={props.onAdvance}
-        />
+        <SafeBoundary name="Pending question" message="Couldn't show this question." fallbackClass="mx-2 my-1">
+          <ComposerPendingUserInputCard
+            request={active()!}
+            isResponding={props.respondingRequestIds.includes(requestId)}
+            answers={props.answers}
+            questionIndex={props.questionIndex}
+            showMultiSelectCommit={props.showMultiSelectCommit ?? true}
+            onToggleOption={props.onToggleOption}
+            onAdvance={props.onAdvance}
+          />
+        </SafeBoundary>
       )}
     </Show>
   );

@@ -4,6 +4,12 @@ import MessageSquareIcon from "lucide-solid/icons/message-square";
 import XIcon from "lucide-solid/icons/x";
 import { For, Show, type JSX } from "solid-js";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
+import {
+  COMPOSER_INLINE_CHIP_CLASS_NAME,
+  COMPOSER_INLINE_CHIP_DISMISS_BUTTON_CLASS_NAME,
+  COMPOSER_INLINE_CHIP_ICON_CLASS_NAME,
+  COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME,
+} from "../../ui/chips/composerInlineChip.ts";
 
 export interface PendingReviewComment {
   readonly id: string;
@@ -28,13 +34,13 @@ export function ComposerPendingReviewComments(props: {
       <div class="mb-2 flex flex-wrap gap-1.5" data-testid="composer-review-comments">
         <For each={props.comments}>
           {(comment) => (
-            <span class="inline-flex max-w-full items-center gap-1 rounded-full border bg-muted/40 py-0.5 ps-2 pe-0.5 text-xs" data-review-comment-pill={comment.id}>
+            <span class={COMPOSER_INLINE_CHIP_CLASS_NAME} data-review-comment-pill={comment.id}>
               <Tooltip>
                 <TooltipTrigger
                   render={(trigger) => (
-                    <span {...trigger} class="inline-flex min-w-0 items-center gap-1">
-                      <MessageSquareIcon class="size-3 shrink-0 text-muted-foreground" aria-hidden="true" />
-                      <span class="truncate font-mono">{pendingReviewCommentLabel(comment)}</span>
+                    <span {...trigger} class="inline-flex min-w-0 items-center gap-[0.33em]">
+                      <MessageSquareIcon class={COMPOSER_INLINE_CHIP_ICON_CLASS_NAME} aria-hidden="true" />
+                      <span class={`${COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME} font-mono`}>{pendingReviewCommentLabel(comment)}</span>
                     </span>
                   )}
                 />
@@ -43,10 +49,10 @@ export function ComposerPendingReviewComments(props: {
               <button
                 type="button"
                 aria-label={`Remove comment on ${pendingReviewCommentLabel(comment)}`}
-                class="inline-flex size-4 shrink-0 items-center justify-center rounded-full text-muted-foreground hover:bg-background hover:text-foreground"
+                class={COMPOSER_INLINE_CHIP_DISMISS_BUTTON_CLASS_NAME}
                 onClick={() => props.onRemove(comment.id)}
               >
-                <XIcon class="size-3" aria-hidden="true" />
+                <XIcon class="size-full" aria-hidden="true" />
               </button>
             </span>
           )}

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   applyProviderEnableSettings,
   composerPlaceholder,
+  contextMeterProviderName,
   resolveComposerProvider,
   sameProviderResolution,
   type ProviderEntry,
@@ -103,4 +104,18 @@ describe("applyProviderEnableSettings", () => {
     expect(off.map((item) => item.enabled)).toEqual([false, false, false]);
     expect(resolveComposerProvider({ providers: off, lockedProvider: null, draftActiveProvider: null, sessionInstanceId: null, threadSelection: null, projectSelection: null, hasActiveThread: true }).selectedEntry).toBeNull();
   });
+});
+
+describe("the agent the context meter names", () => {
+  const providers = [
+    { instanceId: "claudeAgent", driver: "claudeAgent", displayName: "Claude" },
+    { instanceId: "work-claude", driver: "claudeAgent", displayName: "Work account" },
+    { instanceId: "codex", driver: "codex" },
+  ] as never;
+  it.each([
+    ["a reported instance, by its driver's name", { instanceId: "work-claude" }, "Claude"],
+    ["a driver without a display name, by the driver's label", { instanceId: "codex" }, "Codex"],
+    ["an instance nobody reports, by its id", { instanceId: "openCodeAgent" }, "OpenCode"],
+    ["no saved selection, by no name", null, undefined],
+  ])("%s", (_name, saved, name) => expect(contextMeterProviderName(providers, saved as never)).toBe(name));
 });

@@ -1,7 +1,9 @@
 // Which configured provider instance, and which model, a send from the composer would use.
 import type { ModelSelection, ServerProvider } from "@kavri/contracts";
 import { isProviderAvailable } from "@kavri/contracts";
+import { formatProviderDisplayName } from "../../lib/contextWindow.ts";
 import {
+  getProviderDisplayName,
   instanceEnabledInSettings,
   NO_PROVIDER_MODEL_SELECTION,
   resolveSelectableProviderInstanceEntry,
@@ -114,4 +116,18 @@ export function composerPlaceholder(input: ComposerPlaceholderInput): string {
   if (input.suggestion) return `${input.suggestion}  ⇥`;
   if (input.phase === "disconnected") return "Ask for follow-up changes or attach images";
   return "Ask anything, @tag files/folders, $use skills, or / for commands";
+}
+
+/**
+ * The agent the context meter speaks of: the thread's saved provider, by its driver's display name when its
+ * instance is reported, else by the instance id; none for a thread without a saved selection.
+ */
+export function contextMeterProviderName(
+  providers: ReadonlyArray<Pick<ServerProvider, "instanceId" | "driver" | "displayName">>,
+  savedSelection: Pick<ModelSelection, "instanceId"> | null | undefined,
+): string | undefined {
+  const saved = savedSelection?.instanceId;
+  if (saved === undefined || saved === "") return undefined;
+  const snapshot = providers.find((provider) => provider.instanceId === saved);
+  return snapshot ? getProviderDisplayName(providers, snapshot.driver) : formatProviderDisplayName(saved);
 }

@@ -2,6 +2,7 @@
 // pending-request panels and the draft hero; the drafts of every composer target and their storage (drafts/).
 
 export { ChatComposer } from "./ChatComposer.tsx";
+export { ComposerBoundary, type ComposerTurnControls } from "./ComposerBoundary.tsx";
 export { ChatComposerPropsSource, type ChatComposerHandle, type MutableRef } from "./chatComposerProps.ts";
 export { ComposerFrame } from "./ComposerFrame.tsx";
 export { DraftHeroHeadline } from "./DraftHeroHeadline.tsx";

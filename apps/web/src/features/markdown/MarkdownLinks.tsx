@@ -312,7 +312,7 @@ export function MarkdownFileLink(props: MarkdownFileLinkProps): JSX.Element {
         <a
           {...trigger}
           href={props.href}
-          class={cn(CHAT_INLINE_CHIP_CLASS_NAME, "chat-markdown-file-link cursor-pointer transition-colors hover:bg-accent/70", props.class)}
+          class={cn(CHAT_INLINE_CHIP_CLASS_NAME, "chat-markdown-file-link cursor-pointer no-underline transition-colors hover:bg-accent/70", props.class)}
           data-markdown-copy={props.copyMarkdown}
           onClick={(event) => {
             event.preventDefault();

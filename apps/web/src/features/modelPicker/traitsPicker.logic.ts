@@ -94,8 +94,19 @@ export function getTraitsSelectDisplayValue(descriptor: SelectProviderOptionDesc
 export const isTraitsSelectLockedByPrompt = (descriptor: SelectProviderOptionDescriptor, state: TraitsState): boolean =>
   state.ultrathinkInBodyText && isPrimary(descriptor, state);
 
+const atItsDefault = (descriptor: ProviderOptionDescriptor): boolean => {
+  if (descriptor.type !== "select") return false;
+  const defaultId = descriptor.options.find((option) => option.isDefault === true)?.id;
+  return defaultId !== undefined && getProviderOptionCurrentValue(descriptor) === defaultId;
+};
+
+/**
+ * The options a change saves: every choice that departs from the model's defaults (and every switch with a value).
+ * A select left at its default is not saved, so it follows the model: the options are kept per instance across
+ * its models, and one model's default window saved as a choice would check 200k on a model whose default is 1M.
+ */
 export const traitsOptionsFromDescriptors = (descriptors: readonly ProviderOptionDescriptor[]): ProviderOptionSelection[] | undefined =>
-  buildProviderOptionSelectionsFromDescriptors(descriptors);
+  buildProviderOptionSelectionsFromDescriptors(descriptors.filter((descriptor) => !atItsDefault(descriptor)));
 
 export interface TraitsChangePlan {
   readonly prompt?: string;

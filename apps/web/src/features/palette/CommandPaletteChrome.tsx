@@ -9,6 +9,7 @@ import { shortcutLabelForCommand } from "@kavri/shared/keybindings";
 import { ErrorBoundary, For, type JSX, onMount, Show, splitProps } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { AutocompleteInput } from "../../ui/popups/autocomplete.tsx";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import type { ComboboxChangeDetails, HighlightDetails } from "../../ui/popups/combobox.tsx";
 import {
   Command,
@@ -278,25 +279,36 @@ function PaletteRow(props: { readonly item: CommandPaletteItem; readonly keybind
   );
 }
 
-/** A small button over the input's end, with its key hint inside. */
+/**
+ * A small button over the input's end, with its key hint inside. Its tooltip is the kit's, which goes with the
+ * palette: the browser's own tooltip of a title outlives the element it belongs to until the pointer moves.
+ */
 export function PaletteInputButton(
   props: JSX.ButtonHTMLAttributes<HTMLButtonElement> & { readonly label: string; readonly keyHint: string },
 ) {
   const [local, rest] = splitProps(props, ["label", "keyHint", "class"]);
+  const text = () => `${local.label} (${local.keyHint})`;
   return (
-    <button
-      type="button"
-      {...rest}
-      title={`${local.label} (${local.keyHint})`}
-      aria-label={`${local.label} (${local.keyHint})`}
-      onMouseDown={(event) => event.preventDefault()}
-      class={cn(
-        "inline-flex h-7 items-center gap-1.5 rounded-md border bg-background px-2 font-medium text-xs shadow-xs/5 hover:bg-accent disabled:pointer-events-none disabled:opacity-64",
-        local.class,
-      )}
-    >
-      {local.label}
-      <Kbd class="h-4">{local.keyHint}</Kbd>
-    </button>
+    <Tooltip>
+      <TooltipTrigger
+        render={(trigger) => (
+          <button
+            type="button"
+            {...rest}
+            {...trigger}
+            aria-label={text()}
+            onMouseDown={(event) => event.preventDefault()}
+            class={cn(
+              "inline-flex h-7 items-center gap-1.5 rounded-md border bg-background px-2 font-medium text-xs shadow-xs/5 hover:bg-accent disabled:pointer-events-none disabled:opacity-64",
+              local.class,
+            )}
+          >
+            {local.label}
+            <Kbd class="h-4">{local.keyHint}</Kbd>
+          </button>
+        )}
+      />
+      <TooltipPopup side="top">{text()}</TooltipPopup>
+    </Tooltip>
   );
 }

@@ -3,15 +3,18 @@ import AppWindowIcon from "lucide-solid/icons/app-window";
 import FileXIcon from "lucide-solid/icons/file-x";
 import GlobeIcon from "lucide-solid/icons/globe";
 import RadioIcon from "lucide-solid/icons/radio";
-import { createSignal, For, Show, type JSX } from "solid-js";
+import { createMemo, createSignal, For, Show, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { Empty, EmptyDescription, EmptyHeader, EmptyMedia, EmptyTitle } from "../../ui/controls/content-blocks.tsx";
-import { describePreviewError, previewableServerTitle, previewErrorLabel, unreachableHost, type PreviewableServer } from "./previewLocalServers.logic.ts";
+import { describePreviewError, holdServerOrder, previewableServerTitle, previewErrorLabel, unreachableHost, type PreviewableServer } from "./previewLocalServers.logic.ts";
 
 export function PreviewEmptyState(props: { readonly servers: ReadonlyArray<PreviewableServer>; readonly onOpen: (url: string) => void }): JSX.Element {
+  // A rescan re-sorts the list; under the pointer it would move another server into the row being clicked.
+  const [pointerInside, setPointerInside] = createSignal(false);
+  const shown = createMemo<ReadonlyArray<PreviewableServer>>((drawn) => (pointerInside() ? holdServerOrder(drawn, props.servers) : props.servers), []);
   return (
     <Show
-      when={props.servers.length > 0}
+      when={shown().length > 0}
       fallback={
         <Empty class="h-full" data-testid="preview-empty">
           <EmptyHeader>
@@ -30,8 +33,8 @@ export function PreviewEmptyState(props: { readonly servers: ReadonlyArray<Previ
             <RadioIcon class="size-4 text-muted-foreground" aria-hidden="true" />
             Local servers
           </h3>
-          <ul class="divide-y overflow-hidden rounded-lg border">
-            <For each={props.servers}>
+          <ul class="divide-y overflow-hidden rounded-lg border" onPointerEnter={() => setPointerInside(true)} onPointerLeave={() => setPointerInside(false)}>
+            <For each={shown()}>
               {(server) => (
                 <li>
                   <button

@@ -10,6 +10,12 @@ import { For, Show, type JSX } from "solid-js";
 import { cn } from "../../lib/cn.ts";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import {
+  COMPOSER_INLINE_CHIP_CLASS_NAME,
+  COMPOSER_INLINE_CHIP_DISMISS_BUTTON_CLASS_NAME,
+  COMPOSER_INLINE_CHIP_ICON_CLASS_NAME,
+  COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME,
+} from "../../ui/chips/composerInlineChip.ts";
+import {
   formatElementContextLabel,
   formatElementContextSourceLabel,
   normalizeElementContextSelection,
@@ -45,15 +51,15 @@ export function ComposerPendingElementContexts(props: {
             const label = () => formatElementContextLabel(context);
             const source = () => formatElementContextSourceLabel(context);
             return (
-              <span class="inline-flex max-w-full items-center gap-1 rounded-full border bg-muted/40 py-0.5 ps-2 pe-0.5 text-xs" data-element-context-chip={context.id}>
+              <span class={COMPOSER_INLINE_CHIP_CLASS_NAME} data-element-context-chip={context.id}>
                 <Tooltip>
                   <TooltipTrigger
                     render={(trigger) => (
-                      <span {...trigger} class="inline-flex min-w-0 items-center gap-1">
-                        <PointerIcon class="size-3 shrink-0 text-muted-foreground" aria-hidden="true" />
-                        <span class="truncate font-mono">{label()}</span>
+                      <span {...trigger} class="inline-flex min-w-0 items-center gap-[0.33em]">
+                        <PointerIcon class={COMPOSER_INLINE_CHIP_ICON_CLASS_NAME} aria-hidden="true" />
+                        <span class={`${COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME} font-mono`}>{label()}</span>
                         <Show when={source()}>
-                          <span class="truncate text-[10px] text-muted-foreground">{source()}</span>
+                          <span class={`${COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME} text-[0.85em] text-muted-foreground`}>{source()}</span>
                         </Show>
                       </span>
                     )}
@@ -65,14 +71,14 @@ export function ComposerPendingElementContexts(props: {
                 <button
                   type="button"
                   aria-label={`Remove ${label()}`}
-                  class="inline-flex size-4 shrink-0 items-center justify-center rounded-full text-muted-foreground hover:bg-background hover:text-foreground"
+                  class={COMPOSER_INLINE_CHIP_DISMISS_BUTTON_CLASS_NAME}
                   onPointerDown={(event) => event.stopPropagation()}
                   onClick={(event) => {
                     event.stopPropagation();
                     props.onRemove(context.id);
                   }}
                 >
-                  <XIcon class="size-3" aria-hidden="true" />
+                  <XIcon class="size-full" aria-hidden="true" />
                 </button>
               </span>
             );

@@ -27,7 +27,13 @@ export { ComposerPendingElementContexts, ComposerPreviewAnnotationCards, SentPre
 export { isPreviewSupportedInRuntime, previewBridge } from "./previewBridge.ts";
 export { clearPreviewThread, createThreadPreviewState, readThreadPreviewState } from "./previewStateStore.ts";
 export { closePreviewMiniPlayer, openPreviewMiniPlayer, previewMiniPlayerStore } from "./previewMiniPlayerStore.ts";
-export { selectThreadPreviewMiniPlayer } from "./previewMiniPlayer.logic.ts";
+export {
+  PREVIEW_MINI_PLAYER_CORNER_OFFSET,
+  PREVIEW_MINI_PLAYER_DEFAULT_SIZE,
+  PREVIEW_MINI_PLAYER_EDGE_GAP,
+  selectThreadPreviewMiniPlayer,
+  type PreviewMiniPlayerState,
+} from "./previewMiniPlayer.logic.ts";
 export { closePreviewSession, createPreviewSessionSync, openPreviewSession, type PreviewAtoms } from "./previewSession.ts";
 export { snapshotUrl } from "./previewState.logic.ts";
 export { type PreviewAnnotationImage, type PreviewPickSink } from "./previewPicks.ts";

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import {
   describePreviewError,
   getConfiguredPreviewUrls,
+  holdServerOrder,
   isBrowserPreviewFile,
   mergeServers,
   previewableServerTitle,
@@ -32,6 +33,23 @@ describe("offered servers", () => {
   it("a recent address the scanner already offers is not repeated; localhost and 127.0.0.1 stay apart", () => {
     const merged = mergeServers([scanned("localhost", 3000)], [], ["http://localhost:3000/x", "http://127.0.0.1:3000/", "http://localhost:4000/"]);
     expect(merged.map((server) => `${server.source}:${server.host}:${server.port}`)).toEqual(["scanner:localhost:3000", "recent:127.0.0.1:3000", "recent:localhost:4000"]);
+  });
+
+  it("while the pointer is over the list, drawn rows keep their places: a new server comes last, a gone one stays as not listening", () => {
+    const drawn = mergeServers([scanned("localhost", 5173, "vite"), scanned("localhost", 8080)], [], []);
+    // the next scan: a server on a lower port started, the one on 8080 stopped, vite's name changed
+    const latest = mergeServers([scanned("localhost", 3000, "next"), scanned("localhost", 5173, "vite dev")], [], []);
+    expect(latest.map((server) => server.port)).toEqual([3000, 5173]);
+    const held = holdServerOrder(drawn, latest);
+    expect(held.map((server) => [server.port, server.listening, server.processName])).toEqual([
+      [5173, true, "vite dev"],
+      [8080, false, null],
+      [3000, true, "next"],
+    ]);
+    // a row the latest scan still has is its object, so its element is kept
+    expect(held[0]).toBe(latest[1]);
+    // held again over the same scan, nothing moves
+    expect(holdServerOrder(held, latest).map((server) => server.port)).toEqual([5173, 8080, 3000]);
   });
 
   it.each([

@@ -79,6 +79,20 @@ export function mergeServers(
   return entries.sort((a, b) => SOURCE_ORDER[a.source] - SOURCE_ORDER[b.source] || a.port - b.port);
 }
 
+const serverKey = (server: Pick<PreviewableServer, "host" | "port">): string => `${server.host.toLowerCase()}:${server.port}`;
+
+/**
+ * The list as it is drawn while the pointer is over it, so that a click lands on the row aimed at: the rows drawn
+ * keep their places with what the latest scan says of them (one that has gone stays, as not listening, until the
+ * pointer leaves), and new ones come last.
+ */
+export function holdServerOrder(shown: ReadonlyArray<PreviewableServer>, latest: ReadonlyArray<PreviewableServer>): ReadonlyArray<PreviewableServer> {
+  const byKey = new Map(latest.map((server) => [serverKey(server), server]));
+  const held = shown.map((server) => byKey.get(serverKey(server)) ?? (server.listening ? { ...server, listening: false } : server));
+  const heldKeys = new Set(shown.map(serverKey));
+  return [...held, ...latest.filter((server) => !heldKeys.has(serverKey(server)))];
+}
+
 export const previewableServerTitle = (server: PreviewableServer): string =>
   server.processName ?? (server.listening ? "Listening" : server.source === "configured" ? "Configured" : "Recently seen");
 

@@ -21,13 +21,16 @@ export const OUTPUT_COLOR = QLIX_HOME_CATEGORICAL[1];
 export const HOME_UNLINKED_DESCRIPTION =
   "This environment is not linked to a QLIX pool, so there is nothing to chart yet. Link it and the history fills in on its own.";
 
+/** The server's refusal, or unavailable reason, of a pool call on an environment that has no pool link. */
+export const QLIX_UNLINKED_REASON = "state-missing";
+
 /**
  * The unavailable screen's description for the reason of an unavailable history answer. "state-missing" is the
  * server's code for "no pool link here": it reads as the unlinked description, not as the code. Any other reason is
  * the text of the request that failed, shown as it stands.
  */
 export const homeUnavailableDescription = (reason: string): string =>
-  reason === "state-missing" ? HOME_UNLINKED_DESCRIPTION : reason;
+  reason === QLIX_UNLINKED_REASON ? HOME_UNLINKED_DESCRIPTION : reason;
 
 const finitePositive = (value: number): number => (Number.isFinite(value) && value > 0 ? value : 0);
 const round2 = (value: number): number => Math.round(value * 100) / 100;

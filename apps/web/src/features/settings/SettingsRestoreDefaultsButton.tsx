@@ -13,7 +13,7 @@ export function SettingsRestoreDefaultsButton(props: { readonly onRestored: () =
   onCleanup(subscribeToThemePreferenceChanges(() => setTheme(getThemeSnapshot())));
   const labels = createMemo(() => changedSettingLabels(settings(), theme()));
   const restore = async () => {
-    if (await restoreSettingsDefaults({ labels: labels(), renderTheme: theme().theme, updateSettings })) props.onRestored();
+    if (await restoreSettingsDefaults({ labels: labels(), settings: settings(), renderTheme: theme().theme, updateSettings })) props.onRestored();
   };
   return (
     <Button variant="ghost" size="xs" disabled={labels().length === 0} onClick={() => void restore()}>

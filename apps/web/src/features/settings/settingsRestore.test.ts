@@ -3,7 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { getThemeSnapshot, setThemePreference } from "../../state/theme/theme.ts";
 import { buildProviderInstanceUpdatePatch } from "./providerInstancePatch.ts";
-import { changedSettingLabels, isTextGenerationModelDirty, restoreDefaultsPatch, restoreSettingsDefaults } from "./settingsRestore.ts";
+import { backgroundActivityPatch } from "./general/backgroundActivity.logic.ts";
+import { isTextGenerationModelDirty } from "./general/generalSettings.logic.ts";
+import { changedSettingLabels, restoreDefaultsPatch, restoreSettingsDefaults } from "./settingsRestore.ts";
 
 const settings = (patch: Partial<UnifiedSettings> = {}): UnifiedSettings => ({ ...DEFAULT_UNIFIED_SETTINGS, ...patch });
 const cleanTheme = { theme: "system", followSystem: true, themeHalves: null };
@@ -14,7 +16,10 @@ afterEach(() => vi.restoreAllMocks());
 describe("the labels of changed settings", () => {
   it.each([
     ["nothing changed", settings(), cleanTheme, []],
-    ["only background activity (no label)", settings({ automaticGitFetchInterval: DEFAULT_UNIFIED_SETTINGS.automaticGitFetchInterval + 1_000 }), cleanTheme, []],
+    ["a background-activity profile", settings(backgroundActivityPatch("battery-saver")), cleanTheme, ["Background activity"]],
+    // the older flat field still in force amounts to a custom profile
+    ["an older flat fetch interval", settings({ automaticGitFetchInterval: DEFAULT_UNIFIED_SETTINGS.automaticGitFetchInterval + 1_000 }), cleanTheme, ["Background activity"]],
+    ["only the chime's sound", settings({ turnCompletionChimeSound: { ...DEFAULT_UNIFIED_SETTINGS.turnCompletionChimeSound, selection: "other-sound" } }), cleanTheme, ["Finished chime"]],
     ["theme grove and glass 60", settings({ glassOpacity: 60 }), { ...cleanTheme, theme: "grove" }, ["Theme", "Glass opacity"]],
     ["a mix while not following", settings(), { theme: "system", followSystem: false, themeHalves: { dark: "iris" } }, ["Follow system", "Theme mix"]],
     ["grouping and chime volume", settings({ sidebarProjectGroupingMode: "repository_path", turnCompletionChimeVolume: 10 }), cleanTheme, ["Project Grouping", "Finished chime"]],
@@ -39,13 +44,35 @@ describe("restoring defaults", () => {
     setThemePreference("grove");
     const confirm = vi.fn(async () => true);
     const updateSettings = vi.fn();
-    const labels = changedSettingLabels(settings({ glassOpacity: 60 }), getThemeSnapshot());
-    expect(await restoreSettingsDefaults({ labels, renderTheme: "grove", updateSettings, confirm })).toBe(true);
+    const current = settings({ glassOpacity: 60 });
+    const labels = changedSettingLabels(current, getThemeSnapshot());
+    expect(await restoreSettingsDefaults({ labels, settings: current, renderTheme: "grove", updateSettings, confirm })).toBe(true);
     expect(confirm).toHaveBeenCalledWith("Restore default settings?\nThis will reset: Theme, Glass opacity.");
     expect(localStorage.getItem("kavricode:theme")).toBe("system");
-    expect(updateSettings.mock.calls).toEqual([[restoreDefaultsPatch()]]);
-    expect(restoreDefaultsPatch()).toMatchObject({ glassOpacity: DEFAULT_UNIFIED_SETTINGS.glassOpacity, fontFamilyTerminal: "" });
-    expect(restoreDefaultsPatch()).not.toHaveProperty("fontSizeInterface");
+    expect(updateSettings.mock.calls).toEqual([[{ glassOpacity: DEFAULT_UNIFIED_SETTINGS.glassOpacity }]]);
+  });
+
+  it("writes exactly what it lists, each setting the way its own row resets it", () => {
+    const clip = { id: "clip-1", name: "Bell", trimStartMs: 0, trimEndMs: 900 } as never;
+    const current = settings({
+      ...backgroundActivityPatch("performance"),
+      turnCompletionChimeEnabled: true,
+      turnCompletionChimeSound: { selection: "custom", custom: clip },
+      fontFamilyTerminal: "Iosevka",
+    });
+    const labels = changedSettingLabels(current, cleanTheme);
+    expect(labels).toEqual(["Terminal font", "Background activity", "Finished chime"]);
+    expect(restoreDefaultsPatch(current, labels)).toEqual({
+      fontFamilyTerminal: DEFAULT_UNIFIED_SETTINGS.fontFamilyTerminal,
+      ...backgroundActivityPatch("balanced"),
+      turnCompletionChimeEnabled: DEFAULT_UNIFIED_SETTINGS.turnCompletionChimeEnabled,
+      turnCompletionChimeVolume: DEFAULT_UNIFIED_SETTINGS.turnCompletionChimeVolume,
+      // the default sound again, the uploaded clip kept
+      turnCompletionChimeSound: { selection: DEFAULT_UNIFIED_SETTINGS.turnCompletionChimeSound.selection, custom: clip },
+    });
+    // a setting it did not list is left alone, even one that has changed since
+    expect(restoreDefaultsPatch(settings({ wordWrap: !DEFAULT_UNIFIED_SETTINGS.wordWrap }), ["Finished chime"])).not.toHaveProperty("wordWrap");
+    expect(restoreDefaultsPatch(current, ["Theme"])).toEqual({});
   });
 
   it("re-reads the theme after the dialog and resets a fixed appearance mode too", async () => {
@@ -55,15 +82,15 @@ describe("restoring defaults", () => {
       localStorage.setItem("kavricode:theme-appearance-mode", "dark");
       return true;
     });
-    expect(await restoreSettingsDefaults({ labels: ["Theme"], renderTheme: "ember", updateSettings: vi.fn(), confirm })).toBe(true);
+    expect(await restoreSettingsDefaults({ labels: ["Theme"], settings: settings(), renderTheme: "ember", updateSettings: vi.fn(), confirm })).toBe(true);
     expect(localStorage.getItem("kavricode:theme-appearance-mode")).toBe("system");
     expect(getThemeSnapshot()).toMatchObject({ theme: "system", followSystem: true });
   });
 
   it("does nothing without labels or when refused", async () => {
     const updateSettings = vi.fn();
-    expect(await restoreSettingsDefaults({ labels: [], renderTheme: "system", updateSettings, confirm: async () => true })).toBe(false);
-    expect(await restoreSettingsDefaults({ labels: ["Word wrap"], renderTheme: "system", updateSettings, confirm: async () => false })).toBe(false);
+    expect(await restoreSettingsDefaults({ labels: [], settings: settings(), renderTheme: "system", updateSettings, confirm: async () => true })).toBe(false);
+    expect(await restoreSettingsDefaults({ labels: ["Word wrap"], settings: settings(), renderTheme: "system", updateSettings, confirm: async () => false })).toBe(false);
     expect(updateSettings).not.toHaveBeenCalled();
   });
 
@@ -75,7 +102,7 @@ describe("restoring defaults", () => {
       throw new Error("quota");
     });
     const updateSettings = vi.fn();
-    const restored = await restoreSettingsDefaults({ labels: ["Theme", "Glass opacity"], renderTheme: "grove", updateSettings, confirm: async () => true });
+    const restored = await restoreSettingsDefaults({ labels: ["Theme", "Glass opacity"], settings: settings(), renderTheme: "grove", updateSettings, confirm: async () => true });
     expect(restored).toBe(false);
     expect(updateSettings).not.toHaveBeenCalled();
     expect(add).toHaveBeenCalledWith(expect.objectContaining({ type: "error", title: "Couldn\u2019t restore theme settings", description: "Try again." }));
@@ -94,7 +121,7 @@ describe("restoring defaults", () => {
       realRemove.call(this, key);
     });
     const updateSettings = vi.fn();
-    expect(await restoreSettingsDefaults({ labels: ["Theme", "Theme mix"], renderTheme: "ember", updateSettings, confirm: async () => true })).toBe(false);
+    expect(await restoreSettingsDefaults({ labels: ["Theme", "Theme mix"], settings: settings(), renderTheme: "ember", updateSettings, confirm: async () => true })).toBe(false);
     expect(localStorage.getItem("kavricode:theme")).toBe("ember");
     expect(JSON.parse(localStorage.getItem("kavricode:theme-halves:v1")!)).toEqual({ dark: "iris" });
     expect(updateSettings).not.toHaveBeenCalled();

@@ -1,7 +1,7 @@
 // "Restore defaults" of the settings titlebar: which restorable settings differ from their defaults (the labels the
 // confirmation lists), and the reset itself: the dirty theme keys first (rolled back when one of them fails), then
-// one patch for every other restorable setting.
-import { DEFAULT_UNIFIED_SETTINGS, type UnifiedSettings } from "@kavri/contracts";
+// one patch for the other settings it listed.
+import { DEFAULT_BACKGROUND_ACTIVITY_PROFILE, DEFAULT_UNIFIED_SETTINGS, type UnifiedSettings } from "@kavri/contracts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
@@ -15,84 +15,88 @@ import {
   setThemePreference,
 } from "../../state/theme/theme.ts";
 import type { ThemeHalves, ThemePreference } from "../../state/theme/themePalette.logic.ts";
+import { backgroundActivityChoice, backgroundActivityPatch } from "./general/backgroundActivity.logic.ts";
+import { isTextGenerationModelDirty, isTurnCompletionChimeDirty, turnCompletionChimeResetPatch } from "./general/generalSettings.logic.ts";
 
-type Selection = UnifiedSettings["textGenerationModelSelection"];
+type ThemeValues = { readonly theme: ThemePreference; readonly followSystem: boolean; readonly themeHalves: ThemeHalves | null };
 
-/** A model selection differs from the default in any member; a missing member counts as null on both sides. */
-export const isTextGenerationModelDirty = (selection: Selection | null | undefined, defaults: Selection = DEFAULT_UNIFIED_SETTINGS.textGenerationModelSelection): boolean => {
-  const members = (value: Selection | null | undefined) =>
-    JSON.stringify([value?.instanceId ?? null, value?.model ?? null, (value as { options?: unknown } | null | undefined)?.options ?? null]);
-  return members(selection) !== members(defaults);
-};
-
-const differs = (settings: UnifiedSettings, ...keys: ReadonlyArray<keyof UnifiedSettings>): boolean =>
+const differs = (settings: UnifiedSettings, keys: ReadonlyArray<keyof UnifiedSettings>): boolean =>
   keys.some((key) => settings[key] !== DEFAULT_UNIFIED_SETTINGS[key]);
 
+const defaultsOf = (keys: ReadonlyArray<keyof UnifiedSettings>): Partial<UnifiedSettings> =>
+  Object.fromEntries(keys.map((key) => [key, DEFAULT_UNIFIED_SETTINGS[key]])) as Partial<UnifiedSettings>;
+
+/** One restorable setting: its label in the confirmation, when it counts as changed, and what puts it back. */
+interface RestorableSetting {
+  readonly label: string;
+  readonly dirty: (settings: UnifiedSettings) => boolean;
+  readonly reset: (settings: UnifiedSettings) => Partial<UnifiedSettings>;
+}
+
+const plain = (label: string, ...keys: ReadonlyArray<keyof UnifiedSettings>): RestorableSetting => ({
+  label,
+  dirty: (settings) => differs(settings, keys),
+  reset: () => defaultsOf(keys),
+});
+
+// The settings kept in unified settings, in the confirmation's order. The dirty test and the reset of a row are the
+// ones its own row on its page uses, so what the confirmation names is exactly what the patch writes.
+const RESTORABLE_SETTINGS: ReadonlyArray<RestorableSetting> = [
+  plain("Glass opacity", "glassOpacity"),
+  plain("Environment identification", "environmentIdentificationMode"),
+  plain("Time format", "timestampFormat"),
+  plain("Visible threads", "sidebarThreadPreviewCount"),
+  plain("Project Grouping", "sidebarProjectGroupingMode"),
+  plain("Word wrap", "wordWrap"),
+  plain("Interface font", "fontFamilySans"),
+  plain("Prompt font", "fontFamilyComposer"),
+  plain("Code font", "fontFamilyCode"),
+  plain("Terminal font", "fontFamilyTerminal"),
+  plain("Diff whitespace changes", "diffIgnoreWhitespace"),
+  plain("Assistant output", "enableAssistantStreaming"),
+  plain("Provider update checks", "enableProviderUpdateChecks"),
+  {
+    label: "Background activity",
+    dirty: (settings) => backgroundActivityChoice(settings) !== DEFAULT_BACKGROUND_ACTIVITY_PROFILE,
+    reset: () => backgroundActivityPatch(DEFAULT_BACKGROUND_ACTIVITY_PROFILE),
+  },
+  plain("New thread mode", "defaultThreadEnvMode"),
+  plain("New worktrees start from origin", "newWorktreesStartFromOrigin"),
+  plain("Add project base directory", "addProjectBaseDirectory"),
+  plain("Delete confirmation", "confirmThreadDelete"),
+  {
+    label: "Finished chime",
+    dirty: isTurnCompletionChimeDirty,
+    reset: (settings) => turnCompletionChimeResetPatch(settings.turnCompletionChimeSound),
+  },
+  {
+    label: "Text generation model",
+    dirty: (settings) => isTextGenerationModelDirty(settings.textGenerationModelSelection),
+    reset: () => defaultsOf(["textGenerationModelSelection"]),
+  },
+];
+
 /** The labels of the restorable settings that differ from their defaults, in the confirmation's order. */
-export const changedSettingLabels = (
-  settings: UnifiedSettings,
-  theme: { readonly theme: ThemePreference; readonly followSystem: boolean; readonly themeHalves: ThemeHalves | null },
-): ReadonlyArray<string> => {
-  const rows: ReadonlyArray<[string, boolean]> = [
+export const changedSettingLabels = (settings: UnifiedSettings, theme: ThemeValues): ReadonlyArray<string> => {
+  const themeRows: ReadonlyArray<[string, boolean]> = [
     ["Theme", theme.theme !== "system"],
     ["Follow system", !theme.followSystem],
     ["Theme mix", theme.themeHalves !== null],
-    ["Glass opacity", differs(settings, "glassOpacity")],
-    ["Environment identification", differs(settings, "environmentIdentificationMode")],
-    ["Time format", differs(settings, "timestampFormat")],
-    ["Visible threads", differs(settings, "sidebarThreadPreviewCount")],
-    ["Project Grouping", differs(settings, "sidebarProjectGroupingMode")],
-    ["Word wrap", differs(settings, "wordWrap")],
-    ["Interface font", differs(settings, "fontFamilySans")],
-    ["Prompt font", differs(settings, "fontFamilyComposer")],
-    ["Code font", differs(settings, "fontFamilyCode")],
-    ["Terminal font", differs(settings, "fontFamilyTerminal")],
-    ["Diff whitespace changes", differs(settings, "diffIgnoreWhitespace")],
-    ["Assistant output", differs(settings, "enableAssistantStreaming")],
-    ["Provider update checks", differs(settings, "enableProviderUpdateChecks")],
-    ["New thread mode", differs(settings, "defaultThreadEnvMode")],
-    ["New worktrees start from origin", differs(settings, "newWorktreesStartFromOrigin")],
-    ["Add project base directory", differs(settings, "addProjectBaseDirectory")],
-    ["Delete confirmation", differs(settings, "confirmThreadDelete")],
-    ["Finished chime", differs(settings, "turnCompletionChimeEnabled", "turnCompletionChimeVolume")],
-    ["Text generation model", isTextGenerationModelDirty(settings.textGenerationModelSelection)],
   ];
-  return rows.flatMap(([label, dirty]) => (dirty ? [label] : []));
+  return [
+    ...themeRows.flatMap(([label, dirty]) => (dirty ? [label] : [])),
+    ...RESTORABLE_SETTINGS.flatMap((row) => (row.dirty(settings) ? [row.label] : [])),
+  ];
 };
 
-const RESTORED_KEYS = [
-  "timestampFormat",
-  "wordWrap",
-  "diffIgnoreWhitespace",
-  "environmentIdentificationMode",
-  "glassOpacity",
-  "sidebarThreadPreviewCount",
-  "sidebarProjectGroupingMode",
-  "enableAssistantStreaming",
-  "enableProviderUpdateChecks",
-  "backgroundActivity",
-  "backgroundActivityProfile",
-  "automaticGitFetchInterval",
-  "providerHealthRefreshInterval",
-  "defaultThreadEnvMode",
-  "newWorktreesStartFromOrigin",
-  "addProjectBaseDirectory",
-  "confirmThreadDelete",
-  "turnCompletionChimeEnabled",
-  "turnCompletionChimeVolume",
-  "textGenerationModelSelection",
-  "fontFamilySans",
-  "fontFamilyComposer",
-  "fontFamilyCode",
-  "fontFamilyTerminal",
-] as const satisfies ReadonlyArray<keyof UnifiedSettings>;
-
-/** The patch that puts every restorable setting without a theme key back to its default. */
-export const restoreDefaultsPatch = (): Partial<UnifiedSettings> =>
-  Object.fromEntries(RESTORED_KEYS.map((key) => [key, DEFAULT_UNIFIED_SETTINGS[key]])) as Partial<UnifiedSettings>;
+/** The patch that puts back the named settings (theme labels aside): only those, each the way its own row resets it. */
+export const restoreDefaultsPatch = (settings: UnifiedSettings, labels: ReadonlyArray<string>): Partial<UnifiedSettings> =>
+  Object.assign({}, ...RESTORABLE_SETTINGS.filter((row) => labels.includes(row.label)).map((row) => row.reset(settings))) as Partial<UnifiedSettings>;
 
 export interface RestoreSettingsDefaultsInput {
   readonly labels: ReadonlyArray<string>;
+  /** The settings the labels were read from; a reset that keeps part of a value (the chime's own clip) keeps it from these. */
+  readonly settings: UnifiedSettings;
   /** The theme the caller showed; used when the stored one cannot be read. */
   readonly renderTheme: ThemePreference;
   readonly updateSettings: (patch: Partial<UnifiedSettings>) => void;
@@ -140,6 +144,7 @@ export const restoreSettingsDefaults = async (input: RestoreSettingsDefaultsInpu
     showThemeFailure();
     return false;
   }
-  input.updateSettings(restoreDefaultsPatch());
+  const patch = restoreDefaultsPatch(input.settings, input.labels);
+  if (Object.keys(patch).length > 0) input.updateSettings(patch);
   return true;
 };

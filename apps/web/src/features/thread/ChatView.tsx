@@ -38,8 +38,10 @@ import { newMessageId, randomHex } from "../../lib/random.ts";
 import { drawsOwnWindowControls } from "../../platform/DesktopWindowControls.tsx";
 import { pageConfirm, readConfirmDialog } from "../../ui/popups/pageActionDialogs.tsx";
 import {
+  ComposerBoundary,
   composerDraftStore,
   ComposerFrame,
+  type ComposerTurnControls,
   DraftHeroHeadline,
   MOBILE_COMPOSER_VIEW_TRANSITION_NAME,
   MOBILE_DRAFT_HEADLINE_VIEW_TRANSITION_NAME,
@@ -88,7 +90,8 @@ import { liveTerminalThreadKeys } from "./chatTerminals.logic.ts";
 import { createChatScripts } from "./scripts/createChatScripts.ts";
 import { isPreviewSupportedInRuntime, openPreviewSession } from "../preview/index.ts";
 import { ThreadProjectScripts } from "./scripts/ThreadProjectScripts.tsx";
-import { ThreadPreviewMiniPlayerMount, threadPanelPreviews, threadPreviewActions, threadTerminalLinks } from "./threadPreviewSurfaces.tsx";
+import { ThreadPreviewMiniPlayerMount, threadMiniPlayerPlacement, threadPanelPreviews, threadPreviewActions, threadTerminalLinks } from "./threadPreviewSurfaces.tsx";
+import { timelineInsetsForMiniPlayer } from "./miniPlayerClearance.logic.ts";
 import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
 import { threadMarkdownServices } from "./threadMarkdownServices.ts";
 import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
@@ -336,6 +339,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
       get environmentUnavailableLabel() {
         return environmentLabel();
       },
+      get unavailableEnvironment() {
+        return describeUnavailableEnvironment(connection(), environmentLabel() ?? "");
+      },
       get isGitRepo() {
         return gitStatus()?.isRepo ?? true;
       },
@@ -432,6 +438,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
 
   // 8. The composer overlay's height.
   const overlay = createComposerOverlayHeight();
+  // The chat column the floating player moves in, measured the same way: a player low in it takes room at the
+  // timeline's end, so the newest rows can scroll out from under it.
+  const chatColumn = createComposerOverlayHeight();
 
   // 9. The right panel beside the chat, then keys: type-to-focus and the shortcuts that resolve today.
   const keybindings = createAtomValue(atoms.primaryServerKeybindingsAtom);
@@ -867,6 +876,25 @@ export function ChatView(props: ChatViewProps): JSX.Element {
     forceExpandedOnMobile: () => (props.forceExpandedMobileComposer ?? false) && hero.isDraftHeroState(),
   };
 
+  const miniPlayer = threadMiniPlayerPlacement(() => (ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null));
+  const timelineInsets = createMemo(() =>
+    hero.isDraftHeroState()
+      ? { start: 0, end: overlay.composerOverlayHeight() }
+      : timelineInsetsForMiniPlayer(miniPlayer(), chatColumn.composerOverlayHeight(), overlay.composerOverlayHeight()),
+  );
+
+  // What the composer's failure note offers in its place: the turn can still be answered or stopped.
+  const composerTurnControls: ComposerTurnControls = {
+    key: () => chatTimelineKey(props.environmentId, props.threadId),
+    activePendingApproval: pending.activePendingApproval,
+    respondingRequestIds: pending.respondingRequestIds,
+    onRespondToApproval: (requestId, decision) => pending.onRespondToApproval(requestId as never, decision),
+    isRunning: () => phase() === "running",
+    isConnecting: send.isConnecting,
+    onInterrupt: () => void send.onInterrupt(),
+    onStopSession: () => void send.onStopSession(),
+  };
+
   const syncPhase = createMemo(() =>
     props.routeKind === "server"
       ? resolveThreadSyncPhase({ detailExists: ctx.serverThreadExists(), shellExists: ctx.shell() !== null, status: ctx.detailStatus() as ThreadLoadStatus })
@@ -935,7 +963,13 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               }}
             />
           </SafeBoundary>
-          <div class="relative flex min-h-0 flex-1 flex-col" ref={(element) => heroTransition.setTransitionGroup(element)}>
+          <div
+            class="relative flex min-h-0 flex-1 flex-col"
+            ref={(element) => {
+              heroTransition.setTransitionGroup(element);
+              chatColumn.setComposerOverlayElement(element);
+            }}
+          >
             <ThreadPreviewMiniPlayerMount
               thread={ctx.isServerThread() ? (ctx.activeThreadRef() as ScopedThreadRef | null) : null}
               bottomInset={hero.isDraftHeroState() ? 0 : overlay.composerOverlayHeight()}
@@ -958,7 +992,10 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     },
                     routeThreadKey: key,
                     get composerOverlayHeight() {
-                      return overlay.composerOverlayHeight();
+                      return timelineInsets().end;
+                    },
+                    get contentInsetStart() {
+                      return timelineInsets().start;
                     },
                     get hideEmptyPlaceholder() {
                       return hero.isDraftHeroState() || ctx.threadDetailLoading();
@@ -1100,9 +1137,9 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                     latestTurnCompleted={timeline.latestTurn()?.state === "completed"}
                     hostRef={(element) => (composerGlassHost = element)}
                   >
-                    <SafeBoundary name="Composer" message="Couldn't render the composer.">
+                    <ComposerBoundary controls={composerTurnControls}>
                       <ThreadComposerRegion environmentId={props.environmentId} threadId={props.threadId} units={composerUnits} />
-                    </SafeBoundary>
+                    </ComposerBoundary>
                   </ComposerFrame>
                 </div>
                 <SafeBoundary name="Composer context strip" silent>

@@ -1,9 +1,10 @@
-import { AVAILABLE_CONNECTION_STATE, ConnectionBlockedError, ConnectionTransientError, type SupervisorConnectionState } from "@kavri/client-runtime";
+import { AVAILABLE_CONNECTION_STATE, ConnectionBlockedError, ConnectionTransientError, PAIR_AGAIN_TEXT, type SupervisorConnectionState } from "@kavri/client-runtime";
 import { describe, expect, it, vi } from "vitest";
 import {
   buildBackgroundLivenessNotification,
   buildQlixGuardNotification,
   buildSystemNotifications,
+  unavailableSendToast,
   collectChatNotifications,
   formatVersionMismatchServerLabel,
   resolveBackgroundLiveness,
@@ -145,15 +146,34 @@ describe("buildSystemNotifications", () => {
     expect(buildSystemNotifications({ ...base, unavailable })[0]).toMatchObject({ type: "loading", title });
   });
 
+  const blockedBy = (reason: string, detail: string) =>
+    ({ ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "blocked", lastFailure: { _tag: "ConnectionBlockedError", reason, detail } }) as unknown as SupervisorConnectionState;
+
   it("a connection refused for good is an error notice with its reason, and a connected one none", () => {
-    const failure = { _tag: "ConnectionBlockedError", reason: "authentication", detail: "The environment credential is invalid." };
-    const blocked = { ...AVAILABLE_CONNECTION_STATE, desired: true, phase: "blocked", lastFailure: failure } as unknown as SupervisorConnectionState;
-    const unavailable = describeUnavailableEnvironment(blocked, "Laptop");
-    expect(buildSystemNotifications({ ...base, mismatch: null, unavailable })[0]).toMatchObject({
-      type: "error",
-      description: "The environment credential is invalid.",
-    });
+    const unavailable = describeUnavailableEnvironment(blockedBy("permission", "The environment credential does not grant the required access."), "Laptop");
+    const [notice] = buildSystemNotifications({ ...base, mismatch: null, unavailable });
+    expect(notice).toMatchObject({ type: "error", description: "The environment credential does not grant the required access." });
+    expect(notice!.actions.map((action) => action.id)).toEqual(["reconnect", "connections"]);
     expect(describeUnavailableEnvironment({ ...AVAILABLE_CONNECTION_STATE, phase: "connected" }, "Laptop")).toBeNull();
+  });
+
+  it("a pairing the environment refuses says so and how to pair again, offering no reconnect that cannot help", () => {
+    const unavailable = describeUnavailableEnvironment(blockedBy("authentication", "The environment credential is invalid."), "Laptop");
+    const [notice] = buildSystemNotifications({ ...base, mismatch: null, unavailable });
+    expect(notice).toMatchObject({ type: "error", title: "Laptop no longer accepts this device", description: PAIR_AGAIN_TEXT });
+    expect(notice!.actions.map((action) => action.id)).toEqual(["connections"]);
+  });
+
+  it.each([
+    ["reconnecting", { label: "Laptop", phase: "reconnecting", statusTitle: "Reconnecting...", error: null }, "Reconnecting to the environment. Try again once it is connected."],
+    ["a refused pairing", { label: "Laptop", phase: "error", statusTitle: "Connection failed", error: "The environment credential is invalid." }, `Laptop no longer accepts this device. ${PAIR_AGAIN_TEXT}`],
+    [
+      "another failure",
+      { label: "Laptop", phase: "error", statusTitle: "Connection failed", error: "The environment endpoint could not be found" },
+      "The connection to Laptop failed. The environment endpoint could not be found. Reconnect it from the thread's notice or in Settings → Connections.",
+    ],
+  ] as const)("a send while %s says why it was not sent and what helps", (_name, unavailable, description) => {
+    expect(unavailableSendToast(unavailable)).toEqual({ title: "Not connected: message not sent", description });
   });
 
   it("folds a reconnect through version skew after a reload into one calm line", () => {
@@ -238,6 +258,7 @@ describe("describeUnavailableEnvironment", () => {
   it("titles a revoked environment's notice with a readable status, never undefined", () => {
     const unavailable = describeUnavailableEnvironment({ ...AVAILABLE_CONNECTION_STATE, phase: "blocked", lastFailure: revoked }, "vm");
     const [first] = buildSystemNotifications({ ...base, unavailable, mismatch: null });
-    expect(first).toMatchObject({ type: "error", title: "vm: Connection failed", description: "The environment credential is invalid." });
+    expect(first).toMatchObject({ type: "error", title: "vm no longer accepts this device", description: PAIR_AGAIN_TEXT });
+    expect(JSON.stringify(first)).not.toContain("undefined");
   });
 });

@@ -1,6 +1,12 @@
 // Every notice the thread view raises, as one ordered list of plain records the toast stack shows.
 import type { SupervisorConnectionState } from "@kavri/client-runtime";
-import { connectionStatusTitle, presentEnvironmentConnection } from "@kavri/client-runtime/connection/presentation";
+import {
+  connectionStatusTitle,
+  isPairingRefused,
+  PAIR_AGAIN_TEXT,
+  pairingRefusedTitle,
+  presentEnvironmentConnection,
+} from "@kavri/client-runtime/connection/presentation";
 import { qlixModelGuardCopy, type QlixModelGuard } from "../qlix/index.ts";
 import {
   getProviderStatusBannerKey,
@@ -133,6 +139,17 @@ export const describeUnavailableEnvironment = (
   return { label, phase: presented.phase, statusTitle: connectionStatusTitle(presented.phase, presented.error), error: presented.error ?? null };
 };
 
+/** The toast of a send refused while the thread's environment is not connected: why, and what helps. */
+export const unavailableSendToast = (unavailable: SystemNotificationsInput["unavailable"]): { readonly title: string; readonly description: string } => {
+  const title = "Not connected: message not sent";
+  if (unavailable !== null && isPairingRefused(unavailable)) return { title, description: `${pairingRefusedTitle(unavailable.label)}. ${PAIR_AGAIN_TEXT}` };
+  if (unavailable !== null && unavailable.phase === "error") {
+    const reason = unavailable.error ? ` ${unavailable.error.replace(/\.?$/, ".")}` : "";
+    return { title, description: `The connection to ${unavailable.label || "the environment"} failed.${reason} Reconnect it from the thread's notice or in Settings → Connections.` };
+  }
+  return { title, description: "Reconnecting to the environment. Try again once it is connected." };
+};
+
 export interface SystemNotificationsInput {
   readonly environmentId: string | null;
   readonly threadRef: NotificationThreadRef | null;
@@ -171,6 +188,17 @@ export const buildSystemNotifications = (input: SystemNotificationsInput): Reado
         sticky: true,
         threadRef: null,
         actions: [],
+      });
+    } else if (isPairingRefused(unavailable)) {
+      // Reconnecting cannot help a refused pairing: the notice says how to pair again instead.
+      out.push({
+        id: `environment-unavailable:${input.environmentId}`,
+        type: "error",
+        title: pairingRefusedTitle(unavailable.label),
+        description: PAIR_AGAIN_TEXT,
+        sticky: true,
+        threadRef: null,
+        actions: [{ id: "connections", label: "Connections", onClick: input.onOpenConnections }],
       });
     } else {
       out.push({

@@ -150,6 +150,7 @@ const setup = (options: {
       setThreadError: errors.setThreadError,
       environmentUnavailable: options.unavailable ?? false,
       environmentUnavailableLabel: "Laptop",
+      unavailableEnvironment: options.unavailable ? { label: "Laptop", phase: "reconnecting", statusTitle: "Reconnecting...", error: null } : null,
       isGitRepo: true,
       currentGitBranch: "main",
       composer: { getSendContext: context, readSnapshot: () => null, resetCursorState: () => undefined, focusAt: () => undefined },

@@ -56,6 +56,7 @@ import {
   STOP_SESSION_LABEL,
   type ProviderFacts,
 } from "./turnControls.logic.ts";
+import { unavailableSendToast, type SystemNotificationsInput } from "./chatNotifications.logic.ts";
 import { chatActionErrorMessage } from "./chatViewErrors.logic.ts";
 import {
   removeOptimisticUserMessage,
@@ -169,6 +170,8 @@ export interface ChatSendInput {
   readonly setThreadError: SetThreadError;
   readonly environmentUnavailable: boolean;
   readonly environmentUnavailableLabel: string | null;
+  /** The environment as the thread's notice describes it while it is not connected, else null. */
+  readonly unavailableEnvironment: SystemNotificationsInput["unavailable"];
   readonly isGitRepo: boolean;
   readonly currentGitBranch: string | null;
   readonly composer: ChatComposerHandle | null;
@@ -498,6 +501,7 @@ export const createChatSend = (input: ChatSendInput, services: ChatSendServices)
       busy: dispatch.isSendBusy(),
       loading: input.threadDetailLoading,
       unavailable: input.environmentUnavailable,
+      unavailableEnvironment: input.unavailableEnvironment,
       pendingProgress: input.pending.hasActivePendingProgress,
       composer: input.composer,
       refs: input.composerRefs,
@@ -516,11 +520,7 @@ export const createChatSend = (input: ChatSendInput, services: ChatSendServices)
     const thread = s.thread;
     if (!thread || s.busy || isConnecting() || s.loading || sendInFlight) return notice();
     if (s.unavailable) {
-      services.toast({
-        type: "warning",
-        title: "Not connected: message not sent",
-        description: "Reconnecting to the environment. Try again once it is connected.",
-      });
+      services.toast({ type: "warning", ...unavailableSendToast(s.unavailableEnvironment) });
       return;
     }
     if (s.pendingProgress) {

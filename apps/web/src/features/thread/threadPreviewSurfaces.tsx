@@ -30,6 +30,7 @@ import {
   selectThreadPreviewMiniPlayer,
   openTerminalLinkInPreview,
   type PreviewAnnotationImage,
+  type PreviewMiniPlayerState,
   type PreviewPickSink,
 } from "../preview/index.ts";
 import { readLocalApi } from "../../platform/localApi.ts";
@@ -76,6 +77,13 @@ const floatTab = (thread: ScopedThreadRef, tabId: string, closePanel: () => void
   closePanel();
   openPreviewMiniPlayer(key, tabId);
 };
+
+/** Where the thread's floating player is and how large, while it has one. */
+export const threadMiniPlayerPlacement = (thread: () => ScopedThreadRef | null): Accessor<PreviewMiniPlayerState | null> =>
+  createStoreSelector(previewMiniPlayerStore, (records) => {
+    const ref = thread();
+    return ref && isPreviewSupportedInRuntime() ? selectThreadPreviewMiniPlayer(records, scopedThreadKey(ref)) : null;
+  });
 
 /** The thread's floating browser tab, while it has one. */
 export function ThreadPreviewMiniPlayerMount(props: { readonly thread: ScopedThreadRef | null; readonly bottomInset: number; readonly onOpenInPanel: (tabId: string) => void }): JSX.Element {

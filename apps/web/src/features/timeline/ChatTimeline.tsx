@@ -6,6 +6,7 @@ import { createEffect, createSignal, on, Show, type JSX } from "solid-js";
 import type { MessagesTimelineRow } from "./MessagesTimeline.logic.ts";
 import type { VirtualListHandle } from "../../ui/virtual/VirtualList.tsx";
 import { createTimelineFollow } from "./createTimelineFollow.ts";
+import { timelineAnchorOffset } from "./timelineScrollAnchoring.ts";
 import { MessagesTimeline, type MessagesTimelineProps } from "./MessagesTimeline.tsx";
 
 export interface ChatTimelineApi {
@@ -39,6 +40,7 @@ export function ChatTimeline(props: ChatTimelineProps): JSX.Element {
     activeThreadId: () => props.threadId,
     threadKey: () => props.routeThreadKey,
     timelineEntries: () => props.timelineEntries,
+    anchorOffset: () => timelineAnchorOffset(props.contentInsetStart),
     headerHeight: () => {
       const node = list()?.getScrollableNode();
       const header = node?.querySelector(".legend-list-content-container > div");

@@ -5,6 +5,7 @@ import type { ScopedThreadRef } from "@kavri/client-runtime";
 import type { OrchestrationLatestTurn, TurnId } from "@kavri/contracts";
 import { emptyAgentPanelModel, type AgentPanelModel } from "@kavri/client-runtime/state/agentPanel";
 import { resolveChatListAnchoredEndSpace } from "@kavri/shared/smallHelpers";
+import { timelineAnchorOffset } from "./timelineScrollAnchoring.ts";
 import ChevronDownIcon from "lucide-solid/icons/chevron-down";
 import ChevronRightIcon from "lucide-solid/icons/chevron-right";
 import {
@@ -108,6 +109,8 @@ export interface MessagesTimelineProps {
   readonly anchorMessageId?: string | null | undefined;
   readonly onAnchorReady?: ((messageId: string, anchorIndex: number) => void) | undefined;
   readonly contentInsetEndAdjustment?: number | undefined;
+  /** Room before the first row and below the top for an anchored message (a floating player's); 0 for none. */
+  readonly contentInsetStart?: number | undefined;
   readonly liveFollowEnabled: boolean;
   readonly onFollowDrift?: (() => void) | undefined;
   readonly onIsAtEndChange?: ((isAtEnd: boolean) => void) | undefined;
@@ -258,10 +261,12 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
   const [list, setList] = createSignal<VirtualListHandle<MessagesTimelineRow> | null>(null);
   onCleanup(() => props.onListHandle?.(null));
   const endInset = () => props.contentInsetEndAdjustment ?? 0;
+  const startInset = () => Math.max(0, props.contentInsetStart ?? 0);
+  const anchorOffset = () => timelineAnchorOffset(startInset());
 
   const anchoredEndSpace = createMemo(
     () => {
-      const found = resolveChatListAnchoredEndSpace(rows(), props.anchorMessageId, (row) => (row.kind === "message" ? row.id : null));
+      const found = resolveChatListAnchoredEndSpace(rows(), props.anchorMessageId, (row) => (row.kind === "message" ? row.id : null), anchorOffset());
       return found ?? null;
     },
     null,
@@ -514,7 +519,7 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
               props.onListHandle?.(handle);
             }}
             ListHeaderComponent={
-              <div ref={headerElement}>
+              <div ref={headerElement} style={startInset() > 0 ? { "min-height": `${startInset()}px` } : undefined}>
                 <Show when={props.loadEarlier} fallback={<div class={props.topFadeEnabled ? "h-10" : "h-4"} />}>
                   {(load) => (
                     <button

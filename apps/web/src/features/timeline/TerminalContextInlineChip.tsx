@@ -3,21 +3,18 @@ import SquareTerminalIcon from "lucide-solid/icons/square-terminal";
 import type { JSX } from "solid-js";
 import type { ParsedTerminalContextEntry } from "../../lib/terminalContext.ts";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
+import { COMPOSER_INLINE_CHIP_CLASS_NAME, COMPOSER_INLINE_CHIP_ICON_CLASS_NAME, COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME } from "../../ui/chips/composerInlineChip.ts";
 
 export function TerminalContextInlineChip(props: { readonly context: ParsedTerminalContextEntry }): JSX.Element {
   return (
     <Tooltip>
       <TooltipTrigger
         render={(trigger) => (
-          <span
-            {...trigger}
-            class="mx-px inline-flex max-w-full items-center gap-1 rounded-md border border-border/70 bg-background/60 px-1.5 py-px align-middle font-medium text-[0.8125rem] leading-5"
-            data-terminal-context-chip=""
-          />
+          <span {...trigger} class={`${COMPOSER_INLINE_CHIP_CLASS_NAME} mx-px`} data-terminal-context-chip="" />
         )}
       >
-        <SquareTerminalIcon class="size-3.5 shrink-0 text-muted-foreground" />
-        <span class="truncate">{props.context.header}</span>
+        <SquareTerminalIcon class={COMPOSER_INLINE_CHIP_ICON_CLASS_NAME} />
+        <span class={COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME}>{props.context.header}</span>
       </TooltipTrigger>
       <TooltipPopup side="top" class="max-w-[320px] whitespace-pre-wrap font-mono text-xs">
         {props.context.body === "" ? props.context.header : `${props.context.header}\n${props.context.body}`}

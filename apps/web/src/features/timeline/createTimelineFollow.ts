@@ -24,6 +24,8 @@ export interface TimelineFollowInput {
   readonly timelineEntries: Accessor<ReadonlyArray<unknown>>;
   /** Height of what the list shows above its first row, so row positions and the scroll offset agree. */
   readonly headerHeight?: Accessor<number>;
+  /** How far below the top a sent message stops (`timelineAnchorOffset`); CHAT_LIST_ANCHOR_OFFSET by default. */
+  readonly anchorOffset?: Accessor<number>;
 }
 
 export interface TimelineFollow {
@@ -115,6 +117,7 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
   };
 
   const header = () => input.headerHeight?.() ?? 0;
+  const anchorOffset = () => input.anchorOffset?.() ?? CHAT_LIST_ANCHOR_OFFSET;
   const distanceFromEnd = (): number | null => {
     const list = input.list();
     if (!list) return null;
@@ -158,7 +161,7 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
         },
         activeAnchorIndex,
         input.composerOverlayHeight(),
-        CHAT_LIST_ANCHOR_OFFSET,
+        anchorOffset(),
       );
       if (metrics && metrics.scrollDeltaToRevealEnd > 1) void list.scrollToOffset({ offset: state.scroll + metrics.scrollDeltaToRevealEnd, animated: false });
     });
@@ -243,7 +246,7 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
         if (++tries < TIMELINE_LIST_MOUNT_RETRY_FRAMES) frame(position);
         return;
       }
-      void list.scrollToIndex({ index: anchorIndex, animated: true, viewPosition: 0, viewOffset: CHAT_LIST_ANCHOR_OFFSET }).then(() => {
+      void list.scrollToIndex({ index: anchorIndex, animated: true, viewPosition: 0, viewOffset: anchorOffset() }).then(() => {
         if (!disposed && positionedAnchor === messageId) {
           settledAnchor = messageId;
           revealAnchoredTurnEnd();

@@ -1,6 +1,10 @@
 // How far the view must move so that the turn under an anchored (just sent) message shows its last row above the
 // composer, measured from the list's row positions.
+import { CHAT_LIST_ANCHOR_OFFSET } from "@kavri/shared/smallHelpers";
 import type { VirtualListState } from "../../ui/virtual/VirtualList.tsx";
+
+/** How far below the top a sent message stops: below what keeps the top for itself (a floating player), if any. */
+export const timelineAnchorOffset = (contentInsetStart: number | undefined): number => Math.max(CHAT_LIST_ANCHOR_OFFSET, contentInsetStart ?? 0);
 
 export interface AnchoredTurnMetrics {
   readonly anchorTop: number;

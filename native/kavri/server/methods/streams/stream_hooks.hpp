@@ -29,7 +29,7 @@ using CallerStreamBody =
 
 struct StreamHooks {
   // terminal.attach, subscribeTerminalEvents, subscribeTerminalMetadata
-  StreamBody terminal_stream;
+  CallerStreamBody terminal_stream;
   // subscribePreviewEvents, previewAutomation.connect
   CallerStreamBody preview_stream;
   // subscribeResourceTelemetry

@@ -16,7 +16,7 @@ import {
   COMPOSER_INLINE_SKILL_CHIP_CLASS_NAME,
   COMPOSER_INLINE_SKILL_CHIP_LABEL_CLASS_NAME,
   SKILL_CHIP_ICON_SVG,
-} from "./composerInlineChip.ts";
+} from "../../../ui/chips/composerInlineChip.ts";
 import { FileTagChipContent } from "../../markdown/index.ts";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../../ui/popups/tooltip.tsx";
 import type { ComposerTokenDecorators } from "./composerInlineTokenNodes.ts";
@@ -86,7 +86,7 @@ export function ComposerPendingTerminalContextChip(props: { context: TerminalCon
           />
         )}
       >
-        <SquareTerminalIcon class="size-3.5 shrink-0" />
+        <SquareTerminalIcon class={COMPOSER_INLINE_CHIP_ICON_CLASS_NAME} />
         <span class={COMPOSER_INLINE_CHIP_LABEL_CLASS_NAME}>{label()}</span>
       </TooltipTrigger>
       <TooltipPopup side="top" class="max-w-[320px] whitespace-pre-wrap leading-tight">

@@ -9,7 +9,7 @@ import { Input } from "../../../ui/controls/input.tsx";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import type { AccountApiKey } from "../../account/index.ts";
 import { ITEM_ROW_CLASSNAME, ITEM_ROW_INNER_CLASSNAME } from "../layout/itemRow.ts";
-import { searchableSetting } from "../layout/settingsCatalog.ts";
+import { describedSetting, searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingsSearchTargetProvider, type SettingsSearchTarget } from "../layout/searchTarget.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
@@ -113,8 +113,7 @@ export function ApiKeysSettingsPanel(props: ApiKeysSettingsPanelProps) {
     <SettingsSearchTargetProvider target={props.searchTarget}>
       <SettingsSection {...searchableSetting("account-api-keys")} icon={<KeyRoundIcon class="size-4" />}>
         <SettingsRow
-          title="What a key can do"
-          description="An API key lets a service you trust, such as Tamberlyn, see the projects on every headless server on your account, create projects and threads, and talk to Claude in them. It acts as you, with full access, so keep it secret. Desktop-only projects are never reachable."
+          {...describedSetting("account-api-key-scope")}
         />
         <Show
           when={props.signedIn}

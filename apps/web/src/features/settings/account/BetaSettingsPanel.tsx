@@ -4,7 +4,7 @@ import { createEffect, createSignal, on, Show } from "solid-js";
 import { Input } from "../../../ui/controls/input.tsx";
 import { Switch } from "../../../ui/controls/switch.tsx";
 import { createClientSetting, updateClientSettings } from "../../../state/settingsAccessors.ts";
-import { searchableSetting } from "../layout/settingsCatalog.ts";
+import { describedSetting } from "../layout/settingsCatalog.ts";
 import { SettingsSearchTargetProvider, type SettingsSearchTarget } from "../layout/searchTarget.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
@@ -24,13 +24,12 @@ export function BetaSettingsPanel(props: { readonly searchTarget: SettingsSearch
   const days = createClientSetting((settings) => settings.sidebarAutoSettleAfterDays);
   const [draft, setDraft] = createSignal("");
   createEffect(on(days, (value) => setDraft(value === null ? "" : String(value))));
-  const daysLabel = "Days of inactivity before auto-settle";
+  const daysRow = describedSetting("auto-settle-days");
   return (
     <SettingsSearchTargetProvider target={props.searchTarget}>
       <SettingsSection title="Beta features">
         <SettingsRow
-          {...searchableSetting("auto-settle-inactive-threads")}
-          description="Threads with no activity for this long settle automatically. Threads on merged or closed PRs always settle."
+          {...describedSetting("auto-settle-inactive-threads")}
           control={
             <Switch
               checked={days() !== null}
@@ -41,15 +40,14 @@ export function BetaSettingsPanel(props: { readonly searchTarget: SettingsSearch
         />
         <Show when={days() !== null}>
           <SettingsRow
-            title={daysLabel}
-            description="Any new activity un-settles a thread automatically."
+            {...daysRow}
             control={
               <Input
                 type="number"
                 min={AUTO_SETTLE_MIN_DAYS}
                 max={AUTO_SETTLE_MAX_DAYS}
                 class="w-24"
-                aria-label={daysLabel}
+                aria-label={daysRow.title}
                 value={draft()}
                 onInput={(event) => {
                   const text = event.currentTarget.value;

@@ -8,9 +8,10 @@ import RefreshCwIcon from "lucide-solid/icons/refresh-cw";
 import ServerIcon from "lucide-solid/icons/server";
 import TriangleAlertIcon from "lucide-solid/icons/triangle-exclamation-point";
 import { createMemo, For, Show } from "solid-js";
+import { createClientSetting } from "../../../state/settingsAccessors.ts";
 import { createAccountEnvironmentDirectory, createAccountSyncHealth, describeAccountSyncHealth } from "../../account/index.ts";
 import { ITEM_ROW_CLASSNAME, ITEM_ROW_INNER_CLASSNAME } from "../layout/itemRow.ts";
-import { searchableSetting } from "../layout/settingsCatalog.ts";
+import { describedSetting, searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingsSearchTargetProvider, type SettingsSearchTarget } from "../layout/searchTarget.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
@@ -32,7 +33,8 @@ export interface SyncSettingsPanelProps {
 }
 
 function MachineRow(props: { readonly machine: AccountMachine; readonly kind: "desktop" | "headless" }) {
-  const text = () => describeSyncMachine(props.machine);
+  const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
+  const text = () => describeSyncMachine(props.machine, timestampFormat());
   return (
     <div class={ITEM_ROW_CLASSNAME} data-testid="sync-machine">
       <div class="flex items-start gap-3">
@@ -51,6 +53,7 @@ function MachineRow(props: { readonly machine: AccountMachine; readonly kind: "d
 }
 
 export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
+  const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
   const health = createAccountSyncHealth();
   const directory = createAccountEnvironmentDirectory();
   // recomputed when the health or the account changes, not on a timer
@@ -62,17 +65,17 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
   return (
     <SettingsSearchTargetProvider target={props.searchTarget}>
       <SettingsSection {...searchableSetting("account-sync-status")} icon={<RefreshCwIcon class="size-4" />}>
-        <SettingsRow title="Current status" description={status().description} status={<SettingsBadge tone={status().tone}>{status().badge}</SettingsBadge>} />
+        <SettingsRow {...searchableSetting("account-sync-current")} description={status().description} status={<SettingsBadge tone={status().tone}>{status().badge}</SettingsBadge>} />
         <Show when={props.account.signedIn}>
           <SettingsRow
-            title="Last successful sync"
-            description={formatSyncTimestamp(health().lastSyncedAtMs)}
+            {...searchableSetting("account-sync-last")}
+            description={formatSyncTimestamp(health().lastSyncedAtMs, timestampFormat())}
             status={
               health().lastSyncedAtMs === null ? <SettingsBadge tone="secondary">Waiting</SettingsBadge> : <SettingsBadge tone="outline">Recorded</SettingsBadge>
             }
           />
           <SettingsRow
-            title="Pending changes"
+            {...searchableSetting("account-sync-pending")}
             description={pending() === 0 ? "No local changes are waiting to reach the account." : `${pending()} local change(s) are waiting to reach the account.`}
             status={<SettingsBadge tone={pending() === 0 ? "success" : "warning"}>{String(pending())}</SettingsBadge>}
           />
@@ -84,15 +87,14 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
                 <TriangleAlertIcon class="size-4" />
                 {SYNC_STAGE_LABELS[failure().stage]} failed
               </div>
-              <p class="text-xs opacity-80">{formatSyncTimestamp(failure().atMs)}</p>
+              <p class="text-xs opacity-80">{formatSyncTimestamp(failure().atMs, timestampFormat())}</p>
               <pre class="mt-2 max-h-[18rem] overflow-auto whitespace-pre-wrap break-words font-mono text-xs">{failure().message}</pre>
             </div>
           )}
         </Show>
         <Show when={health().rejectedFields.length > 0}>
           <SettingsRow
-            title="Fields refused by this build"
-            description="These account fields were preserved remotely but not applied here. Update this device before changing those settings again."
+            {...describedSetting("account-sync-refused")}
             status={
               <span class="flex flex-wrap gap-1">
                 <For each={health().rejectedFields}>{(field) => <SettingsBadge tone="warning">{field}</SettingsBadge>}</For>
@@ -117,8 +119,7 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
       </SettingsSection>
       <SettingsSection {...searchableSetting("account-sync-history")} icon={<HistoryIcon class="size-4" />}>
         <SettingsRow
-          title="This app session"
-          description="KavriCode keeps the most recent 50 sync diagnostics while this signed-in app session is running. This diagnostic list is local and is not synchronized to other devices."
+          {...describedSetting("account-sync-session")}
         />
         <Show
           when={health().history.length > 0}
@@ -150,7 +151,7 @@ export function SyncSettingsPanel(props: SyncSettingsPanelProps) {
                         <p class="whitespace-pre-wrap text-[13px] text-muted-foreground">{text.detail}</p>
                       </div>
                     </div>
-                    <SettingsBadge tone={text.tone}>{formatSyncTimestamp(event.atMs)}</SettingsBadge>
+                    <SettingsBadge tone={text.tone}>{formatSyncTimestamp(event.atMs, timestampFormat())}</SettingsBadge>
                   </div>
                 </div>
               );

@@ -10,7 +10,7 @@ import { createPrimarySettings, createPrimarySettingsUpdater } from "../../../st
 import { DEFAULT_CODE_FONT_STACK, DEFAULT_SANS_FONT_STACK, resolveDefaultFamilyLabel, resolveTerminalFontPreference } from "../../../state/theme/appearanceFonts.ts";
 import { Switch } from "../../../ui/controls/switch.tsx";
 import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../../ui/popups/select.tsx";
-import { searchableSetting, SettingResetButton, SettingsRow, SettingsSearchTargetProvider, SettingsSection, type SettingsSearchTarget } from "../layout/index.ts";
+import { describedSetting, searchableSetting, SettingResetButton, SettingsRow, SettingsSearchTargetProvider, SettingsSection, type SettingsSearchTarget } from "../layout/index.ts";
 import { createAdvancedTargetLatch, parseSliderValue, settingsSliderFill } from "./appearanceSettings.logic.ts";
 import { FontFamilySettingsRow } from "./FontFamilyPicker.tsx";
 import { CodeFontPreview } from "./CodeFontPreview.tsx";
@@ -42,11 +42,9 @@ function createStageLabel(): () => string {
 }
 
 function GlassOpacityRow(props: { readonly value: number; readonly onChange: (value: number) => void }) {
-  const entry = searchableSetting("setting-glass-opacity");
   return (
     <SettingsRow
-      {...entry}
-      description="Control how transparent glass surfaces are. Higher values make menus, dialogs, and the composer more solid."
+      {...describedSetting("setting-glass-opacity")}
       resetAction={props.value !== GLASS_DEFAULT ? <SettingResetButton label="glass opacity" onClick={() => props.onChange(GLASS_DEFAULT)} /> : null}
       control={
         <div class="flex items-center justify-end gap-3">
@@ -73,11 +71,10 @@ function GlassOpacityRow(props: { readonly value: number; readonly onChange: (va
 }
 
 function EnvironmentIdentificationRow(props: { readonly value: IdentificationMode; readonly onChange: (value: IdentificationMode) => void }) {
-  const entry = searchableSetting("environment-identification");
+  const entry = describedSetting("environment-identification");
   return (
     <SettingsRow
       {...entry}
-      description="Choose how Dev and Nightly environments are identified."
       resetAction={props.value !== "artwork" ? <SettingResetButton label="environment identification" onClick={() => props.onChange("artwork")} /> : null}
       control={
         <Select
@@ -102,12 +99,10 @@ function EnvironmentIdentificationRow(props: { readonly value: IdentificationMod
   );
 }
 
-function SwitchRow(props: { readonly id: string; readonly description: string; readonly switchLabel: string; readonly resetLabel: string; readonly value: boolean; readonly onChange: (value: boolean) => void }) {
-  const entry = searchableSetting(props.id);
+function SwitchRow(props: { readonly id: string; readonly switchLabel: string; readonly resetLabel: string; readonly value: boolean; readonly onChange: (value: boolean) => void }) {
   return (
     <SettingsRow
-      {...entry}
-      description={props.description}
+      {...describedSetting(props.id)}
       resetAction={!props.value ? <SettingResetButton label={props.resetLabel} onClick={() => props.onChange(true)} /> : null}
       control={<Switch checked={props.value} onCheckedChange={props.onChange} aria-label={props.switchLabel} />}
     />
@@ -177,8 +172,7 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
           }
         >
           <FontFamilySettingsRow
-            {...entry("interface-font")}
-            description="Everything outside code blocks and the terminal."
+            {...describedSetting("interface-font")}
             defaultLabel={defaultSans()}
             value={settings().fontFamilySans}
             onChange={(fontFamilySans) => set({ fontFamilySans })}
@@ -192,8 +186,7 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
           />
           <Show when={advanced()}>
             <FontFamilySettingsRow
-              {...entry("prompt-font")}
-              description="Only the box you write prompts in. Mono works well here."
+              {...describedSetting("prompt-font")}
               defaultLabel={promptDefault()}
               value={settings().fontFamilyComposer}
               onChange={(fontFamilyComposer) => set({ fontFamilyComposer })}
@@ -220,8 +213,7 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
           />
           <Show when={advanced()}>
             <FontFamilySettingsRow
-              {...entry("terminal-font")}
-              description="Terminal output, independent from code blocks and diffs."
+              {...describedSetting("terminal-font")}
               defaultLabel={defaultCode()}
               value={settings().fontFamilyTerminal}
               onChange={(fontFamilyTerminal) => set({ fontFamilyTerminal })}
@@ -232,7 +224,6 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
             <Show when={isMac}>
               <SwitchRow
                 id="font-smoothing"
-                description="Render text with thinner grayscale anti-aliasing instead of macOS's heavier default."
                 switchLabel="Font smoothing"
                 resetLabel="font smoothing"
                 value={settings().fontSmoothing}
@@ -242,7 +233,6 @@ export function AppearanceSettingsPanel(props: AppearanceSettingsPanelProps) {
           </Show>
           <SwitchRow
             id="word-wrap"
-            description="Wrap long lines in code blocks, tables, diffs, and file previews by default."
             switchLabel="Wrap code, tables, diffs, and file previews by default"
             resetLabel="word wrapping"
             value={settings().wordWrap}

@@ -4,10 +4,12 @@
 import PencilIcon from "lucide-solid/icons/pencil";
 import Trash2Icon from "lucide-solid/icons/trash";
 import { createEffect, createSignal, For, on, Show } from "solid-js";
+import { createClientSetting } from "../../../state/settingsAccessors.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
 import { Dialog, DialogDescription, DialogFooter, DialogHeader, DialogPanel, DialogPopup, DialogTitle } from "../../../ui/popups/dialog.tsx";
 import { SettingsIconButton } from "../layout/SettingsIconButton.tsx";
+import { describedSetting } from "../layout/settingsCatalog.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { removeAccountDirectoryEntries, renameAccountDirectoryEntry } from "../../account/index.ts";
@@ -37,6 +39,7 @@ export function AccountMachineSection(props: {
   readonly onPair: (machine: AccountMachine) => void;
   readonly onRename: (machine: AccountMachine) => void;
 }) {
+  const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
   const remove = async (machine: AccountMachine) => {
     try {
       await props.operations.removeAccountDirectoryEntries(
@@ -55,7 +58,7 @@ export function AccountMachineSection(props: {
             <div class="flex items-center gap-3 border-t border-border/60 px-4 py-3 first:border-t-0" data-testid="account-machine-row">
               <div class="flex min-w-0 flex-1 flex-col">
                 <span class="truncate text-sm font-medium">{machine.label}</span>
-                <span class="truncate text-xs text-muted-foreground">{accountMachineDetail(machine) || "Signed in to this account"}</span>
+                <span class="truncate text-xs text-muted-foreground">{accountMachineDetail(machine, timestampFormat()) || "Signed in to this account"}</span>
               </div>
               {(() => {
                 const availability = machineAvailability(machine, props.knownEnvironmentIds);
@@ -84,10 +87,7 @@ export function AccountMachineSection(props: {
 export function AccountMachinesExplanation() {
   return (
     <SettingsSection title="Account machines">
-      <SettingsRow
-        title="Pairing a machine"
-        description="Account sync lists the machines signed into your account and the environments they publish, but never their credentials. To connect one, run `kavri pair` on that machine (add --tailscale for a tailnet address), then select Pair on this device and paste the code. Codes stay valid until redeemed or revoked, and issuing a new one never disconnects existing devices."
-      />
+      <SettingsRow {...describedSetting("account-machines")} />
     </SettingsSection>
   );
 }

@@ -16,6 +16,8 @@ import { revokeOtherServerClientSessions, revokeServerClientSession, revokeServe
 import { Button } from "../../../ui/controls/button.tsx";
 import { Badge } from "../../../ui/controls/status-marks.tsx";
 import { Switch } from "../../../ui/controls/switch.tsx";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../../ui/popups/tooltip.tsx";
+import { searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { createAccessLists } from "./accessStream.ts";
@@ -25,6 +27,7 @@ import {
   DEFAULT_TAILSCALE_SERVE_PORT,
   endpointDefaultPreferenceKey,
   networkAccessSummary,
+  otherEndpointsHint,
   rejectionMessage,
   resolveDesktopEndpoints,
   tailscaleHttpsDescription,
@@ -67,9 +70,16 @@ export function NetworkAccessDescription(props: {
 }) {
   return (
     <Show when={props.extraCount > 0} fallback={<span>{props.summary}</span>}>
-      <button type="button" class="text-left hover:text-foreground" aria-expanded={props.expanded} onClick={() => props.onToggle()}>
-        {props.summary} <span class="rounded bg-muted px-1 text-xs font-medium">{props.expanded ? "Hide" : `+${props.extraCount}`}</span>
-      </button>
+      <Tooltip>
+        <TooltipTrigger
+          render={(triggerProps) => (
+            <button {...triggerProps} type="button" class="text-left hover:text-foreground" aria-expanded={props.expanded} onClick={() => props.onToggle()}>
+              {props.summary} <span class="rounded bg-muted px-1 text-xs font-medium">{props.expanded ? "Hide" : `+${props.extraCount}`}</span>
+            </button>
+          )}
+        />
+        <TooltipPopup side="top">{otherEndpointsHint(props.extraCount, props.expanded)}</TooltipPopup>
+      </Tooltip>
     </Show>
   );
 }
@@ -91,7 +101,7 @@ export function LocalBackendSections(props: { readonly primaryEnvironmentId: str
       when={isDesktopShell()}
       fallback={
         <SettingsSection title="This environment">
-          <SettingsRow title="Network access" description={BROWSER_NETWORK_ACCESS_TEXT} />
+          <SettingsRow {...searchableSetting("network-access")} description={BROWSER_NETWORK_ACCESS_TEXT} />
         </SettingsSection>
       }
     >
@@ -229,7 +239,7 @@ function DesktopBackendSections(props: { readonly primaryEnvironmentId: string |
       <SettingsSection title="This environment">
         <PrimaryServerUpdateRow environmentId={props.primaryEnvironmentId} serverLabel={props.primaryLabel ?? null} />
         <SettingsRow
-          title="Network access"
+          {...searchableSetting("network-access")}
           description={<NetworkAccessDescription summary={summary()} extraCount={extraCount()} expanded={expanded()} onToggle={() => setExpanded((open) => !open)} />}
           status={
             <Show when={changeError() ?? loadErrorText(snapshot())}>
@@ -260,7 +270,7 @@ function DesktopBackendSections(props: { readonly primaryEnvironmentId: string |
           </KeyedFor>
         </Show>
         <SettingsRow
-          title="Tailscale HTTPS"
+          {...searchableSetting("tailscale-https")}
           description={tailscaleHttpsDescription(endpoints().tailscaleHttpsEndpoint)}
           control={
             <Show when={endpoints().tailscaleHttpsEndpoint}>
@@ -301,7 +311,7 @@ function DesktopBackendSections(props: { readonly primaryEnvironmentId: string |
       <TailscaleDisableDialog open={disableOpen()} running={tailscaleRunning()} onClose={() => setDisableOpen(false)} onConfirm={() => void changeTailscale(false, servePort())} />
       <Show when={endpoints().remotelyReachable}>
         <SettingsSection
-          title="Authorized clients"
+          {...searchableSetting("authorized-clients")}
           headerAction={
             <div class="flex items-center gap-1.5">
               <Button

@@ -4,6 +4,7 @@ import type { AdvertisedEndpoint } from "@kavri/contracts";
 import QrCodeIcon from "lucide-solid/icons/qr-code";
 import { createMemo, createSignal, For, Show, type Accessor } from "solid-js";
 import type { ServerClientSessionRecord, ServerPairingLinkRecord } from "../../../platform/primaryEnvironment.ts";
+import { createClientSetting } from "../../../state/settingsAccessors.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { QRCodeSvg } from "../../../ui/controls/qr-code.tsx";
 import { Radio, RadioGroup } from "../../../ui/controls/radio-group.tsx";
@@ -70,6 +71,7 @@ function ScopeSummary(props: { readonly scopes: ReadonlyArray<string>; readonly 
 const clipboardUsable = (): boolean => typeof window !== "undefined" && window.isSecureContext && typeof navigator.clipboard?.writeText === "function";
 
 function PairingLinkRow(props: { readonly link: Accessor<ServerPairingLinkRecord>; readonly list: PairingClientsListProps; readonly now: Accessor<number> }) {
+  const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
   const usable = clipboardUsable();
   const [shareOpen, setShareOpen] = createSignal(false);
   const [pickedId, setPickedId] = createSignal<string | null>(null);
@@ -110,10 +112,10 @@ function PairingLinkRow(props: { readonly link: Accessor<ServerPairingLinkRecord
   return (
     <div class="border-t border-border/60 px-4 py-3 first:border-t-0" data-testid="pairing-link-row" data-link-id={link().id}>
       <div class="flex items-center gap-3">
-        <ConnectionStatusDot dotClass="bg-amber-500" tooltipText={`Link created at ${formatAccessTimestamp(link().createdAt)}`} />
+        <ConnectionStatusDot dotClass="bg-amber-500" tooltipText={`Link created at ${formatAccessTimestamp(link().createdAt, timestampFormat())}`} />
         <div class="flex min-w-0 flex-1 flex-col">
           <span class="truncate text-sm font-medium">{link().label ?? "Pairing link"}</span>
-          <span class="text-xs text-muted-foreground" title={formatAccessTimestamp(link().expiresAt)}>
+          <span class="text-xs text-muted-foreground" title={formatAccessTimestamp(link().expiresAt, timestampFormat())}>
             {pairingLinkExpiryLabel(link().expiresAt, props.now())} · <ScopeSummary scopes={link().scopes} name="Pairing link scopes" />
           </span>
           <Show when={shareableUrl() === null}>
@@ -237,7 +239,8 @@ function PairingLinkRow(props: { readonly link: Accessor<ServerPairingLinkRecord
 
 function ClientSessionRow(props: { readonly session: Accessor<ServerClientSessionRecord>; readonly list: PairingClientsListProps; readonly now: Accessor<number> }) {
   const session = props.session;
-  const described = () => describeClientSession(session(), props.now());
+  const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
+  const described = () => describeClientSession(session(), props.now(), timestampFormat());
   const revoking = () => props.list.revokingSessionId === session().sessionId;
   return (
     <div class="flex items-center gap-3 border-t border-border/60 px-4 py-3 first:border-t-0" data-testid="client-session-row" data-session-id={session().sessionId}>

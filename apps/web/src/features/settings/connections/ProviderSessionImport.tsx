@@ -16,9 +16,11 @@ import { createEffect, createMemo, createSignal, For, on, Show, type Accessor } 
 import { createAtomCommand, createAtomValue } from "../../../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createServerConfig } from "../../../state/environmentAccessors.ts";
+import { createClientSetting } from "../../../state/settingsAccessors.ts";
 import { Button } from "../../../ui/controls/button.tsx";
 import { Spinner } from "../../../ui/controls/status-marks.tsx";
 import { Select, SelectItem, SelectPopup, SelectTrigger, SelectValue } from "../../../ui/popups/select.tsx";
+import { describedSetting, searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { environmentLabel, toastError, toastSuccess } from "./connectionsShared.tsx";
@@ -92,6 +94,7 @@ export function ProviderSessionImport(props: {
 }) {
   const sessionCalls = props.calls ?? createServerSessionImportCalls();
   const calls = () => sessionCalls;
+  const timestampFormat = createClientSetting((settings) => settings.timestampFormat);
   const [sourceId, setSourceId] = createSignal<string | null>(null);
   const [projectId, setProjectId] = createSignal<string | null>(null);
   const [sessions, setSessions] = createSignal<ReadonlyArray<ListedStoredSession>>([]);
@@ -171,7 +174,7 @@ export function ProviderSessionImport(props: {
 
   return (
     <SettingsSection
-      title="Import provider sessions"
+      {...searchableSetting("provider-session-import")}
       headerAction={
         <Button size="xs" variant="outline" disabled={sourceId() === null || loading()} onClick={() => void scan()}>
           <Show when={loading()} fallback={<RefreshCwIcon class="size-3.5" />}>
@@ -182,8 +185,7 @@ export function ProviderSessionImport(props: {
       }
     >
       <SettingsRow
-        title="Source environment"
-        description="The selected server scans its own configured Codex and Claude homes. Session files and credentials never cross environments."
+        {...describedSetting("session-import-source")}
         control={
           <Select value={sourceId()} items={environmentItems()} onValueChange={(value) => value !== null && setSourceId(value)}>
             <SelectTrigger aria-label="Session source environment" class="min-w-44">
@@ -196,8 +198,7 @@ export function ProviderSessionImport(props: {
         }
       />
       <SettingsRow
-        title="Destination project"
-        description="Imported history becomes a normal settled thread in this project and syncs like any other KavriCode thread."
+        {...describedSetting("session-import-destination")}
         control={
           <Select value={projectId()} items={projectItems()} onValueChange={(value) => setProjectId(value)}>
             <SelectTrigger aria-label="Import destination project" class="min-w-44">
@@ -229,7 +230,7 @@ export function ProviderSessionImport(props: {
                   <Show when={session.preview.trim() !== ""}>
                     <span class="line-clamp-2">{session.preview}</span>
                   </Show>
-                  <span class="text-xs">{describeStoredSession(session)}</span>
+                  <span class="text-xs">{describeStoredSession(session, timestampFormat())}</span>
                 </span>
               }
               control={

@@ -1,6 +1,7 @@
 // The account's machines as the connections page lists them: the directory's devices and the environments they
 // publish, grouped into desktops and headless servers (one row per headless server, however many desktops paired
 // with it), and the sentences the sync page shows about sync state, machines and history.
+import { formatDateTime, type TimestampFormat } from "../../../lib/timestampFormat.ts";
 import type { AccountEnvironmentDirectory, AccountSyncEvent } from "../../account/index.ts";
 
 export interface DirectoryDevice {
@@ -86,17 +87,10 @@ export const groupAccountMachines = (directory: MachineDirectory): { readonly de
   return { desktops: desktops.sort(byLabel), headless: headless.sort(byLabel) };
 };
 
-// Formatters are made once: building one costs far more than formatting with it.
-let mediumShortFormat: Intl.DateTimeFormat | undefined;
-let mediumMediumFormat: Intl.DateTimeFormat | undefined;
+const MACHINE_DATE_TIME: Intl.DateTimeFormatOptions = { dateStyle: "medium", timeStyle: "short" };
 
-const mediumShort = (iso: string): string | null => {
-  const at = Date.parse(iso);
-  return Number.isNaN(at) ? null : (mediumShortFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" })).format(at);
-};
-
-export const accountMachineDetail = (machine: AccountMachine): string => {
-  const synced = machine.lastSeenAt ? mediumShort(machine.lastSeenAt) : null;
+export const accountMachineDetail = (machine: AccountMachine, format: TimestampFormat = "locale"): string => {
+  const synced = machine.lastSeenAt ? formatDateTime(machine.lastSeenAt, format, MACHINE_DATE_TIME) : null;
   return [machine.deviceLabel, machine.platform, machine.environment?.privateUrl, synced ? `Last synced ${synced}` : null]
     .filter((part): part is string => Boolean(part))
     .join(" · ");
@@ -121,12 +115,11 @@ export const SYNC_STAGE_LABELS = {
 export type SyncStage = keyof typeof SYNC_STAGE_LABELS;
 export type SyncTone = "success" | "error" | "warning" | "secondary";
 
-export const formatSyncTimestamp = (value: number | string | null): string => {
-  if (value === null) return "Not yet";
-  const date = new Date(value);
-  if (Number.isNaN(date.getTime())) return "Unknown";
-  return (mediumMediumFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "medium" })).format(date);
-};
+const SYNC_DATE_TIME: Intl.DateTimeFormatOptions = { dateStyle: "medium", timeStyle: "medium" };
+
+/** A sync time: medium date and time, the hours on the user's clock. */
+export const formatSyncTimestamp = (value: number | string | null, format: TimestampFormat = "locale"): string =>
+  value === null ? "Not yet" : (formatDateTime(value, format, SYNC_DATE_TIME) ?? "Unknown");
 
 /** What the account pages say in a build without an account service. */
 export const NO_ACCOUNT_SERVICE_TEXT = "This build has no account service configured. Local coding and pairing still work.";
@@ -150,16 +143,19 @@ export const describeSyncStatus = (input: {
   };
 };
 
-export const describeSyncMachine = (machine: {
-  readonly deviceLabel: string | null;
-  readonly platform: string | null;
-  readonly lastSeenAt: string | null;
-  readonly environment: { readonly updatedAt?: string | null | undefined } | null;
-}): { readonly identity: string; readonly activity: string } => {
+export const describeSyncMachine = (
+  machine: {
+    readonly deviceLabel: string | null;
+    readonly platform: string | null;
+    readonly lastSeenAt: string | null;
+    readonly environment: { readonly updatedAt?: string | null | undefined } | null;
+  },
+  format: TimestampFormat = "locale",
+): { readonly identity: string; readonly activity: string } => {
   const identity = [machine.deviceLabel, machine.platform].filter(Boolean).join(" · ") || "Signed in to this account";
   const activity = [
-    machine.lastSeenAt ? `Device last published ${formatSyncTimestamp(machine.lastSeenAt)}` : null,
-    machine.environment?.updatedAt ? `Environment updated ${formatSyncTimestamp(machine.environment.updatedAt)}` : null,
+    machine.lastSeenAt ? `Device last published ${formatSyncTimestamp(machine.lastSeenAt, format)}` : null,
+    machine.environment?.updatedAt ? `Environment updated ${formatSyncTimestamp(machine.environment.updatedAt, format)}` : null,
   ]
     .filter(Boolean)
     .join(" · ");

@@ -128,3 +128,7 @@ export const rejectionMessage = (error: unknown, fallback: string): string => {
   if (error instanceof Error) return error.message.trim() !== "" ? error.message : fallback;
   return typeof error === "string" && error.trim() !== "" ? error : fallback;
 };
+
+/** The tooltip of the count beside the reachable address: what a click on it shows or hides. */
+export const otherEndpointsHint = (extraCount: number, expanded: boolean): string =>
+  expanded ? "Hide the other addresses" : `Show ${extraCount} more ${extraCount === 1 ? "address" : "addresses"}`;

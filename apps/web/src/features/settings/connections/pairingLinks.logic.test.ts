@@ -14,6 +14,8 @@ import {
   sortDesktopClientSessions,
   sortDesktopPairingLinks,
   toggleScope,
+  PAIRING_SCOPE_OPTIONS,
+  READ_ONLY_PAIRING_SCOPES,
   STANDARD_PAIRING_SCOPES,
   type ClientSessionRecord,
 } from "./pairingLinks.logic.ts";
@@ -142,5 +144,12 @@ describe("permission selection", () => {
   it("appends a checked scope and removes an unchecked one; the standard selection keeps relay:read", () => {
     expect(toggleScope(["orchestration:read"], "access:write", true)).toEqual(["orchestration:read", "access:write"]);
     expect(toggleScope(STANDARD_PAIRING_SCOPES, "terminal:operate", false)).toEqual(["orchestration:read", "orchestration:operate", "review:write", "relay:read"]);
+  });
+
+  it("has a box for every scope the standard and read-only selections give, so a link carries only what is ticked", () => {
+    const boxes = PAIRING_SCOPE_OPTIONS.map((option) => option.scope);
+    for (const scope of [...STANDARD_PAIRING_SCOPES, ...READ_ONLY_PAIRING_SCOPES]) expect(boxes).toContain(scope);
+    // unticking every box leaves nothing to create a link with
+    expect(STANDARD_PAIRING_SCOPES.reduce((selection, scope) => toggleScope(selection, scope, false), STANDARD_PAIRING_SCOPES)).toEqual([]);
   });
 });

@@ -1,14 +1,17 @@
 // The rules of the "Authorized clients" section: the permission checklist, which endpoint a pairing link is shared
 // through (and whether a QR code of it makes sense), and the texts of link and client rows.
 import { setPairingTokenOnUrl } from "@kavri/shared/remotePairing";
-import { formatElapsedDurationLabel, formatExpiresInLabel } from "../../../lib/timestampFormat.ts";
+import { formatDateTime, formatElapsedDurationLabel, formatExpiresInLabel, type TimestampFormat } from "../../../lib/timestampFormat.ts";
 import { endpointDefaultPreferenceKey, selectPairingEndpoint, type EndpointLike } from "./endpoints.logic.ts";
 
+// Every scope a link can be given from this checklist has a box, the standard client's relay scope too: a link
+// carries what is ticked, and its scope count matches what the dialog showed.
 export const PAIRING_SCOPE_OPTIONS = [
   { scope: "orchestration:read", title: "View environment", description: "Read threads, status, diffs, and configuration." },
   { scope: "orchestration:operate", title: "Operate tasks", description: "Start tasks and perform changes in the environment." },
   { scope: "terminal:operate", title: "Use terminals", description: "Create terminals and send input to running shells." },
   { scope: "review:write", title: "Write reviews", description: "Create comments while reviewing changes." },
+  { scope: "relay:read", title: "Use a relay", description: "Reach this environment through a managed relay connection." },
   { scope: "access:read", title: "View access", description: "Inspect pairing links and authorized clients." },
   { scope: "access:write", title: "Manage access", description: "Issue and revoke credentials for other clients." },
 ] as const;
@@ -134,18 +137,15 @@ export const pairingLinkExpiryLabel = (expiresAt: string, now: number): string =
 
 export const scopeCountLabel = (scopes: ReadonlyArray<string>): string => `${scopes.length} ${scopes.length === 1 ? "scope" : "scopes"}`;
 
-// Made once: building a formatter costs far more than formatting, and every row formats two or three times.
-let accessFormat: Intl.DateTimeFormat | undefined;
+const ACCESS_DATE_TIME: Intl.DateTimeFormatOptions = { dateStyle: "medium", timeStyle: "short" };
 
-export const formatAccessTimestamp = (iso: string): string => {
-  const at = Date.parse(iso);
-  if (Number.isNaN(at)) return iso;
-  return (accessFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" })).format(at);
-};
+/** A link's or a client's time: medium date, short time on the user's clock; a text that is not a time as it is. */
+export const formatAccessTimestamp = (iso: string, format: TimestampFormat = "locale"): string => formatDateTime(iso, format, ACCESS_DATE_TIME) ?? iso;
 
 export const describeClientSession = (
   record: ClientSessionRecord,
   now: number,
+  format: TimestampFormat = "locale",
 ): { readonly isLive: boolean; readonly statusTooltip: string; readonly deviceInfo: string | null; readonly primaryLabel: string } => {
   const isLive = record.current || record.connected;
   const since = record.lastConnectedAt;
@@ -154,7 +154,7 @@ export const describeClientSession = (
       ? `Connected for ${formatElapsedDurationLabel(since, now)}`
       : "Connected"
     : since
-      ? `Last connected at ${formatAccessTimestamp(since)}`
+      ? `Last connected at ${formatAccessTimestamp(since, format)}`
       : "Not connected yet.";
   const { deviceType, os, browser, ipAddress, label } = record.client;
   const device = deviceType && deviceType !== "unknown" ? deviceType.charAt(0).toUpperCase() + deviceType.slice(1) : undefined;

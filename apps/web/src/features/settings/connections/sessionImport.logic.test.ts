@@ -20,10 +20,21 @@ describe("resolveStoredSessionModel", () => {
 describe("describeStoredSession", () => {
   const base = { providerInstanceId: "claudeAgent", messageCount: 4, updatedAt: null, createdAt: null, cwd: null };
   it("shows the instance and count, then a date (updated, else created) and the folder when known", () => {
-    expect(describeStoredSession(base)).toBe("claudeAgent · 4 messages");
+    expect(describeStoredSession(base, "locale")).toBe("claudeAgent · 4 messages");
     const created = "2026-12-01T10:00:00.000Z";
-    expect(describeStoredSession({ ...base, createdAt: created, cwd: "/work/app" })).toBe(`claudeAgent · 4 messages · ${formatSessionDate(created)} · /work/app`);
-    expect(formatSessionDate("never")).toBeNull();
+    expect(describeStoredSession({ ...base, createdAt: created, cwd: "/work/app" }, "locale")).toBe(
+      `claudeAgent · 4 messages · ${formatSessionDate(created, "locale")} · /work/app`,
+    );
+    expect(formatSessionDate("never", "24-hour")).toBeNull();
+  });
+
+  it("writes the time on the clock the user chose, the locale's own by default", () => {
+    // an afternoon time, in whatever zone the tests run in
+    const afternoon = new Date(2026, 11, 1, 15, 4, 5).toISOString();
+    expect(formatSessionDate(afternoon, "locale")).toBe(new Date(afternoon).toLocaleString());
+    expect(formatSessionDate(afternoon, "24-hour")).toMatch(/15:04:05/);
+    expect(formatSessionDate(afternoon, "12-hour")).toMatch(/3:04:05\s?PM/i);
+    expect(describeStoredSession({ ...base, updatedAt: afternoon }, "24-hour")).toMatch(/ · .*15:04:05$/);
   });
 });
 

@@ -1,5 +1,6 @@
 // Importing a conversation stored by an agent on one environment: which model the new thread continues on, how a
 // listed session is described, and what the user is told.
+import { formatDateTime, type TimestampFormat } from "../../../lib/timestampFormat.ts";
 
 /** The fields of a listed stored session these rules read. */
 export interface StoredSessionFields {
@@ -18,11 +19,8 @@ export const importErrorMessage = (error: unknown, fallback: string): string => 
   return error !== null && typeof error === "object" && typeof message === "string" && message.trim() !== "" ? message : fallback;
 };
 
-export const formatSessionDate = (iso: string | null): string | null => {
-  if (iso === null) return null;
-  const at = Date.parse(iso);
-  return Number.isNaN(at) ? null : new Date(at).toLocaleString();
-};
+/** The date and time of a session in the locale's default form, the hours on the user's clock. */
+export const formatSessionDate = (iso: string | null, format: TimestampFormat): string | null => (iso === null ? null : formatDateTime(iso, format));
 
 interface ConfigProviders {
   readonly providers: ReadonlyArray<{
@@ -43,9 +41,10 @@ export const resolveStoredSessionModel = (
 
 export const describeStoredSession = (
   session: Pick<StoredSessionFields, "providerInstanceId" | "messageCount" | "updatedAt" | "createdAt" | "cwd">,
+  format: TimestampFormat,
 ): string => {
   const parts = [session.providerInstanceId, `${session.messageCount} messages`];
-  const date = formatSessionDate(session.updatedAt ?? session.createdAt);
+  const date = formatSessionDate(session.updatedAt ?? session.createdAt, format);
   if (date) parts.push(date);
   if (session.cwd) parts.push(session.cwd);
   return parts.join(" · ");

@@ -15,7 +15,7 @@ import { stackedThreadToast } from "../../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import { readLocalApi } from "../../../platform/localApi.ts";
 import { createPrimarySettings, createPrimarySettingsUpdater, updateClientSettings } from "../../../state/settingsAccessors.ts";
-import { searchableSetting } from "../layout/settingsCatalog.ts";
+import { describedSetting, searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingsSearchTargetProvider, type SettingsSearchTarget } from "../layout/searchTarget.tsx";
 import { SettingResetButton } from "../layout/SettingsIconButton.tsx";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
@@ -77,10 +77,9 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
   const resetKey = <K extends keyof UnifiedSettings>(label: string, key: K) =>
     reset(label, () => settings()[key] !== DEFAULTS[key], () => ({ [key]: DEFAULTS[key] }) as Partial<UnifiedSettings>);
 
-  const switchRow = (entry: string, key: BooleanKey, label: string, description: string, resetLabel: string) => (
+  const switchRow = (entry: string, key: BooleanKey, label: string, resetLabel: string) => (
     <SettingsRow
-      {...searchableSetting(entry)}
-      description={description}
+      {...describedSetting(entry)}
       resetAction={resetKey(resetLabel, key)}
       control={<Switch checked={settings()[key]} onCheckedChange={(checked) => update({ [key]: checked })} aria-label={label} />}
     />
@@ -102,19 +101,16 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           "auto-expand-tool-details",
           "autoExpandToolDetails",
           "Expand tool details automatically",
-          "Open tool calls, edits, and commands in the transcript as they arrive instead of leaving them collapsed, and unfold the grouped \u201cprevious tool calls\u201d rows. Anything you collapse by hand stays collapsed.",
           "tool detail expansion",
         )}
         {switchRow(
           "prompt-suggestions",
           "promptSuggestionsEnabled",
           "Prompt suggestions",
-          "Show the predicted next prompt as ghost text in an empty composer. Press Tab to accept. Claude only.",
           "prompt suggestions",
         )}
         <SettingsRow
-          {...searchableSetting("project-grouping")}
-          description="Combine matching repositories across environments."
+          {...describedSetting("project-grouping")}
           resetAction={resetKey("project grouping", "sidebarProjectGroupingMode")}
           control={
             <Switch
@@ -125,8 +121,7 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           }
         />
         <SettingsRow
-          {...searchableSetting("time-format")}
-          description="System default follows your browser or OS clock preference."
+          {...describedSetting("time-format")}
           resetAction={resetKey("time format", "timestampFormat")}
           control={
             <ChoiceSelect
@@ -142,27 +137,23 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           "hide-whitespace-changes",
           "diffIgnoreWhitespace",
           "Hide whitespace changes by default",
-          "Set whether the diff panel ignores whitespace-only edits by default.",
           "diff whitespace changes",
         )}
         {switchRow(
           "assistant-output",
           "enableAssistantStreaming",
           "Stream assistant messages",
-          "Show token-by-token output while a response is in progress.",
           "assistant output",
         )}
         {switchRow(
           "provider-update-checks",
           "enableProviderUpdateChecks",
           "Check provider versions",
-          "Check installed provider CLIs for newer available versions.",
           "provider update checks",
         )}
         <BackgroundActivityRow settings={settings()} onChange={update} />
         <SettingsRow
-          {...searchableSetting("new-threads")}
-          description="Pick the default workspace mode for newly created draft threads."
+          {...describedSetting("new-threads")}
           resetAction={reset(
             "new threads",
             () => isNewThreadsDirty(settings()),
@@ -184,8 +175,8 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           <Show when={settings().defaultThreadEnvMode === "worktree"}>
             <div class="mt-3 ml-4 rounded-xl bg-muted/50">
               <SettingsRow
-                title={searchableSetting("start-from-origin").title}
-                description="Creates the worktree from the latest matching branch on origin instead of your local branch."
+                title={describedSetting("start-from-origin").title}
+                description={describedSetting("start-from-origin").description}
                 resetAction={resetKey("new worktrees start from origin", "newWorktreesStartFromOrigin")}
                 control={
                   <Switch
@@ -199,8 +190,7 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           </Show>
         </SettingsRow>
         <SettingsRow
-          {...searchableSetting("add-project-starts-in")}
-          description={'Leave empty to use "~/" when the Add Project browser opens.'}
+          {...describedSetting("add-project-starts-in")}
           resetAction={resetKey("add project base directory", "addProjectBaseDirectory")}
           control={
             <DraftInput
@@ -217,12 +207,10 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           "delete-confirmation",
           "confirmThreadDelete",
           "Confirm thread deletion",
-          "Ask before deleting a thread and its chat history.",
           "delete confirmation",
         )}
         <SettingsRow
-          {...searchableSetting("turn-completion-chime")}
-          description="Play a sound when a thread finishes and hands the turn back. Pick one of the built-ins, or trim your own clip from an audio file, and set how loud it plays without touching the device volume."
+          {...describedSetting("turn-completion-chime")}
           resetAction={reset("finished chime", () => isTurnCompletionChimeDirty(settings()), () => turnCompletionChimeResetPatch(settings().turnCompletionChimeSound))}
           control={
             <TurnCompletionChimeControl
@@ -238,8 +226,7 @@ export function GeneralSettingsPanel(props: GeneralSettingsPanelProps) {
           }
         />
         <SettingsRow
-          {...searchableSetting("text-generation-model")}
-          description="Default model for generated text like thread titles and source control content. Source control settings can override it with a dedicated source control writer model."
+          {...describedSetting("text-generation-model")}
           resetAction={reset(
             "text generation model",
             () => isTextGenerationModelDirty(settings().textGenerationModelSelection),
@@ -284,6 +271,12 @@ function ChoiceSelect<T extends string>(props: {
   );
 }
 
+const UPDATE_TRACKS: ReadonlyArray<readonly [DesktopUpdateChannel, string]> = [
+  ["latest", "Stable"],
+  ["nightly", "Nightly"],
+];
+const updateTrackLabel = (channel: DesktopUpdateChannel) => (channel === "nightly" ? "Nightly" : "Stable");
+
 function AboutSection(props: { readonly updateState: DesktopUpdateState | null }) {
   const button = () => describeDesktopUpdateButton(props.updateState);
   const [changingChannel, setChangingChannel] = createSignal(false);
@@ -307,6 +300,9 @@ function AboutSection(props: { readonly updateState: DesktopUpdateState | null }
       const result = await bridge?.checkForUpdate();
       if (result && !result.checked) {
         errorToast("Could not check for updates", new Error(result.state.message ?? ""), "Automatic updates are not available in this build.");
+      } else if (result?.state.status === "error") {
+        // a check that ran and failed (no network, a feed that did not answer) leaves the button as it was
+        errorToast("Could not check for updates", new Error(result.state.message ?? ""), "Update check failed.");
       }
     } catch (error) {
       errorToast("Could not check for updates", error, "Update check failed.");
@@ -316,7 +312,11 @@ function AboutSection(props: { readonly updateState: DesktopUpdateState | null }
   const changeChannel = async (next: DesktopUpdateChannel) => {
     setChangingChannel(true);
     try {
-      await getDesktopBridge()?.setUpdateChannel(next);
+      const state = await getDesktopBridge()?.setUpdateChannel(next);
+      // A shell that follows one track answers with its state unchanged: the select goes back, and says why.
+      if (state && state.channel !== next) {
+        errorToast("Could not change update track", new Error(`This build follows the ${updateTrackLabel(state.channel)} track only.`), "");
+      }
     } catch (error) {
       errorToast("Could not change update track", error, "Update track change failed.");
     } finally {
@@ -340,9 +340,10 @@ function AboutSection(props: { readonly updateState: DesktopUpdateState | null }
   return (
     <SettingsSection title="About">
       <SettingsRow
+        id={searchableSetting("app-version").id}
         title={
           <>
-            Version <code class="rounded bg-muted px-1 py-0.5 font-mono text-xs">{APP_VERSION}</code>
+            {searchableSetting("app-version").title} <code class="rounded bg-muted px-1 py-0.5 font-mono text-xs">{APP_VERSION}</code>
           </>
         }
         description={button().description}
@@ -358,18 +359,14 @@ function AboutSection(props: { readonly updateState: DesktopUpdateState | null }
         }
       />
       <SettingsRow
-        title="Update track"
-        description="Stable follows full releases. Nightly follows the nightly desktop channel and can switch back to stable immediately."
+        {...describedSetting("update-track")}
         control={
           <ChoiceSelect
             label="Update track"
             class="sm:w-40"
             value={channel()}
             disabled={changingChannel()}
-            items={[
-              ["latest", "Stable"],
-              ["nightly", "Nightly"],
-            ]}
+            items={UPDATE_TRACKS}
             onChange={(next) => void changeChannel(next)}
           />
         }

@@ -15,7 +15,6 @@ import {
   type DesktopUpdateButtonAction,
 } from "../../updates/index.ts";
 
-export { isTextGenerationModelDirty } from "../settingsRestore.ts";
 
 export const TIMESTAMP_FORMAT_LABELS = { locale: "System default", "12-hour": "12-hour", "24-hour": "24-hour" } as const satisfies Record<
   UnifiedSettings["timestampFormat"],
@@ -27,6 +26,15 @@ type ChimeSettings = Pick<UnifiedSettings, "turnCompletionChimeEnabled" | "turnC
 type ChimeSound = UnifiedSettings["turnCompletionChimeSound"];
 
 const DEFAULTS = DEFAULT_UNIFIED_SETTINGS;
+
+type Selection = UnifiedSettings["textGenerationModelSelection"];
+
+/** A model selection differs from the default in any member; a missing member counts as null on both sides. */
+export const isTextGenerationModelDirty = (selection: Selection | null | undefined, defaults: Selection = DEFAULTS.textGenerationModelSelection): boolean => {
+  const members = (value: Selection | null | undefined) =>
+    JSON.stringify([value?.instanceId ?? null, value?.model ?? null, (value as { options?: unknown } | null | undefined)?.options ?? null]);
+  return members(selection) !== members(defaults);
+};
 
 export const isNewThreadsDirty = (settings: NewThreadsSettings): boolean =>
   settings.defaultThreadEnvMode !== DEFAULTS.defaultThreadEnvMode || settings.newWorktreesStartFromOrigin !== DEFAULTS.newWorktreesStartFromOrigin;

@@ -1,6 +1,7 @@
 // The building blocks every settings page is made of, and the search catalogue they take anchors and titles from.
 export {
   normalizeSettingsSearchText,
+  describedSetting,
   searchableSetting,
   searchSettings,
   settingsSearchDestination,

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { searchableSetting, searchSettings, SETTINGS_SEARCH_ITEMS, SETTINGS_SECTION_LABELS, SETTINGS_SECTIONS } from "./settingsCatalog.ts";
+import { describedSetting, searchableSetting, searchSettings, SETTINGS_SEARCH_ITEMS, SETTINGS_SECTION_LABELS, SETTINGS_SECTIONS } from "./settingsCatalog.ts";
 
 const titles = (query: string) => searchSettings(query).map((entry) => entry.title);
+const normalize = (text: string) => text.toLocaleLowerCase();
 
 describe("settings search", () => {
   it.each([
@@ -18,11 +19,29 @@ describe("settings search", () => {
     expect(titles(query)).toEqual(expected);
   });
 
-  it("keeps catalogue order rather than ranking by where the query sits in a title", () => {
+  it.each([
+    // words of rows' titles that no section label carries
+    ["network", ["Network access"]],
+    ["import", ["Import provider sessions", "Destination project"]],
+    ["pair", ["Pairing a machine"]],
+    // words of a row's description alone
+    ["ghost text", ["Prompt suggestions"]],
+    ["tailnet", ["Pairing a machine"]],
+    ["settled thread", ["Destination project"]],
+  ] as const)("%j finds the rows that carry it: %j", (query, expected) => {
+    expect(titles(query)).toEqual(expected);
+  });
+
+  it("lists the rows found by their title first, then those found by their description, each in catalogue order", () => {
     const found = searchSettings("sync");
-    const order = found.map((entry) => SETTINGS_SEARCH_ITEMS.indexOf(entry));
-    expect(order).toEqual([...order].sort((a, b) => a - b));
-    expect(found.map((entry) => entry.title)).toEqual(["Account sync status", "Syncing machines", "Sync history"]);
+    const byTitle = found.filter((entry) => normalize(entry.title).includes("sync"));
+    expect(found.slice(0, byTitle.length)).toEqual(byTitle);
+    expect(byTitle.map((entry) => entry.title)).toEqual(["Account sync status", "Last successful sync", "Syncing machines", "Sync history"]);
+    expect(found.slice(byTitle.length).map((entry) => entry.title)).toEqual(["This app session", "Pairing a machine", "Destination project"]);
+    for (const part of [byTitle, found.slice(byTitle.length)]) {
+      const order = part.map((entry) => SETTINGS_SEARCH_ITEMS.indexOf(entry));
+      expect(order).toEqual([...order].sort((a, b) => a - b));
+    }
   });
 
   it("searches a given list instead of the catalogue", () => {
@@ -56,5 +75,8 @@ describe("the settings catalogue", () => {
   it("hands a page the anchor and title of an entry, and refuses an unknown id", () => {
     expect(searchableSetting("setting-glass-opacity")).toEqual({ id: "setting-glass-opacity", title: "Glass opacity" });
     expect(() => searchableSetting("glass-opacity")).toThrow(/No searchable setting/);
+    expect(describedSetting("time-format")).toEqual({ id: "time-format", title: "Time format", description: "System default follows your browser or OS clock preference." });
+    // a row whose description changes with its state has none in the catalogue, and cannot be drawn as if it had
+    expect(() => describedSetting("network-access")).toThrow(/no fixed description/);
   });
 });

@@ -17,6 +17,7 @@ import { readConfirmDialog } from "../../../ui/popups/pageActionDialogs.tsx";
 import { toastManager } from "../../../ui/toast/toast.ts";
 import { codexAccountDescription, codexAccountTitle, codexRoutingText, errorMessageOr, runCodexSignIn } from "../../qlix/index.ts";
 
+import { searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { runQlixCommand } from "./qlixCommand.ts";
@@ -54,7 +55,7 @@ export function QlixCodexPoolSection(props: { readonly environmentId: string }) 
       {(current) => (
         <SettingsSection title="Codex pool">
           <SettingsRow
-            title="Codex autoswitch"
+            {...searchableSetting("qlix-codex-autoswitch")}
             description={codexRoutingText(current().routing, current().routingDetail)}
             control={
               <Switch

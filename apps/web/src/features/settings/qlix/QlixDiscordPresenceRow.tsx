@@ -1,6 +1,6 @@
 // Discord presence: the shell owns the connection (told at once), the pool keeps the durable preference (so another
 // machine picks it up), and the row shows what the desktop is publishing while the setting is on.
-import type { DesktopDiscordPresenceStatus } from "@kavri/contracts";
+import type { DesktopDiscordPresenceStatus, QlixUsageError } from "@kavri/contracts";
 import { createSignal, onCleanup, onMount, Show, type Accessor } from "solid-js";
 import { useAtomRegistry } from "../../../lib/atomRegistry.tsx";
 import {
@@ -10,10 +10,12 @@ import {
   type DiscordPresenceState,
 } from "../../../platform/desktopBridgeGlue.ts";
 import { readDesktopHost } from "../../../platform/desktopHost.ts";
+import { QLIX_UNLINKED_REASON } from "../../qlix/home.logic.ts";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createClientSetting, updateClientSettings } from "../../../state/settingsAccessors.ts";
 import { Switch } from "../../../ui/controls/switch.tsx";
 import { toastManager } from "../../../ui/toast/toast.ts";
+import { describedSetting } from "../layout/settingsCatalog.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { runQlixCommand } from "./qlixCommand.ts";
 
@@ -53,6 +55,8 @@ export function QlixDiscordPresenceRow(props: { readonly localEnvironmentId: str
     try {
       await runQlixCommand(registry, atoms.qlixEnvironment.setPresencePrefs, local, { enabled: next });
     } catch (error) {
+      // Without a pool link there is no durable preference to keep: the local setting is the whole of it, and saved.
+      if ((error as Partial<QlixUsageError> | null)?.detail === QLIX_UNLINKED_REASON) return;
       const message = error instanceof Error && error.message.trim() !== "" ? error.message : "The environment rejected the change. The local setting still applies.";
       toastManager.add({
         type: "warning",
@@ -64,9 +68,7 @@ export function QlixDiscordPresenceRow(props: { readonly localEnvironmentId: str
   };
   return (
     <SettingsRow
-      id="qlix-discord-presence"
-      title="Discord presence"
-      description="Publish the project you are working on to Discord as a rich presence activity."
+      {...describedSetting("qlix-discord-presence")}
       status={<Show when={enabled()}>{<span data-slot="qlix-discord-presence-status">{describeDiscordPresence(presence())}</span>}</Show>}
       control={<Switch aria-label="Discord presence" checked={enabled()} onCheckedChange={(next) => void change(next)} />}
     />

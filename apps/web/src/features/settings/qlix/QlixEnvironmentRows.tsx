@@ -25,6 +25,7 @@ import {
   runVornSignIn,
 } from "../../qlix/index.ts";
 
+import { searchableSetting } from "../layout/settingsCatalog.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { runQlixCommand } from "./qlixCommand.ts";
 
@@ -115,8 +116,8 @@ export function QlixLinkRow(props: QlixEnvironmentRowProps) {
 
   return (
     <SettingsRow
-      id={props.first ? "qlix-link" : undefined}
-      title={props.first ? "Link QLIX" : `Link ${label()}`}
+      id={props.first ? searchableSetting("qlix-link").id : undefined}
+      title={props.first ? searchableSetting("qlix-link").title : `Link ${label()}`}
       description={qlixLinkDescription(label(), status())}
       control={
         <Show when={status()?.linked}>
@@ -178,8 +179,8 @@ export function QlixDetectionRow(props: QlixEnvironmentRowProps) {
   const view = () => qlixDetectionView(label(), usage.data(), usage.error());
   return (
     <SettingsRow
-      id={props.first ? "qlix-detection" : undefined}
-      title={props.first ? "QLIX connection" : label()}
+      id={props.first ? searchableSetting("qlix-detection").id : undefined}
+      title={props.first ? searchableSetting("qlix-detection").title : label()}
       description={view().description}
       control={
         <span class="flex items-center gap-1.5">
@@ -226,8 +227,8 @@ export function QlixStatuslineRow(props: QlixEnvironmentRowProps) {
   };
   return (
     <SettingsRow
-      id={props.first ? "qlix-terminal-statusline" : undefined}
-      title={props.first ? "Terminal status line" : `Terminal status line on ${label()}`}
+      id={props.first ? searchableSetting("qlix-terminal-statusline").id : undefined}
+      title={props.first ? searchableSetting("qlix-terminal-statusline").title : `Terminal status line on ${label()}`}
       description={qlixStatuslineDescription(label(), status())}
       control={
         <Show when={qlixStatuslineAction(status())} keyed>

@@ -10,6 +10,8 @@ import { Button } from "../../../ui/controls/button.tsx";
 import { Input } from "../../../ui/controls/input.tsx";
 import { Switch } from "../../../ui/controls/switch.tsx";
 import { parseUsageThreshold } from "../../qlix/index.ts";
+import { SettingsSearchTargetProvider, type SettingsSearchTarget } from "../layout/searchTarget.tsx";
+import { describedSetting } from "../layout/settingsCatalog.ts";
 import { SettingsRow } from "../layout/SettingsRow.tsx";
 import { SettingsSection } from "../layout/SettingsSection.tsx";
 import { QlixCodexPoolSection } from "./QlixCodexPoolSection.tsx";
@@ -20,23 +22,19 @@ type BooleanKey = {
   [K in keyof ClientSettings]: ClientSettings[K] extends boolean ? (K extends `qlix${string}` ? K : never) : never;
 }[keyof ClientSettings];
 
-const METRICS: ReadonlyArray<readonly [string, string, string, BooleanKey]> = [
-  ["5-hour usage", "Show the rolling five-hour quota when the account reports it.", "Show 5-hour usage", "qlixShowFiveHour"],
-  ["7-day usage", "Show the account-wide weekly quota when it is available.", "Show 7-day usage", "qlixShowSevenDay"],
-  ["Model-scoped 7-day usage", "Uses the model name reported by Vorn, such as Fable.", "Show model-scoped usage", "qlixShowScopedWeekly"],
-  [
-    "Show Codex usage",
-    "Show the Codex five-hour and weekly quotas beside the Claude meters, when a Codex account is signed in.",
-    "Show Codex usage",
-    "qlixShowCodex",
-  ],
-  ["Lifetime spend", "Show estimated equivalent Anthropic API spend in the global status bar.", "Show lifetime spend", "qlixShowLifetimeSpend"],
-  ["Repository status", "Show the active repository branch and live insertion and deletion totals.", "Show repository status", "qlixShowRepositoryStatus"],
-  ["Claude time", "Show today's Claude activity time reported by Vorn.", "Show Claude time", "qlixShowClaudeTime"],
-  ["Version status", "Show desktop and connected server versions, including the newer version when they differ.", "Show version status", "qlixShowVersions"],
-  ["Ambient quotes", "Occasionally show a quiet craft note in the status bar while you work.", "Show ambient quotes", "qlixShowAmbientQuotes"],
-  ["Pace markers and labels", "Compare actual usage with the linear pace required to reach the limit at reset.", "Show usage pace", "qlixShowPace"],
-  ["Reset countdowns", "Update reset times locally every second between usage polls.", "Show reset countdowns", "qlixShowResetCountdowns"],
+// Each metric's catalogue entry (its title and description), switch label and setting.
+const METRICS: ReadonlyArray<readonly [string, string, BooleanKey]> = [
+  ["qlix-show-five-hour", "Show 5-hour usage", "qlixShowFiveHour"],
+  ["qlix-show-seven-day", "Show 7-day usage", "qlixShowSevenDay"],
+  ["qlix-show-scoped-weekly", "Show model-scoped usage", "qlixShowScopedWeekly"],
+  ["qlix-show-codex", "Show Codex usage", "qlixShowCodex"],
+  ["qlix-show-lifetime-spend", "Show lifetime spend", "qlixShowLifetimeSpend"],
+  ["qlix-show-repository-status", "Show repository status", "qlixShowRepositoryStatus"],
+  ["qlix-show-claude-time", "Show Claude time", "qlixShowClaudeTime"],
+  ["qlix-show-versions", "Show version status", "qlixShowVersions"],
+  ["qlix-show-ambient-quotes", "Show ambient quotes", "qlixShowAmbientQuotes"],
+  ["qlix-show-pace", "Show usage pace", "qlixShowPace"],
+  ["qlix-show-reset-countdowns", "Show reset countdowns", "qlixShowResetCountdowns"],
 ];
 
 /** A percentage field that writes the setting only for an integer from 1 to 100, and shows the stored value on leaving. */
@@ -85,16 +83,14 @@ function ChoiceGroup<V extends string>(props: {
   );
 }
 
-export function QlixSettingsPanel() {
+export function QlixSettingsPanel(props: { readonly searchTarget: SettingsSearchTarget }) {
   const atoms = useAppAtoms();
   const environmentIds = createAtomValue(atoms.catalogIdsAtom);
   const localEnvironmentId = createPrimaryEnvironmentId();
   const settings = createClientSetting((all) => all);
-  const switchRow = (title: string, description: string, label: string, key: BooleanKey, anchor?: string) => (
+  const switchRow = (entry: string, label: string, key: BooleanKey) => (
     <SettingsRow
-      id={anchor}
-      title={title}
-      description={description}
+      {...describedSetting(entry)}
       control={<Switch checked={settings()[key]} onCheckedChange={(checked) => updateClientSettings({ [key]: checked })} aria-label={label} />}
     />
   );
@@ -106,103 +102,81 @@ export function QlixSettingsPanel() {
     </For>
   );
   return (
-    <div class="flex flex-col gap-6" data-testid="qlix-settings">
-      <SettingsSection title="QLIX usage">
-        {perEnvironment(QlixLinkRow)}
-        {perEnvironment(QlixDetectionRow)}
-        {switchRow(
-          "QLIX status bar",
-          "Show the active account and its available usage windows along the bottom of project and workspace views.",
-          "Show QLIX status bar",
-          "qlixStatusBarEnabled",
-          "qlix-status-bar",
-        )}
-        <SettingsRow
-          id="qlix-status-density"
-          title="QLIX status density"
-          description="Comfortable gives the meters a little more breathing room; compact matches a dense editor status line."
-          control={
-            <ChoiceGroup
-              label="QLIX status density"
-              value={settings().qlixStatusBarDensity}
-              choices={[
-                ["Compact", "compact"],
-                ["Comfortable", "comfortable"],
-              ]}
-              onChoose={(qlixStatusBarDensity) => updateClientSettings({ qlixStatusBarDensity })}
-            />
-          }
-        />
-        <SettingsRow
-          id="qlix-start-page"
-          title="Start page"
-          description="Where a new window lands. Home opens the usage overview; New draft drops straight into a prompt for the most recent project."
-          control={
-            <ChoiceGroup
-              label="Start page"
-              value={settings().startPage}
-              choices={[
-                ["Home", "home"],
-                ["New draft", "draft"],
-              ]}
-              onChoose={(startPage) => updateClientSettings({ startPage })}
-            />
-          }
-        />
-        <QlixDiscordPresenceRow localEnvironmentId={localEnvironmentId()} />
-        {perEnvironment(QlixStatuslineRow)}
-      </SettingsSection>
-      <Show when={localEnvironmentId()} keyed>
-        {(environmentId) => <QlixCodexPoolSection environmentId={environmentId} />}
-      </Show>
-      <SettingsSection title="Visible metrics">
-        <For each={METRICS}>{([title, description, label, key]) => switchRow(title, description, label, key, key === "qlixShowCodex" ? "qlix-show-codex" : undefined)}</For>
-      </SettingsSection>
-      <SettingsSection title="Notifications">
-        {switchRow("QLIX usage notifications", "Show warning and critical toasts as supported usage windows fill.", "Show usage warnings", "qlixUsageNotificationsEnabled", "qlix-usage-notifications")}
-        <Show when={settings().qlixUsageNotificationsEnabled}>
+    <SettingsSearchTargetProvider target={props.searchTarget}>
+      <div class="flex flex-col gap-6" data-testid="qlix-settings">
+        <SettingsSection title="QLIX usage">
+          {perEnvironment(QlixLinkRow)}
+          {perEnvironment(QlixDetectionRow)}
+          {switchRow("qlix-status-bar", "Show QLIX status bar", "qlixStatusBarEnabled")}
           <SettingsRow
-            title="Warning threshold"
-            description="Show a warning when a usage window crosses this percentage."
+            {...describedSetting("qlix-status-density")}
             control={
-              <ThresholdField
-                label="Usage warning threshold"
-                value={settings().qlixUsageWarningThreshold}
-                onChange={(value) => updateClientSettings({ qlixUsageWarningThreshold: value })}
+              <ChoiceGroup
+                label="QLIX status density"
+                value={settings().qlixStatusBarDensity}
+                choices={[
+                  ["Compact", "compact"],
+                  ["Comfortable", "comfortable"],
+                ]}
+                onChoose={(qlixStatusBarDensity) => updateClientSettings({ qlixStatusBarDensity })}
               />
             }
           />
           <SettingsRow
-            title="Critical threshold"
-            description="Escalate the notification when a usage window crosses this percentage."
+            {...describedSetting("qlix-start-page")}
             control={
-              <ThresholdField
-                label="Usage critical threshold"
-                value={settings().qlixUsageCriticalThreshold}
-                onChange={(value) => updateClientSettings({ qlixUsageCriticalThreshold: value })}
+              <ChoiceGroup
+                label="Start page"
+                value={settings().startPage}
+                choices={[
+                  ["Home", "home"],
+                  ["New draft", "draft"],
+                ]}
+                onChoose={(startPage) => updateClientSettings({ startPage })}
               />
             }
           />
+          <QlixDiscordPresenceRow localEnvironmentId={localEnvironmentId()} />
+          {perEnvironment(QlixStatuslineRow)}
+        </SettingsSection>
+        <Show when={localEnvironmentId()} keyed>
+          {(environmentId) => <QlixCodexPoolSection environmentId={environmentId} />}
         </Show>
-        {switchRow(
-          "QLIX switch notifications",
-          "Show an immediate in-app banner and toast when the proxy's active account changes.",
-          "Show account switch notifications",
-          "qlixSwitchNotificationsEnabled",
-          "qlix-switch-notifications",
-        )}
-        {switchRow(
-          "Reset Claude overage cache on switch",
-          "After a confirmed switch, clear the Claude CLI's cached overage verdict in ~/.claude.json. QLIX switches accounts at the proxy and strips the rate-limit headers Claude would refresh that verdict from, so without this it keeps reporting the previous account's limit reason.",
-          "Reset the Claude overage cache on account switch",
-          "qlixResetClaudeOverageCacheOnSwitch",
-          "qlix-reset-claude-overage-cache",
-        )}
-      </SettingsSection>
-    </div>
+        <SettingsSection title="Visible metrics">
+          <For each={METRICS}>{([entry, label, key]) => switchRow(entry, label, key)}</For>
+        </SettingsSection>
+        <SettingsSection title="Notifications">
+          {switchRow("qlix-usage-notifications", "Show usage warnings", "qlixUsageNotificationsEnabled")}
+          <Show when={settings().qlixUsageNotificationsEnabled}>
+            <SettingsRow
+              {...describedSetting("qlix-warning-threshold")}
+              control={
+                <ThresholdField
+                  label="Usage warning threshold"
+                  value={settings().qlixUsageWarningThreshold}
+                  onChange={(value) => updateClientSettings({ qlixUsageWarningThreshold: value })}
+                />
+              }
+            />
+            <SettingsRow
+              {...describedSetting("qlix-critical-threshold")}
+              control={
+                <ThresholdField
+                  label="Usage critical threshold"
+                  value={settings().qlixUsageCriticalThreshold}
+                  onChange={(value) => updateClientSettings({ qlixUsageCriticalThreshold: value })}
+                />
+              }
+            />
+          </Show>
+          {switchRow("qlix-switch-notifications", "Show account switch notifications", "qlixSwitchNotificationsEnabled")}
+          {switchRow("qlix-reset-claude-overage-cache", "Reset the Claude overage cache on account switch", "qlixResetClaudeOverageCacheOnSwitch")}
+        </SettingsSection>
+      </div>
+    </SettingsSearchTargetProvider>
   );
 }
 
-export default function QlixSettingsPage() {
-  return <QlixSettingsPanel />;
+export default function QlixSettingsPage(props: { readonly searchTarget: SettingsSearchTarget }) {
+  return <QlixSettingsPanel searchTarget={props.searchTarget} />;
 }

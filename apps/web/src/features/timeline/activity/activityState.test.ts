@@ -26,7 +26,7 @@ describe("pending approvals", () => {
     const pending = derivePendingApprovals([
       activity("approval.requested", { requestId: "r1", requestType: "apply_patch_approval", detail: "edit a.ts" }, { tone: "approval" }),
     ]);
-    expect(pending).toEqual([{ requestId: "r1", requestKind: "file-change", createdAt: expect.any(String), detail: "edit a.ts" }]);
+    expect(pending).toEqual([{ requestId: "r1", requestKind: "file-change", requestType: "apply_patch_approval", createdAt: expect.any(String), detail: "edit a.ts" }]);
   });
 
   test.each([
@@ -40,14 +40,15 @@ describe("pending approvals", () => {
     expect(pending).toHaveLength(open);
   });
 
-  test("resolved requests close; unknown kinds never open", () => {
+  test("resolved requests close; a request of a kind nobody knows still opens, as a tool call naming its tool", () => {
     expect(
       derivePendingApprovals([
         activity("approval.requested", { requestId: "r1", requestKind: "command" }),
-        activity("approval.requested", { requestId: "r2", requestType: "mystery" }),
+        // a provider's request outside every table: the agent waits for its answer all the same
+        activity("approval.requested", { requestId: "r2", requestType: "unknown", requestKind: "tool", toolName: "item/newThing/requestApproval" }),
         activity("approval.resolved", { requestId: "r1" }),
       ]),
-    ).toEqual([]);
+    ).toEqual([{ requestId: "r2", requestKind: "command", requestType: "unknown", toolName: "item/newThing/requestApproval", createdAt: expect.any(String) }]);
   });
 });
 

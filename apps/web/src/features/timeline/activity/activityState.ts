@@ -15,6 +15,8 @@ export interface PendingApproval {
   readonly requestKind: RequestKind;
   readonly createdAt: string;
   readonly detail?: string;
+  /** The provider's own type of the request ("dynamic_tool_call" for a tool that is neither a command nor a file). */
+  readonly requestType?: string;
   /** The tool call the request is for, as its own row reports it: the tool's name and its whole input. */
   readonly toolName?: string;
   readonly toolInput?: Readonly<Record<string, unknown>>;
@@ -162,14 +164,19 @@ export const derivePendingApprovals = (activities: ReadonlyArray<OrchestrationTh
     activities,
     { open: "approval.requested", resolved: "approval.resolved", failed: "provider.approval.respond.failed" },
     (activity, payload, requestId) => {
-      const requestKind = requestKindFromPayload(payload);
-      if (requestKind === undefined) return null;
+      // A request of a kind this interface does not know (a provider's newer request) still waits for an answer:
+      // it opens as a tool call, as a dynamic tool call does, so the turn never waits on a request nobody sees.
+      const requestKind = requestKindFromPayload(payload) ?? "command";
       const detail = payload["detail"];
+      const requestType = payload["requestType"];
+      const requestedTool = payload["toolName"];
       return {
         requestId,
         requestKind,
         createdAt: activity.createdAt,
         ...(typeof detail === "string" && detail.length > 0 ? { detail } : {}),
+        ...(typeof requestType === "string" && requestType.length > 0 ? { requestType } : {}),
+        ...(typeof requestedTool === "string" && requestedTool.trim().length > 0 ? { toolName: requestedTool.trim() } : {}),
         ...toolCallInput(activities, payload["toolUseId"]),
       };
     },

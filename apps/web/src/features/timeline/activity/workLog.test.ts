@@ -232,6 +232,18 @@ describe("approvals and their tool calls", () => {
     expect(deriveWorkLogEntries([loose, other, requested]).map((entry) => entry.id)).toEqual([loose.id, other.id, requested.id]);
   });
 
+  test("an MCP tool's request reads as an MCP tool's, not as the kind its name suggested to the provider", () => {
+    const tool = "mcp__kavricode-code__preview_navigate";
+    const requested = activity(
+      "approval.requested",
+      { requestId: "req-7", requestType: "file_read_approval", requestKind: "file-read", toolName: tool, toolUseId: "toolu_7", detail: `${tool}: {"url":"http://127.0.0.1:4100/"}` },
+      { tone: "approval", summary: "File-read approval requested" },
+    );
+    const [entry] = deriveWorkLogEntries([requested]);
+    expect(entry).toMatchObject({ label: "Approval requested", itemType: "mcp_tool_call", toolName: tool });
+    expect(entry).not.toHaveProperty("requestKind");
+  });
+
   test("a file tool of the agent is named by the tool and its file, a Read as a file read", () => {
     const read = activity(
       "tool.completed",

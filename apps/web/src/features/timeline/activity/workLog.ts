@@ -23,6 +23,7 @@ import {
   type Payload,
   type RequestKind,
 } from "./activityOrder.ts";
+import { mcpToolLabel } from "../../../lib/toolNames.ts";
 
 export const TOOL_LIFECYCLE_ITEM_TYPES = [
   "command_execution",
@@ -335,6 +336,8 @@ const collectChangedFiles = (data: unknown): Array<string> => {
   return found;
 };
 
+const MCP_APPROVAL_SUMMARY = "Approval requested";
+
 // Activity filtering ---------------------------------------------------------------------------------------------
 
 const ENTRY_TASK_KINDS: ReadonlySet<string> = new Set(["task.started", "task.progress", "task.completed"]);
@@ -478,6 +481,13 @@ const buildEntry = (activity: OrchestrationThreadActivity): DerivedEntry => {
     const toolUseId = trimmedText(payload["toolUseId"]);
     if (requestedTool !== undefined) entry.toolName = requestedTool;
     if (toolUseId !== undefined) entry.approvalToolUseId = toolUseId;
+    // An MCP tool's request reads as any MCP tool's, "Approval requested" with the call beside it, whatever kind
+    // its name made the provider file it under (a "preview" tool holds "view", and read as a file read).
+    if (requestedTool !== undefined && mcpToolLabel(requestedTool) !== null) {
+      entry.label = MCP_APPROVAL_SUMMARY;
+      entry.itemType = "mcp_tool_call";
+      delete entry.requestKind;
+    }
   }
   if (kind === "tool.updated" || kind === "tool.completed") {
     if (entry.toolCallId !== undefined) entry.collapseKey = `tool:${entry.toolCallId}`;
