@@ -117,6 +117,11 @@ const open = async (page: BarePage) => {
   return callInPage<Opened>(page, `() => { const since = (${PRESS_CTRL_D})(); return (${OPENED})(since); }`);
 };
 
+const minMedianMax = (values: readonly number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `${sorted[0]!.toFixed(0)}/${sorted[Math.floor(sorted.length / 2)]!.toFixed(0)}/${sorted.at(-1)!.toFixed(0)} ms`;
+};
+
 const panelShown = (page: BarePage) => page.evaluate<boolean>("document.querySelector('[data-testid=\"diff-panel\"]') !== null");
 
 test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES} files`, async () => {
@@ -188,7 +193,7 @@ test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES
       const painted = opens.map((o) => o.painted);
       console.log(
         `  ${label}: key to the first rows' frame ${sampleLine(painted)} (goal ${ROWS_GOAL_MS} ms: ${verdict(painted)}); rows in the document ${sampleLine(opens.map((o) => o.rows))}; ` +
-          `rows on screen highlighted ${sampleLine(opens.map((o) => o.highlighted))}`,
+          `rows on screen highlighted ${sampleLine(opens.map((o) => o.highlighted))} (min/median/max ${minMedianMax(opens.map((o) => o.highlighted))})`,
       );
     }
     const p95 = Number(sampleFigures(scrolled).p95);

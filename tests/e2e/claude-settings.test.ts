@@ -76,7 +76,7 @@ describe("Claude Code settings", () => {
 
   it("lets a paired device save settings but not what Claude Code runs", async () => {
     const hooks = await request(paired, "claudeCode.updateSettings", { patch: { hooks: { Stop: [] } } });
-    expect(refusal(hooks)).toBe("Only the owner can change which programs Claude Code runs.");
+    expect(refusal(hooks)).toBe("Only the owner can change hooks in Claude Code's settings.");
     expect(await readFile(join(claudeDir, "settings.json"), "utf8")).toBe('{\n  "model": "opus"\n}\n');
     success(await request(paired, "claudeCode.updateSettings", { replace: { model: "sonnet" } }));
     expect(JSON.parse(await readFile(join(claudeDir, "settings.json"), "utf8"))).toEqual({ model: "sonnet" });

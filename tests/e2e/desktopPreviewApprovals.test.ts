@@ -3,45 +3,29 @@
 // by `python3 -m http.server`. A thread in Auto-accept edits asks for every preview tool; the user types the
 // prompt, and each request the composer shows (preview_status, then the tools that carry a URL) names its tool and
 // what it will do, is approved with the mouse, and the tool runs.
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { answerText, createProject, createThread, finished, gitRepository, sendTurn, threadDetail, TURN_TIMEOUT_MS, waitForThread, type RuntimeMode } from "./agentTurns.ts";
-import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
-import { captureDrawn, desktopBin, embeddedServer, findElement, kavriWindows, servePages, startDesktop, startDisplay, xdotool, type Desktop, type PageServer } from "./desktopHarness.ts";
+import { captureDrawn, desktopBin, findElement, kavriWindows, startAgentDesktop, xdotool, type AgentDesktop, type Desktop } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 const FIRST = `<!doctype html><html><head><title>First page</title></head><body><p>First.</p></body></html>`;
 const SECOND = `<!doctype html><html><head><title>Second page</title></head><body><p>Second.</p></body></html>`;
 
 let display = "";
-let stopDisplay: () => Promise<void> = async () => {};
-let pages: PageServer | undefined;
+let agent: AgentDesktop | undefined;
 let pageUrl = "";
 let desktop: Desktop;
-let home = "";
 let server: KavriServer;
 
 beforeAll(async () => {
   desktopBin();
-  ({ display, stop: stopDisplay } = await startDisplay());
-  home = await mkdtemp(join(tmpdir(), "kavri-desktop-approvals-"));
-  pages = await servePages(join(home, "site"), { "first.html": FIRST, "second.html": SECOND });
-  pageUrl = pages.url;
-  const api = await startMessagesApi(home);
-  desktop = await startDesktop({ display, home, env: { ...(await claudeEnvironment(home, api)), XDG_DATA_HOME: join(home, "data") } });
-  server = await embeddedServer(desktop);
+  agent = await startAgentDesktop("approvals", { "first.html": FIRST, "second.html": SECOND });
+  ({ display, desktop, server } = agent);
+  pageUrl = agent.pages.url;
 }, 120_000);
 
-afterAll(async () => {
-  await desktop?.stop();
-  pages?.stop();
-  stopMessagesApis();
-  if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  await stopDisplay();
-});
+afterAll(async () => agent?.stop());
 
 /** A new thread of the real `claude` in `mode`, open in the window with its prompt on screen; its id and prompt. */
 const openThread = async (title: string, mode: RuntimeMode): Promise<{ threadId: string; prompt: string }> => {
@@ -143,7 +127,7 @@ describe("approvals of the agent's browser tools", () => {
       // before the new one starts loading); the wait that follows is what shows the tab reached the new page.
       expect(JSON.parse(navigated!)).toMatchObject({ available: true });
       expect(waited).not.toMatch(/^Preview automation .* failed/);
-      expect(pages!.served).toEqual(expect.arrayContaining(["/first.html", "/second.html"]));
+      expect(agent!.pages.served).toEqual(expect.arrayContaining(["/first.html", "/second.html"]));
       // Every request was answered by the user, none by the mode.
       const asked = (await threadDetail(server, threadId)).activities.filter((activity) => activity.kind === "approval.requested");
       expect(asked.map((activity) => activity.payload?.["toolName"])).toEqual(expected.map(([tool]) => `mcp__kavricode-code__${tool}`));

@@ -2,7 +2,7 @@
 // socket framings: no project root at the filesystem root, the home folder or above a secret folder, and none of
 // those folders read or written through a root made before; no root or worktree of theirs in a dot-folder of the
 // home folder or a system folder, by any command, and nothing of a dot-folder read, listed or searched through any
-// root, by git neither; nothing outside a project named by a repository that puts its work tree elsewhere;
+// root, by git neither, nor committed, pushed or shown in a thread's diffs; nothing outside a project named by a repository that puts its work tree elsewhere;
 // browsing by a read-only client only inside the projects; the owner's Claude secrets masked; only the Claude settings a non-owner may set, and no
 // project file that makes Claude Code run a program written by anyone but the owner (shown with a real `claude`
 // turn on an approval-required thread); the owner's sign-ins kept out of the account pool; and stored sessions
@@ -162,7 +162,8 @@ describe("a paired client and the user's secret folders", () => {
     await writeFile(join(owners, "credentials"), `${SECRET}\n`);
     execFileSync("git", ["-C", owners, "init", "-q", "-b", "main"]);
     const owner = await open(server, server.ownerToken);
-    value(await owner.call("orchestration.dispatchCommand", projectCreate(owners, "The owner's").command));
+    const ownersProject = projectCreate(owners, "The owner's");
+    value(await owner.call("orchestration.dispatchCommand", ownersProject.command));
     expect((value(await owner.call("projects.readFile", { cwd: owners, relativePath: "credentials" })) as { contents: string }).contents).toContain(SECRET);
     const reader = await open(server, await pairedToken(server, READ));
     const ownersStatus = value(await owner.call("vcs.refreshStatus", { cwd: owners })) as { workingTree: { files: Array<{ path: string }> } };
@@ -172,11 +173,46 @@ describe("a paired client and the user's secret folders", () => {
         `${owners} is not a project directory of this server`,
       );
     }
-    // Nor does a client that may operate make a ref or a repository there.
+    // Nor does a client that may operate make a ref or a repository there, commit or push what is there, or
+    // check a pull request's branch out there.
     for (const method of ["vcs.createRef", "vcs.init"]) {
       expect(refusal(await operate.call(method, { cwd: owners, refName: "probe" })), method).toBe(
         `${owners} is not a project directory of this server`,
       );
+    }
+    const gitActions: ReadonlyArray<[string, Record<string, unknown>]> = [
+      ["git.runStackedAction", { actionId: randomUUID(), action: "commit_push", commitMessage: "Take them" }],
+      ["git.resolvePullRequest", { reference: "1" }],
+      ["git.preparePullRequestThread", { reference: "1", mode: "local" }],
+    ];
+    for (const [method, params] of gitActions) {
+      expect(refusal(await operate.call(method, { cwd: owners, ...params })), method).toBe(`${owners} is not a project directory of this server`);
+    }
+    expect(execFileSync("git", ["-C", owners, "rev-list", "--all"], { encoding: "utf8" })).toBe("");
+    // Nor does any client read the diffs of a thread there: the turn that wrote the credentials shows them.
+    const thread = threadCreate(ownersProject.projectId);
+    value(await owner.call("orchestration.dispatchCommand", thread.command));
+    const commitTree = (tree: string, ...parents: Array<string>) =>
+      execFileSync("git", ["-C", owners, "commit-tree", tree, ...parents.flatMap((parent) => ["-p", parent]), "-m", "turn"], {
+        encoding: "utf8",
+        env: { ...process.env, GIT_AUTHOR_NAME: "t", GIT_AUTHOR_EMAIL: "t@t", GIT_COMMITTER_NAME: "t", GIT_COMMITTER_EMAIL: "t@t" },
+      }).trim();
+    const git = (args: Array<string>, input = "") => execFileSync("git", ["-C", owners, ...args], { encoding: "utf8", input }).trim();
+    const blob = git(["hash-object", "-w", "--stdin"], `${SECRET}\n`);
+    const before = commitTree(git(["mktree"]));
+    const after = commitTree(git(["mktree"], `100644 blob ${blob}\tcredentials\n`), before);
+    const turns = `refs/kavricode/checkpoints/${Buffer.from(thread.threadId).toString("base64url")}/turn`;
+    git(["update-ref", `${turns}/0`, before]);
+    git(["update-ref", `${turns}/1`, after]);
+    const diffs: ReadonlyArray<[string, Record<string, unknown>]> = [
+      ["orchestration.getTurnDiff", { threadId: thread.threadId, fromTurnCount: 0, toTurnCount: 1 }],
+      ["orchestration.getFullThreadDiff", { threadId: thread.threadId, toTurnCount: 1 }],
+    ];
+    for (const [method, params] of diffs) {
+      expect((value(await owner.call(method, params)) as { diff: string }).diff, method).toContain(`+${SECRET}`);
+      for (const client of [reader, operate]) {
+        expect(refusal(await client.call(method, params)), method).toBe(`${owners} is not a project directory of this server`);
+      }
     }
   });
 

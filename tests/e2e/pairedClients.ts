@@ -43,8 +43,10 @@ export const nativeClient = async (server: KavriServer, token: string): Promise<
       socket.send({ t: "call", id, method, params });
       for (;;) {
         const frame = await socket.nextJson(40_000);
-        if (frame["id"] !== id) continue;
+        // A stream's items are passed over, as the interface framing's chunks are; its end answers null.
+        if (frame["id"] !== id || frame["t"] === "item") continue;
         if (frame["t"] === "result") return { ok: true, value: frame["value"] };
+        if (frame["t"] === "done") return { ok: true, value: null };
         return { ok: false, message: (frame["error"] as { message: string }).message };
       }
     },

@@ -95,9 +95,17 @@ streams::StreamBody hook_of(const streams::StreamHooks& hooks, StreamKind kind) 
   switch (kind) {
     case StreamKind::telemetry: return hooks.telemetry_stream;
     case StreamKind::local_servers: return hooks.local_server_stream;
-    case StreamKind::git_action: return hooks.git_action_stream;
     case StreamKind::server_update: return hooks.server_update_stream;
     case StreamKind::integration: return hooks.integration_stream;
+    default: return {};
+  }
+}
+
+// The body of a stream whose effect depends on who opened it.
+streams::CallerStreamBody caller_hook_of(const streams::StreamHooks& hooks, StreamKind kind) {
+  switch (kind) {
+    case StreamKind::terminal: return hooks.terminal_stream;
+    case StreamKind::git_action: return hooks.git_action_stream;
     default: return {};
   }
 }
@@ -140,10 +148,11 @@ std::optional<TaskHandle> dispatch_stream_method(std::shared_ptr<server::AppStat
     case StreamKind::preview:
       return spawn_caller_stream(streams::built_in_stream_hooks()->preview_stream, std::move(state),
                                  std::move(caller), method, std::move(params), std::move(items), std::move(executor));
-    case StreamKind::terminal: {
+    case StreamKind::terminal:
+    case StreamKind::git_action: {
       const auto hooks = state ? streams::stream_hooks_of(*state) : streams::built_in_stream_hooks();
-      return spawn_caller_stream(hooks->terminal_stream, std::move(state), std::move(caller), method, std::move(params),
-                                 std::move(items), std::move(executor));
+      return spawn_caller_stream(caller_hook_of(*hooks, row->kind), std::move(state), std::move(caller), method,
+                                 std::move(params), std::move(items), std::move(executor));
     }
     default: {
       const auto hooks = state ? streams::stream_hooks_of(*state) : streams::built_in_stream_hooks();

@@ -58,7 +58,11 @@ asio::awaitable<DispatchResult> dispatch(std::shared_ptr<AppState> state, contra
 std::optional<SetupRun> setup_run_of(const contracts::OrchestrationProject& project) {
   for (const contracts::ProjectScript& script : project.scripts) {
     if (!script.run_on_worktree_create || support::is_blank(script.command)) continue;
-    return SetupRun{.script_name = script.name, .command = script.command, .project_root = project.workspace_root};
+    return SetupRun{.thread_id = {},
+                    .script_name = script.name,
+                    .command = script.command,
+                    .project_root = project.workspace_root,
+                    .worktree_path = {}};
   }
   return std::nullopt;
 }

@@ -13,6 +13,8 @@
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
 #include "kavri/server/runtime/runtime_async.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
+#include "kavri/server/workspace/project_directory.hpp"
 
 namespace kavri::server::checkpoint {
 
@@ -29,7 +31,8 @@ bool is_diff_cancellation(const std::exception& e) {
 
 }  // namespace
 
-asio::awaitable<methods::MethodResult> get_full_thread_diff(std::shared_ptr<AppState> state, std::string method,
+asio::awaitable<methods::MethodResult> get_full_thread_diff(std::shared_ptr<AppState> state,
+                                                            methods::CallerPrincipal caller, std::string method,
                                                             Json params) {
   auto thread_text = methods::require_str_param(params, "threadId");
   if (!thread_text) co_return std::unexpected(std::move(thread_text.error()));
@@ -55,11 +58,16 @@ asio::awaitable<methods::MethodResult> get_full_thread_diff(std::shared_ptr<AppS
   // One turn's diff runs from that turn's start, not from the turn before it: what the user changed between
   // the two is not the turn's.
   const bool one_turn = method != "orchestration.getFullThreadDiff" && to > 0 && from + 1 == to;
-  auto job = [workspace = std::move(*workspace), thread_id, from, to, one_turn, ignore_whitespace] {
-    const std::string from_ref = one_turn ? turn_diff_base_ref(workspace, thread_id, to) : checkpoint_ref_name(thread_id, from);
-    return diff_checkpoint_patch(workspace, from_ref, checkpoint_ref_name(thread_id, to), ignore_whitespace);
+  auto job = [folder = std::move(*workspace), thread_id, from, to, one_turn, ignore_whitespace,
+              other_client = !methods::called_by_owner(caller)]() -> std::expected<std::string, RpcError> {
+    const workspace::SecretFoldersHidden hidden(other_client);
+    if (workspace::would_be_private(folder)) return std::unexpected(not_a_project_directory(folder));
+    const std::string from_ref = one_turn ? turn_diff_base_ref(folder, thread_id, to) : checkpoint_ref_name(thread_id, from);
+    auto diff = diff_checkpoint_patch(folder, from_ref, checkpoint_ref_name(thread_id, to), ignore_whitespace);
+    if (!diff) return std::unexpected(methods::rpc_error(RpcErrorCode::rejected, diff.error().display()));
+    return std::move(*diff);
   };
-  std::expected<std::string, CheckpointGitError> diff;
+  std::expected<std::string, RpcError> diff;
   try {
     auto running = support::async::run_child_process(std::move(job));
     diff = co_await std::move(running);
@@ -67,7 +75,7 @@ asio::awaitable<methods::MethodResult> get_full_thread_diff(std::shared_ptr<AppS
     if (is_diff_cancellation(e)) throw;
     co_return std::unexpected(methods::internal_rpc_error(std::current_exception()));
   }
-  if (!diff) co_return std::unexpected(methods::rpc_error(RpcErrorCode::rejected, diff.error().display()));
+  if (!diff) co_return std::unexpected(std::move(diff.error()));
   Json answer = Json::object();
   answer["threadId"] = thread_id;
   answer["fromTurnCount"] = from;

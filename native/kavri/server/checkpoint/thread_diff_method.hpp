@@ -13,8 +13,11 @@ namespace kavri::server::checkpoint {
 
 // {threadId, fromTurnCount, toTurnCount, diff}; `invalid_params` "threadId is required", `not_found`
 // "thread not found", `rejected` "checkpoint.diff: {git's message}" (no details), `internal` when the git
-// task itself fails.
+// task itself fails. For a caller other than the owner the git work runs under a SecretFoldersHidden
+// (private_paths.hpp): a thread whose folder is private answers `rejected` "{folder} is not a project
+// directory of this server", as every method with that folder as its `cwd` would.
 support::async::Awaitable<methods::MethodResult> get_full_thread_diff(std::shared_ptr<AppState> state,
+                                                                   methods::CallerPrincipal caller,
                                                                    std::string method, support::Json params);
 
 }  // namespace kavri::server::checkpoint

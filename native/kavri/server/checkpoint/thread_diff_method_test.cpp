@@ -137,5 +137,38 @@ TEST_F(ThreadDiffMethodTest, Failures) {
   EXPECT_FALSE(missing.error().details);
 }
 
+// A thread of a project the owner made in a dot-folder of the home folder (~/.aws here): its diffs show that
+// folder's files, to the owner alone.
+TEST(ThreadDiffsInAHomeDotFolder, ServeTheOwnerOnly) {
+  GitSandbox git;
+  git.repo_with_commit("home/.aws/infra");
+  const std::string repo = git.path("home/.aws/infra").string();
+  const workspace::testing::ScopedEnv home("HOME", git.path("home").string());
+  auto state = workspace::testing::state_with_project(git.path() / "state", repo);
+  ASSERT_TRUE(state);
+  testing::ScriptedThread thread(state->runtime, "abc");
+  thread.create();
+  ASSERT_TRUE(capture_checkpoint(repo, checkpoint_ref_name("abc", 0)));
+  git.write("home/.aws/infra/credentials", "kavri-secret\n");
+  ASSERT_TRUE(capture_checkpoint(repo, checkpoint_ref_name("abc", 1)));
+  auto diff = [&](const std::string& method, const methods::CallerPrincipal& caller) {
+    return server::testing::run_coroutine(methods::dispatch_rpc_method(
+        state, method, Json::object({{"threadId", "abc"}, {"fromTurnCount", 0}, {"toTurnCount", 1}}), caller));
+  };
+  for (const char* method : {"orchestration.getTurnDiff", "orchestration.getFullThreadDiff"}) {
+    for (const auto& caller : {workspace::testing::paired_caller({"orchestration:read"}),
+                               workspace::testing::paired_caller({"orchestration:read", "review:write"})}) {
+      auto refused = diff(method, caller);
+      ASSERT_FALSE(refused) << method;
+      EXPECT_EQ(refused.error(),
+                (RpcError{RpcErrorCode::rejected, repo + " is not a project directory of this server", std::nullopt}))
+          << method;
+    }
+    auto owners = diff(method, workspace::testing::owner_caller());
+    ASSERT_TRUE(owners) << owners.error().message;
+    EXPECT_NE((*owners)["diff"].get<std::string>().find("+kavri-secret"), std::string::npos) << method;
+  }
+}
+
 }  // namespace
 }  // namespace kavri::server::checkpoint

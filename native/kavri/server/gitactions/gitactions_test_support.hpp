@@ -75,7 +75,7 @@ class GitActionFixture : public ::testing::Test {
     if (!params.contains("cwd")) params["cwd"] = repo_;
     if (!params.contains("actionId")) params["actionId"] = "a1";
     auto [events, queue] = workspace::GitActionQueue::create(workspace::kGitActionQueueCapacity);
-    server::testing::run_coroutine(run_stacked_action(state_, std::move(params), std::move(events)));
+    server::testing::run_coroutine(run_stacked_action(state_, nullptr, std::move(params), std::move(events)));
     std::vector<support::Json> out;
     while (auto item = queue.try_recv()) {
       if (auto* error = std::get_if<RpcError>(&*item)) out.emplace_back("error " + error->message);

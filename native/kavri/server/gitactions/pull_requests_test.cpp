@@ -16,7 +16,7 @@ class PullRequestLookup : public testing::GitActionFixture {
   workspace::GitActionResult call(const std::string& method, Json params) {
     if (!params.contains("cwd")) params["cwd"] = repo_;
     return server::testing::run_coroutine(
-        workspace::resolve_pull_request(state_, method, std::move(params), workspace::built_in_git_action_bodies()));
+        workspace::resolve_pull_request(state_, nullptr, method, std::move(params), workspace::built_in_git_action_bodies()));
   }
   // Pull request 42 of origin: a commit on fix-login, published as refs/pull/42/head.
   void publish_pull_request_42() {

@@ -12,6 +12,7 @@
 #include "kavri/server/gitactions/action_runner.hpp"
 #include "kavri/server/gitactions/commit_writer_hook.hpp"
 #include "kavri/server/methods/method_hooks.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
 #include "kavri/support/async/queue_async.hpp"
 #include "kavri/support/unicode.hpp"
@@ -360,11 +361,14 @@ std::expected<Json, StepFailure> run_stacked_steps(const StepInput& input) {
   return result;
 }
 
-asio::awaitable<void> run_stacked_action(std::shared_ptr<AppState> state, Json params,
-                                         workspace::GitActionEvents events) {
+asio::awaitable<void> run_stacked_action(std::shared_ptr<AppState> state, methods::CallerPrincipal caller,
+                                         Json params, workspace::GitActionEvents events) {
   const StackedActionRequest request = read_stacked_action_request(params);
-  // Nothing runs outside the server's projects.
-  auto confining = support::async::run_blocking([state, cwd = request.cwd] { return confine(state, cwd); });
+  // Nothing runs outside the server's projects, nor for another client in the owner's private folders.
+  auto confining = support::async::run_blocking([state, cwd = request.cwd, other_client = !methods::called_by_owner(caller)] {
+    const workspace::SecretFoldersHidden hidden(other_client);
+    return confine(state, cwd);
+  });
   auto dir = co_await std::move(confining);
   if (!dir) {
     co_await send(events, std::move(dir.error()));

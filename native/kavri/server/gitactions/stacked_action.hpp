@@ -84,8 +84,9 @@ bool stage_changes_task(const std::string& cwd, const std::vector<std::string>& 
 std::expected<support::Json, StepFailure> run_stacked_steps(const StepInput& input);
 
 // The task of one git.runStackedAction call; sends its events to `events` and lets go of it at the end. A
-// `cwd` outside the server's projects ends the stream with the refusal before anything runs.
-support::async::Awaitable<void> run_stacked_action(std::shared_ptr<AppState> state, support::Json params,
-                                                workspace::GitActionEvents events);
+// `cwd` outside the server's projects ends the stream with the refusal before anything runs; so does, for a
+// caller other than the owner, one in a private folder (judged under a SecretFoldersHidden, private_paths.hpp).
+support::async::Awaitable<void> run_stacked_action(std::shared_ptr<AppState> state, methods::CallerPrincipal caller,
+                                                support::Json params, workspace::GitActionEvents events);
 
 }  // namespace kavri::server::gitactions

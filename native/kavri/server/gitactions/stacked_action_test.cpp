@@ -9,6 +9,7 @@
 
 #include "kavri/support/async/task_async.hpp"
 #include "kavri/server/gitactions/gitactions_test_support.hpp"
+#include "kavri/server/methods/dispatch.hpp"
 #include "kavri/server/workspace/workspace_hooks.hpp"
 #include "kavri/support/testing/patterns.hpp"
 
@@ -343,7 +344,7 @@ TEST_F(GitActionFixture, ClosingTheStreamAbortsTheAction) {
   asio::io_context io;
   auto [sink, items] = streams::StreamItemQueue::create(8);
   auto relay = support::async::TaskHandle::spawn(io.get_executor(), [this, sink = std::move(sink)]() mutable {
-    return workspace::relay_git_action_stream(state_, params("commit", Json::object({{"cwd", repo_}})),
+    return workspace::relay_git_action_stream(state_, nullptr, params("commit", Json::object({{"cwd", repo_}})),
                                               std::move(sink), workspace::built_in_git_action_bodies());
   });
   // The staging runs on the child-process pool; then the writer waits.
@@ -359,6 +360,44 @@ TEST_F(GitActionFixture, ClosingTheStreamAbortsTheAction) {
   EXPECT_TRUE(relay.finished());
   EXPECT_EQ(ended, "aborted");
   EXPECT_EQ(box_.out("repo", "git rev-list --count HEAD"), "1");
+}
+
+// A project the owner made in a dot-folder of the home folder (~/.aws here) is the owner's alone: a commit
+// there takes that folder's files, a push sends them away, and a pull request's branch is checked out there.
+TEST(GitActionsInAHomeDotFolder, ServeTheOwnerOnly) {
+  workspace::testing::GitSandbox box;
+  box.repo_with_commit("home/.aws/infra");
+  const std::string repo = box.path("home/.aws/infra").string();
+  box.write("home/.aws/infra/credentials", "kavri-secret\n");
+  const workspace::testing::ScopedEnv home("HOME", box.path("home").string());
+  auto state = workspace::testing::state_with_project(box.path() / "state", repo);
+  ASSERT_TRUE(state);
+  auto commit = [&](const methods::CallerPrincipal& caller) {
+    auto [events, queue] = workspace::GitActionQueue::create(workspace::kGitActionQueueCapacity);
+    const Json request = params("commit", Json::object({{"actionId", "a1"}, {"cwd", repo}, {"commitMessage", "Take it"}}));
+    server::testing::run_coroutine(run_stacked_action(state, caller, request, std::move(events)));
+    std::vector<std::string> out;
+    while (auto item = queue.try_recv()) {
+      if (auto* error = std::get_if<RpcError>(&*item)) out.push_back("error " + error->message);
+      else out.push_back(std::get<Json>(*item)["kind"].get<std::string>());
+    }
+    return out;
+  };
+  const std::string refused = repo + " is not a project directory of this server";
+  for (const auto& caller : {workspace::testing::paired_caller({"orchestration:read", "orchestration:operate"}),
+                             workspace::testing::paired_caller({"orchestration:read", "review:write"})}) {
+    EXPECT_EQ(commit(caller), std::vector<std::string>{"error " + refused});
+    for (const char* method : {"git.resolvePullRequest", "git.preparePullRequestThread"}) {
+      auto answer = server::testing::run_coroutine(methods::dispatch_rpc_method(
+          state, method, Json::object({{"cwd", repo}, {"reference", "1"}, {"mode", "local"}}), caller));
+      ASSERT_FALSE(answer) << method;
+      EXPECT_EQ(answer.error(), (RpcError{RpcErrorCode::rejected, refused, std::nullopt})) << method;
+    }
+  }
+  EXPECT_EQ(box.out(repo, "git rev-list --count HEAD"), "1");
+
+  EXPECT_EQ(commit(workspace::testing::owner_caller()), (std::vector<std::string>{"action_started", "action_finished"}));
+  EXPECT_EQ(box.out(repo, "git show --name-only --format= HEAD"), "credentials");
 }
 
 }  // namespace

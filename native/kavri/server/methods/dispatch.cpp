@@ -20,13 +20,11 @@ namespace {
 // The subsystem handler of a route served by a hook; null for the routes the table answers itself.
 const MethodHandler* route_hook(const MethodHooks& hooks, MethodRoute route) {
   switch (route) {
-    case MethodRoute::thread_diff: return &hooks.thread_diff_method;
     case MethodRoute::import_stored_session: return &hooks.import_stored_session;
     case MethodRoute::update: return &hooks.update_method;
     case MethodRoute::server_status: return &hooks.server_status_method;
     case MethodRoute::diagnostics: return &hooks.diagnostics_method;
     case MethodRoute::telemetry: return &hooks.telemetry_method;
-    case MethodRoute::pull_request: return &hooks.pull_request_method;
     case MethodRoute::qlix: return &hooks.qlix_method;
     default: return nullptr;
   }
@@ -39,6 +37,8 @@ const CallerMethodHandler* caller_route_hook(const MethodHooks& hooks, MethodRou
     case MethodRoute::workspace: return &hooks.workspace_method;
     case MethodRoute::vcs_status: return &hooks.vcs_status_method;
     case MethodRoute::worktree: return &hooks.worktree_method;
+    case MethodRoute::pull_request: return &hooks.pull_request_method;
+    case MethodRoute::thread_diff: return &hooks.thread_diff_method;
     case MethodRoute::claude_code: return &hooks.claude_code_method;
     case MethodRoute::terminal: return &hooks.terminal_method;
     case MethodRoute::settings: return &hooks.settings_method;

@@ -90,9 +90,9 @@ struct MethodHooks {
   // vcs.pull, vcs.createWorktree, vcs.removeWorktree, vcs.createRef, vcs.switchRef, vcs.init
   CallerMethodHandler worktree_method;
   // git.resolvePullRequest, git.preparePullRequestThread
-  MethodHandler pull_request_method;
+  CallerMethodHandler pull_request_method;
   // orchestration.getTurnDiff, orchestration.getFullThreadDiff
-  MethodHandler thread_diff_method;
+  CallerMethodHandler thread_diff_method;
   // the `bootstrap` of orchestration.dispatchCommand's thread.turn.start
   TurnBootstrap turn_bootstrap;
   // git.runStackedAction's commit-message writer: the message for what is staged in `cwd` (of `paths`

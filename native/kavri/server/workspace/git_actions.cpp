@@ -13,6 +13,7 @@
 #include "kavri/support/async/task_async.hpp"
 #include "kavri/server/methods/method_errors.hpp"
 #include "kavri/server/methods/params.hpp"
+#include "kavri/server/workspace/private_paths.hpp"
 #include "kavri/server/workspace/project_directory.hpp"
 #include "kavri/server/workspace/worktree.hpp"
 
@@ -36,8 +37,9 @@ bool is_git_action_cancellation(const std::exception& e) {
 
 }  // namespace
 
-asio::awaitable<GitActionResult> resolve_pull_request(std::shared_ptr<AppState> state, std::string method,
-                                                      Json params, GitActionBodies bodies) {
+asio::awaitable<GitActionResult> resolve_pull_request(std::shared_ptr<AppState> state,
+                                                      methods::CallerPrincipal caller, std::string method, Json params,
+                                                      GitActionBodies bodies) {
   auto cwd = require_str_param(params, "cwd");
   if (!cwd) co_return std::unexpected(std::move(cwd.error()));
   auto reference = require_str_param(params, "reference");
@@ -47,8 +49,9 @@ asio::awaitable<GitActionResult> resolve_pull_request(std::shared_ptr<AppState> 
                      .reference = std::string(*reference),
                      .mode = std::string(optional_str_param(params, "mode").value_or("local")),
                      .worktrees_root = worktrees_root(state->config.state_dir)};
-  auto task = [state, job = std::move(job), body = std::move(bodies.resolve_pull_request_task)]() mutable
-      -> GitActionResult {
+  auto task = [state, job = std::move(job), body = std::move(bodies.resolve_pull_request_task),
+               other_client = !methods::called_by_owner(caller)]() mutable -> GitActionResult {
+    const SecretFoldersHidden hidden(other_client);
     auto dir = resolve_project_directory(state->runtime, job.cwd);
     if (!dir) return std::unexpected(std::move(dir.error()));
     if (!body) return std::unexpected(methods::method_not_available(job.method));
@@ -66,8 +69,8 @@ asio::awaitable<GitActionResult> resolve_pull_request(std::shared_ptr<AppState> 
   }
 }
 
-asio::awaitable<void> relay_git_action_stream(std::shared_ptr<AppState> state, Json params, streams::StreamSink sink,
-                                              GitActionBodies bodies) {
+asio::awaitable<void> relay_git_action_stream(std::shared_ptr<AppState> state, methods::CallerPrincipal caller,
+                                              Json params, streams::StreamSink sink, GitActionBodies bodies) {
   if (!bodies.run_stacked_git_action) {
     co_await streams::send_final_error(std::move(sink), methods::method_not_available("git.runStackedAction"));
     co_return;
@@ -75,9 +78,9 @@ asio::awaitable<void> relay_git_action_stream(std::shared_ptr<AppState> state, J
   auto [events, queue] = GitActionQueue::create(kGitActionQueueCapacity);
   auto executor = co_await asio::this_coro::executor;
   const support::async::TaskHandle action = support::async::TaskHandle::spawn(
-      executor, [body = std::move(bodies.run_stacked_git_action), state = std::move(state),
+      executor, [body = std::move(bodies.run_stacked_git_action), state = std::move(state), caller = std::move(caller),
                  params = std::move(params), events = std::move(events)]() mutable -> asio::awaitable<void> {
-        co_await body(std::move(state), std::move(params), std::move(events));
+        co_await body(std::move(state), std::move(caller), std::move(params), std::move(events));
       });
 
   bool client_gone = false;

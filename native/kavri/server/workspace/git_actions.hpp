@@ -14,6 +14,7 @@
 #include "kavri/support/async/awaitable_fwd.hpp"
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/support/async/queue.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/methods/streams/stream_sink.hpp"
 #include "kavri/support/json.hpp"
 
@@ -44,22 +45,26 @@ using GitActionEvents = GitActionQueue::Sender;
 struct GitActionBodies {
   // Blocking; run on the child-process pool.
   std::function<GitActionResult(const PullRequestJob& job)> resolve_pull_request_task;
-  // The stacked commit, push and pull-request action: sends its progress events (and failures) to
-  // `events` and lets go of it when done. A stop reaches it at its next suspension.
-  std::function<support::async::Awaitable<void>(std::shared_ptr<AppState> state, support::Json params,
-                                             GitActionEvents events)>
+  // The stacked commit, push and pull-request action for `caller`: sends its progress events (and failures)
+  // to `events` and lets go of it when done. A stop reaches it at its next suspension.
+  std::function<support::async::Awaitable<void>(std::shared_ptr<AppState> state, methods::CallerPrincipal caller,
+                                             support::Json params, GitActionEvents events)>
       run_stacked_git_action;
 };
 
 // `cwd` and `reference` required (non-blank, passed on untrimmed), `mode` defaulting to "local", `cwd`
-// confined to the server's projects; then the body. A body that throws answers `internal`.
-support::async::Awaitable<GitActionResult> resolve_pull_request(std::shared_ptr<AppState> state, std::string method,
+// confined to the server's projects; then the body. A body that throws answers `internal`. For a caller
+// other than the owner the confinement and the body run under a SecretFoldersHidden (private_paths.hpp): a
+// `cwd` in a private folder is no project directory of that caller's, whatever root holds it.
+support::async::Awaitable<GitActionResult> resolve_pull_request(std::shared_ptr<AppState> state,
+                                                             methods::CallerPrincipal caller, std::string method,
                                                              support::Json params, GitActionBodies bodies);
 
-// Starts the action with a queue of 32 events and sends every event to `sink` in order; the stream ends
+// Starts the action for `caller` with a queue of 32 events and sends every event to `sink` in order; the stream ends
 // when the action lets go of its queue. When the client goes away (a send fails, or this relay is
 // stopped) the action task is stopped too; what it already did stays done.
-support::async::Awaitable<void> relay_git_action_stream(std::shared_ptr<AppState> state, support::Json params,
+support::async::Awaitable<void> relay_git_action_stream(std::shared_ptr<AppState> state,
+                                                     methods::CallerPrincipal caller, support::Json params,
                                                      streams::StreamSink sink, GitActionBodies bodies);
 
 }  // namespace kavri::server::workspace

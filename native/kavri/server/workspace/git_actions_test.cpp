@@ -36,7 +36,7 @@ class PullRequestMethods : public ::testing::Test {
     };
   }
   GitActionResult call(std::string method, Json params) {
-    return server::testing::run_coroutine(resolve_pull_request(state_, std::move(method), std::move(params), bodies_));
+    return server::testing::run_coroutine(resolve_pull_request(state_, nullptr, std::move(method), std::move(params), bodies_));
   }
   GitSandbox box_;
   std::shared_ptr<AppState> state_;
@@ -69,7 +69,7 @@ TEST_F(PullRequestMethods, ParametersAreCheckedBeforeAnyWork) {
 
 TEST_F(PullRequestMethods, MissingOrFailingBodies) {
   const Json params = Json::object({{"cwd", box_.path("repo").string()}, {"reference", "1"}});
-  auto none = server::testing::run_coroutine(resolve_pull_request(state_, "git.resolvePullRequest", params, {}));
+  auto none = server::testing::run_coroutine(resolve_pull_request(state_, nullptr, "git.resolvePullRequest", params, {}));
   EXPECT_EQ(none.error(),
             (RpcError{RpcErrorCode::unavailable, "git.resolvePullRequest is not available on this server yet", std::nullopt}));
   bodies_.resolve_pull_request_task = [](const PullRequestJob&) -> GitActionResult { throw std::runtime_error("boom"); };
@@ -94,7 +94,7 @@ class GitActionRelay : public ::testing::Test {
     auto [sink, items] = streams::StreamItemQueue::create(sink_capacity);
     items_ = std::move(items);
     relay_ = support::async::TaskHandle::spawn(io_.get_executor(), [bodies = std::move(bodies), sink = std::move(sink)]() mutable {
-      return relay_git_action_stream(nullptr, Json::object({{"action", "commit"}}), std::move(sink), std::move(bodies));
+      return relay_git_action_stream(nullptr, nullptr, Json::object({{"action", "commit"}}), std::move(sink), std::move(bodies));
     });
   }
   void settle() {
@@ -116,7 +116,7 @@ class GitActionRelay : public ::testing::Test {
   // the sends that went through, `ended` tells how its frame ended.
   GitActionBodies action(int count, bool wait) {
     GitActionBodies bodies;
-    bodies.run_stacked_git_action = [this, count, wait](std::shared_ptr<AppState>, Json params,
+    bodies.run_stacked_git_action = [this, count, wait](std::shared_ptr<AppState>, methods::CallerPrincipal, Json params,
                                                         GitActionEvents events) -> asio::awaitable<void> {
       EndGuard guard(&ended_);
       for (int i = 0; i < count; ++i) {

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/methods/method_hooks.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 
 namespace kavri::server::workspace::testing {
@@ -35,6 +37,16 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// A paired client holding `scopes`, and the owner.
+inline methods::CallerPrincipal paired_caller(std::vector<std::string> scopes) {
+  auth::SessionPrincipal session;
+  session.record.scopes = std::move(scopes);
+  return std::make_shared<const auth::AuthPrincipal>(std::move(session));
+}
+inline methods::CallerPrincipal owner_caller() {
+  return std::make_shared<const auth::AuthPrincipal>(auth::OwnerPrincipal{});
+}
 
 // "'text'" for the shell.
 inline std::string quoted(const std::string& text) {

@@ -89,11 +89,6 @@ TEST(VcsMethodsInAHomeDotFolder, ServeTheOwnerOnly) {
   const testing::ScopedEnv home("HOME", box.path("home").string());
   auto state = testing::state_with_project(box.path() / "state", repo);
   ASSERT_TRUE(state);
-  auto paired = [](std::vector<std::string> scopes) -> methods::CallerPrincipal {
-    auth::SessionPrincipal session;
-    session.record.scopes = std::move(scopes);
-    return std::make_shared<const auth::AuthPrincipal>(std::move(session));
-  };
   auto run = [&](const std::string& method, const methods::CallerPrincipal& caller) {
     Json params = Json::object({{"cwd", repo}, {"refName", "probe"}});
     return is_vcs_status_method(method)
@@ -101,13 +96,14 @@ TEST(VcsMethodsInAHomeDotFolder, ServeTheOwnerOnly) {
                : server::testing::run_coroutine(run_worktree_method(state, caller, method, std::move(params)));
   };
   const RpcError refused{RpcErrorCode::rejected, repo + " is not a project directory of this server", std::nullopt};
-  for (const auto& caller : {paired({"orchestration:read"}), paired({"orchestration:read", "orchestration:operate"})}) {
+  for (const auto& caller :
+       {testing::paired_caller({"orchestration:read"}), testing::paired_caller({"orchestration:read", "orchestration:operate"})}) {
     for (const char* method : {"vcs.refreshStatus", "vcs.listRefs", "vcs.createRef", "vcs.init", "vcs.createWorktree"})
       EXPECT_EQ(run(method, caller).error(), refused) << method;
   }
   EXPECT_EQ(box.out(repo, "git for-each-ref --format='%(refname)' refs/heads"), "refs/heads/main");
 
-  const methods::CallerPrincipal owner = std::make_shared<const auth::AuthPrincipal>(auth::OwnerPrincipal{});
+  const methods::CallerPrincipal owner = testing::owner_caller();
   auto status = run("vcs.refreshStatus", owner);
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_NE(support::to_json_text((*status)["workingTree"]["files"]).find("credentials"), std::string::npos);

@@ -23,15 +23,18 @@ void add_workspace_hooks(methods::MethodHooks& hooks, EditorLauncher open_in_edi
     return run_workspace_method(std::move(state), std::move(caller), std::move(method), std::move(params),
                                 open_in_editor);
   };
-  hooks.pull_request_method = [](std::shared_ptr<AppState> state, std::string method, support::Json params) {
-    return resolve_pull_request(std::move(state), std::move(method), std::move(params), built_in_git_action_bodies());
+  hooks.pull_request_method = [](std::shared_ptr<AppState> state, methods::CallerPrincipal caller, std::string method,
+                                  support::Json params) {
+    return resolve_pull_request(std::move(state), std::move(caller), std::move(method), std::move(params),
+                                built_in_git_action_bodies());
   };
 }
 
 void add_git_action_stream_hook(streams::StreamHooks& hooks) {
-  hooks.git_action_stream = [](std::shared_ptr<AppState> state, std::string, support::Json params,
-                               streams::StreamSink sink) {
-    return relay_git_action_stream(std::move(state), std::move(params), std::move(sink), built_in_git_action_bodies());
+  hooks.git_action_stream = [](std::shared_ptr<AppState> state, methods::CallerPrincipal caller, std::string,
+                               support::Json params, streams::StreamSink sink) {
+    return relay_git_action_stream(std::move(state), std::move(caller), std::move(params), std::move(sink),
+                                   built_in_git_action_bodies());
   };
 }
 

@@ -265,7 +265,7 @@ TEST_F(WorkspaceMethods, TheMethodTableReachesThemThroughItsHooks) {
   ASSERT_TRUE(listed) << listed.error().message;
   EXPECT_EQ((*listed)["entries"].size(), 1u);
   auto resolved = server::testing::run_coroutine(
-      hooks->pull_request_method(state_, "git.resolvePullRequest", at({{"reference", "12"}})));
+      hooks->pull_request_method(state_, nullptr, "git.resolvePullRequest", at({{"reference", "12"}})));
   EXPECT_EQ(resolved.error().code, RpcErrorCode::rejected);  // no GitHub repository here
   EXPECT_TRUE(streams::built_in_stream_hooks()->git_action_stream);
 }

@@ -11,8 +11,11 @@ import { DiffTokenPool } from "./diffTokenWorkers.ts";
 import { DIFF_THEMES, DIFF_WORKER_START_LIMIT_MS, diffWorkerPoolOptions, registerDiffThemes } from "./diffWorkerPoolOptions.ts";
 import { DiffWorkerError, syncDiffWorkerPoolTheme } from "./diffWorkerTheme.ts";
 
-/** The pool, made on first use with the given theme; later calls answer the same pool whatever theme they name. */
-export const diffWorkerPool = (theme: DiffThemeName): WorkerPoolManager | undefined => {
+/**
+ * The pool, made on first use with the given theme (its workers start with the given grammars); later calls answer
+ * the same pool whatever theme and grammars they name.
+ */
+export const diffWorkerPool = (theme: DiffThemeName, languages: ReadonlyArray<string> = []): WorkerPoolManager | undefined => {
   registerDiffThemes();
   if (typeof Worker === "undefined") return undefined;
   const workerFactory = () => {
@@ -22,7 +25,9 @@ export const diffWorkerPool = (theme: DiffThemeName): WorkerPoolManager | undefi
       throw new DiffWorkerError("create-worker", theme, cause);
     }
   };
-  return getOrCreateWorkerPoolSingleton(diffWorkerPoolOptions(theme, workerFactory, typeof navigator === "undefined" ? undefined : navigator.hardwareConcurrency));
+  return getOrCreateWorkerPoolSingleton(
+    diffWorkerPoolOptions(theme, workerFactory, typeof navigator === "undefined" ? undefined : navigator.hardwareConcurrency, languages),
+  );
 };
 
 /** Moves the pool (when there is one) to the theme of the appearance now shown. */

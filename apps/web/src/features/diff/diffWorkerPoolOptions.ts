@@ -30,12 +30,23 @@ export interface DiffWorkerPoolSetup {
   readonly highlighterOptions: WorkerInitializationRenderOptions;
 }
 
-export const diffWorkerPoolOptions = (theme: DiffThemeName, workerFactory: () => Worker, logicalCores: number | undefined): DiffWorkerPoolSetup => ({
+export const diffWorkerPoolOptions = (
+  theme: DiffThemeName,
+  workerFactory: () => Worker,
+  logicalCores: number | undefined,
+  languages: ReadonlyArray<string> = [],
+): DiffWorkerPoolSetup => ({
   poolOptions: {
     workerFactory,
     poolSize: diffWorkerPoolSize(logicalCores),
     totalASTLRUCacheSize: 240,
     workerInitializationTimeout: DIFF_WORKER_START_LIMIT_MS,
   },
-  highlighterOptions: { theme, tokenizeMaxLineLength: 1000, useTokenTransformer: true, lineDiffType: "none" },
+  highlighterOptions: {
+    theme,
+    tokenizeMaxLineLength: 1000,
+    useTokenTransformer: true,
+    lineDiffType: "none",
+    ...(languages.length > 0 ? { langs: [...languages] as NonNullable<WorkerInitializationRenderOptions["langs"]> } : {}),
+  },
 });

@@ -8,6 +8,7 @@ import PanelRightIcon from "lucide-solid/icons/panel-right";
 import XIcon from "lucide-solid/icons/x";
 import { createEffect, on, onCleanup, Show, type JSX } from "solid-js";
 import { createStoreSelector } from "../../lib/reactive.ts";
+import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { BrowserSurfaceSlot } from "./BrowserSurfaceSlot.tsx";
 import { previewBridge } from "./previewBridge.ts";
@@ -164,31 +165,43 @@ export function ThreadPreviewMiniPlayer(props: ThreadPreviewMiniPlayerProps): JS
         >
           <span class="size-2 rounded-full bg-muted-foreground/60 group-hover:hidden group-focus-within:hidden" />
           <div class="hidden items-center gap-0.5 group-hover:flex group-focus-within:flex">
-            <button
-              type="button"
-              class={stripButton}
-              aria-label="Open preview in right panel"
-              title="Open in right panel"
-              onClick={() => {
-                closePreviewMiniPlayer(threadKey());
-                props.onOpenInPanel(props.tabId);
-              }}
-            >
-              <PanelRightIcon class="size-3.5" />
-            </button>
-            <button
-              type="button"
-              class={stripButton}
-              aria-label={overlay()?.pictureInPicture ? "Close popped-out preview" : "Pop preview into separate window"}
-              title={overlay()?.pictureInPicture ? "Close separate window" : "Pop into separate window"}
-              disabled={!hasPage()}
-              onClick={popOut}
-            >
-              <AppWindowIcon class="size-3.5" />
-            </button>
-            <button type="button" class={stripButton} aria-label="Close floating preview" title="Close floating preview" onClick={() => closePreviewMiniPlayer(threadKey())}>
-              <XIcon class="size-3.5" />
-            </button>
+            <StripTip label="Open in right panel">
+              {(trigger) => (
+                <button
+                  {...trigger}
+                  type="button"
+                  class={stripButton}
+                  aria-label="Open preview in right panel"
+                  onClick={() => {
+                    closePreviewMiniPlayer(threadKey());
+                    props.onOpenInPanel(props.tabId);
+                  }}
+                >
+                  <PanelRightIcon class="size-3.5" />
+                </button>
+              )}
+            </StripTip>
+            <StripTip label={overlay()?.pictureInPicture ? "Close separate window" : "Pop into separate window"}>
+              {(trigger) => (
+                <button
+                  {...trigger}
+                  type="button"
+                  class={stripButton}
+                  aria-label={overlay()?.pictureInPicture ? "Close popped-out preview" : "Pop preview into separate window"}
+                  disabled={!hasPage()}
+                  onClick={popOut}
+                >
+                  <AppWindowIcon class="size-3.5" />
+                </button>
+              )}
+            </StripTip>
+            <StripTip label="Close floating preview">
+              {(trigger) => (
+                <button {...trigger} type="button" class={stripButton} aria-label="Close floating preview" onClick={() => closePreviewMiniPlayer(threadKey())}>
+                  <XIcon class="size-3.5" />
+                </button>
+              )}
+            </StripTip>
           </div>
         </div>
         <div
@@ -200,5 +213,16 @@ export function ThreadPreviewMiniPlayer(props: ThreadPreviewMiniPlayerProps): JS
         />
       </div>
     </Show>
+  );
+}
+
+// The kit's tooltip rather than a native title: a native one outlives the player it was shown over until the pointer
+// moves, covering whatever the player leaves behind.
+function StripTip(props: { readonly label: string; readonly children: (trigger: Record<string, unknown>) => JSX.Element }) {
+  return (
+    <Tooltip>
+      <TooltipTrigger render={(trigger) => props.children(trigger as Record<string, unknown>)} />
+      <TooltipPopup side="bottom">{props.label}</TooltipPopup>
+    </Tooltip>
   );
 }

@@ -30,6 +30,7 @@ import {
 } from "../timeline/index.ts";
 import { resolveThreadSyncPhase, type ThreadLoadStatus } from "./threadViewParts.logic.ts";
 import { resolvedAppearance } from "../../ui/effects/preferences.ts";
+import { resolveDiffThemeName } from "../../lib/syntaxThemes.ts";
 import { restBeamMotion } from "../../ui/effects/beam/beamMotion.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
@@ -96,7 +97,7 @@ import { createOpenInPreferredEditor } from "./createOpenInPreferredEditor.ts";
 import { threadMarkdownServices } from "./threadMarkdownServices.ts";
 import { ChatMarkdownServicesProvider } from "../markdown/index.ts";
 import { getTerminalFocusOwner } from "../terminal/index.ts";
-import { diffPanelStore, selectDiffPanelTurn, type TurnDiffSummary } from "../diff/index.ts";
+import { diffPanelStore, selectDiffPanelTurn, warmDiffHighlightingWhenIdle, type TurnDiffSummary } from "../diff/index.ts";
 import { createServerUpdateHandle, ServerUpdateProgress } from "../updates/index.ts";
 
 const EMPTY_PROVIDERS: ReadonlyArray<ServerProvider> = [];
@@ -248,6 +249,18 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   // 6. Sending, on the checkout the repository status reports.
   const gitScope = createMemo(() => ({ environmentId: props.environmentId, cwd: ctx.gitCwd() }), undefined, { equals: sameScope });
   const gitStatus = createVcsStatus(gitScope);
+  // A working tree with changes has a diff to show: its highlighting starts once the page is idle, not at the panel's
+  // opening.
+  let diffWarmed = false;
+  let cancelDiffWarm = () => undefined as void;
+  createEffect(() => {
+    const status = gitStatus();
+    if (diffWarmed || !status?.hasWorkingTreeChanges) return;
+    diffWarmed = true;
+    const paths = status.workingTree.files.map((file) => file.path);
+    cancelDiffWarm = warmDiffHighlightingWhenIdle(resolveDiffThemeName(untrack(resolvedAppearance)), paths);
+  });
+  onCleanup(() => cancelDiffWarm());
   const connection = createAtomValue(() => atoms.connectionStateAtom(props.environmentId));
   const catalog = createAtomValue(atoms.catalogValueAtom);
   // The thread's own environment answers for its providers and settings (a paired browser has no primary).

@@ -37,7 +37,7 @@ struct StreamHooks {
   // subscribeDiscoveredLocalServers
   StreamBody local_server_stream;
   // git.runStackedAction
-  StreamBody git_action_stream;
+  CallerStreamBody git_action_stream;
   // server.updateServerWithProgress (gets no server state)
   StreamBody server_update_stream;
   // integration.subscribe
