@@ -230,6 +230,20 @@ void apply_event_to_read_model(OrchestrationReadModel& model, OrchestrationEvent
       apply_message_sent(*t, std::move(*sent), event.occurred_at);
     return;
   }
+  if (auto* session = std::get_if<ThreadSessionSet>(&event.body)) {
+    model.snapshot_sequence = event.sequence;
+    model.updated_at = event.occurred_at;
+    if (OrchestrationThread* t = find_thread(model, session->thread_id.view()))
+      apply_session_set(*t, std::move(*session), event.occurred_at);
+    return;
+  }
+  if (auto* diff = std::get_if<ThreadTurnDiffCompleted>(&event.body)) {
+    model.snapshot_sequence = event.sequence;
+    model.updated_at = event.occurred_at;
+    if (OrchestrationThread* t = find_thread(model, diff->thread_id.view()))
+      apply_turn_diff_completed(*t, std::move(*diff), event.occurred_at);
+    return;
+  }
   apply_event_to_read_model(model, std::as_const(event));
 }
 

@@ -105,6 +105,16 @@ OrchestrationLatestTurn latest_turn_from_checkpoint(const OrchestrationCheckpoin
 
 namespace {
 
+// Copies `text` over `to`, whose room it usually fits.
+void replace_text(std::string& to, const std::string& text) { to = text; }
+
+// Takes `text` over. Not by move assignment, which would hand `to`'s buffer to the event: a replay frees
+// its events on the decoding threads, and buffers this thread grew would be freed there, each free
+// contending for this thread's heap while it allocates.
+void replace_text(std::string& to, std::string&& text) {
+  std::string dropped = std::exchange(to, std::move(text));
+}
+
 // `Payload` is a ThreadMessageSent, const or owned: an owned one gives up its strings instead of having
 // them copied (each member is taken at most once).
 template <class Payload>
@@ -117,7 +127,7 @@ void message_sent(OrchestrationThread& thread, Payload&& p, const IsoDateTime& o
   if (found != messages.rend()) {
     OrchestrationMessage& m = *found;
     if (p.streaming) m.text += p.text;
-    else if (!p.text.empty()) m.text = std::forward<Payload>(p).text;
+    else if (!p.text.empty() && m.text != p.text) replace_text(m.text, std::forward<Payload>(p).text);
     m.streaming = p.streaming;
     // Copied: the existing strings usually have the room, where taking the event's would free them.
     m.updated_at = p.updated_at;
@@ -158,7 +168,12 @@ void apply_proposed_plan_upserted(OrchestrationThread& thread, const ThreadPropo
   thread.updated_at = occurred_at;
 }
 
-void apply_session_set(OrchestrationThread& thread, const ThreadSessionSet& p, const IsoDateTime& occurred_at) {
+namespace {
+
+// `Payload` const or owned, as in message_sent: an owned session set or checkpoint gives up its strings,
+// so that the thread applying the log allocates nothing for them.
+template <class Payload>
+void session_set(OrchestrationThread& thread, Payload&& p, const IsoDateTime& occurred_at) {
   const OrchestrationSession& session = p.session;
   auto& latest = thread.latest_turn;
   if (session.status == OrchestrationSessionStatus::Running && session.active_turn_id) {
@@ -180,12 +195,12 @@ void apply_session_set(OrchestrationThread& thread, const ThreadSessionSet& p, c
     latest->state = *settled;
     latest->completed_at = session.updated_at;
   }
-  thread.session = session;
+  thread.session = std::forward<Payload>(p).session;
   thread.updated_at = occurred_at;
 }
 
-void apply_turn_diff_completed(OrchestrationThread& thread, const ThreadTurnDiffCompleted& p,
-                               const IsoDateTime& occurred_at) {
+template <class Payload>
+void turn_diff_completed(OrchestrationThread& thread, Payload&& p, const IsoDateTime& occurred_at) {
   auto& checkpoints = thread.checkpoints;
   auto first = std::find_if(checkpoints.begin(), checkpoints.end(),
                             [&](const OrchestrationCheckpointSummary& c) { return c.turn_id == p.turn_id; });
@@ -194,20 +209,7 @@ void apply_turn_diff_completed(OrchestrationThread& thread, const ThreadTurnDiff
       p.status == OrchestrationCheckpointStatus::Missing)
     return;
 
-  std::erase_if(checkpoints, [&](const OrchestrationCheckpointSummary& c) { return c.turn_id == p.turn_id; });
-  insert_sorted(checkpoints,
-                OrchestrationCheckpointSummary{
-                    .turn_id = p.turn_id,
-                    .checkpoint_turn_count = p.checkpoint_turn_count,
-                    .checkpoint_ref = p.checkpoint_ref,
-                    .status = p.status,
-                    .files = p.files,
-                    .assistant_message_id = p.assistant_message_id,
-                    .completed_at = p.completed_at,
-                },
-                checkpoint_order_less);
-  keep_last(checkpoints, kMaxThreadCheckpoints);
-
+  // The latest turn first: it copies the few short texts the checkpoint then takes over.
   const auto& session = thread.session;
   bool session_runs_turn = session && session->status == OrchestrationSessionStatus::Running &&
                            session->active_turn_id && *session->active_turn_id == p.turn_id;
@@ -228,7 +230,41 @@ void apply_turn_diff_completed(OrchestrationThread& thread, const ThreadTurnDiff
     };
     latest = std::move(next);
   }
+
+  std::erase_if(checkpoints, [&](const OrchestrationCheckpointSummary& c) { return c.turn_id == p.turn_id; });
+  insert_sorted(checkpoints,
+                OrchestrationCheckpointSummary{
+                    .turn_id = std::forward<Payload>(p).turn_id,
+                    .checkpoint_turn_count = p.checkpoint_turn_count,
+                    .checkpoint_ref = std::forward<Payload>(p).checkpoint_ref,
+                    .status = p.status,
+                    .files = std::forward<Payload>(p).files,
+                    .assistant_message_id = std::forward<Payload>(p).assistant_message_id,
+                    .completed_at = std::forward<Payload>(p).completed_at,
+                },
+                checkpoint_order_less);
+  keep_last(checkpoints, kMaxThreadCheckpoints);
   thread.updated_at = occurred_at;
+}
+
+}  // namespace
+
+void apply_session_set(OrchestrationThread& thread, const ThreadSessionSet& p, const IsoDateTime& occurred_at) {
+  session_set(thread, p, occurred_at);
+}
+
+void apply_session_set(OrchestrationThread& thread, ThreadSessionSet&& p, const IsoDateTime& occurred_at) {
+  session_set(thread, std::move(p), occurred_at);
+}
+
+void apply_turn_diff_completed(OrchestrationThread& thread, const ThreadTurnDiffCompleted& p,
+                               const IsoDateTime& occurred_at) {
+  turn_diff_completed(thread, p, occurred_at);
+}
+
+void apply_turn_diff_completed(OrchestrationThread& thread, ThreadTurnDiffCompleted&& p,
+                               const IsoDateTime& occurred_at) {
+  turn_diff_completed(thread, std::move(p), occurred_at);
 }
 
 void apply_reverted(OrchestrationThread& thread, const ThreadReverted& p, const IsoDateTime& occurred_at) {

@@ -27,6 +27,11 @@ void apply_session_set(contracts::OrchestrationThread& thread, const contracts::
 void apply_turn_diff_completed(contracts::OrchestrationThread& thread,
                                const contracts::ThreadTurnDiffCompleted& payload,
                                const contracts::IsoDateTime& occurred_at);
+// The same two, taking the payload's texts and file list over (replay).
+void apply_session_set(contracts::OrchestrationThread& thread, contracts::ThreadSessionSet&& payload,
+                       const contracts::IsoDateTime& occurred_at);
+void apply_turn_diff_completed(contracts::OrchestrationThread& thread, contracts::ThreadTurnDiffCompleted&& payload,
+                               const contracts::IsoDateTime& occurred_at);
 void apply_reverted(contracts::OrchestrationThread& thread, const contracts::ThreadReverted& payload,
                     const contracts::IsoDateTime& occurred_at);
 

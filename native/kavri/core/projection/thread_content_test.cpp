@@ -281,6 +281,52 @@ TEST(ThreadCheckpoints, ACheckpointAfterAStopOrAFailureKeepsThatState) {
   EXPECT_EQ(f.thread("t1").latest_turn->state, TurnState::Completed);
 }
 
+// The replay folds events it owns, taking their texts over; the model must be the one the events' copies
+// give. Texts are longer than a string keeps inline, so each is a buffer that changes hands.
+TEST(ThreadContents, OwnedEventsFoldToTheModelTheirCopiesGive) {
+  const std::string long_text(64, 'x');
+  auto with_files = [&](ThreadTurnDiffCompleted p, std::string_view path) {
+    p.files = {{.path = std::string(path) + long_text, .kind = "modified", .additions = 3, .deletions = 1}};
+    p.assistant_message_id = MessageId::trusted("assistant-message-" + long_text);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<EventBody> events;
+  };
+  const Case cases[] = {
+      {"a streamed message completed with its own text",
+       {message_sent("t1", "m1", Role::Assistant, long_text, true, at(1), "turn1"),
+        message_sent("t1", "m1", Role::Assistant, long_text + "!", true, at(2), "turn1"),
+        message_sent("t1", "m1", Role::Assistant, long_text + long_text + "!", false, at(3), "turn1")}},
+      {"a streamed message completed with another text",
+       {message_sent("t1", "m1", Role::Assistant, long_text, true, at(1), "turn1"),
+        message_sent("t1", "m1", Role::Assistant, "replaced " + long_text, false, at(2), "turn1")}},
+      {"a completed message completed again with the same text",
+       {message_sent("t1", "m1", Role::Assistant, long_text, false, at(1), "turn1"),
+        message_sent("t1", "m1", Role::Assistant, long_text, false, at(2))}},
+      {"sessions replacing each other",
+       {session_set("t1", Status::Running, "turn-" + long_text, at(1)),
+        session_set("t1", Status::Running, "turn-" + long_text, at(2)),
+        session_set("t1", Status::Ready, std::nullopt, at(3)),
+        session_set("t1", Status::Running, "other-turn-" + long_text, at(4))}},
+      {"checkpoints replaced for their turn, beside a running session",
+       {with_files(turn_diff("t1", "turn1", 1, Checkpoint::Ready, at(1)), "a"),
+        session_set("t1", Status::Running, "turn2", at(2)),
+        with_files(turn_diff("t1", "turn2", 2, Checkpoint::Ready, at(3)), "b"),
+        with_files(turn_diff("t1", "turn1", 1, Checkpoint::Error, at(4)), "c"),
+        with_files(turn_diff("t1", "turn1", 1, Checkpoint::Missing, at(5)), "d")}},
+  };
+  for (const auto& k : cases) {
+    OrchestrationReadModel copied = make_empty_read_model(), owned = make_empty_read_model();
+    std::vector<OrchestrationEvent> events{event(1, at(0), thread_created("t1"))};
+    for (const auto& body : k.events) events.push_back(event(events.size() + 1, at(30), body));
+    for (const auto& e : events) apply_event_to_read_model(copied, e);
+    for (auto e : events) apply_event_to_read_model(owned, std::move(e));
+    EXPECT_EQ(owned, copied) << k.name;
+  }
+}
+
 TEST(ThreadRevert, RevertToZeroKeepsSystemMessagesAndWhatHasNoTurn) {
   Folder f;
   f.fold(thread_created("t1"));
