@@ -23,3 +23,4 @@ export { QlixThreadAccountPicker } from "./QlixThreadAccountPicker.tsx";
 export { QlixThreadAccountControl } from "./QlixThreadAccountControl.tsx";
 export * from "./readiness.logic.ts";
 export { createQlixModelGuard } from "./createQlixModelGuard.ts";
+export { QLIX_UNLINKED_REASON } from "./home.logic.ts";

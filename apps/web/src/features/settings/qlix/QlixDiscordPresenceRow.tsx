@@ -10,7 +10,7 @@ import {
   type DiscordPresenceState,
 } from "../../../platform/desktopBridgeGlue.ts";
 import { readDesktopHost } from "../../../platform/desktopHost.ts";
-import { QLIX_UNLINKED_REASON } from "../../qlix/home.logic.ts";
+import { QLIX_UNLINKED_REASON } from "../../qlix/index.ts";
 import { useAppAtoms } from "../../../state/appAtomsContext.tsx";
 import { createClientSetting, updateClientSettings } from "../../../state/settingsAccessors.ts";
 import { Switch } from "../../../ui/controls/switch.tsx";
