@@ -583,6 +583,20 @@ test("an agent program that exits before it answers says why in the thread; a th
   await page.getByTestId("thread-route").getByText("The command printed kavri-tool-ran.").waitFor({ timeout: TURN_MS });
   await expect.poll(async () => (await threadDetail(s, threadId)).title, { timeout: TURN_MS }).toBe("Fix login");
   await page.getByTestId("sidebar").getByText("Fix login").first().waitFor({ timeout: 30_000 });
+  // The message the failed start was for stays in view above its failure row: the short thread shows all of itself.
+  const route = page.getByTestId("thread-route");
+  const inView = (text: string) =>
+    route
+      .locator("[data-timeline-row-kind]")
+      .filter({ hasText: text })
+      .first()
+      .evaluate((row) => {
+        const scroller = row.closest("[data-messages-timeline] > div")!.getBoundingClientRect();
+        const box = row.getBoundingClientRect();
+        return box.top >= scroller.top && box.bottom <= scroller.bottom;
+      });
+  await expect.poll(() => inView("Please write the marker file"), { timeout: 30_000 }).toBe(true);
+  expect(await inView("Claude Code did not start")).toBe(true);
   await shot(page, "8-named-by-a-later-turn");
 }, 3 * TURN_MS + 300_000);
 

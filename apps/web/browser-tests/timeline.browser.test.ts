@@ -283,6 +283,24 @@ test("a sent message settles 16 px below the top and the view moves down only to
   expect(lastBottom).toBeGreaterThan(now.viewport - 40);
 });
 
+test("in a thread that fits the view, the earlier turn scrolled away above a sent message comes back once its reply has ended", async () => {
+  const page = await open({ turns: "1", tools: "0", lines: "1" });
+  const sent = await page.evaluate(() => window.timelinePlayground.send("A second question"));
+  let now = await until(page, (g) => g.rowTop !== undefined && Math.abs(g.rowTop - 16) <= 1, sent);
+  expect(now.mode).toBe("anchoring-new-turn");
+  // while the reply streams the sent message stays where it was anchored, the first question above the top
+  await page.evaluate(() => window.timelinePlayground.startReply());
+  await page.evaluate(() => window.timelinePlayground.streamText("A short answer."));
+  await frames(page, 4);
+  expect((await geometry(page, "user-0")).rowBottom ?? 0).toBeLessThanOrEqual(0);
+  await page.evaluate(() => window.timelinePlayground.finishReply());
+  now = await until(page, (g) => g.rowTop !== undefined && g.rowTop >= 0, "user-0");
+  expect(now.rowTop).toBeGreaterThanOrEqual(0);
+  expect(now.scrollTop).toBe(0);
+  expect(now.mode).toBe("following-end");
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "short-thread-whole-after-reply.png") });
+});
+
 test("with a sent message anchored, a viewport that shrinks under the reply brings the reply's last row back into view", async () => {
   const page = await open();
   const sent = await page.evaluate(() => window.timelinePlayground.send("A question before the drawer opens"));

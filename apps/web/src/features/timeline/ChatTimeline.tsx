@@ -41,6 +41,7 @@ export function ChatTimeline(props: ChatTimelineProps): JSX.Element {
     threadKey: () => props.routeThreadKey,
     timelineEntries: () => props.timelineEntries,
     anchorOffset: () => timelineAnchorOffset(props.contentInsetStart),
+    turnLive: () => props.activeTurnInProgress,
     headerHeight: () => {
       const node = list()?.getScrollableNode();
       const header = node?.querySelector(".legend-list-content-container > div");

@@ -26,6 +26,8 @@ export interface TimelineFollowInput {
   readonly headerHeight?: Accessor<number>;
   /** How far below the top a sent message stops (`timelineAnchorOffset`); CHAT_LIST_ANCHOR_OFFSET by default. */
   readonly anchorOffset?: Accessor<number>;
+  /** Whether a turn is running or about to (the sent message's turn, while anchoring). */
+  readonly turnLive?: Accessor<boolean>;
 }
 
 export interface TimelineFollow {
@@ -58,6 +60,8 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
   let positionedAnchor: string | null = null;
   let settledAnchor: string | null = null;
   let activeAnchorIndex: number | null = null;
+  /** The anchored message's turn has been seen running: its end is where the reserved space may go. */
+  let anchoredTurnSeenLive = false;
   let anchorUserScrollGeneration = 0;
   let liveFollowUserScrollGeneration: number | null = 0;
 
@@ -228,6 +232,7 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
     arm();
     pendingAnchor = messageId;
     activeAnchorIndex = null;
+    anchoredTurnSeenLive = input.turnLive?.() ?? false;
     hidePill();
     setAnchor({ threadKey, messageId });
   };
@@ -255,6 +260,40 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
     };
     frame(position);
   };
+
+  // The anchored turn's end -----------------------------------------------------------------------------------------
+  // The space reserved under a sent message is there for its reply to stream into. Once the turn has ended in a
+  // thread short enough to fit the view, that space only keeps what came before the message scrolled away above an
+  // empty bottom: the list lets it go and shows the whole thread. A longer thread keeps its place.
+  let releasePending = false;
+  const releaseAnchorIfThreadFits = () => {
+    if (releasePending) return;
+    releasePending = true;
+    let tries = 0;
+    const check = () => {
+      if (scrollMode !== "anchoring-new-turn" || gestureActive || !armed() || !anchoredTurnSeenLive || (input.turnLive?.() ?? true)) {
+        releasePending = false;
+        return;
+      }
+      const fits = rowsFitUsableViewport();
+      // the settled turn's new rows (its fold, its final reply) are measured a frame or two later
+      if (fits === null && ++tries < TIMELINE_LIST_MOUNT_RETRY_FRAMES) return frame(check);
+      releasePending = false;
+      if (fits === true) scrollToEnd(false);
+    };
+    frame(check);
+  };
+  createEffect(
+    on(
+      () => input.turnLive?.() ?? true,
+      (live) => {
+        if (scrollMode !== "anchoring-new-turn") return;
+        if (live) anchoredTurnSeenLive = true;
+        else if (anchoredTurnSeenLive) releaseAnchorIfThreadFits();
+      },
+      { defer: true },
+    ),
+  );
 
   // Thread switches start at the live edge ------------------------------------------------------------------------
   const resetForThread = () => {
@@ -290,23 +329,32 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
     on(
       input.timelineEntries,
       () => {
-        if (scrollMode === "anchoring-new-turn" && armed()) frame(revealAnchoredTurnEnd);
+        if (scrollMode !== "anchoring-new-turn" || !armed()) return;
+        frame(revealAnchoredTurnEnd);
+        if (anchoredTurnSeenLive && !(input.turnLive?.() ?? true)) releaseAnchorIfThreadFits();
       },
       { defer: true },
     ),
   );
 
   // Gestures -------------------------------------------------------------------------------------------------------
+  /** Whether every row, from the top, fits above the composer; null while the last row is unmeasured. */
+  const rowsFitUsableViewport = (): boolean | null => {
+    const list = input.list();
+    if (!list) return null;
+    const state = list.getState();
+    const last = state.data.length - 1;
+    if (last < 0) return true;
+    const top = state.positionAtIndex(last);
+    const size = state.sizeAtIndex(last);
+    if (top === undefined || size === undefined) return null;
+    return top + header() + size <= state.scrollLength - input.composerOverlayHeight() - 16;
+  };
   const contentOverflows = (): boolean => {
     const list = input.list();
     if (!list) return false;
-    const state = list.getState();
-    const last = state.data.length - 1;
-    if (last < 0) return false;
-    const top = state.positionAtIndex(last);
-    const size = state.sizeAtIndex(last);
-    if (top === undefined || size === undefined) return state.contentLength > state.scrollLength;
-    return top + header() + size > state.scrollLength - input.composerOverlayHeight() - 16;
+    const fits = rowsFitUsableViewport();
+    return fits === null ? list.getState().contentLength > list.getState().scrollLength : !fits;
   };
   const gesture = () => {
     if (!contentOverflows()) return;
