@@ -254,8 +254,15 @@ test("the local servers hold still under the pointer: a server starting on a low
     await openThreadBrowser(page, "Held servers");
     const row = (port: number) => panel(page).locator(`[data-local-server$=":${port}"]`);
     await row(aimed.port).waitFor({ timeout: 30_000 });
-    const box = (await row(aimed.port).boundingBox())!;
-    const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const centre = async () => {
+      const box = (await row(aimed.port).boundingBox())!;
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    };
+    // The list holds still from the moment the pointer is over it; a scan between measuring the row and the pointer's
+    // arrival may still have moved it, so the row is measured again once the pointer is in, as a user's eye follows it.
+    const first = await centre();
+    await page.mouse.move(first.x, first.y);
+    const pointer = await centre();
     await page.mouse.move(pointer.x, pointer.y);
     const order = () => panel(page).locator("[data-local-server]").evaluateAll((rows) => rows.map((element) => element.getAttribute("data-local-server")));
     const before = await order();

@@ -12,6 +12,17 @@ export function PreviewEmptyState(props: { readonly servers: ReadonlyArray<Previ
   // A rescan re-sorts the list; under the pointer it would move another server into the row being clicked.
   const [pointerInside, setPointerInside] = createSignal(false);
   const shown = createMemo<ReadonlyArray<PreviewableServer>>((drawn) => (pointerInside() ? holdServerOrder(drawn, props.servers) : props.servers), []);
+  // Centred, the list would also move when a newcomer lengthens it: its top stays where it was while the pointer is in.
+  let block: HTMLDivElement | undefined;
+  const [heldTop, setHeldTop] = createSignal<number | null>(null);
+  const hold = () => {
+    setHeldTop(block ? Number.parseFloat(getComputedStyle(block).marginTop) || 0 : null);
+    setPointerInside(true);
+  };
+  const release = () => {
+    setPointerInside(false);
+    setHeldTop(null);
+  };
   return (
     <Show
       when={shown().length > 0}
@@ -28,12 +39,16 @@ export function PreviewEmptyState(props: { readonly servers: ReadonlyArray<Previ
       }
     >
       <div class="flex h-full flex-col overflow-y-auto p-6" data-testid="preview-local-servers">
-        <div class="m-auto flex w-full max-w-sm flex-col gap-2">
+        <div
+          ref={block}
+          class={cn("mx-auto flex w-full max-w-sm flex-col gap-2", heldTop() === null && "my-auto")}
+          style={heldTop() === null ? undefined : { "margin-top": `${heldTop()}px` }}
+        >
           <h3 class="flex items-center gap-1.5 text-sm font-medium">
             <RadioIcon class="size-4 text-muted-foreground" aria-hidden="true" />
             Local servers
           </h3>
-          <ul class="divide-y overflow-hidden rounded-lg border" onPointerEnter={() => setPointerInside(true)} onPointerLeave={() => setPointerInside(false)}>
+          <ul class="divide-y overflow-hidden rounded-lg border" onPointerEnter={hold} onPointerLeave={release}>
             <For each={shown()}>
               {(server) => (
                 <li>
