@@ -34,7 +34,7 @@ struct FakeView final : PreviewWebView {
   }
   void reload() override { calls.push_back("reload"); }
   void evaluate(const std::string& script) override { calls.push_back("eval " + script); }
-  std::string start_script;  // the spec's until set
+  std::string start_script;  // the WebViewSpec's until set
   void set_start_script(const std::string& script) override { start_script = script; }
   std::optional<std::string> refuse_script;  // the engine's text for every script that reports
   void evaluate_reporting(const std::string& script, std::function<void(std::optional<std::string>)> done) override {

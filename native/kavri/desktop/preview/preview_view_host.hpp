@@ -39,8 +39,8 @@ class PreviewWebView {
   virtual void reload() = 0;
   // Runs the script in the page without waiting for its value.
   virtual void evaluate(const std::string& script) = 0;
-  // The script every top-level document from now on runs at its start, after the spec's page script, in place of
-  // the one set before (the spec's `start_script` at first); empty: none.
+  // The script every top-level document from now on runs at its start, after the view's page script, in place
+  // of the one set before (WebViewSpec::start_script at first); empty: none.
   virtual void set_start_script(const std::string& script) = 0;
   // The same, then `done` with the engine's error text when the script could not run (nothing when it ran).
   virtual void evaluate_reporting(const std::string& script, std::function<void(std::optional<std::string>)> done) {
@@ -95,7 +95,7 @@ class PreviewViewHost {
   virtual bool has_main_window() = 0;
   // The main web view's own zoom level: the interface's CSS pixels are this many window pixels.
   virtual double main_zoom() = 0;
-  // A new hidden view at (0, 0), 1 x 1, loading the spec's URL.
+  // A new hidden view at (0, 0), 1 x 1, loading `spec.url`.
   virtual support::Result<std::shared_ptr<PreviewWebView>> create(const WebViewSpec& spec, PageEvents events) = 0;
   // Empties the store every preview view shares (cookies, storage, caches), whether or not views exist;
   // `done` runs once the store is empty.

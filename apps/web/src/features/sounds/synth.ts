@@ -14,7 +14,7 @@ const oscillator = (waveform: SynthWaveform, phase: number): number => {
 // The envelope: a linear ramp over attack × length samples (never zero, so no note starts with a click) into
 // exp(-decay × (position - ramp) / (length - ramp)), shaped by position within the note only.
 
-/** Mono samples in -1..1; the spec's length is authoritative and a note's tail past it is cut. */
+/** Mono samples in -1..1; the sound's `durationMs` is authoritative and a note's tail past it is cut. */
 export function renderSynthSpec(spec: SynthSpec, sampleRate: number = SYNTH_SAMPLE_RATE): Float32Array {
   const total = Math.max(1, Math.ceil((spec.durationMs / 1000) * sampleRate));
   const out = new Float32Array(total);
