@@ -28,7 +28,7 @@ const timeFormatter = (format: TimestampFormat, includeSeconds: boolean): Intl.D
 let monthFormatter: Intl.DateTimeFormat | null = null;
 
 /** A date with its time as the locale writes them by default (`toLocaleString`'s form). */
-export const LOCALE_DATE_TIME: Intl.DateTimeFormatOptions = { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "2-digit", second: "2-digit" };
+const LOCALE_DATE_TIME: Intl.DateTimeFormatOptions = { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "2-digit", second: "2-digit" };
 
 const dateTimeFormatters = new Map<string, Intl.DateTimeFormat>();
 

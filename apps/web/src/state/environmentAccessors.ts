@@ -13,7 +13,7 @@ import { useAppAtoms } from "./appAtomsContext.tsx";
 type MaybeAccessor<T> = T | Accessor<T>;
 const read = <T>(value: MaybeAccessor<T>): T => (typeof value === "function" ? (value as Accessor<T>)() : value);
 
-export const ENVIRONMENT_REQUEST_FAILED = "The environment request failed.";
+const ENVIRONMENT_REQUEST_FAILED = "The environment request failed.";
 
 /** The message a failed environment request shows: the error's own when it has a non-blank one. */
 export const environmentRequestErrorText = (error: unknown): string => {

@@ -9,7 +9,7 @@ import type { PendingApproval } from "../timeline/index.ts";
 import { ComposerPendingApprovalActions } from "./ComposerPendingPanels.tsx";
 import { ComposerPrimaryActions } from "./ComposerPrimaryActions.tsx";
 
-export const COMPOSER_FAILED_MESSAGE = "Couldn't render the composer.";
+const COMPOSER_FAILED_MESSAGE = "Couldn't render the composer.";
 
 /** What the note needs to end or answer the turn without the composer. */
 export interface ComposerTurnControls {

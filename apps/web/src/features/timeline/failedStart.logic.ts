@@ -10,7 +10,7 @@ import type {
 } from "@kavri/contracts";
 
 /** The mode the retry switches to: edits go through unasked, commands still ask. */
-export const FAILED_START_RETRY_MODE: RuntimeMode = "auto-accept-edits";
+const FAILED_START_RETRY_MODE: RuntimeMode = "auto-accept-edits";
 export const FAILED_START_RETRY_LABEL = "Switch to Auto-accept edits and send again";
 
 export interface FailedStartRetry {
