@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"
@@ -112,7 +113,10 @@ TEST_F(SettleTest, AFailedStartLeavesARowWithItsReasonOutsideAnyTurn) {
                                                        .permission_refused = true}))
                    .has_value());
   fx_.run(record_failed_start(fx_.runtime(), "t1", FailedStart{.failure = "io: Broken pipe", .agent = "Codex", .message_id = "m2"}));
-  EXPECT_EQ(rows(fx_.activities("t1")),
+  // Both rows may carry the same millisecond, and rows of one time are ordered by their (random) ids: compared sorted.
+  std::vector<std::string> written = rows(fx_.activities("t1"));
+  std::ranges::sort(written);
+  EXPECT_EQ(written,
             (std::vector<std::string>{
                 R"(runtime.error - Claude Code did not start {"class":"permission_error","detail":"process exited before )"
                 R"(answering initialize: no root","message":"process exited before answering initialize: no root","messageId":"m1"})",
