@@ -1,0 +1,79 @@
+// A long file's diff is highlighted in one worker task, both sides whole, and its first rows stayed plain until all of
+// it was done: on a 300-line file about 140 ms of a worker's time. So its head goes first, on a worker of its own: the
+// lines of the first screenful of rows, with every later line blanked (the rows stay where they are, so each line's
+// details are the ones the whole diff gives). A grammar's state only flows down the file, so those lines' colours are
+// the whole diff's own. The renderer shows them as a partial result, its other rows plain, until the whole diff's
+// answer replaces them.
+import type { FileDiffMetadata, RenderDiffOptions, ThemedDiffResult } from "@pierre/diffs";
+import type { DiffRendererInstance, WorkerPoolManager } from "@pierre/diffs/worker";
+
+/** Rows of the first screenful, and a margin: a tall window at the smallest row height, rounded up. */
+export const headRowsFor = (viewportHeight: number | undefined): number => Math.ceil((viewportHeight && viewportHeight > 0 ? viewportHeight : 1000) / 16) + 16;
+
+/** A diff's head: the diff with its later lines blank, and on each side the count of lines kept. */
+export interface DiffHead {
+  readonly diff: FileDiffMetadata;
+  readonly deletionEnd: number;
+  readonly additionEnd: number;
+}
+
+/**
+ * The diff cut to the lines its first `rows` rows can show on each side (each side from its first hunk's start), the
+ * later lines blank; null when the cut would save little, or the diff holds only part of its files (its hunks are
+ * highlighted one by one already). Without a cache key, so the pool neither keeps it nor joins it to the whole diff's
+ * task.
+ */
+export const diffHead = (diff: FileDiffMetadata, rows: number): DiffHead | null => {
+  if (diff.isPartial || diff.hunks.length === 0) return null;
+  const first = diff.hunks[0]!;
+  const deletionEnd = Math.min(diff.deletionLines.length, first.deletionLineIndex + rows);
+  const additionEnd = Math.min(diff.additionLines.length, first.additionLineIndex + rows);
+  if (deletionEnd + additionEnd > (diff.deletionLines.length + diff.additionLines.length) / 2) return null;
+  const cut = (lines: string[], end: number) => lines.map((line, index) => (index < end ? line : line.endsWith("\n") ? "\n" : ""));
+  const { cacheKey: _dropped, ...rest } = diff;
+  return { diff: { ...rest, deletionLines: cut(diff.deletionLines, deletionEnd), additionLines: cut(diff.additionLines, additionEnd) }, deletionEnd, additionEnd };
+};
+
+/** The head's answer with its blanked lines left out, for the renderer to fill with plain rows. */
+export const headResult = (head: DiffHead, result: ThemedDiffResult): ThemedDiffResult => ({
+  ...result,
+  code: { deletionLines: result.code.deletionLines.slice(0, head.deletionEnd), additionLines: result.code.additionLines.slice(0, head.additionEnd) },
+});
+
+/** The diff renderer takes a result that leaves rows out (`highlighted` false) and fills them with plain rows. */
+interface PartialTarget {
+  onHighlightSuccess(diff: FileDiffMetadata, result: ThemedDiffResult, options: RenderDiffOptions, highlighted?: boolean): unknown;
+}
+
+const patched = new WeakSet<WorkerPoolManager>();
+let headCounter = 0;
+
+/**
+ * Makes the pool send each long diff's head ahead of the whole diff, once for each renderer and diff. The head's
+ * colours are given to the renderer only while the whole diff's are not yet in: once they are, the head is dropped.
+ */
+export const highlightDiffHeadsFirst = (pool: WorkerPoolManager, rows: () => number): void => {
+  if (patched.has(pool)) return;
+  patched.add(pool);
+  const whole = pool.highlightDiffAST.bind(pool);
+  const sent = new WeakMap<object, FileDiffMetadata>();
+  pool.highlightDiffAST = (instance: DiffRendererInstance, diff: FileDiffMetadata) => {
+    // a diff from a patch is made whole in place once its files are read: the same object, asked again
+    const head = sent.get(instance) !== diff && pool.getDiffResultCache(diff) === undefined ? diffHead(diff, rows()) : null;
+    if (head) {
+      sent.set(instance, diff);
+      const headInstance: DiffRendererInstance = {
+        __id: `diff-head:${++headCounter}`,
+        onHighlightSuccess: (_head, result, options) => {
+          if (pool.getDiffResultCache(diff) !== undefined) return;
+          (instance as PartialTarget).onHighlightSuccess(diff, headResult(head, result), options, false);
+        },
+        // the whole diff's own task reports failures and the pool's loss to the renderer
+        onHighlightError: () => undefined,
+        onLocalFallback: () => undefined,
+      };
+      whole(headInstance, head.diff);
+    }
+    whole(instance, diff);
+  };
+};
