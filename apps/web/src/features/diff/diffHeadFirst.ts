@@ -19,12 +19,12 @@ export interface DiffHead {
 
 /**
  * The diff cut to the lines its first `rows` rows can show on each side (each side from its first hunk's start), the
- * later lines blank; null when the cut would save little, or the diff holds only part of its files (its hunks are
- * highlighted one by one already). Without a cache key, so the pool neither keeps it nor joins it to the whole diff's
- * task.
+ * later lines blank; null when the cut would save little. A diff holding only its patch's lines is highlighted hunk
+ * by hunk, each from its own start, which the cut keeps too. Without a cache key, so the pool neither keeps it nor
+ * joins it to the whole diff's task.
  */
 export const diffHead = (diff: FileDiffMetadata, rows: number): DiffHead | null => {
-  if (diff.isPartial || diff.hunks.length === 0) return null;
+  if (diff.hunks.length === 0) return null;
   const first = diff.hunks[0]!;
   const deletionEnd = Math.min(diff.deletionLines.length, first.deletionLineIndex + rows);
   const additionEnd = Math.min(diff.additionLines.length, first.additionLineIndex + rows);
@@ -49,31 +49,63 @@ const patched = new WeakSet<WorkerPoolManager>();
 let headCounter = 0;
 
 /**
- * Makes the pool send each long diff's head ahead of the whole diff, once for each renderer and diff. The head's
- * colours are given to the renderer only while the whole diff's are not yet in: once they are, the head is dropped.
+ * Makes the pool send each long diff's head ahead of the whole diff, the first time the diff is asked for (by a
+ * renderer, or primed for one about to show it). The head's colours go to a renderer only while the whole diff's are
+ * not yet in: once they are, the head is dropped. A priming answers once the head is in (a view waits on it before it
+ * shows the diff; later primings of the same diff, such as a refresh, wait for the whole), and the renderer that then
+ * asks for the diff gets the head at once and the whole from the task already under way.
  */
 export const highlightDiffHeadsFirst = (pool: WorkerPoolManager, rows: () => number): void => {
   if (patched.has(pool)) return;
   patched.add(pool);
   const whole = pool.highlightDiffAST.bind(pool);
-  const sent = new WeakMap<object, FileDiffMetadata>();
-  pool.highlightDiffAST = (instance: DiffRendererInstance, diff: FileDiffMetadata) => {
-    // a diff from a patch is made whole in place once its files are read: the same object, asked again
-    const head = sent.get(instance) !== diff && pool.getDiffResultCache(diff) === undefined ? diffHead(diff, rows()) : null;
-    if (head) {
-      sent.set(instance, diff);
+  const primeWhole = pool.primeDiffHighlightCache.bind(pool);
+  // Each diff asked for once already, by the lines it had then, and the heads that came in. A diff from a patch is
+  // made whole in place once its files are read: the same object with new lines, whose head is another one.
+  const asked = new WeakMap<FileDiffMetadata, string[]>();
+  const heads = new WeakMap<FileDiffMetadata, { lines: string[]; result: ThemedDiffResult; options: RenderDiffOptions }>();
+  const waiting = new WeakMap<FileDiffMetadata, Set<PartialTarget>>();
+  // A renderer asks again on each render until its diff is coloured whole: it gets the head once, not a render each
+  // time it asks.
+  const given = new WeakMap<PartialTarget, string[]>();
+  const give = (target: PartialTarget, diff: FileDiffMetadata) => {
+    const head = heads.get(diff);
+    if (!head || head.lines !== diff.additionLines || given.get(target) === head.lines || pool.getDiffResultCache(diff) !== undefined) return;
+    given.set(target, head.lines);
+    target.onHighlightSuccess(diff, head.result, head.options, false);
+  };
+  const isAsked = (diff: FileDiffMetadata) => asked.get(diff) === diff.additionLines;
+  const sendHead = (diff: FileDiffMetadata): Promise<void> | null => {
+    if (isAsked(diff) || pool.getDiffResultCache(diff) !== undefined) return null;
+    const head = diffHead(diff, rows());
+    if (!head) return null;
+    const lines = diff.additionLines;
+    asked.set(diff, lines);
+    return new Promise<void>((resolve) => {
       const headInstance: DiffRendererInstance = {
         __id: `diff-head:${++headCounter}`,
         onHighlightSuccess: (_head, result, options) => {
-          if (pool.getDiffResultCache(diff) !== undefined) return;
-          (instance as PartialTarget).onHighlightSuccess(diff, headResult(head, result), options, false);
+          heads.set(diff, { lines, result: headResult(head, result), options });
+          for (const target of waiting.get(diff) ?? []) give(target, diff);
+          waiting.delete(diff);
+          resolve();
         },
         // the whole diff's own task reports failures and the pool's loss to the renderer
-        onHighlightError: () => undefined,
-        onLocalFallback: () => undefined,
+        onHighlightError: () => resolve(),
+        onLocalFallback: () => resolve(),
       };
       whole(headInstance, head.diff);
-    }
+    });
+  };
+  pool.highlightDiffAST = (instance: DiffRendererInstance, diff: FileDiffMetadata) => {
+    const target = instance as PartialTarget;
+    if (heads.get(diff)?.lines === diff.additionLines) queueMicrotask(() => give(target, diff));
+    else if (sendHead(diff) || isAsked(diff)) waiting.set(diff, (waiting.get(diff) ?? new Set()).add(target));
     whole(instance, diff);
+  };
+  pool.primeDiffHighlightCache = (diff: FileDiffMetadata) => {
+    const head = sendHead(diff);
+    const all = primeWhole(diff);
+    return head ? Promise.race([head, all]) : all;
   };
 };
