@@ -172,6 +172,20 @@ describe("a long diff's head in the highlighting pool", () => {
     expect(diffs()).toHaveLength(2);
   });
 
+  it("keeps the whole diff's answer when its renderer goes before it is in", async () => {
+    let open = () => undefined as void;
+    StandInWorker.wholeGate = new Promise((resolve) => (open = resolve));
+    const { pool } = await standInPool();
+    const diff = wholeDiff();
+    const { instance, given } = renderer();
+    pool.highlightDiffAST(instance, diff);
+    await vi.waitFor(() => expect(given).toHaveLength(1));
+    pool.cleanUpTasks(instance);
+    open();
+    await vi.waitFor(() => expect(pool.getDiffResultCache(diff)).toBeDefined());
+    expect(given).toHaveLength(1);
+  });
+
   it("answers a priming once the head is in, and the renderer that then asks gets the head at once and the whole after", async () => {
     const { pool } = await standInPool();
     const diff = wholeDiff();

@@ -100,8 +100,12 @@ export const highlightDiffHeadsFirst = (pool: WorkerPoolManager, rows: () => num
   pool.highlightDiffAST = (instance: DiffRendererInstance, diff: FileDiffMetadata) => {
     const target = instance as PartialTarget;
     if (heads.get(diff)?.lines === diff.additionLines) queueMicrotask(() => give(target, diff));
-    else if (sendHead(diff) || isAsked(diff)) waiting.set(diff, (waiting.get(diff) ?? new Set()).add(target));
+    const sent = heads.get(diff)?.lines === diff.additionLines ? null : sendHead(diff);
+    if (sent || isAsked(diff)) waiting.set(diff, (waiting.get(diff) ?? new Set()).add(target));
     whole(instance, diff);
+    // The rows are coloured from the head now, so a panel may well close before the whole diff is in: its answer is
+    // kept all the same (the worker does the work either way), and the panel opened again finds it.
+    if (sent && diff.cacheKey !== undefined) primeWhole(diff).catch(() => undefined);
   };
   pool.primeDiffHighlightCache = (diff: FileDiffMetadata) => {
     const head = sendHead(diff);
