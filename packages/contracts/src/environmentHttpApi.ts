@@ -25,6 +25,8 @@ import {
   AuthOtherClientSessionsRevokeResult,
   AuthPairingLinkRevokeResult,
   ENVIRONMENT_DESCRIPTOR_PATH,
+  SHELL_SNAPSHOT_PATH,
+  WEBSOCKET_TICKET_PATH,
   EnvironmentAuthInvalidError,
   EnvironmentInternalError,
   EnvironmentOperationForbiddenError,
@@ -69,7 +71,7 @@ export class EnvironmentAuthGroup extends HttpApiGroup.make("auth")
       .addError(EnvironmentInternalError),
   )
   .add(
-    HttpApiEndpoint.post("webSocketTicket", "/api/auth/websocket-ticket")
+    HttpApiEndpoint.post("webSocketTicket", WEBSOCKET_TICKET_PATH)
       .setHeaders(OptionalBearerHeaders)
       .addSuccess(AuthWebSocketTicketResult)
       .addError(EnvironmentInternalError)
@@ -140,7 +142,7 @@ export class EnvironmentOrchestrationGroup extends HttpApiGroup.make("orchestrat
       .middleware(EnvironmentAuthenticatedAuth),
   )
   .add(
-    HttpApiEndpoint.get("shellSnapshot", "/api/orchestration/shell")
+    HttpApiEndpoint.get("shellSnapshot", SHELL_SNAPSHOT_PATH)
       .setHeaders(OptionalBearerHeaders)
       .addSuccess(OrchestrationShellSnapshot)
       .addError(EnvironmentScopeRequiredError)

@@ -7,6 +7,7 @@ import {
   ENVIRONMENT_DESCRIPTOR_PATH,
   EnvironmentHttpCommonError,
   ExecutionEnvironmentDescriptor,
+  WEBSOCKET_TICKET_PATH,
   type AuthClientPresentationMetadata,
 } from "@kavri/contracts";
 import { encodeOAuthScope } from "@kavri/shared";
@@ -208,7 +209,7 @@ export const issueRemoteWebSocketTicket = (
 ) =>
   executeEnvironmentHttpRequest(
     deps,
-    environmentEndpointUrl(httpBaseUrl, "/api/auth/websocket-ticket"),
+    environmentEndpointUrl(httpBaseUrl, WEBSOCKET_TICKET_PATH),
     timeoutMs,
     { method: "POST", headers: { authorization: `Bearer ${bearerToken}` } },
     AuthWebSocketTicketResult,

@@ -3,6 +3,7 @@
 import {
   OrchestrationShellSnapshot,
   OrchestrationThreadDetailSnapshot,
+  SHELL_SNAPSHOT_PATH,
   type OrchestrationThreadDetailWindow,
 } from "@kavri/contracts";
 import {
@@ -60,7 +61,7 @@ export const makeShellSnapshotLoader = (deps: SnapshotLoaderDeps): ShellSnapshot
       return await get(
         deps,
         prepared,
-        environmentEndpointUrl(prepared.httpBaseUrl, "/api/orchestration/shell"),
+        environmentEndpointUrl(prepared.httpBaseUrl, SHELL_SNAPSHOT_PATH),
         OrchestrationShellSnapshot,
       );
     } catch (error) {

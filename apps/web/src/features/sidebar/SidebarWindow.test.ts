@@ -57,6 +57,28 @@ describe("work taken in turn after frames", () => {
     expect(ran).toEqual(["list", "sort", "rows", "footer", "rail"]);
   });
 
+  it("runs jobs that show nothing in the tasks after a turn, without waiting for a frame each; a job that shows waits", () => {
+    const ran: string[] = [];
+    const expensive = (name: string) => () => {
+      ran.push(`${name}@${frameOf()}`);
+      clock += 10;
+    };
+    afterFrameInTurn(expensive("grouping"));
+    afterFrameInTurn(expensive("slice"), "first", { unseen: true });
+    afterFrameInTurn(expensive("sort"), "alone", { unseen: true });
+    afterFrameInTurn(expensive("rows"));
+    afterFrameInTurn(expensive("footer"), "after", { unseen: true });
+    vi.advanceTimersByTime(200);
+    const first = Number(ran[0]!.split("@")[1]);
+    expect(ran.map((entry) => entry.replace(/@(\d+)/, (_all, frame: string) => `@${Number(frame) - first}`))).toEqual([
+      "grouping@0",
+      "slice@0",
+      "sort@0",
+      "rows@1",
+      "footer@1",
+    ]);
+  });
+
   it("starts a turn of its own for a job queued alone, however cheap the one before it", () => {
     const ran: Array<{ readonly name: string; readonly frame: number }> = [];
     const cheap = (name: string) => () => {
