@@ -7,7 +7,6 @@ import { fileURLToPath } from "node:url";
 import { configDefaults } from "vitest/config";
 import { clockStretch } from "./src/testing/clockStretch.ts";
 import { builtAssets } from "./tools/assetCaching.ts";
-import { earlyRequestsScript } from "./tools/earlyRequestsScript.ts";
 import { patchLineStrings } from "./tools/patchLineStrings.ts";
 import { workerResolution } from "./tools/workerResolution.ts";
 
@@ -39,7 +38,7 @@ const isComponentModule = (id: string) => id.startsWith(sourceRoot) && id.endsWi
 
 export default defineConfig({
   define: { "import.meta.env.VITE_APP_VERSION": JSON.stringify(appVersion) },
-  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), builtAssets(), patchLineStrings(), earlyRequestsScript()],
+  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), builtAssets(), patchLineStrings()],
   resolve: process.env.VITEST ? { conditions: browserConditions } : {},
   ssr: process.env.VITEST ? { resolve: { conditions: browserConditions, externalConditions: browserConditions } } : {},
   build: {

@@ -7,8 +7,6 @@ import { AuthEnvironmentScope } from "./auth.ts";
 import { lazyValue } from "./lazyValue.ts";
 
 export const ENVIRONMENT_DESCRIPTOR_PATH = "/.well-known/kavricode/environment";
-export const WEBSOCKET_TICKET_PATH = "/api/auth/websocket-ticket";
-export const SHELL_SNAPSHOT_PATH = "/api/orchestration/shell";
 
 export const OptionalBearerHeaders = lazyValue(() => Schema.Struct({
   authorization: Schema.optionalWith(Schema.String, { exact: true }),

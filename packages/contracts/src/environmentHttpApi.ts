@@ -25,8 +25,6 @@ import {
   AuthOtherClientSessionsRevokeResult,
   AuthPairingLinkRevokeResult,
   ENVIRONMENT_DESCRIPTOR_PATH,
-  SHELL_SNAPSHOT_PATH,
-  WEBSOCKET_TICKET_PATH,
   EnvironmentAuthInvalidError,
   EnvironmentInternalError,
   EnvironmentOperationForbiddenError,
@@ -71,7 +69,7 @@ export class EnvironmentAuthGroup extends HttpApiGroup.make("auth")
       .addError(EnvironmentInternalError),
   )
   .add(
-    HttpApiEndpoint.post("webSocketTicket", WEBSOCKET_TICKET_PATH)
+    HttpApiEndpoint.post("webSocketTicket", "/api/auth/websocket-ticket")
       .setHeaders(OptionalBearerHeaders)
       .addSuccess(AuthWebSocketTicketResult)
       .addError(EnvironmentInternalError)
@@ -142,7 +140,7 @@ export class EnvironmentOrchestrationGroup extends HttpApiGroup.make("orchestrat
       .middleware(EnvironmentAuthenticatedAuth),
   )
   .add(
-    HttpApiEndpoint.get("shellSnapshot", SHELL_SNAPSHOT_PATH)
+    HttpApiEndpoint.get("shellSnapshot", "/api/orchestration/shell")
       .setHeaders(OptionalBearerHeaders)
       .addSuccess(OrchestrationShellSnapshot)
       .addError(EnvironmentScopeRequiredError)

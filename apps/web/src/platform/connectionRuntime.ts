@@ -47,7 +47,6 @@ import { createPlatformConnectionSource } from "./platformConnectionSource.ts";
 import { primaryHttpFetch, readPrimaryEnvironmentTarget } from "./primaryEnvironment.ts";
 import { createSnapshotCache, openConnectionRuntimeDatabase, type SnapshotCache } from "./snapshotCache.ts";
 import { slowRpcRequests } from "./slowRpcRequests.ts";
-import { withEarlyAnswers } from "./earlyRequests.ts";
 import { appAtomRegistry } from "../lib/atomRegistry.tsx";
 
 export const CLIENT_SCOPES = [
@@ -187,9 +186,8 @@ export const askedEarly = <A>(base: string | undefined, fetch: (base: string) =>
 export const startConnectionRuntime = async (options: ConnectionRuntimeOptions): Promise<ConnectionRuntime> => {
   const logger = options.logger ?? consoleLogger;
   const scheduler = systemScheduler;
-  // the page's head script may have asked the primary for the first of these already
-  const http: EnvironmentHttpDeps = { fetch: withEarlyAnswers((url, init) => fetch(url, { ...init, credentials: "omit" })), scheduler };
-  const primaryHttp: EnvironmentHttpDeps = { fetch: withEarlyAnswers(primaryHttpFetch()), scheduler };
+  const http: EnvironmentHttpDeps = { fetch: (url, init) => fetch(url, { ...init, credentials: "omit" }), scheduler };
+  const primaryHttp: EnvironmentHttpDeps = { fetch: primaryHttpFetch(), scheduler };
   const authorization = new RemoteEnvironmentAuthorization(http);
   const fetchPrimaryDescriptor = options.platformManaged
     ? askedEarly(primaryBaseOrUndefined(), async (base: string) => {

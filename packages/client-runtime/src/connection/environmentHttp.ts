@@ -7,7 +7,6 @@ import {
   ENVIRONMENT_DESCRIPTOR_PATH,
   EnvironmentHttpCommonError,
   ExecutionEnvironmentDescriptor,
-  WEBSOCKET_TICKET_PATH,
   type AuthClientPresentationMetadata,
 } from "@kavri/contracts";
 import { encodeOAuthScope } from "@kavri/shared";
@@ -209,7 +208,7 @@ export const issueRemoteWebSocketTicket = (
 ) =>
   executeEnvironmentHttpRequest(
     deps,
-    environmentEndpointUrl(httpBaseUrl, WEBSOCKET_TICKET_PATH),
+    environmentEndpointUrl(httpBaseUrl, "/api/auth/websocket-ticket"),
     timeoutMs,
     { method: "POST", headers: { authorization: `Bearer ${bearerToken}` } },
     AuthWebSocketTicketResult,

@@ -3,7 +3,6 @@
 import {
   OrchestrationShellSnapshot,
   OrchestrationThreadDetailSnapshot,
-  SHELL_SNAPSHOT_PATH,
   type OrchestrationThreadDetailWindow,
 } from "@kavri/contracts";
 import {
@@ -61,7 +60,7 @@ export const makeShellSnapshotLoader = (deps: SnapshotLoaderDeps): ShellSnapshot
       return await get(
         deps,
         prepared,
-        environmentEndpointUrl(prepared.httpBaseUrl, SHELL_SNAPSHOT_PATH),
+        environmentEndpointUrl(prepared.httpBaseUrl, "/api/orchestration/shell"),
         OrchestrationShellSnapshot,
       );
     } catch (error) {
