@@ -58,9 +58,11 @@ describe("work taken in turn after frames", () => {
   });
 
   it("runs jobs that show nothing in the tasks after a turn, without waiting for a frame each; a job that shows waits", () => {
+    // frames counted from the test's start: the fake frames fall on its 16 ms steps, a task soon after one within it
+    const started = Date.now();
     const ran: string[] = [];
     const expensive = (name: string) => () => {
-      ran.push(`${name}@${frameOf()}`);
+      ran.push(`${name}@${Math.floor((Date.now() - started) / 16)}`);
       clock += 10;
     };
     afterFrameInTurn(expensive("grouping"));
@@ -69,14 +71,7 @@ describe("work taken in turn after frames", () => {
     afterFrameInTurn(expensive("rows"));
     afterFrameInTurn(expensive("footer"), "after", { unseen: true });
     vi.advanceTimersByTime(200);
-    const first = Number(ran[0]!.split("@")[1]);
-    expect(ran.map((entry) => entry.replace(/@(\d+)/, (_all, frame: string) => `@${Number(frame) - first}`))).toEqual([
-      "grouping@0",
-      "slice@0",
-      "sort@0",
-      "rows@1",
-      "footer@1",
-    ]);
+    expect(ran).toEqual(["grouping@1", "slice@1", "sort@1", "rows@2", "footer@2"]);
   });
 
   it("starts a turn of its own for a job queued alone, however cheap the one before it", () => {
