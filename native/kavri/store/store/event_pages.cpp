@@ -128,8 +128,10 @@ EventPagePipeline::~EventPagePipeline() {
 
 unsigned EventPagePipeline::default_decoders() {
   const unsigned cores = support::usable_cores();
-  if (cores <= 2) return 1;
-  return std::min(cores - 2, 4u);
+  if (cores <= 1) return 1;
+  // Decoding a page takes longer than reading and folding it together, so a lone decoder would be the
+  // limit on two or three cores: two decoders share them with the reader and the folder.
+  return std::clamp(cores - 2, 2u, 4u);
 }
 
 void EventPagePipeline::read_pages() {

@@ -32,7 +32,8 @@ class EventPagePipeline {
   // a failure or the empty page nothing more is read.
   StoreResult<void> next(std::vector<contracts::OrchestrationEvent>& out);
 
-  // A decoder count for this machine: one thread reads and one folds, the rest decode.
+  // A decoder count for this machine: one thread reads and one folds, the rest decode, and at least two
+  // decode wherever there are two cores.
   static unsigned default_decoders();
 
  private:
