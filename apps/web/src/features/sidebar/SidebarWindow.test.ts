@@ -1,5 +1,7 @@
+import { render } from "@solidjs/testing-library";
+import { insert } from "solid-js/web";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { afterFrameInTurn } from "./SidebarWindow.tsx";
+import { afterFrameInTurn, SidebarWindow } from "./SidebarWindow.tsx";
 
 describe("work taken in turn after frames", () => {
   // The jobs' own cost is told by a clock of the test's: each job moves it on by what it "runs".
@@ -86,5 +88,82 @@ describe("work taken in turn after frames", () => {
     vi.advanceTimersByTime(200);
     const first = ran[0]!.frame;
     expect(ran.map((entry) => `${entry.name}@${entry.frame - first}`)).toEqual(["header@0", "large list@1", "next@1"]);
+  });
+});
+
+describe("the windowed list's measuring", () => {
+  // A resize observer whose reports the test gives, all of one report at once as the page gives them.
+  const observers: Array<{ readonly callback: ResizeObserverCallback; readonly targets: Set<Element>; readonly self: ResizeObserver }> = [];
+  const report = (sizes: ReadonlyArray<readonly [Element, number]>) => {
+    for (const observer of observers) {
+      const records = sizes
+        .filter(([target]) => observer.targets.has(target))
+        .map(([target, blockSize]) => {
+          const box = { blockSize, inlineSize: 240 };
+          return { target, borderBoxSize: [box], contentBoxSize: [box], devicePixelContentBoxSize: [box], contentRect: new DOMRect(0, 0, 240, blockSize) };
+        });
+      if (records.length > 0) observer.callback(records, observer.self);
+    }
+  };
+  beforeEach(() => {
+    observers.length = 0;
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        private readonly entry: (typeof observers)[number];
+        constructor(callback: ResizeObserverCallback) {
+          this.entry = { callback, targets: new Set(), self: this as unknown as ResizeObserver };
+          observers.push(this.entry);
+        }
+        observe(target: Element) {
+          this.entry.targets.add(target);
+        }
+        unobserve(target: Element) {
+          this.entry.targets.delete(target);
+        }
+        disconnect() {
+          this.entry.targets.clear();
+        }
+      },
+    );
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  it("keeps an entry first measured at no height at the list's end, and places it by the height it reports next", () => {
+    // a shelf header and its only row, in a viewport much taller than both
+    const view = render(() => {
+      const viewport = document.createElement("div");
+      viewport.setAttribute("data-slot", "scroll-area-viewport");
+      insert(viewport, () =>
+        SidebarWindow({
+          keys: ["shelf", "row"],
+          estimate: (key) => (key === "shelf" ? 32 : 37),
+          renderEntry: (key) => document.createTextNode(key),
+        }),
+      );
+      return viewport;
+    });
+    const list = view.container.querySelector<HTMLElement>("[data-window]")!;
+    const entry = (key: string) => list.querySelector<HTMLElement>(`[data-window-key="${key}"]`);
+    expect(entry("row")).not.toBeNull();
+    // the row's first report gives no height (it was built while the page had not laid it out)
+    report([
+      [list, 33],
+      [entry("shelf")!, 33],
+      [entry("row")!, 0],
+    ]);
+    expect(list.style.height).toBe("33px");
+    expect(entry("row")).not.toBeNull();
+    // and it stays once the list's first build is done
+    vi.advanceTimersByTime(1_000);
+    expect(list.hasAttribute("data-window-built")).toBe(true);
+    expect(entry("row")).not.toBeNull();
+    report([[entry("row")!, 37]]);
+    expect(list.style.height).toBe("70px");
+    expect(entry("row")!.style.transform).toBe("translateY(33px)");
   });
 });

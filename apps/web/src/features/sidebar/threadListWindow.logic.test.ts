@@ -28,6 +28,20 @@ describe("the windowed list", () => {
     expect(windowIndices({ offsets, scrollTop, viewportHeight, overscan, keep })).toEqual(expected);
   });
 
+  // An entry measured empty for a moment (a row built while the page had not laid it out) must stay rendered where
+  // the view holds it: only a rendered entry is measured again, and one left out would stay empty for good.
+  it.each([
+    // the shelf header and its only row, measured at no height, in a view that reaches well past the list's end
+    ["an entry of no height at the end of the list", [33, 0], -84, 692, 240, [0, 1]],
+    ["entries of no height at the top", [0, 0, 37], 0, 100, 0, [0, 1, 2]],
+    ["a list of no height at all", [0, 0, 0], 0, 100, 0, [0, 1, 2]],
+    ["a view of no height over a list of no height: its first entry", [0, 0], 0, 0, 0, [0]],
+    ["not one below the view", [37, 37, 0, 37], 0, 37, 0, [0]],
+    ["not one above the view", [37, 0, 37, 37], 50, 37, 0, [2, 3]],
+  ])("renders %s", (_name, sizes, scrollTop, viewportHeight, overscan, expected) => {
+    expect(windowIndices({ offsets: entryOffsets(sizes), scrollTop, viewportHeight, overscan })).toEqual(expected);
+  });
+
   it.each([
     ["shown", 100, 37, 50, 200, null],
     ["above: its top to the viewport top", 20, 37, 50, 200, 20],

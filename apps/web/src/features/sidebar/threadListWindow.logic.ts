@@ -34,20 +34,30 @@ export interface WindowInput {
   readonly keep?: ReadonlyArray<number>;
 }
 
-/** The indices to render, ascending: the entries meeting the viewport widened by the overscan, plus the kept ones. */
+/**
+ * The indices to render, ascending: the entries meeting the viewport widened by the overscan, plus the kept ones. An
+ * entry of no height meets it when it lies within it (one measured empty at the list's end or top stays rendered, so
+ * it is measured again when it takes its height).
+ */
 export function windowIndices(input: WindowInput): Array<number> {
-  const count = input.offsets.length - 1;
+  const offsets = input.offsets;
+  const count = offsets.length - 1;
   if (count <= 0) return [];
-  const total = input.offsets[count]!;
   const top = Math.max(0, input.scrollTop - input.overscan);
-  const bottom = Math.min(total, input.scrollTop + Math.max(0, input.viewportHeight) + input.overscan);
+  // not cut at the list's end: a view that reaches past it holds the entries of no height there
+  const bottom = input.scrollTop + Math.max(0, input.viewportHeight) + input.overscan;
+  const meets = (index: number) => {
+    const start = offsets[index]!;
+    const end = offsets[index + 1]!;
+    return start < bottom && (end > top || (start === end && start >= top));
+  };
   const indices: Array<number> = [];
-  if (bottom > top || (bottom === top && total === 0)) {
-    const first = entryIndexAt(input.offsets, top);
-    for (let index = first; index < count && input.offsets[index]! < bottom; index += 1) indices.push(index);
-    // zero-height entries still count, so at least the first one renders
-    if (indices.length === 0) indices.push(first);
-  }
+  // the search finds the last entry starting at or above the top: those of no height before it lie at the top too
+  let first = entryIndexAt(offsets, top);
+  while (first > 0 && offsets[first - 1]! >= top) first -= 1;
+  for (let index = first; index < count && offsets[index]! < bottom; index += 1) if (meets(index)) indices.push(index);
+  // a view of no height over a list of no height still renders its first entry
+  if (indices.length === 0 && offsets[count] === 0) indices.push(first);
   const kept = (input.keep ?? []).filter((index) => index >= 0 && index < count && !indices.includes(index));
   if (kept.length === 0) return indices;
   return [...indices, ...kept].sort((a, b) => a - b);
