@@ -5,8 +5,8 @@
 // `data-motion-rest` while the page is hidden, the window has lost focus, or no input came for a while (a page just
 // opened counts as one without input until the first: one left to itself, a tab opened in the background or a window
 // restored at login, never moves, where its first 15 s of motion were most of the processor time it took); the
-// stylesheets pause their animations under it (they resume where they stopped) and script-driven motion stops its
-// frame loop (`watchDecorativeMotionRest`).
+// stylesheets pause their animations under it (they resume where they stopped; the beam's fades end at once) and
+// script-driven motion stops its frame loop (`watchDecorativeMotionRest`).
 
 /** How long after the last input the sweeps come to rest. */
 export const DECORATIVE_MOTION_IDLE_MS = 15_000;
