@@ -1,7 +1,8 @@
 // A thread whose working tree has changes has a diff to show: its highlighting workers are started while the page is
-// idle, with the changed files' grammars, and each highlights a sample of each language, so the panel opened later
-// colours its rows from warm workers. A fresh worker's first file costs it far more than the file itself: the
-// grammar's expressions are compiled as its rules are first tried (the JavaScript engine translates each one).
+// idle once someone uses it (index.ts), with the changed files' grammars, and each highlights a sample of each
+// language, so the panel opened later colours its rows from warm workers. A fresh worker's first file costs it far
+// more than the file itself: the grammar's expressions are compiled as its rules are first tried (the JavaScript
+// engine translates each one).
 import { getFiletypeFromFileName } from "@pierre/diffs";
 import type { WorkerPoolManager } from "@pierre/diffs/worker";
 import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
