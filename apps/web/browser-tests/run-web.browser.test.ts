@@ -201,7 +201,17 @@ test("a thread opened and left alone starts no diff workers; once the pointer mo
     await page.keyboard.press("Control+d");
     await page.getByTestId("diff-scope-trigger").click();
     await page.getByRole("menuitem", { name: "Working tree", exact: true }).click();
-    await page.getByTestId("diff-panel").getByText("changed.ts").first().waitFor({ timeout: 30_000 });
+    const panel = page.getByTestId("diff-panel");
+    await panel.getByText("changed.ts").first().waitFor({ timeout: 30_000 });
+    // its line in colour: tokens in the panel's own rows, or in the code view's shadow roots
+    const coloured = () =>
+      panel.evaluate(
+        (element) =>
+          element.querySelector('.diff-rows-body [class*="diff-token-"]') !== null ||
+          [...element.querySelectorAll("[data-diff-code-view] *")].some((host) => host.shadowRoot?.querySelector("[data-line] span[style]") != null),
+      );
+    await expect.poll(coloured, { timeout: 30_000 }).toBe(true);
+    await page.getByRole("menuitem", { name: "Working tree", exact: true }).waitFor({ state: "detached" });
     await shot(page, "7-diff-thread-working-tree");
   } finally {
     rmSync(changed, { force: true });
