@@ -72,18 +72,51 @@ afterAll(async () => {
 // moment is the clock read in the callback of the first frame holding the row. The callback's own timestamp is kept
 // beside it: chromium hands a frame held up by a long task the time of the refresh it was due at, so a row added by
 // a task of a second reads as painted when that task began.
+// It also notes the steps on the way (see `Steps`): when the splash left the document (the main module has run),
+// when the device cache's database opened and when the sidebar's project list joined the document.
 function watchFirstProjectTitle(): void {
-  const seen = window as unknown as { firstProjectTitleAt?: number; firstProjectTitleFrameStamp?: number };
+  const seen = window as unknown as {
+    firstProjectTitleAt?: number;
+    firstProjectTitleFrameStamp?: number;
+    firstScreenSteps: { splashGone?: number; deviceCacheOpen?: number; projectList?: number };
+  };
+  const steps: typeof seen.firstScreenSteps = (seen.firstScreenSteps = {});
+  const openDatabase = indexedDB.open.bind(indexedDB);
+  indexedDB.open = (name: string, version?: number) => {
+    const request = openDatabase(name, version);
+    if (name === "kavricode:connection-runtime" && steps.deviceCacheOpen === undefined) {
+      request.addEventListener("success", () => (steps.deviceCacheOpen ??= performance.now()));
+    }
+    return request;
+  };
+  const changes = new MutationObserver(() => {
+    if (steps.splashGone === undefined && document.getElementById("root") && !document.getElementById("boot-shell")) steps.splashGone = performance.now();
+    if (steps.projectList === undefined && document.querySelector("[data-testid=project-list]")) steps.projectList = performance.now();
+  });
+  changes.observe(document, { childList: true, subtree: true });
   const look = (stamp: number) => {
     const row = document.querySelector("[data-testid=project-list] [data-thread-key]");
     if (row && /Project \d+/.test(row.textContent ?? "")) {
       seen.firstProjectTitleAt = performance.now();
       seen.firstProjectTitleFrameStamp = stamp;
+      changes.disconnect();
       return;
     }
     requestAnimationFrame(look);
   };
   requestAnimationFrame(look);
+}
+
+/**
+ * The open's steps, from the navigation's start: the main script's last byte, the splash gone (the module has run
+ * and the page's root has rendered), the device cache's database open, the sidebar's project list in the document.
+ * The steps in between are what stretch with the load (each is mostly the page's own processor time).
+ */
+interface Steps {
+  readonly mainScript: number;
+  readonly splashGone: number;
+  readonly deviceCacheOpen: number;
+  readonly projectList: number;
 }
 
 interface Opened {
@@ -93,6 +126,7 @@ interface Opened {
   readonly scriptBytes: number;
   /** Files of the build (scripts, styles, fonts) fetched over the network before the title, revalidations included. */
   readonly networkFiles: number;
+  readonly steps: Steps;
 }
 
 const open = async (context: BrowserContext, reuse?: Awaited<ReturnType<BrowserContext["newPage"]>>): Promise<Opened> => {
@@ -112,7 +146,17 @@ const open = async (context: BrowserContext, reuse?: Awaited<ReturnType<BrowserC
     const networkFiles = performance
       .getEntriesByType("resource")
       .filter((entry) => /\/assets\//.test(entry.name) && entry.startTime <= at && (entry as PerformanceResourceTiming).transferSize > 0).length;
-    return { ms: at, frameStampMs, scriptBytes, networkFiles };
+    const { firstScreenSteps: noted } = window as unknown as { firstScreenSteps: Partial<Omit<Steps, "mainScript">> };
+    // the entry page's own module script (the one its markup names)
+    const entry = document.querySelector<HTMLScriptElement>('script[type="module"][src]')?.src;
+    const main = performance.getEntriesByType("resource").find((resource) => resource.name === entry) as PerformanceResourceTiming | undefined;
+    const steps: Steps = {
+      mainScript: main?.responseEnd ?? Number.NaN,
+      splashGone: noted.splashGone ?? Number.NaN,
+      deviceCacheOpen: noted.deviceCacheOpen ?? Number.NaN,
+      projectList: noted.projectList ?? Number.NaN,
+    };
+    return { ms: at, frameStampMs, scriptBytes, networkFiles, steps };
   });
 };
 
@@ -163,6 +207,18 @@ test(`navigation to the first project title, ${PROJECTS} projects and ${PROJECTS
   console.log(`navigation to first project title, cold: median ${verdict(coldMs, GOALS.cold)}; runs ${cold.map((run) => run.ms.toFixed(0)).join(", ")}`);
   console.log(`navigation to first project title, warm: median ${verdict(warmMs, GOALS.warm)}; runs ${warm.map((run) => run.ms.toFixed(0)).join(", ")}`);
   const stamps = (runs: Opened[]) => `median ${median(runs.map((run) => run.frameStampMs)).toFixed(0)} ms; runs ${runs.map((run) => run.frameStampMs.toFixed(0)).join(", ")}`;
+  const stepMedians = (runs: Opened[]) => {
+    const at = (step: keyof Steps) => median(runs.map((run) => run.steps[step]));
+    const mainScript = at("mainScript");
+    const splashGone = at("splashGone");
+    const deviceCacheOpen = at("deviceCacheOpen");
+    const projectList = at("projectList");
+    const title = median(runs.map((run) => run.ms));
+    const span = (ms: number) => `${ms.toFixed(0)} ms`;
+    return `main script in ${span(mainScript)}, module run (splash gone) +${span(splashGone - mainScript)}, device cache open +${span(deviceCacheOpen - splashGone)}, project list +${span(projectList - deviceCacheOpen)}, title +${span(title - projectList)}`;
+  };
+  console.log(`steps (medians, each from the one before): cold ${stepMedians(cold)}`);
+  console.log(`steps (medians, each from the one before): warm ${stepMedians(warm)}`);
   console.log(`the same read from the frame callbacks' timestamps (raw, early after a long task): cold ${stamps(cold)}; warm ${stamps(warm)}`);
   expect(coldMs).toBeGreaterThan(0);
 });

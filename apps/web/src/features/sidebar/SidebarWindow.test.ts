@@ -57,6 +57,23 @@ describe("work taken in turn after frames", () => {
     expect(ran).toEqual(["list", "sort", "rows", "footer", "rail"]);
   });
 
+  it("runs jobs that show nothing in the tasks after a turn, without waiting for a frame each; a job that shows waits", () => {
+    // frames counted from the test's start: the fake frames fall on its 16 ms steps, a task soon after one within it
+    const started = Date.now();
+    const ran: string[] = [];
+    const expensive = (name: string) => () => {
+      ran.push(`${name}@${Math.floor((Date.now() - started) / 16)}`);
+      clock += 10;
+    };
+    afterFrameInTurn(expensive("grouping"));
+    afterFrameInTurn(expensive("slice"), "first", { unseen: true });
+    afterFrameInTurn(expensive("sort"), "alone", { unseen: true });
+    afterFrameInTurn(expensive("rows"));
+    afterFrameInTurn(expensive("footer"), "after", { unseen: true });
+    vi.advanceTimersByTime(200);
+    expect(ran).toEqual(["grouping@1", "slice@1", "sort@1", "rows@2", "footer@2"]);
+  });
+
   it("starts a turn of its own for a job queued alone, however cheap the one before it", () => {
     const ran: Array<{ readonly name: string; readonly frame: number }> = [];
     const cheap = (name: string) => () => {

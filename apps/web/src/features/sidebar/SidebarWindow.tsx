@@ -88,7 +88,7 @@ export const afterNextFrame = (run: () => void): (() => void) => {
 };
 
 // Work queued in turn (see `afterFrameInTurn`), and the cancel of the task that runs its next job.
-type Turn = { readonly run: (spentMs: number) => void; readonly alone: boolean; cancelled: boolean };
+type Turn = { readonly run: (spentMs: number) => void; readonly alone: boolean; readonly unseen: boolean; cancelled: boolean };
 const turns: Array<Turn> = [];
 // Jobs that wait until nothing else is queued: chrome the first screen can do without (the sidebar's footer and rail)
 // comes after the list's own first build.
@@ -123,8 +123,16 @@ const runTurn = () => {
     turnRunning = false;
     // what is left (a job queued by one that ran, or after one that failed) waits for the next turn
     dropCancelled();
-    if (turns.length > 0 || laterTurns.length > 0) cancelTurn ??= afterNextFrame(runTurn);
+    const next = turns[0] ?? laterTurns[0];
+    if (next) cancelTurn ??= next.unseen ? afterTask(runTurn) : afterNextFrame(runTurn);
   }
+};
+
+// A task of its own, soon: between two tasks the page still handles input and draws a frame that is due, but it
+// waits for no frame.
+const afterTask = (run: () => void): (() => void) => {
+  const timer = setTimeout(run, 0);
+  return () => clearTimeout(timer);
 };
 
 // Above this many threads a job whose cost grows with the list takes a turn of its own (see `afterFrameInTurn`).
@@ -138,10 +146,16 @@ export const listJobOrder = (threads: number): "first" | "alone" => (threads > S
  * list's first reading) take turns, and cheap ones share one. `run` is told what its turn has already run (a job that
  * portions its work by time takes that from its share). A job queued "after" waits until no other job is queued; one
  * queued "alone" (its cost grows with a large list, which a cheap job before it cannot tell) starts a turn of its
- * own. Answers a cancel.
+ * own. A job that changes nothing on screen (`unseen`: reading and sorting the threads) needs no frame before it: when
+ * it comes next, the turn that runs it starts in the task after the one before, so a first build's reading of a large
+ * list does not wait for a refresh per slice (on a loaded machine, often two). Answers a cancel.
  */
-export const afterFrameInTurn = (run: (spentMs: number) => void, order: "first" | "after" | "alone" = "first"): (() => void) => {
-  const job = { run, alone: order === "alone", cancelled: false };
+export const afterFrameInTurn = (
+  run: (spentMs: number) => void,
+  order: "first" | "after" | "alone" = "first",
+  { unseen = false }: { readonly unseen?: boolean } = {},
+): (() => void) => {
+  const job = { run, alone: order === "alone", unseen, cancelled: false };
   (order === "after" ? laterTurns : turns).push(job);
   if (!turnRunning) cancelTurn ??= afterNextFrame(runTurn);
   return () => {

@@ -97,9 +97,10 @@ const FolderGlyph = rowIcon(FolderIcon);
 const CAPABILITIES: ReadonlyArray<ThreadListCapability> = ["threadSettlement", "threadSnooze", "threadPinning", "threadPinReorder"];
 const DRAG_ACTIVATION_PX = 6;
 const SEARCH_RESULT_HEIGHT_PX = 33;
-// Script time a frame gives to reading the threads ahead of the list's first sort (the frames that read them build
+// Script time a turn gives to reading the threads ahead of the list's first sort (the turns that read them build
 // nothing else).
 const PREPARE_BUDGET_MS = 6;
+const UNSEEN = { unseen: true } as const;
 // The list until its first build has sorted it (see `listStage`).
 const NO_SECTIONS: ThreadListSections<never> = { pinned: [], active: [], snoozed: [], settled: [], reorderablePinnedKeys: new Set(), snoozeNow: "" };
 type Section = "pinned" | "active" | "snoozed" | "settled";
@@ -237,8 +238,9 @@ export function ThreadSidebar() {
         autoSettleAfterDays: untrack(autoSettleAfterDays),
         budgetMs: Math.max(0, PREPARE_BUDGET_MS - spentMs),
       });
-      // the sorts, the partition and the rows' first build each take a turn of their own after the last slice
-      cancel = from < threads.length ? afterFrameInTurn(prepare) : afterFrameInTurn(sortAhead, listOrder());
+      // the sorts, the partition and the rows' first build each take a turn of their own after the last slice; all
+      // but the rows' build show nothing, so they wait for no frame
+      cancel = from < threads.length ? afterFrameInTurn(prepare, "first", UNSEEN) : afterFrameInTurn(sortAhead, listOrder(), UNSEEN);
     };
     const listOrder = () => listJobOrder(untrack(bridges.data.threads).length);
     // The partition keeps each section's last sort, and the same shells in the same order sort the same: sorted
@@ -248,9 +250,10 @@ export function ThreadSidebar() {
       const sortSettled = sortThreadListAhead(untrack(partitionInput));
       cancel = afterFrameInTurn(() => {
         sortSettled();
-        cancel = afterFrameInTurn(sort, listOrder());
-      }, listOrder());
+        cancel = afterFrameInTurn(sort, listOrder(), UNSEEN);
+      }, listOrder(), UNSEEN);
     };
+    // the partition: nothing reads it on screen before the rows' build
     const sort = () => {
       setListStage("sorted");
       cancel = afterFrameInTurn(() => setListStage("built"), listOrder());
