@@ -45,9 +45,8 @@ import {
 } from "../lib/threadRouteResolution.ts";
 import { draftRouteStep, threadRouteFinalizes } from "../features/composer/drafts/draftPromotion.logic.ts";
 import { waitForDraftHeroTransition } from "../features/composer/draftHeroTransition.ts";
-import { threadRoutePath } from "../lib/threadRoutePath.ts";
+import { agentTimelineHref, threadRoutePath } from "../lib/threadRoutePath.ts";
 import { createOptionalThreadRef, sameThreadRef } from "../lib/reactive.ts";
-import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
 import { SettingsFrame, SettingsPageHost } from "../features/settings/SettingsFrame.tsx";
 import { SETTINGS_PAGES } from "./settingsPages.tsx";
 import { AccountSyncHost } from "../features/account/index.ts";
