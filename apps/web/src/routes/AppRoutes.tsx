@@ -12,14 +12,14 @@ import {
   DocumentTitleSync,
   FontAppearanceSync,
   GlassAppearanceSync,
+  PairingRefusedNotices,
   ProviderUpdateNotification,
   QlixWorkspaceScope,
   SlowRequestToasts,
   SshPasswordPrompt,
+  ToastViewports,
   TurnCompletionChime,
 } from "../app/shellHosts.tsx";
-import { ToastViewports } from "../ui/toast/toast-viewport.tsx";
-import { PairingRefusedNotices } from "../features/settings/connections/PairingRefusedNotices.tsx";
 import { anchoredToastStore, toastStore } from "../ui/toast/toast.ts";
 import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
