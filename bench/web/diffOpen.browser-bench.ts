@@ -8,7 +8,9 @@
 //
 // Run from the repository root (KAVRI_BIN as for the browser tests), on cores of its own:
 //   taskset -c 0-3 npx vitest run --config bench/web/diffOpen.vitest.config.ts
-// DIFF_OPEN_RUNS sets the opens of each kind (5).
+// DIFF_OPEN_RUNS sets the opens of each kind (5). DIFF_OPEN_TRACE=1 (or a file to keep the trace in) traces the last
+// fresh open from its reload: the warm-up's and the open's work on the page's main thread and on each worker thread,
+// in time from the key, and the frames drawn until the rows on screen are highlighted.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
@@ -17,8 +19,10 @@ import { chromium } from "playwright-core";
 import { expect, test } from "vitest";
 import { useRealWorkspace } from "../../apps/web/browser-tests/realWorkspace.ts";
 import { callInPage, FRAME_INTERVALS, runningCores, wheelWhileRecording } from "./barePageScripts.ts";
+import { parseTrace } from "./chromeTrace.ts";
+import { openTimeline } from "./diffOpenTrace.ts";
 import { sampleFigures, sampleLine } from "./stats.ts";
-import { type BarePage, launchBenchChromium } from "./terminalStreamBrowser.ts";
+import { type BarePage, launchBenchChromium, startTrace } from "./terminalStreamBrowser.ts";
 
 const workspace = useRealWorkspace();
 const FILES = 50;
@@ -29,6 +33,7 @@ const ROWS_GOAL_MS = 300;
 const FRAME_GOAL_MS = 16.7;
 const VIEWPORT = { width: 1600, height: 900 };
 const SCROLL_MS = 3_000;
+const TRACE = process.env["DIFF_OPEN_TRACE"] ?? "";
 
 const sourceLine = (file: number, line: number, changed: boolean) =>
   changed
@@ -74,11 +79,15 @@ const OPENED = `(since) => new Promise((resolve, reject) => {
     const now = performance.now();
     const state = drawn();
     if (result.rows === 0 && state.rows) {
+      performance.mark('diff-rows');
       result.rows = now - since;
       result.renderer = state.renderer;
       requestAnimationFrame((frame) => { result.painted = frame - since; });
     }
-    if (result.rows > 0 && result.highlighted === 0 && state.tokens) result.highlighted = now - since;
+    if (result.rows > 0 && result.highlighted === 0 && state.tokens) {
+      performance.mark('diff-highlighted');
+      result.highlighted = now - since;
+    }
   };
   // Changes inside the code view's shadow roots reach no document observer, but it fills a root in the task that
   // adds its host; each frame looks again for what the observer cannot see (tokens landing in a drawn line).
@@ -105,6 +114,7 @@ interface Opened {
  * dispatched. A key sent through DevTools' input domain to the bench's bare page did not reach the page's listeners.
  */
 const PRESS_CTRL_D = `() => {
+  performance.mark('diff-key');
   const at = performance.now();
   (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'd', code: 'KeyD', keyCode: 68, ctrlKey: true, bubbles: true, cancelable: true, composed: true }));
   return at;
@@ -157,12 +167,23 @@ test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES
     const page = await bench.page();
 
     const fresh: Opened[] = [];
+    let traced: string[] = [];
     for (let run = 0; run < RUNS; run += 1) {
+      const tracing = TRACE !== "" && run === RUNS - 1 ? await bench.browser() : undefined;
+      const stopTrace = tracing
+        ? await startTrace(tracing, ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute", "toplevel", "disabled-by-default-v8.cpu_profiler"])
+        : undefined;
       await prepared.reload({ waitUntil: "commit" });
       await prepared.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
       await page.evaluate("new Promise((resolve) => setTimeout(resolve, 1500))");
       if (await panelShown(page)) throw new Error("the panel stayed open across the reload");
       fresh.push(await open(page));
+      if (stopTrace) {
+        const buffer = await stopTrace();
+        if (TRACE !== "1") writeFileSync(TRACE, buffer);
+        traced = openTimeline(parseTrace(buffer));
+        tracing!.close();
+      }
       await pressCtrlD(page);
     }
     const again: Opened[] = [];
@@ -196,6 +217,7 @@ test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES
           `rows on screen highlighted ${sampleLine(opens.map((o) => o.highlighted))} (min/median/max ${minMedianMax(opens.map((o) => o.highlighted))})`,
       );
     }
+    for (const line of traced) console.log(line);
     const p95 = Number(sampleFigures(scrolled).p95);
     console.log(
       `  wheel scrolling (${steps} steps in ${SCROLL_MS} ms): frame intervals ${sampleLine(scrolled)}, p95 goal ${FRAME_GOAL_MS} ms: ${p95 <= FRAME_GOAL_MS ? "met" : "not met"}; ` +

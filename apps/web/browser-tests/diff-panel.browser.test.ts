@@ -267,6 +267,52 @@ test("Working tree: the unchanged lines hidden above a change expand from the fi
   await expect.poll(() => scope(page).innerText()).toBe("Latest turn");
 }, 240_000);
 
+test("Working tree: a long file's diff is coloured from its first rows at once, and far down once the whole file is", async () => {
+  const page = playground.page;
+  // a comment and a template string open above the changes: a line's colours depend on the lines before it
+  const source = (changed: boolean) => {
+    let text = "/* a long module\n * of many helpers\n */\nconst banner = `\nlong module\n`;\n";
+    for (let line = 0; line < 300; line += 1)
+      text += changed && line % 6 === 0 ? `export const value${line} = compute(${line}); // updated\n` : `export function helper_${line}(input: number): number { return input * ${line}; }\n`;
+    return text;
+  };
+  writeFileSync(join(root, "long.ts"), source(false));
+  git("add", "long.ts");
+  commit("long module");
+  writeFileSync(join(root, "long.ts"), source(true));
+  await openThreadDiff(page);
+  await chooseScope(page, "Working tree");
+  await expect.poll(() => scope(page).innerText()).toBe("Working tree");
+  await page.getByRole("button", { name: "Refresh diff" }).click();
+  const coloured = async (text: string) => {
+    const line = panel(page).locator("[data-line]").filter({ hasText: text }).first();
+    if ((await line.count()) === 0) return "not drawn";
+    return (await line.evaluate((element) => element.querySelector("span[style]") !== null)) ? "coloured" : "plain";
+  };
+  await panel(page).locator("[data-line]").filter({ hasText: "helper_1(" }).first().waitFor({ timeout: 60_000 });
+  await expect.poll(() => coloured("helper_1("), { timeout: 30_000 }).toBe("coloured");
+  await expect.poll(() => coloured("long module"), { timeout: 30_000 }).toBe("coloured");
+  await shot(page, "working-tree-long-file-first-rows");
+  // far below the first screenful: drawn as the wheel reaches it, in colour once the whole file's are in
+  const view = (await panel(page).locator("[data-diff-code-view]").boundingBox())!;
+  await page.mouse.move(view.x + view.width / 2, view.y + view.height / 2);
+  await expect
+    .poll(
+      async () => {
+        const state = await coloured("helper_150(");
+        if (state === "not drawn") await page.mouse.wheel(0, 400);
+        return state;
+      },
+      { timeout: 60_000 },
+    )
+    .toBe("coloured");
+  await shot(page, "working-tree-long-file-far-down");
+  git("checkout", "--", "long.ts");
+  // the panel keeps its scope per thread: leave it on the latest turn for the checks after this one
+  await chooseScope(page, "Latest turn");
+  await expect.poll(() => scope(page).innerText()).toBe("Latest turn");
+}, 240_000);
+
 test("a project that is no git repository says so in the diff panel", async () => {
   const page = playground.page;
   const w = workspace();

@@ -106,18 +106,6 @@ Result<void> write_runtime_file(const std::filesystem::path& state_dir, std::uin
                                                kavri::support::FileAccess::secret);
 }
 
-// What a burst of calls freed goes back to the system a few seconds later (support/memory.hpp).
-constexpr std::chrono::seconds kMemoryReleasePeriod{10};
-
-asio::awaitable<void> release_memory_now_and_then() {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  for (;;) {
-    timer.expires_after(kMemoryReleasePeriod);
-    co_await timer.async_wait(asio::use_awaitable);
-    kavri::support::release_free_memory();
-  }
-}
-
 // What `kavri serve` does once it has stopped: nothing more, or start the program an update installed, on
 // the address it listened on and with its state directory.
 struct ServeEnd {
@@ -201,7 +189,7 @@ Result<ServeEnd> serve(const ServeOptions& options) {
   // Turn checkpoints, the store's maintenance pass (now that clients can connect) and the provider reactor,
   // in the order the desktop's embedded start keeps too.
   kavri::provider::start_turn_services(io.get_executor(), state, kLogTarget);
-  asio::co_spawn(io, release_memory_now_and_then(), asio::detached);
+  kavri::support::release_free_memory_periodically(io.get_executor());
   asio::post(kavri::support::async::blocking_pool(), [state_dir] {
     kavri::migrate::SystemLegacyHost host;
     kavri::migrate::reclaim_legacy_runtime_at_start(state_dir, host);

@@ -16,6 +16,7 @@
 #include "kavri/server/runtime/state_dir.hpp"
 #include "kavri/support/files.hpp"
 #include "kavri/support/log.hpp"
+#include "kavri/support/memory.hpp"
 
 namespace kavri::desktop_shell {
 
@@ -90,6 +91,7 @@ support::Result<EmbeddedServer> start_embedded_server(boost::asio::any_io_execut
   // The checkpoint reactor, the store's maintenance pass, then the provider reactor when the Claude program
   // is found.
   provider::start_turn_services(executor, state, kEmbeddedTarget);
+  support::release_free_memory_periodically(executor);
   if (hooks.retire_legacy_runtime)
     boost::asio::post(support::async::blocking_pool(),
                       [retire = hooks.retire_legacy_runtime, state_dir] { retire(state_dir); });

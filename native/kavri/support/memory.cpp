@@ -2,6 +2,11 @@
 
 #include <malloc.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 namespace kavri::support {
 
 void tune_allocator_for_server() {
@@ -12,5 +17,19 @@ void tune_allocator_for_server() {
 }
 
 void release_free_memory() { ::malloc_trim(0); }
+
+void release_free_memory_periodically(boost::asio::any_io_executor executor) {
+  boost::asio::co_spawn(
+      executor,
+      []() -> boost::asio::awaitable<void> {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+        for (;;) {
+          timer.expires_after(kMemoryReleasePeriod);
+          co_await timer.async_wait(boost::asio::use_awaitable);
+          release_free_memory();
+        }
+      },
+      boost::asio::detached);
+}
 
 }  // namespace kavri::support

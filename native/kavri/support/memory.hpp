@@ -7,6 +7,9 @@
 // and socket messages stay in the heaps.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+#include <chrono>
+
 namespace kavri::support {
 
 inline constexpr int kAllocatorArenas = 4;
@@ -18,5 +21,11 @@ void tune_allocator_for_server();
 
 // Gives the system back the free pages of every arena (malloc_trim).
 void release_free_memory();
+
+// What a burst of calls freed goes back to the system a few seconds later.
+inline constexpr std::chrono::seconds kMemoryReleasePeriod{10};
+
+// Calls release_free_memory every kMemoryReleasePeriod on `executor`, for as long as it runs.
+void release_free_memory_periodically(boost::asio::any_io_executor executor);
 
 }  // namespace kavri::support

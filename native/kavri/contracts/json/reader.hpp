@@ -53,6 +53,10 @@ class JsonReader {
 
   explicit JsonReader(std::string_view text, Skips skips = Skips::Checked)
       : text_(text), stepped_skips_(skips == Skips::Stepped) {}
+  // A text that is one value of a larger document, standing inside `enclosing` of its containers: they
+  // count against the nesting budget as they would reading the whole document.
+  JsonReader(std::string_view text, Skips skips, int enclosing)
+      : text_(text), depth_left_(kDepthBudget - enclosing), stepped_skips_(skips == Skips::Stepped) {}
   JsonReader(const JsonReader&) = delete;
   JsonReader& operator=(const JsonReader&) = delete;
 

@@ -66,6 +66,55 @@ TEST(JsonReader, NestingBudgetIs128Levels) {
   auto st = r.skip_value();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "recursion limit exceeded at line 1 column 132");
+  // a value cut from a larger text spends the budget of the containers it stood in
+  for (const auto& [depth, fits] : {std::pair{126, true}, std::pair{127, false}}) {
+    const std::string inner = nested(depth);
+    JsonReader cut(inner, JsonReader::Skips::Checked, 1);
+    EXPECT_EQ(cut.skip_value().has_value(), fits) << depth;
+  }
+}
+
+// Long strings are searched many bytes at a time for the next byte that needs a closer look; wherever
+// that byte stands, the string reads (or fails, at that byte) as it would read byte by byte.
+TEST(JsonReader, FindsTheByteThatNeedsALookWhereverItStandsInALongString) {
+  struct Special {
+    std::string written;
+    std::string read;     // the unescaped text, or empty for a fault
+    const char* message;  // the fault's message, before its position
+  };
+  const Special specials[] = {
+      {"", "", nullptr},
+      {"\\n", "\n", nullptr},
+      {"\\u00e9", "\xc3\xa9", nullptr},
+      {"\xc3\xa9", "\xc3\xa9", nullptr},
+      {"\xe2\x82\xac", "\xe2\x82\xac", nullptr},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", nullptr},
+      {"\t", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\xff", "", "invalid unicode code point"},
+      {"\xc3(", "", "invalid unicode code point"},
+  };
+  for (const Special& special : specials)
+    for (std::size_t lead = 0; lead <= 40; ++lead) {
+      const std::string plain(lead, 'a'), tail(lead % 7 + 3, 'b');
+      const std::string text = "\"" + plain + special.written + tail + "\"";
+      const std::string where = special.written + " after " + std::to_string(lead);
+      JsonReader reading(text), skipping(text);
+      auto read = reading.read_string();
+      auto skipped = skipping.skip_value();
+      if (!special.message) {
+        ASSERT_TRUE(read) << where;
+        EXPECT_EQ(*read, plain + special.read + tail) << where;
+        EXPECT_TRUE(skipped) << where;
+        EXPECT_EQ(skipping.offset(), text.size()) << where;
+        continue;
+      }
+      const std::string message =
+          std::string(special.message) + " at line 1 column " + std::to_string(lead + 2);
+      ASSERT_FALSE(read) << where;
+      EXPECT_EQ(read.error().message(), message) << where;
+      ASSERT_FALSE(skipped) << where;
+      EXPECT_EQ(skipped.error().message(), message) << where;
+    }
 }
 
 TEST(JsonReader, ReadsUnsignedIntegersExactly) {

@@ -7,6 +7,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/projection/apply.hpp"
 #include "kavri/core/projection/list_ops.hpp"
@@ -46,6 +50,27 @@ bool contains(std::string_view text, std::string_view needle, char rare) {
     if (std::memcmp(start, needle.data(), needle.size()) == 0) return true;
     ++p;
   }
+  return false;
+}
+
+// Whether the bytes `first` and `second` stand side by side in `text`. Tool output escapes a line break
+// every few dozen bytes, so a search through the backslash would stop at each; the pair is compared 16
+// places at a time instead.
+bool contains_pair(std::string_view text, char first, char second) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(first);
+  const __m128i b = _mm_set1_epi8(second);
+  for (; n - i >= 17; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, a), _mm_cmpeq_epi8(next, b))) != 0) return true;
+  }
+#endif
+  for (; i + 1 < n; ++i)
+    if (p[i] == first && p[i + 1] == second) return true;
   return false;
 }
 
@@ -193,7 +218,7 @@ bool is_sub_agent_activity(const Activity& activity) {
   // Asked of every appended activity, and tool output is most of the log: a text in which the key cannot
   // be written (neither its letters nor a \u escape) is not read at all.
   if (!impl->raw.empty() && impl->tree.load(std::memory_order_acquire) == nullptr) {
-    if (!contains(impl->raw, "agentId", 'I') && !contains(impl->raw, "\\u", '\\')) return false;
+    if (!contains(impl->raw, "agentId", 'I') && !contains_pair(impl->raw, '\\', 'u')) return false;
   }
   // Otherwise read from the payload's text, without building its tree.
   auto agent = top_level_string_member(activity.payload, "agentId");

@@ -126,6 +126,19 @@ TEST(ActivityLog, SubAgentPayloadsAreRecognisedFromTextAsFromTheTree) {
     EXPECT_EQ(is_sub_agent_activity(from_text), c.want);
     EXPECT_EQ(is_sub_agent_activity(activity("a", "k", c.json, "2026-01-01T00:00:01.000Z")), c.want);
   }
+  // Long output full of escaped line breaks, with the key's escape wherever it falls in the text.
+  for (std::size_t lead = 0; lead <= 34; ++lead) {
+    std::string output;
+    for (std::size_t i = 0; i < lead; ++i) output += i % 5 == 4 ? "\\n" : "x";
+    for (const auto& [tail, want] : {std::pair<std::string, bool>{R"(","agent\u0049d":"agent-1"})", true},
+                                     std::pair<std::string, bool>{R"(\n\n","agent":"agent-1"})", false}}) {
+      const std::string json = R"({"output":")" + output + tail;
+      SCOPED_TRACE(json);
+      OrchestrationThreadActivity from_text = activity("a", "k", "null", "2026-01-01T00:00:01.000Z");
+      from_text.payload = make_json_value_from_text(json);
+      EXPECT_EQ(is_sub_agent_activity(from_text), want);
+    }
+  }
 }
 
 // A list assembled by hand, with a repeated id and out of order, is folded the plain way until it is

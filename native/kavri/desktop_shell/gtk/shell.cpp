@@ -36,6 +36,7 @@
 #include "kavri/server/runtime/state_dir.hpp"
 #include "kavri/support/cores.hpp"
 #include "kavri/support/log.hpp"
+#include "kavri/support/memory.hpp"
 
 namespace kavri::desktop_shell {
 
@@ -222,8 +223,9 @@ void run(desktop::UiAssetTable assets, int argc, char** argv, ShellHooks hooks) 
     if (const char* fault = std::getenv("KAVRI_DESKTOP_TEST_FAULT")) p.fault = fault;
   }
 
-  // Before any thread: it sets the environment the web processes inherit.
+  // Before any thread: it sets the environment the web processes inherit, and the allocator's arenas.
   const bool software = software_rendering();
+  support::tune_allocator_for_server();
   p.state_dir = server::resolve_state_dir();
   p.log_path = open_desktop_log(p.state_dir);
   init_desktop_logging(p.log_path);

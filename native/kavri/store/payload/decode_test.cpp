@@ -45,6 +45,16 @@ const std::vector<ReadCase> kReadCases = {
      R"({"threadId":"t","activity":{"id":"e","tone":"info","kind":"k","summary":"s","payload":)" +
          std::string(200, '[') + std::string(200, ']') + R"(,"turnId":null,"createdAt":"c"}})",
      "error: recursion limit exceeded at line 1 column 256"},
+    // The payload stands inside the event text's object, which counts against the budget too.
+    {"nested to the budget", "thread.activity-appended",
+     R"({"threadId":"t","activity":{"id":"e","tone":"info","kind":"k","summary":"s","payload":)" +
+         std::string(124, '[') + std::string(124, ']') + R"(,"turnId":null,"createdAt":"c"}})",
+     R"({"threadId":"t","activity":{"id":"e","tone":"info","kind":"k","summary":"s","payload":)" +
+         std::string(124, '[') + std::string(124, ']') + R"(,"turnId":null,"createdAt":"c"}})"},
+    {"nested one past the budget", "thread.activity-appended",
+     R"({"threadId":"t","activity":{"id":"e","tone":"info","kind":"k","summary":"s","payload":)" +
+         std::string(125, '[') + std::string(125, ']') + R"(,"turnId":null,"createdAt":"c"}})",
+     "error: recursion limit exceeded at line 1 column 256"},
 
     // Object form: keys, duplicates, missing fields, identifiers.
     {"duplicate field even with equal values", "thread.reverted", R"({"threadId":"t1","threadId":"t1","turnCount":1})",

@@ -6,9 +6,9 @@
 // requires (quote, backslash, controls; '/', U+007F and non-ASCII stay as UTF-8), free JSON values
 // (activity payloads, answers) with object members in key order. The text never fails to build.
 //
-// Reading: the store hands the two columns to `decode_stored_event_body`, which composes the event text
-// `{"type":<type>,"payload":<payload>}` and decodes it with `decode_event_text`, so that error positions
-// refer to that text. A payload is accepted as an object (keys in any order, unknown keys skipped,
+// Reading: the store hands the two columns to `decode_stored_event_body`, which reads them as the event
+// text `{"type":<type>,"payload":<payload>}` that `decode_event_text` reads, and error positions refer
+// to that text. A payload is accepted as an object (keys in any order, unknown keys skipped,
 // repeated keys refused) or as an array of the fields in declaration order. Errors are one message in
 // the JSON reader's wording with " at line L column C" appended; the caller adds its own prefix.
 //
@@ -53,7 +53,7 @@ contracts::Decoded<contracts::EventBody> decode_event_body_content(contracts::Or
 // Reads a whole event text: an object with "type" and "payload" in either order (other keys skipped),
 // or the array [type, payload].
 contracts::Decoded<contracts::EventBody> decode_event_text(std::string_view text);
-// Composes the event text from the stored columns and reads it.
+// Reads the stored columns as the event text they compose would read.
 contracts::Decoded<contracts::EventBody> decode_stored_event_body(std::string_view type, std::string_view payload);
 
 }  // namespace kavri::store

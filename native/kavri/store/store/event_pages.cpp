@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "kavri/store/store/decode.hpp"
-#include "kavri/store/store/heap_pages.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/support/cores.hpp"
 
@@ -54,11 +53,6 @@ class TextArena {
 };
 
 using Column = CapturedEventRow::Column;
-
-// Preparing heaps for huge pages costs a few milliseconds a thread, which only a large log pays back:
-// one with this many rows before the page at hand.
-constexpr std::uint64_t kLargeLogRows = 32'000;
-constexpr std::size_t kCallerReserve = std::size_t{96} << 20;
 
 void capture_integer(Column& c, const sqlite::SqlResult<std::int64_t>& value) {
   c.null = false;
@@ -128,8 +122,10 @@ EventPagePipeline::~EventPagePipeline() {
 
 unsigned EventPagePipeline::default_decoders() {
   const unsigned cores = support::usable_cores();
-  if (cores <= 2) return 1;
-  return std::min(cores - 2, 4u);
+  if (cores <= 1) return 1;
+  // Decoding a page takes longer than reading and folding it together, so a lone decoder would be the
+  // limit on two or three cores: two decoders share them with the reader and the folder.
+  return std::clamp(cores - 2, 2u, 4u);
 }
 
 void EventPagePipeline::read_pages() {
@@ -196,20 +192,14 @@ void EventPagePipeline::read_pages() {
 }
 
 void EventPagePipeline::decode_pages() {
-  // The texts decoded here are the bulk of what the read model keeps on a large log; a heap the thread
-  // starts in the middle of a page is found a few hundred events later.
-  ThreadHeapPages heap_pages;
-  constexpr std::size_t kAdviseEvery = 256;
   for (;;) {
     Page* page = nullptr;
-    bool large_log = false;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || handed_ < captured_; });
       if (stopping_) return;
       page = ring_[handed_ % ring_.size()].get();
       page->state = Page::State::Decoding;
-      large_log = handed_ * static_cast<std::uint64_t>(std::max<std::int64_t>(page_size_, 0)) >= kLargeLogRows;
       ++handed_;
     }
 
@@ -221,7 +211,6 @@ void EventPagePipeline::decode_pages() {
       page->failure = std::move(page->read_failure);
     } else {
       for (std::size_t i = 0; i < page->row_count; ++i) {
-        if (large_log && i % kAdviseEvery == 0) heap_pages.advise_current();
         const CapturedEventRow& row = page->rows[i];
         auto event = decode_event_envelope(row);
         if (event) {
@@ -253,10 +242,6 @@ StoreResult<void> EventPagePipeline::next(std::vector<contracts::OrchestrationEv
     });
     page = ring_[taken_ % ring_.size()].get();
   }
-  // On a large log the read model the caller folds the pages into grows by tens of megabytes, on huge
-  // pages from here on.
-  if (!caller_heap_ && events_given_ >= kLargeLogRows) caller_heap_.emplace(kCallerReserve);
-  events_given_ += page->events.size();
   std::optional<StoreError> failure = std::move(page->failure);
   // The caller's previous page goes back into the slot, whose next decoder frees what is left of it:
   // freeing events here would hold up the caller, the one thread that cannot be spread.

@@ -15,7 +15,6 @@
 
 #include "kavri/contracts/orchestration/events.hpp"
 #include "kavri/store/store/event_store.hpp"
-#include "kavri/store/store/heap_pages.hpp"
 
 namespace kavri::store {
 
@@ -32,7 +31,8 @@ class EventPagePipeline {
   // a failure or the empty page nothing more is read.
   StoreResult<void> next(std::vector<contracts::OrchestrationEvent>& out);
 
-  // A decoder count for this machine: one thread reads and one folds, the rest decode.
+  // A decoder count for this machine: one thread reads and one folds, the rest decode, and at least two
+  // decode wherever there are two cores.
   static unsigned default_decoders();
 
  private:
@@ -52,8 +52,6 @@ class EventPagePipeline {
   bool reading_done_ = false;
   bool stopping_ = false;
   std::int64_t after_;
-  std::uint64_t events_given_ = 0;  // by next(), on the caller's thread
-  std::optional<HeapReserve> caller_heap_;
 
   std::thread reader_;
   std::vector<std::thread> decoders_;

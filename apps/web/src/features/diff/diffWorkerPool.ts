@@ -7,6 +7,7 @@ import { getOrCreateWorkerPoolSingleton, type WorkerPoolManager } from "@pierre/
 import DiffsWorker from "@pierre/diffs/worker/worker-portable.js?worker";
 import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
 import { diffWorkerPoolSize } from "../../lib/diffRendering.ts";
+import { highlightDiffHeadsFirst, headRowsFor } from "./diffHeadFirst.ts";
 import { DiffTokenPool } from "./diffTokenWorkers.ts";
 import { DIFF_THEMES, DIFF_WORKER_START_LIMIT_MS, diffWorkerPoolOptions, registerDiffThemes } from "./diffWorkerPoolOptions.ts";
 import { DiffWorkerError, syncDiffWorkerPoolTheme } from "./diffWorkerTheme.ts";
@@ -25,9 +26,12 @@ export const diffWorkerPool = (theme: DiffThemeName, languages: ReadonlyArray<st
       throw new DiffWorkerError("create-worker", theme, cause);
     }
   };
-  return getOrCreateWorkerPoolSingleton(
+  const pool = getOrCreateWorkerPoolSingleton(
     diffWorkerPoolOptions(theme, workerFactory, typeof navigator === "undefined" ? undefined : navigator.hardwareConcurrency, languages),
   );
+  // a long diff's first rows are coloured ahead of the rest of it
+  highlightDiffHeadsFirst(pool, () => headRowsFor(typeof window === "undefined" ? undefined : window.innerHeight));
+  return pool;
 };
 
 /** Moves the pool (when there is one) to the theme of the appearance now shown. */
