@@ -120,8 +120,11 @@ export function FontAppearanceSync() {
 }
 
 // The root's hosts that show nothing until something happens (a turn's chime, an SSH password asked for, a provider
-// update, a refused pairing, a toast) are chunks of their own, fetched as the shell first renders: the first screen
-// neither waits for their code nor evaluates it before its title.
+// update, a refused pairing, a toast) or work out of sight (the account's settings sync) are chunks of their own,
+// fetched as the shell first renders: the first screen neither waits for their code nor evaluates it before its title.
+export const AccountSyncHost = lazyChunk<Record<string, never>>(() =>
+  import("../features/account/accountSyncHost.ts").then((module) => ({ default: module.AccountSyncHost })),
+);
 export const TurnCompletionChime = lazyChunk<Record<string, never>>(() =>
   import("../features/sounds/TurnCompletionChimeHost.tsx").then((module) => ({ default: module.TurnCompletionChime })),
 );

@@ -6,6 +6,7 @@ import { EventRouter } from "./EventRouter.tsx";
 import { useRouteViewTransitions } from "../app/viewTransitions.ts";
 import { createOpenKeybindingsFile } from "../app/openKeybindingsFile.ts";
 import {
+  AccountSyncHost,
   AppearanceSync,
   ChatLayoutShortcuts,
   CommandPaletteShell,
@@ -49,7 +50,6 @@ import { agentTimelineHref, threadRoutePath } from "../lib/threadRoutePath.ts";
 import { createOptionalThreadRef, sameThreadRef } from "../lib/reactive.ts";
 import { SettingsFrame, SettingsPageHost } from "../features/settings/SettingsFrame.tsx";
 import { SETTINGS_PAGES } from "./settingsPages.tsx";
-import { AccountSyncHost } from "../features/account/index.ts";
 import { SETTINGS_SECTION_KEYS } from "../features/settings/layout/settingsCatalog.ts";
 import { LazyBrowserHost, LazyPreviewAutomationHosts, previewBridge } from "../features/preview/index.ts";
 import { LazyAgentThreadView, LazyChatView } from "../app/lazyThreadViews.ts";
