@@ -1,10 +1,14 @@
-// CPU profiles of a benchmark phase through playwright's CDP session: samples the page's main thread and prints the
-// self time by function and by file (a function that reads layout after writing it shows here with the layout it
-// forced, since the sampler charges native layout to the script frame that asked for it).
-import type { CDPSession } from "playwright-core";
+// CPU profiles of a benchmark phase through playwright's CDP session (or a bare DevTools connection): samples the
+// page's main thread and prints the self time by function and by file (a function that reads layout after writing it
+// shows here with the layout it forced, since the sampler charges native layout to the script frame that asked for it).
+import type { CDPSession, Protocol } from "playwright-core";
+import type { DevToolsConnection } from "./terminalStreamBrowser.ts";
+
+/** The page's DevTools session: playwright's, or a benchmark's bare connection. */
+export type ProfiledSession = CDPSession | Pick<DevToolsConnection, "send">;
 
 /** Starts sampling; the returned stop prints the top self times under `label`. Without a session it does nothing. */
-export const profilePhase = async (session: CDPSession | null, label: string): Promise<() => Promise<void>> => {
+export const profilePhase = async (session: ProfiledSession | null, label: string): Promise<() => Promise<void>> => {
   if (!session) return async () => undefined;
   const profiles = profileSpans(session);
   await profiles.start();
@@ -20,7 +24,9 @@ export const profilePhase = async (session: CDPSession | null, label: string): P
  * function's total time (its own and its callees', a sample counted once per function on its stack): where a
  * component's creation goes when the self time is spread over the framework's helpers.
  */
-export const profileSpans = (session: CDPSession, { inclusive = false }: { inclusive?: boolean } = {}) => {
+export const profileSpans = (target: ProfiledSession, { inclusive = false }: { inclusive?: boolean } = {}) => {
+  // both sessions take the same commands; only playwright's is typed by them
+  const session = target as Pick<DevToolsConnection, "send">;
   const byFunction = new Map<string, number>();
   const byFile = new Map<string, number>();
   const totalByFunction = new Map<string, number>();
@@ -30,7 +36,7 @@ export const profileSpans = (session: CDPSession, { inclusive = false }: { inclu
     await session.send("Profiler.start");
   };
   const stop = async () => {
-    const { profile } = await session.send("Profiler.stop");
+    const { profile } = await session.send<Protocol.Profiler.stopReturnValue>("Profiler.stop");
     const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
     const parents = new Map<number, number>();
     for (const node of profile.nodes) for (const child of node.children ?? []) parents.set(child, node.id);

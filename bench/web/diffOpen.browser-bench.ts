@@ -2,9 +2,9 @@
 // replaced), in the product build against a real `kavri serve`, in the benchmark's own chromium driven over a bare
 // DevTools connection: from the key that opens the panel (Ctrl+D) until its first rows are in the document and the
 // frame after them has begun (goal 300 ms), and until the rows on screen carry their highlighting; first in a freshly
-// loaded page (the panel's code, its workers and grammars load with it), then closed and opened again. Then wheel
-// scrolling through the stacked diff, a step a frame: the frame intervals (goal: p95 16.7 ms), beside the page's at
-// rest. Prints figures against the goals; asserts only that each step happened.
+// loaded page that the pointer has crossed (the panel's code, its workers and grammars load with it), then closed and
+// opened again. Then wheel scrolling through the stacked diff, a step a frame: the frame intervals (goal: p95
+// 16.7 ms), beside the page's at rest. Prints figures against the goals; asserts only that each step happened.
 //
 // Run from the repository root (KAVRI_BIN as for the browser tests), on cores of its own:
 //   taskset -c 0-3 npx vitest run --config bench/web/diffOpen.vitest.config.ts
@@ -175,6 +175,9 @@ test(`the diff panel on ${FILES * CHANGED_PER_FILE * 2} changed lines in ${FILES
         : undefined;
       await prepared.reload({ waitUntil: "commit" });
       await prepared.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+      // The pointer crosses the page, as a user's does before reaching for the panel: the highlighting's warm-up waits
+      // for the page's first use (a page left to itself starts no workers).
+      await page.evaluate("document.body.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: 640, clientY: 400 }))");
       await page.evaluate("new Promise((resolve) => setTimeout(resolve, 1500))");
       if (await panelShown(page)) throw new Error("the panel stayed open across the reload");
       fresh.push(await open(page));

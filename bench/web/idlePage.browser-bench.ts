@@ -12,7 +12,10 @@
 //   npx vitest run --config bench/web/idlePage.vitest.config.ts
 // IDLE_PAGE_SECONDS sets the time left alone (60); IDLE_PAGE_CASES picks the routes (home,thread).
 // IDLE_PAGE_TRACE=1 also traces the last 10 s of each case and prints the main thread's tasks there by what ran;
-// IDLE_PAGE_TRACE=<second> traces the 10 s from that second of the minute instead (0: the first 10 s).
+// IDLE_PAGE_TRACE=<second> traces the 10 s from that second of the minute instead (0: the first 10 s), and
+// IDLE_PAGE_TRACE_FILE=<path> keeps the last case's raw trace there. IDLE_PAGE_PROFILE=<seconds> prints a processor
+// profile of the main thread over the first seconds of each case (a build made with `--minify false`, through
+// KAVRI_PRODUCT_DIST, names the functions).
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -23,6 +26,7 @@ import type { PreviewServer } from "vite";
 import { afterAll, expect, test } from "vitest";
 import { previewProductBuild } from "../../apps/web/browser-tests/builtInterface.ts";
 import { callInPage, runningCores } from "./barePageScripts.ts";
+import { profileSpans } from "./cpuProfile.ts";
 import { outermostTasks, rendererMainSlices, selfTimeByKind, type TraceEvent } from "./chromeTrace.ts";
 import { processTimeBetween, readProcessTimes } from "./processTimes.ts";
 import { startServerOnSeededStore, type SeededStore } from "./seededServer.ts";
@@ -34,6 +38,8 @@ const CASES = (process.env["IDLE_PAGE_CASES"] ?? "home,thread").split(",");
 // The 10 s traced: from this second of the minute (IDLE_PAGE_TRACE=1: the last 10 s).
 const TRACE_FROM = process.env["IDLE_PAGE_TRACE"] === "1" ? Number(process.env["IDLE_PAGE_SECONDS"] ?? 60) - 10 : Number(process.env["IDLE_PAGE_TRACE"] ?? -1);
 const TRACE = TRACE_FROM >= 0;
+const TRACE_FILE = process.env["IDLE_PAGE_TRACE_FILE"];
+const PROFILE_S = Number(process.env["IDLE_PAGE_PROFILE"] ?? 0);
 const VIEWPORT = { width: 1280, height: 800 };
 /** Next to no processor time: the main thread's tasks at most 1 % of the time left alone. */
 const GOAL_SHARE = 0.01;
@@ -146,6 +152,14 @@ const leaveAlone = async (page: BarePage, label: string, chromiumPid: number, tr
     lastProcesses = now;
   };
   let traced = "";
+  const profile = PROFILE_S > 0 ? profileSpans(page.connection, { inclusive: true }) : undefined;
+  await profile?.start();
+  const profiled = profile
+    ? new Promise<void>((resolve) => setTimeout(resolve, PROFILE_S * 1000)).then(async () => {
+        await profile.stop();
+        profile.print(`the first ${PROFILE_S} s of ${label}`);
+      })
+    : undefined;
   for (let at = 0; at < SECONDS; at += WINDOW_S) {
     const stopTrace = traceTail && at === Math.floor(TRACE_FROM / WINDOW_S) * WINDOW_S && at + WINDOW_S < SECONDS ? await traceTail() : undefined;
     await new Promise((resolve) => setTimeout(resolve, WINDOW_S * 1000));
@@ -161,9 +175,12 @@ const leaveAlone = async (page: BarePage, label: string, chromiumPid: number, tr
       windows.push((after["TaskDuration"]! - last["TaskDuration"]!) * 1000);
       noteProcesses();
       last = after;
-      traced = tracedTasks((JSON.parse((await stopTrace()).toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents);
+      const raw = await stopTrace();
+      if (TRACE_FILE) writeFileSync(TRACE_FILE, raw);
+      traced = tracedTasks((JSON.parse(raw.toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents);
     }
   }
+  await profiled;
   const after = readProcessTimes({ chromium: chromiumPid });
   const delta = (name: string) => last[name]! - first[name]!;
   return {

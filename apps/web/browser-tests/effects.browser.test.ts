@@ -29,6 +29,32 @@ test("deactivating a beam fades it for 0.5 s, then calls onDeactivate once", asy
   expect(await page.$eval("#beam", (element) => [element.hasAttribute("data-active"), element.hasAttribute("data-fading")])).toEqual([false, false]);
 });
 
+test("at rest a beam's fades end at once, each with its callback, and the glow is drawn at its end opacity", async () => {
+  const page = await playground.open("effects");
+  await page.waitForFunction(() => window.effects.log.includes("activate"));
+  await page.evaluate(() => document.documentElement.setAttribute("data-motion-rest", ""));
+  try {
+    const cases = [
+      { active: false, opacity: "0", logged: ["activate", "deactivate"] },
+      { active: true, opacity: "1", logged: ["activate", "deactivate", "activate"] },
+    ];
+    for (const { active, opacity, logged } of cases) {
+      // the beam's state and its fade read in the same task as the change
+      const seen = await page.evaluate((next) => {
+        window.effects.setBeamActive(next);
+        const host = document.querySelector<HTMLElement>("#beam")!;
+        const value = getComputedStyle(host).getPropertyValue("--beam-opacity-bb0").trim();
+        return { opacity: value, running: host.getAnimations().filter((animation) => animation.playState === "running").length };
+      }, active);
+      expect(seen).toEqual({ opacity, running: 0 });
+      await expect.poll(() => page.evaluate(() => [...window.effects.log])).toEqual(logged);
+    }
+    expect(await page.$eval("#beam", (element) => [element.hasAttribute("data-active"), element.hasAttribute("data-fading")])).toEqual([true, false]);
+  } finally {
+    await page.evaluate(() => document.documentElement.removeAttribute("data-motion-rest"));
+  }
+});
+
 test("a beam turned from dark to light keeps its stylesheet and draws its layers in the light tone", async () => {
   const page = await playground.open("effects");
   await page.waitForFunction(() => window.effects.log.includes("activate"));

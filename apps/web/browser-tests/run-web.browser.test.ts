@@ -178,3 +178,42 @@ test("the brand's sheen and the home's orb hold still until the window is used, 
   expect(await orbMoves()).toBe(true);
   await shot(page, "6-brand-sheen-awake");
 });
+
+test("a thread opened and left alone starts no diff workers; once the pointer moves they start, and Ctrl+D shows the working tree's change", async () => {
+  const { dispatch, projectId, root, run } = current();
+  const commands = (await import(e2e("commands"))) as { threadCreate: (projectId: string, title: string) => { threadId: string; command: Record<string, unknown> } };
+  const created = commands.threadCreate(projectId, "Diff thread");
+  await dispatch(created.command);
+  const changed = join(root, "changed.ts");
+  writeFileSync(changed, "export const changed = (value: number): string => `value ${value}`;\n");
+  try {
+    const page = await openPaired();
+    // opened by its address, as a reload or a bookmark opens it: no input reaches the page
+    await page.goto(`${new URL(run.address).origin}/#/${encodeURIComponent(run.environmentId)}/${encodeURIComponent(created.threadId)}`, { waitUntil: "commit" });
+    await page.getByTestId("thread-composer").getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
+    const diffWorkers = () => page.workers().filter((worker) => worker.url().includes("worker-portable")).length;
+    // well past the idle moment a warm-up would have taken (its idle wait ends within 3 s)
+    await page.waitForTimeout(5_000);
+    expect(diffWorkers()).toBe(0);
+    await shot(page, "7-diff-thread-untouched");
+    await page.mouse.move(640, 400);
+    await expect.poll(diffWorkers, { timeout: 30_000 }).toBeGreaterThan(0);
+    await page.keyboard.press("Control+d");
+    await page.getByTestId("diff-scope-trigger").click();
+    await page.getByRole("menuitem", { name: "Working tree", exact: true }).click();
+    const panel = page.getByTestId("diff-panel");
+    await panel.getByText("changed.ts").first().waitFor({ timeout: 30_000 });
+    // its line in colour: tokens in the panel's own rows, or in the code view's shadow roots
+    const coloured = () =>
+      panel.evaluate(
+        (element) =>
+          element.querySelector('.diff-rows-body [class*="diff-token-"]') !== null ||
+          [...element.querySelectorAll("[data-diff-code-view] *")].some((host) => host.shadowRoot?.querySelector("[data-line] span[style]") != null),
+      );
+    await expect.poll(coloured, { timeout: 30_000 }).toBe(true);
+    await page.getByRole("menuitem", { name: "Working tree", exact: true }).waitFor({ state: "detached" });
+    await shot(page, "7-diff-thread-working-tree");
+  } finally {
+    rmSync(changed, { force: true });
+  }
+});

@@ -14,11 +14,13 @@ import { DesktopWindowControls } from "./platform/DesktopWindowControls.tsx";
 import { startComposerDraftStorage } from "./features/composer/drafts/composerDraftLoad.ts";
 import { composerDraftStore } from "./features/composer/drafts/composerDraftStore.ts";
 import { installDecorativeMotionRest } from "./ui/effects/decorativeMotion.ts";
+import { installPageInUse } from "./lib/pageInUse.ts";
 
 installGlobalErrorReporting();
 preloadInterfaceFonts();
 installChunkLoadRecovery();
 installDecorativeMotionRest();
+installPageInUse();
 // Region failures land in the recent-errors list the crash screen shows.
 setBoundaryServices({ reportRenderError: (source, error) => reportRenderError(source, error) });
 // Saved drafts are read before anything can type into the store, so a first keystroke never overwrites them.

@@ -50,7 +50,11 @@ import { APP_BASE_NAME, APP_DISPLAY_NAME, APP_STAGE_LABEL, resolveServerBackedAp
 import { buildSidebarProjectSnapshots } from "../features/projects/index.ts";
 import { ChatShortcuts } from "./ChatShortcuts.tsx";
 import { createRouteShortcutContext, shortcutContextNow } from "./routeShortcutContext.ts";
-import { SshPasswordPromptDialog } from "../features/settings/connections/SshPasswordPromptDialog.tsx";
+import { lazyChunk } from "../ui/boundary/lazyChunk.ts";
+import type { SshPasswordPromptDialog } from "../features/settings/connections/SshPasswordPromptDialog.tsx";
+import type { ProviderUpdateLaunchNotification } from "../features/updates/ProviderUpdateLaunchNotification.tsx";
+import type { PairingRefusedNotices as PairingRefusedNoticesView } from "../features/settings/connections/PairingRefusedNotices.tsx";
+import type { ToastViewports as ToastViewportsView } from "../ui/toast/toast-viewport.tsx";
 import { SafeBoundary } from "../ui/boundary/index.ts";
 
 /** The document title: the product's name, naming a nightly server's stage once the primary's config is known. */
@@ -115,15 +119,33 @@ export function FontAppearanceSync() {
   return null;
 }
 
-export { TurnCompletionChime } from "../features/sounds/TurnCompletionChimeHost.tsx";
+// The root's hosts that show nothing until something happens (a turn's chime, an SSH password asked for, a provider
+// update, a refused pairing, a toast) or work out of sight (the account's settings sync) are chunks of their own,
+// fetched as the shell first renders: the first screen neither waits for their code nor evaluates it before its title.
+export const AccountSyncHost = lazyChunk<Record<string, never>>(() =>
+  import("../features/account/accountSyncHost.ts").then((module) => ({ default: module.AccountSyncHost })),
+);
+export const TurnCompletionChime = lazyChunk<Record<string, never>>(() =>
+  import("../features/sounds/TurnCompletionChimeHost.tsx").then((module) => ({ default: module.TurnCompletionChime })),
+);
+const LazySshPasswordPromptDialog = lazyChunk<Parameters<typeof SshPasswordPromptDialog>[0]>(() =>
+  import("../features/settings/connections/SshPasswordPromptDialog.tsx").then((module) => ({ default: module.SshPasswordPromptDialog })),
+);
 /** The SSH password dialog at the app's root; a failure while drawing it only hides it. */
 export const SshPasswordPrompt = (): JSX.Element => (
   <SafeBoundary name="SSH password prompt" silent>
-    <SshPasswordPromptDialog />
+    <LazySshPasswordPromptDialog />
   </SafeBoundary>
 );
 export { SlowRpcRequestToasts as SlowRequestToasts } from "../features/notices/index.ts";
-export { ProviderUpdateLaunchNotification as ProviderUpdateNotification } from "../features/updates/ProviderUpdateLaunchNotification.tsx";
+export const ProviderUpdateNotification = lazyChunk<Parameters<typeof ProviderUpdateLaunchNotification>[0]>(() =>
+  import("../features/updates/ProviderUpdateLaunchNotification.tsx").then((module) => ({ default: module.ProviderUpdateLaunchNotification })),
+);
+export const PairingRefusedNotices = lazyChunk<Parameters<typeof PairingRefusedNoticesView>[0]>(() =>
+  import("../features/settings/connections/PairingRefusedNotices.tsx").then((module) => ({ default: module.PairingRefusedNotices })),
+);
+/** Both toast stacks: their regions join the page with their chunk, a moment after the shell's first render. */
+export const ToastViewports = lazyChunk<Parameters<typeof ToastViewportsView>[0]>(() => import("../ui/toast/toast-viewport.tsx").then((module) => ({ default: module.ToastViewports })));
 
 type CommandPaletteDialogComponent = typeof import("../features/palette/CommandPaletteDialog.tsx").CommandPaletteDialog;
 let paletteDialogLoad: Promise<CommandPaletteDialogComponent> | null = null;

@@ -55,7 +55,14 @@ export function AppRoot() {
     connectionRuntime().then(
       (runtime) => {
         const started = appAtomSetsFor(runtime);
-        setAtoms(started);
+        // The routes render a task later, and the catalogued environments' shells are followed from now on: the
+        // connection's first requests (its socket ticket, the shell snapshot) go out first and travel while the
+        // routes render, instead of after them. The routes hold the shells themselves once rendered.
+        const followShells = appAtomRegistry.mount(started.knownEnvironmentsLoadedAtom);
+        setTimeout(() => {
+          setAtoms(started);
+          followShells();
+        }, 0);
         // the link is gone from the address by now: the form (or, past it, a toast) says why it did not pair
         if (link)
           connectPairing({ pairingUrl: link }).catch((error: unknown) => {

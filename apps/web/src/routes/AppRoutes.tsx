@@ -6,20 +6,21 @@ import { EventRouter } from "./EventRouter.tsx";
 import { useRouteViewTransitions } from "../app/viewTransitions.ts";
 import { createOpenKeybindingsFile } from "../app/openKeybindingsFile.ts";
 import {
+  AccountSyncHost,
   AppearanceSync,
   ChatLayoutShortcuts,
   CommandPaletteShell,
   DocumentTitleSync,
   FontAppearanceSync,
   GlassAppearanceSync,
+  PairingRefusedNotices,
   ProviderUpdateNotification,
   QlixWorkspaceScope,
   SlowRequestToasts,
   SshPasswordPrompt,
+  ToastViewports,
   TurnCompletionChime,
 } from "../app/shellHosts.tsx";
-import { ToastViewports } from "../ui/toast/toast-viewport.tsx";
-import { PairingRefusedNotices } from "../features/settings/connections/PairingRefusedNotices.tsx";
 import { anchoredToastStore, toastStore } from "../ui/toast/toast.ts";
 import { createAtomValue } from "../lib/atomRegistry.tsx";
 import { useAppAtoms } from "../state/appAtomsContext.tsx";
@@ -45,12 +46,10 @@ import {
 } from "../lib/threadRouteResolution.ts";
 import { draftRouteStep, threadRouteFinalizes } from "../features/composer/drafts/draftPromotion.logic.ts";
 import { waitForDraftHeroTransition } from "../features/composer/draftHeroTransition.ts";
-import { threadRoutePath } from "../lib/threadRoutePath.ts";
+import { agentTimelineHref, threadRoutePath } from "../lib/threadRoutePath.ts";
 import { createOptionalThreadRef, sameThreadRef } from "../lib/reactive.ts";
-import { agentTimelineHref } from "../features/timeline/timelineRows.logic.ts";
 import { SettingsFrame, SettingsPageHost } from "../features/settings/SettingsFrame.tsx";
 import { SETTINGS_PAGES } from "./settingsPages.tsx";
-import { AccountSyncHost } from "../features/account/index.ts";
 import { SETTINGS_SECTION_KEYS } from "../features/settings/layout/settingsCatalog.ts";
 import { LazyBrowserHost, LazyPreviewAutomationHosts, previewBridge } from "../features/preview/index.ts";
 import { LazyAgentThreadView, LazyChatView } from "../app/lazyThreadViews.ts";

@@ -105,11 +105,13 @@ TEST_F(TerminalSessionsTest, OpensOfOneTerminalAtOnceStartOneShellAndAllAnswerIt
 }
 
 TEST_F(TerminalSessionsTest, AnOpenThatFailsLetsTheOpensWaitingForItStartTheShell) {
+  std::optional<std::expected<TerminalSessionSnapshot, TerminalError>> first;
   std::optional<TerminalSessionSnapshot> second;
+  const std::string gone = (dir() / "gone").string();
   {
     TerminalOpenRequest missing = request("T");
-    missing.cwd = (dir() / "gone").string();
-    std::jthread failing([&] { EXPECT_FALSE(open_terminal_session(manager_, missing).has_value()); });
+    missing.cwd = gone;
+    std::jthread failing([&] { first = open_terminal_session(manager_, missing); });
     std::jthread opening([&] {
       auto result = open_terminal_session(manager_, request("T"));
       if (result) second = std::move(*result);
@@ -119,6 +121,11 @@ TEST_F(TerminalSessionsTest, AnOpenThatFailsLetsTheOpensWaitingForItStartTheShel
   const auto kept = snapshot("T");
   ASSERT_TRUE(kept && kept->pid);
   EXPECT_EQ(*kept->pid, *second->pid);
+  // Which open takes the key first is the scheduler's choice: the failing one fails on its folder, or, coming second,
+  // answers the shell the other started, as any open of a running key does.
+  ASSERT_TRUE(first);
+  if (first->has_value()) EXPECT_EQ((*first)->pid, second->pid);
+  else EXPECT_EQ(terminal_error_text(first->error()), terminal_error_text(TerminalCwdNotFound{gone}));
 }
 
 TEST_F(TerminalSessionsTest, ATerminalBeyondTheThreadsOrTheServersLimitIsRefusedAndStartsNothing) {

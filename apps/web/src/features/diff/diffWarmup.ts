@@ -1,12 +1,13 @@
 // A thread whose working tree has changes has a diff to show: its highlighting workers are started while the page is
-// idle, with the changed files' grammars, and each highlights a sample of each language, so the panel opened later
-// colours its rows from warm workers. A fresh worker's first file costs it far more than the file itself: the
-// grammar's expressions are compiled as its rules are first tried (the JavaScript engine translates each one).
+// idle once someone uses it (index.ts), with the changed files' grammars, and each highlights a sample of each
+// language, so the panel opened later colours its rows from warm workers. A fresh worker's first file costs it far
+// more than the file itself: the grammar's expressions are compiled as its rules are first tried (the JavaScript
+// engine translates each one).
 import { getFiletypeFromFileName } from "@pierre/diffs";
 import type { WorkerPoolManager } from "@pierre/diffs/worker";
 import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
 import { diffWorkerPoolSize } from "../../lib/diffRendering.ts";
-import { diffWorkerPool } from "./diffWorkerPool.ts";
+import { diffWorkerPool, diffWorkerPoolMade } from "./diffWorkerPool.ts";
 
 // Code of the common shapes (imports, declarations, types, calls, strings, comments): a grammar's expressions are
 // compiled the first time its rules are tried, which took a fresh worker longer than highlighting the file itself;
@@ -53,10 +54,15 @@ export const warmDiffPool = async (pool: WorkerPoolManager, byLanguage: Readonly
   }
 };
 
-/** Starts the code views' pool in the given theme, warm for the languages of `paths` (nothing once the pool is made). */
+/**
+ * Starts the code views' pool in the given theme, warm for the languages of `paths`; nothing once a view has made the
+ * pool (a panel opened first, its keypress also the page's first use), where the samples would queue ahead of the
+ * files it shows.
+ */
 export const warmDiffHighlighting = async (theme: DiffThemeName, paths: ReadonlyArray<string>): Promise<void> => {
+  if (diffWorkerPoolMade()) return;
   const byLanguage = diffLanguagesOf(paths);
   const pool = diffWorkerPool(theme, [...byLanguage.keys()]);
-  if (!pool?.isWorkingPool() || pool.isInitialized()) return;
+  if (!pool?.isWorkingPool()) return;
   await warmDiffPool(pool, byLanguage, diffWorkerPoolSize(typeof navigator === "undefined" ? undefined : navigator.hardwareConcurrency));
 };

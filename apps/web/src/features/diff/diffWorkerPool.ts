@@ -26,6 +26,7 @@ export const diffWorkerPool = (theme: DiffThemeName, languages: ReadonlyArray<st
       throw new DiffWorkerError("create-worker", theme, cause);
     }
   };
+  poolMade = true;
   const pool = getOrCreateWorkerPoolSingleton(
     diffWorkerPoolOptions(theme, workerFactory, typeof navigator === "undefined" ? undefined : navigator.hardwareConcurrency, languages),
   );
@@ -33,6 +34,10 @@ export const diffWorkerPool = (theme: DiffThemeName, languages: ReadonlyArray<st
   highlightDiffHeadsFirst(pool, () => headRowsFor(typeof window === "undefined" ? undefined : window.innerHeight));
   return pool;
 };
+
+let poolMade = false;
+/** Whether the pool has been made: it starts its workers as it is made. */
+export const diffWorkerPoolMade = (): boolean => poolMade;
 
 /** Moves the pool (when there is one) to the theme of the appearance now shown. */
 export const followDiffWorkerPoolTheme = (theme: DiffThemeName): void => {

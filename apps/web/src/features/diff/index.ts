@@ -5,6 +5,7 @@ import type { DiffPanelProps } from "./diffPanelProps.ts";
 import type { ReviewCommentPatchProps } from "./ReviewCommentPatch.tsx";
 import type { FileCodeViewProps } from "./FileCodeView.tsx";
 import type { DiffThemeName } from "../../lib/syntaxThemes.ts";
+import { whenPageInUse } from "../../lib/pageInUse.ts";
 
 export * from "./changedFiles.logic.ts";
 export type { DiffPanelProps, DiffReviewComments } from "./diffPanelProps.ts";
@@ -15,18 +16,27 @@ export type { TurnDiffSummary } from "./diffPanel.logic.ts";
 /** The diff panel, loaded the first time a diff surface shows. */
 export const LazyDiffPanel = lazyChunk<DiffPanelProps>(() => import("./DiffPanel.tsx").then((module) => ({ default: module.DiffPanel })));
 /**
- * Starts the diff highlighting for a working tree's changed files in the page's next idle moment (loading the panel's
- * code), so the panel opened later finds its workers warm. Returns the cancel of a start not yet begun.
+ * Starts the diff highlighting for a working tree's changed files in the page's first idle moment once it is in use
+ * (loading the panel's code), so the panel opened later finds its workers warm; a page left to itself starts none.
+ * Returns the cancel of a start not yet begun.
  */
 export const warmDiffHighlightingWhenIdle = (theme: DiffThemeName, paths: ReadonlyArray<string>): (() => void) => {
   const warm = () => void import("./diffWarmup.ts").then((module) => module.warmDiffHighlighting(theme, paths)).catch(() => undefined);
-  if (typeof requestIdleCallback === "function") {
-    const handle = requestIdleCallback(warm, { timeout: 3_000 });
-    return () => cancelIdleCallback(handle);
-  }
-  // engines without idle callbacks (WebKit): a short pause stands in for one
-  const handle = setTimeout(warm, 150);
-  return () => clearTimeout(handle);
+  let cancelIdle = () => undefined as void;
+  const cancelUse = whenPageInUse(() => {
+    if (typeof requestIdleCallback === "function") {
+      const handle = requestIdleCallback(warm, { timeout: 3_000 });
+      cancelIdle = () => cancelIdleCallback(handle);
+      return;
+    }
+    // engines without idle callbacks (WebKit): a short pause stands in for one
+    const handle = setTimeout(warm, 150);
+    cancelIdle = () => clearTimeout(handle);
+  });
+  return () => {
+    cancelUse();
+    cancelIdle();
+  };
 };
 /** A sent review comment's quoted lines as a diff, loaded with the diff panel's code. */
 export const LazyReviewCommentPatch = lazyChunk<ReviewCommentPatchProps>(() =>

@@ -249,8 +249,8 @@ export function ChatView(props: ChatViewProps): JSX.Element {
   // 6. Sending, on the checkout the repository status reports.
   const gitScope = createMemo(() => ({ environmentId: props.environmentId, cwd: ctx.gitCwd() }), undefined, { equals: sameScope });
   const gitStatus = createVcsStatus(gitScope);
-  // A working tree with changes has a diff to show: its highlighting starts once the page is idle, not at the panel's
-  // opening.
+  // A working tree with changes has a diff to show: its highlighting starts once the page is in use and idle, not at
+  // the panel's opening.
   let diffWarmed = false;
   let cancelDiffWarm = () => undefined as void;
   createEffect(() => {

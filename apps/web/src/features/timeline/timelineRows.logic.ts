@@ -44,8 +44,8 @@ export interface ThreadRouteRef {
   readonly threadId: string;
 }
 
-export const agentTimelineHref = (threadRef: ThreadRouteRef, taskId: string): string =>
-  `/${encodeURIComponent(threadRef.environmentId)}/${encodeURIComponent(threadRef.threadId)}/agent/${encodeURIComponent(taskId)}`;
+// Kept beside the thread route's own address: the shell's routes link to an agent's timeline without this module.
+export { agentTimelineHref } from "../../lib/threadRoutePath.ts";
 
 /** "env:thread" (optionally followed by more) back into a reference; null when it does not hold both parts. */
 export const parseRouteThreadKey = (key: string | null | undefined): ThreadRouteRef | null => {

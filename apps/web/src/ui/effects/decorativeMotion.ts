@@ -5,15 +5,15 @@
 // `data-motion-rest` while the page is hidden, the window has lost focus, or no input came for a while (a page just
 // opened counts as one without input until the first: one left to itself, a tab opened in the background or a window
 // restored at login, never moves, where its first 15 s of motion were most of the processor time it took); the
-// stylesheets pause their animations under it (they resume where they stopped) and script-driven motion stops its
-// frame loop (`watchDecorativeMotionRest`).
+// stylesheets pause their animations under it (they resume where they stopped; the beam's fades end at once) and
+// script-driven motion stops its frame loop (`watchDecorativeMotionRest`).
+
+import { PAGE_INPUT_EVENTS } from "../../lib/pageInUse.ts";
 
 /** How long after the last input the sweeps come to rest. */
 export const DECORATIVE_MOTION_IDLE_MS = 15_000;
 
 export const DECORATIVE_MOTION_REST_ATTRIBUTE = "data-motion-rest";
-
-const INPUT_EVENTS = ["pointerdown", "pointermove", "keydown", "wheel", "touchstart"] as const;
 
 export interface DecorativeMotionOptions {
   readonly idleMs?: number;
@@ -57,14 +57,14 @@ export function installDecorativeMotionRest(win: Window = window, options: Decor
     apply();
   };
 
-  for (const type of INPUT_EVENTS) win.addEventListener(type, onInput, { capture: true, passive: true });
+  for (const type of PAGE_INPUT_EVENTS) win.addEventListener(type, onInput, { capture: true, passive: true });
   win.addEventListener("focus", onFocus);
   win.addEventListener("blur", onBlur);
   win.document.addEventListener("visibilitychange", apply);
   apply();
 
   return () => {
-    for (const type of INPUT_EVENTS) win.removeEventListener(type, onInput, { capture: true });
+    for (const type of PAGE_INPUT_EVENTS) win.removeEventListener(type, onInput, { capture: true });
     win.removeEventListener("focus", onFocus);
     win.removeEventListener("blur", onBlur);
     win.document.removeEventListener("visibilitychange", apply);

@@ -1,5 +1,6 @@
 // The border beam's scoped stylesheet: a 1 px coloured stroke, a soft inner glow along the edges and a blurred bloom,
 // each a stack of radial-gradient blobs moved by the beam's custom properties.
+import { DECORATIVE_MOTION_REST_ATTRIBUTE } from "../decorativeMotion.ts";
 import { type BeamTheme, pulseInnerMotion } from "./beamMotion.ts";
 
 export type BorderBeamColorVariant = "colorful" | "mono" | "ocean" | "sunset";
@@ -121,6 +122,10 @@ export function pulseInnerStyles(options: PulseInnerStyleOptions): string {
     `${host} { position: relative; border-radius: ${options.radius}px; overflow: hidden; isolation: isolate; }`,
     `${host}[data-active] { animation: beam-fade-in-${id} 0.6s ease forwards; }`,
     `${host}[data-fading] { animation: beam-fade-out-${id} 0.5s ease forwards; }`,
+    // At rest the fades end at once (their end events still come): the fading opacity is a custom property, so each
+    // of its frames restyled and repainted the glow's gradients on the page's thread, most of what a thread opened
+    // and left alone cost in its first second.
+    `html[${DECORATIVE_MOTION_REST_ATTRIBUTE}] ${shown} { animation-duration: 0s; }`,
     `${shown}::after { content: ""; position: absolute; inset: 0; border-radius: inherit; padding: 1px; box-sizing: border-box; overflow: hidden; ` +
       `background: ${moving("stroke").join(", ")}; mask: ${ring}; -webkit-mask: ${ring}; pointer-events: none; z-index: 2; ` +
       `opacity: ${layerOpacity("var(--beam-tone-stroke)", "--beam-stroke-opacity")}; filter: ${hue}${tone}; }`,
