@@ -13,7 +13,15 @@ const VIEWPORT = { width: 1200, height: 1000 };
 const playground = usePlayground("sidebar-inbox", { viewport: VIEWPORT });
 const workspace = useRealWorkspace({ claude: true });
 
-const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-inbox", `${name}.png`), timeout: 30_000 });
+// Taken once the list's rows have ended their moves and fades (a running thread's spark turns for ever: only what ends
+// is waited for), so the picture shows where the rows came to rest.
+const shot = async (page: Page, name: string) => {
+  await page.getByTestId("thread-list").evaluate(async (list) => {
+    const ending = () => list.getAnimations({ subtree: true }).filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity);
+    for (let running = ending(); running.length > 0; running = ending()) await Promise.allSettled(running.map((animation) => animation.finished));
+  });
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar-inbox", `${name}.png`), timeout: 30_000 });
+};
 const entry = (page: Page, threadId: string) => page.locator(`div[data-thread-key$=":${threadId}"]`).first();
 const rowOf = (page: Page, threadId: string) => entry(page, threadId).locator('[data-slot="thread-row"]').first();
 const sectionOf = (page: Page, threadId: string) => entry(page, threadId).getAttribute("data-section");
