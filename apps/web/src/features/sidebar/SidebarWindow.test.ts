@@ -1,6 +1,7 @@
 import { render } from "@solidjs/testing-library";
 import { insert } from "solid-js/web";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { drivenResizeObserver } from "../../testing/drivenResizeObserver.ts";
 import { afterFrameInTurn, SidebarWindow } from "./SidebarWindow.tsx";
 
 describe("work taken in turn after frames", () => {
@@ -92,41 +93,11 @@ describe("work taken in turn after frames", () => {
 });
 
 describe("the windowed list's measuring", () => {
-  // A resize observer whose reports the test gives, all of one report at once as the page gives them.
-  const observers: Array<{ readonly callback: ResizeObserverCallback; readonly targets: Set<Element>; readonly self: ResizeObserver }> = [];
-  const report = (sizes: ReadonlyArray<readonly [Element, number]>) => {
-    for (const observer of observers) {
-      const records = sizes
-        .filter(([target]) => observer.targets.has(target))
-        .map(([target, blockSize]) => {
-          const box = { blockSize, inlineSize: 240 };
-          return { target, borderBoxSize: [box], contentBoxSize: [box], devicePixelContentBoxSize: [box], contentRect: new DOMRect(0, 0, 240, blockSize) };
-        });
-      if (records.length > 0) observer.callback(records, observer.self);
-    }
-  };
+  // the rows' reports come only when the test gives them, all of one report at once as the page gives them
+  const { install, report } = drivenResizeObserver(240);
   beforeEach(() => {
-    observers.length = 0;
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
-    vi.stubGlobal(
-      "ResizeObserver",
-      class {
-        private readonly entry: (typeof observers)[number];
-        constructor(callback: ResizeObserverCallback) {
-          this.entry = { callback, targets: new Set(), self: this as unknown as ResizeObserver };
-          observers.push(this.entry);
-        }
-        observe(target: Element) {
-          this.entry.targets.add(target);
-        }
-        unobserve(target: Element) {
-          this.entry.targets.delete(target);
-        }
-        disconnect() {
-          this.entry.targets.clear();
-        }
-      },
-    );
+    install();
   });
   afterEach(() => {
     vi.unstubAllGlobals();

@@ -1,6 +1,7 @@
 import { render } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
+import { drivenResizeObserver } from "../../testing/drivenResizeObserver.ts";
 import { VirtualList } from "./VirtualList.tsx";
 
 interface Item {
@@ -195,35 +196,9 @@ describe("VirtualList keyed by place", () => {
 
 describe("VirtualList rows drawn at the estimate", () => {
   // A resize observer whose reports the test gives: the rows' first reports come after the frame's layout.
-  const observed: Array<{ report: ResizeObserverCallback; targets: Set<Element>; self: ResizeObserver }> = [];
-  const report = (target: Element, blockSize: number) => {
-    for (const observer of observed.filter((entry) => entry.targets.has(target))) {
-      const box = { blockSize, inlineSize: 400 };
-      observer.report([{ target, borderBoxSize: [box], contentBoxSize: [box], devicePixelContentBoxSize: [box], contentRect: new DOMRect(0, 0, 400, blockSize) }], observer.self);
-    }
-  };
-  beforeEach(() => {
-    observed.length = 0;
-    vi.stubGlobal(
-      "ResizeObserver",
-      class {
-        private readonly entry: (typeof observed)[number];
-        constructor(callback: ResizeObserverCallback) {
-          this.entry = { report: callback, targets: new Set(), self: this as unknown as ResizeObserver };
-          observed.push(this.entry);
-        }
-        observe(target: Element) {
-          this.entry.targets.add(target);
-        }
-        unobserve(target: Element) {
-          this.entry.targets.delete(target);
-        }
-        disconnect() {
-          this.entry.targets.clear();
-        }
-      },
-    );
-  });
+  const driven = drivenResizeObserver(400);
+  const report = (target: Element, blockSize: number) => driven.report([[target, blockSize]]);
+  beforeEach(() => driven.install());
 
   const mount = (drawnAtEstimate: boolean, fixedViewportHeight?: number) => {
     let rowBoxReads = 0;
