@@ -95,7 +95,8 @@ test("a second device's providers come from its own server; the Git row stays on
   const toggle = added.locator('[aria-label="Enable Second box Codex"]');
   await toggle.click();
   await expect.poll(instance, { timeout: 20_000 }).toMatchObject({ enabled: false });
-  expect(await toggle.getAttribute("aria-checked")).toBe("false");
+  // the switch shows what the second server's settings say once their change has come back to this page
+  await expect.poll(() => toggle.getAttribute("aria-checked")).toBe("false");
 
   // Its details: the name is the session's to change, the program, its folders, arguments and environment are not.
   await page.getByRole("button", { name: "Toggle Second box Codex details" }).click();
