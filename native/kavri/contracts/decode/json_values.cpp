@@ -12,7 +12,7 @@ Decoded<JsonValue> decode_json_value_json(JsonReader& r) {
   if (*is_null) return JsonValue();
   auto text = r.skip_value_text();
   if (!text) return std::unexpected(std::move(text).error());
-  return make_json_value_from_text(std::string(*text));
+  return copy_json_value_from_text(*text);
 }
 
 JsonValue decode_json_value_content(const Content& v) { return make_json_value(v); }

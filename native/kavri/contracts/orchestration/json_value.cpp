@@ -2,12 +2,17 @@
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 
+#include <cstring>
+
 #include "kavri/contracts/json/reader.hpp"
+#include "kavri/contracts/orchestration/json_text_pool.hpp"
 
 namespace kavri::contracts {
 
-JsonValue::Impl::Impl(const Impl& other) : raw(other.raw) {
-  // Text stays text in the copy; a value that only exists as a tree is copied as one.
+JsonValue::Impl::Impl(const Impl& other) : owned_(other.owned_), block_(other.block_) {
+  // Text stays text in the copy (a text in a block stays there); a value that only exists as a tree is
+  // copied as one.
+  raw = block_ ? other.raw : std::string_view(owned_);
   if (raw.empty())
     if (const support::Json* t = other.tree.load(std::memory_order_acquire)) tree.store(new support::Json(*t));
 }
@@ -58,6 +63,33 @@ JsonValue make_json_value(support::Json value) {
 
 JsonValue make_json_value_from_text(std::string text) {
   return JsonValue(std::make_unique<JsonValue::Impl>(std::move(text)));
+}
+
+JsonValue copy_json_value_from_text(std::string_view text) {
+  if (JsonTextPool* pool = JsonTextPool::current())
+    if (auto [kept, block] = pool->keep(text); block)
+      return JsonValue(std::make_unique<JsonValue::Impl>(kept, std::move(block)));
+  return make_json_value_from_text(std::string(text));
+}
+
+namespace {
+thread_local JsonTextPool* open_pool = nullptr;
+}  // namespace
+
+JsonTextPool::JsonTextPool() : previous_(std::exchange(open_pool, this)) {}
+JsonTextPool::~JsonTextPool() { open_pool = previous_; }
+JsonTextPool* JsonTextPool::current() noexcept { return open_pool; }
+
+std::pair<std::string_view, std::shared_ptr<const char[]>> JsonTextPool::keep(std::string_view text) {
+  if (text.size() > kLargestShared) return {};
+  if (kBlockSize - used_ < text.size()) {
+    block_ = std::make_shared_for_overwrite<char[]>(kBlockSize);
+    used_ = 0;
+  }
+  char* at = block_.get() + used_;
+  std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  return {std::string_view(at, text.size()), block_};
 }
 
 std::optional<std::string> top_level_string_member(const JsonValue& v, std::string_view key) {

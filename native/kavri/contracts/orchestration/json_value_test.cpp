@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kavri/contracts/decode/json_values.hpp"
+#include "kavri/contracts/orchestration/json_text_pool.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 
 namespace kavri::contracts {
@@ -56,6 +57,60 @@ TEST(JsonValueText, BadTextIsRefusedWhenRead) {
     JsonReader reader(bad);
     EXPECT_FALSE(decode_json_value_json(reader)) << bad;
   }
+}
+
+// With a pool open, texts go into shared blocks; what the values say, compare and copy to does not change,
+// and they outlive the pool, the block staying as long as a value points into it.
+TEST(JsonValueText, PooledTextsReadAsTextsOfTheirOwn) {
+  const std::string large = "\"" + std::string(JsonTextPool::kLargestShared, 'x') + "\"";
+  const std::string texts[] = {R"({"a":"last","b":[1,-2,2.5]})", R"("caf\u00e9")", "0", large};
+  std::vector<JsonValue> pooled;
+  std::weak_ptr<const char[]> block;
+  {
+    JsonTextPool pool;
+    for (const auto& text : texts) pooled.push_back(read(text));
+    const auto [kept, kept_block] = pool.keep("probe");
+    block = kept_block;
+    EXPECT_EQ(kept, "probe");
+    EXPECT_FALSE(pool.keep(std::string(JsonTextPool::kLargestShared + 1, 'y')).second);
+  }
+  EXPECT_EQ(JsonTextPool::current(), nullptr);
+  for (std::size_t i = 0; i < pooled.size(); ++i) {
+    const JsonValue own = read(texts[i]);
+    EXPECT_EQ(pooled[i], own) << i;
+    EXPECT_EQ(json_of(pooled[i]), json_of(own)) << i;
+    const JsonValue copy = pooled[i];
+    EXPECT_EQ(copy, own) << i;
+  }
+  // The first three share the probe's block; the one too large for it has a buffer of its own.
+  {
+    const auto shared = block.lock();
+    ASSERT_TRUE(shared);
+    auto in_block = [&](const JsonValue& v) {
+      const char* at = v.impl()->raw.data();
+      return at >= shared.get() && at < shared.get() + JsonTextPool::kBlockSize;
+    };
+    EXPECT_TRUE(in_block(pooled[0]) && in_block(pooled[1]) && in_block(pooled[2]));
+    EXPECT_FALSE(in_block(pooled[3]));
+  }
+  {
+    const JsonValue survivor = pooled[1];
+    pooled.clear();
+    EXPECT_FALSE(block.expired());  // the copy still points into it
+    EXPECT_EQ(json_of(survivor), "caf\xc3\xa9");
+  }
+  EXPECT_TRUE(block.expired());
+}
+
+// Pools nest per thread: one closes back to the one it was opened in.
+TEST(JsonValueText, PoolsNestAndStayOnTheirThread) {
+  JsonTextPool outer;
+  {
+    JsonTextPool inner;
+    EXPECT_EQ(JsonTextPool::current(), &inner);
+    std::thread([] { EXPECT_EQ(JsonTextPool::current(), nullptr); }).join();
+  }
+  EXPECT_EQ(JsonTextPool::current(), &outer);
 }
 
 // Readers on several threads may build the tree of one shared value at once.

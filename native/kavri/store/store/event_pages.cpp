@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kavri/contracts/orchestration/json_text_pool.hpp"
 #include "kavri/store/store/decode.hpp"
 #include "kavri/store/store/reads.hpp"
 #include "kavri/support/cores.hpp"
@@ -192,6 +193,8 @@ void EventPagePipeline::read_pages() {
 }
 
 void EventPagePipeline::decode_pages() {
+  // The payload texts the events keep (tool output mostly) go into large shared blocks.
+  contracts::JsonTextPool texts;
   for (;;) {
     Page* page = nullptr;
     {
@@ -203,27 +206,34 @@ void EventPagePipeline::decode_pages() {
       ++handed_;
     }
 
-    page->events.clear();
+    // The slot still holds the events of a page the caller has folded, with the strings it left in them.
+    // Each is replaced in turn by its successor, so that the blocks it frees are the ones the next event
+    // allocates: freeing the whole page first would hand the allocator thousands of blocks at once, to be
+    // sorted again at its next large allocation.
+    auto& events = page->events;
     // Whole pages from the start: growing a page's list would move every event several times over.
-    page->events.reserve(std::min(page->row_count, std::size_t{1} << 16));
+    events.reserve(std::min(page->row_count, std::size_t{1} << 16));
     page->failure.reset();
+    std::size_t decoded = 0;
     if (page->read_failure) {
       page->failure = std::move(page->read_failure);
     } else {
-      for (std::size_t i = 0; i < page->row_count; ++i) {
-        const CapturedEventRow& row = page->rows[i];
+      for (; decoded < page->row_count; ++decoded) {
+        const CapturedEventRow& row = page->rows[decoded];
         auto event = decode_event_envelope(row);
         if (event) {
-          page->events.push_back(std::move(*event));
+          if (decoded < events.size()) events[decoded] = std::move(*event);
+          else events.push_back(std::move(*event));
           continue;
         }
         const Column& sequence = row.columns[0];
         page->failure = std::move(event.error());
         page->failure->locate({std::string(row.texts.event_id), sequence.error ? 0 : sequence.integer});
-        page->events.clear();
+        decoded = 0;
         break;
       }
     }
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(std::min(decoded, events.size())), events.end());
 
     {
       std::lock_guard lock(mutex_);

@@ -113,6 +113,32 @@ TEST_F(EventPagesTest, FoldingOwnedEventsBuildsTheSameModel) {
   EXPECT_EQ(moved, copied);
 }
 
+// The replay's own use: each page folded by moving its events out, the slot then decoded into again over
+// what the fold left of them (pages of several sizes, the last one shorter than the slot's previous page).
+// The model is the one the sequential read's copies fold to.
+TEST_F(EventPagesTest, FoldingItsPagesByMoveBuildsTheModelOfTheSequentialRead) {
+  std::vector<c::OrchestrationEvent> events;
+  ASSERT_TRUE(read_events_after_into(store, 0, 1'000'000, events));
+  c::OrchestrationReadModel want = core::make_empty_read_model();
+  for (const auto& event : events) core::apply_event_to_read_model(want, event);
+  for (std::int64_t page_size : {7, 400}) {
+    for (unsigned decoders : {1u, 2u}) {
+      c::OrchestrationReadModel folded = core::make_empty_read_model();
+      EventPagePipeline pipeline(store, 0, page_size, decoders);
+      std::vector<c::OrchestrationEvent> page;
+      std::size_t pages = 0;
+      for (;;) {
+        ASSERT_TRUE(pipeline.next(page));
+        if (page.empty()) break;
+        ++pages;
+        for (auto& event : page) core::apply_event_to_read_model(folded, std::move(event));
+      }
+      EXPECT_GT(pages, 2 * decoders + 2) << page_size;  // every slot decoded into more than once
+      EXPECT_EQ(folded, want) << page_size << " " << decoders;
+    }
+  }
+}
+
 // A broken row fails its page with the sequential read's text, and the pages before it still arrive.
 TEST_F(EventPagesTest, FailsAtTheSamePageWithTheSameError) {
   struct Case {
