@@ -268,6 +268,32 @@ struct ActivityLogIndex {
   bool operator==(const ActivityLogIndex&) const noexcept { return true; }
 };
 
+// The same kind of aid beside a thread's messages, so that a new message is known new without comparing
+// its id with each of its thread's: each message's place by id, counted from the first message the thread
+// ever kept (`first` is the count of messages dropped from the front). Like the work log's index it takes
+// no part in comparisons, a copy starts empty, and it counts as current only while it holds as many
+// entries as the list.
+struct MessageIndex {
+  std::unordered_map<std::string, std::uint64_t, IdTextHash, std::equal_to<>> places;
+  std::uint64_t first = 0;
+
+  MessageIndex() = default;
+  MessageIndex(const MessageIndex&) noexcept {}
+  MessageIndex& operator=(const MessageIndex& other) noexcept {
+    if (this != &other) clear();
+    return *this;
+  }
+  MessageIndex(MessageIndex&&) = default;
+  MessageIndex& operator=(MessageIndex&&) = default;
+  ~MessageIndex() = default;
+
+  void clear() noexcept {
+    places.clear();
+    first = 0;
+  }
+  bool operator==(const MessageIndex&) const noexcept { return true; }
+};
+
 // List limits of one thread.
 inline constexpr std::size_t kMaxThreadMessages = 2000;
 inline constexpr std::size_t kMaxThreadProposedPlans = 200;
@@ -281,6 +307,7 @@ struct OrchestrationThread : OrchestrationThreadBase {
   std::vector<OrchestrationThreadActivity> activities;       // by sequence (none first), createdAt, id
   std::vector<OrchestrationCheckpointSummary> checkpoints;   // by checkpointTurnCount
   ActivityLogIndex activity_index;                           // not written, not compared
+  MessageIndex message_index;                                // not written, not compared
   bool operator==(const OrchestrationThread&) const = default;
 };
 

@@ -115,16 +115,52 @@ void replace_text(std::string& to, std::string&& text) {
   std::string dropped = std::exchange(to, std::move(text));
 }
 
+// The thread's message with this id, the last one should the list hold it twice, from the index (made
+// again from the list when it is not current or points elsewhere).
+OrchestrationMessage* find_message(OrchestrationThread& thread, std::string_view id) {
+  auto& messages = thread.messages;
+  MessageIndex& index = thread.message_index;
+  for (bool fresh = false;; fresh = true) {
+    if (fresh || index.places.size() != messages.size()) {
+      index.clear();
+      for (std::size_t i = 0; i < messages.size(); ++i) index.places.insert_or_assign(messages[i].id.str(), i);
+    }
+    auto found = index.places.find(id);
+    if (found == index.places.end()) {
+      if (index.places.size() == messages.size()) return nullptr;
+      // Ids repeated in a list edited by hand: the index cannot count it whole, so the list is searched.
+      auto last = std::find_if(messages.rbegin(), messages.rend(),
+                               [&](const OrchestrationMessage& m) { return list_ops::same_text(m.id.view(), id); });
+      return last == messages.rend() ? nullptr : &*last;
+    }
+    const std::uint64_t at = found->second - index.first;
+    if (at < messages.size() && list_ops::same_text(messages[at].id.view(), id)) return &messages[at];
+    if (fresh) return nullptr;
+  }
+}
+
+// Appends a new message and keeps its index current, trimming the oldest past the limit.
+void append_message(OrchestrationThread& thread, OrchestrationMessage&& message) {
+  auto& messages = thread.messages;
+  MessageIndex& index = thread.message_index;
+  const bool current = index.places.size() == messages.size();
+  messages.push_back(std::move(message));
+  if (current) index.places.insert_or_assign(messages.back().id.str(), index.first + messages.size() - 1);
+  if (messages.size() <= kMaxThreadMessages) return;
+  const std::size_t dropped = messages.size() - kMaxThreadMessages;
+  if (current) {
+    for (std::size_t i = 0; i < dropped; ++i)
+      if (auto found = index.places.find(messages[i].id.view()); found != index.places.end()) index.places.erase(found);
+    index.first += dropped;
+  }
+  keep_last(messages, kMaxThreadMessages);
+}
+
 // `Payload` is a ThreadMessageSent, const or owned: an owned one gives up its strings instead of having
 // them copied (each member is taken at most once).
 template <class Payload>
 void message_sent(OrchestrationThread& thread, Payload&& p, const IsoDateTime& occurred_at) {
-  auto& messages = thread.messages;
-  // Streamed pieces go to the newest messages, so the search runs from the end.
-  auto found = std::find_if(messages.rbegin(), messages.rend(), [&](const OrchestrationMessage& m) {
-    return list_ops::same_text(m.id.view(), p.message_id.view());
-  });
-  if (found != messages.rend()) {
+  if (OrchestrationMessage* found = find_message(thread, p.message_id.view())) {
     OrchestrationMessage& m = *found;
     if (p.streaming) m.text += p.text;
     else if (!p.text.empty() && m.text != p.text) replace_text(m.text, std::forward<Payload>(p).text);
@@ -134,17 +170,16 @@ void message_sent(OrchestrationThread& thread, Payload&& p, const IsoDateTime& o
     m.turn_id = p.turn_id;
     if (p.attachments) m.attachments = std::forward<Payload>(p).attachments;
   } else {
-    messages.push_back(OrchestrationMessage{
-        .id = std::forward<Payload>(p).message_id,
-        .role = p.role,
-        .text = std::forward<Payload>(p).text,
-        .attachments = std::forward<Payload>(p).attachments,
-        .turn_id = std::forward<Payload>(p).turn_id,
-        .streaming = p.streaming,
-        .created_at = std::forward<Payload>(p).created_at,
-        .updated_at = std::forward<Payload>(p).updated_at,
-    });
-    keep_last(messages, kMaxThreadMessages);
+    append_message(thread, OrchestrationMessage{
+                               .id = std::forward<Payload>(p).message_id,
+                               .role = p.role,
+                               .text = std::forward<Payload>(p).text,
+                               .attachments = std::forward<Payload>(p).attachments,
+                               .turn_id = std::forward<Payload>(p).turn_id,
+                               .streaming = p.streaming,
+                               .created_at = std::forward<Payload>(p).created_at,
+                               .updated_at = std::forward<Payload>(p).updated_at,
+                           });
   }
   thread.updated_at = occurred_at;
 }
@@ -280,6 +315,7 @@ void apply_reverted(OrchestrationThread& thread, const ThreadReverted& p, const 
 
   thread.messages = retain_messages_after_revert(std::move(thread.messages), retained, n);
   keep_last(thread.messages, kMaxThreadMessages);
+  thread.message_index.clear();  // rebuilt from the list on the next message
   std::erase_if(thread.proposed_plans, [&](const OrchestrationProposedPlan& plan) { return !kept_turn(plan.turn_id); });
   keep_last(thread.proposed_plans, kMaxThreadProposedPlans);
   if (std::erase_if(thread.activities, [&](const OrchestrationThreadActivity& a) { return !kept_turn(a.turn_id); }) > 0)

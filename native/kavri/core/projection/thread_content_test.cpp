@@ -281,6 +281,35 @@ TEST(ThreadCheckpoints, ACheckpointAfterAStopOrAFailureKeepsThatState) {
   EXPECT_EQ(f.thread("t1").latest_turn->state, TurnState::Completed);
 }
 
+// Messages are found by id through the thread's index: past the list's limit, where the oldest have gone
+// (an id sent again after its message went is a new message), and in a copy of the model, whose index
+// starts empty.
+TEST(ThreadMessages, AreFoundByIdPastTheLimitAndInCopies) {
+  const int total = static_cast<int>(kMaxThreadMessages) + 50;
+  auto id = [](int n) { return "m" + std::to_string(n); };
+  Folder f;
+  f.fold(thread_created("t1"));
+  std::optional<OrchestrationReadModel> copy;
+  for (int n = 0; n < total; ++n) {
+    // A new message, then a piece streamed to one three older.
+    OrchestrationReadModel& model = copy ? *copy : f.model;
+    apply_event_to_read_model(model, event(2 * n + 2, at(1), message_sent("t1", id(n), Role::Assistant, id(n), true, at(1))));
+    if (n >= 3)
+      apply_event_to_read_model(model, event(2 * n + 3, at(1), message_sent("t1", id(n - 3), Role::Assistant, "+", true, at(1))));
+    if (n == total / 2) copy = f.model;
+  }
+  apply_event_to_read_model(*copy, event(2 * total + 2, at(1), message_sent("t1", id(0), Role::User, "again", false, at(2))));
+  const auto& messages = find_thread(*copy, "t1")->messages;
+  ASSERT_EQ(messages.size(), kMaxThreadMessages);
+  for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+    const int n = total - static_cast<int>(kMaxThreadMessages) + 1 + static_cast<int>(i);
+    EXPECT_EQ(messages[i].id.str(), id(n));
+    EXPECT_EQ(messages[i].text, id(n) + (n + 3 < total ? "+" : "")) << n;
+  }
+  EXPECT_EQ(messages.back().id.str(), id(0));
+  EXPECT_EQ(messages.back().text, "again");
+}
+
 // The replay folds events it owns, taking their texts over; the model must be the one the events' copies
 // give. Texts are longer than a string keeps inline, so each is a buffer that changes hands.
 TEST(ThreadContents, OwnedEventsFoldToTheModelTheirCopiesGive) {

@@ -55,8 +55,11 @@ OrchestrationThread* find_thread(OrchestrationReadModel& model, std::string_view
 void reindex_read_model(OrchestrationReadModel& model) {
   reindex(model.projects, model.project_positions);
   reindex(model.threads, model.thread_positions);
-  // Work-log indexes are rebuilt from their lists by the next append that needs them.
-  for (auto& thread : model.threads) thread.activity_index.clear();
+  // Work-log and message indexes are rebuilt from their lists by the next change that needs them.
+  for (auto& thread : model.threads) {
+    thread.activity_index.clear();
+    thread.message_index.clear();
+  }
 }
 
 }  // namespace kavri::core
