@@ -99,10 +99,32 @@ StoreResult<contracts::EventMetadata> decode_event_metadata_json(std::string_vie
 
 namespace {
 
+// Sets `to` to `text` in the room it already has: an event decoded over an earlier one (a replay's page
+// slot) allocates nothing for texts that fit where the earlier event's were.
+void assign_text(std::string& to, std::string_view text) { to.assign(text.data(), text.size()); }
+
+template <class Id>
+void assign_id(Id& to, std::string_view text) {
+  std::string room = std::move(to).take();
+  assign_text(room, text);
+  to = Id::trusted(std::move(room));
+}
+
+template <class Id>
+void assign_optional_id(std::optional<Id>& to, const std::optional<std::string_view>& text) {
+  if (!text) {
+    to.reset();
+    return;
+  }
+  if (!to) to.emplace();
+  assign_id(*to, *text);
+}
+
 // The checks of one row in their fixed order, over a statement standing on the row or a row captured
-// from one: both answer the same column reads with the same results.
+// from one: both answer the same column reads with the same results. Every member of `event` is set on
+// success; on failure it holds a mix of this row and what it held before.
 template <class Row>
-StoreResult<contracts::OrchestrationEvent> decode_envelope(const Row& row, const EventRowTexts& texts) {
+StoreResult<void> decode_envelope(const Row& row, const EventRowTexts& texts, contracts::OrchestrationEvent& event) {
   auto body = decode_stored_event_body(texts.event_type, texts.payload_json);
   if (!body) return std::unexpected(json_error(body.error()));
   auto metadata = decode_event_metadata_json(texts.metadata_json);
@@ -118,11 +140,11 @@ StoreResult<contracts::OrchestrationEvent> decode_envelope(const Row& row, const
   if (texts.aggregate_kind == "project") kind = contracts::OrchestrationAggregateKind::Project;
   if (texts.aggregate_kind == "thread") kind = contracts::OrchestrationAggregateKind::Thread;
   if (!kind) return decode_error("unknown aggregate kind");
-  auto aggregate_id = row.column_string(3);
+  auto aggregate_id = row.column_text(3);
   if (!aggregate_id) return std::unexpected(StoreError(aggregate_id.error()));
   auto stream_version = row.column_int64(4);
   if (!stream_version) return std::unexpected(StoreError(stream_version.error()));
-  auto occurred_at = row.column_string(6);
+  auto occurred_at = row.column_text(6);
   if (!occurred_at) return std::unexpected(StoreError(occurred_at.error()));
 
   struct OptionalId {
@@ -131,30 +153,36 @@ StoreResult<contracts::OrchestrationEvent> decode_envelope(const Row& row, const
   };
   constexpr std::array<OptionalId, 3> ids = {
       {{7, "empty command id"}, {8, "empty causation id"}, {9, "empty correlation id"}}};
-  std::array<std::optional<std::string>, 3> id_texts;
+  std::array<std::optional<std::string_view>, 3> id_texts;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    auto text = row.column_optional_string(ids[i].column);
+    auto text = row.column_optional_text(ids[i].column);
     if (!text) return std::unexpected(StoreError(text.error()));
     if (*text && support::is_blank(**text)) return decode_error(ids[i].detail);
-    id_texts[i] = std::move(*text);
+    id_texts[i] = *text;
   }
   auto actor = parse_actor_kind(texts.actor_kind);
   if (!actor) return decode_error("unknown actor kind");
 
-  contracts::OrchestrationEvent event;
   // Stored integers are carried as they are; the envelope's fields are unsigned.
   event.sequence = static_cast<std::uint64_t>(*sequence);
-  event.event_id = contracts::EventId::trusted(std::string(texts.event_id));
+  assign_id(event.event_id, texts.event_id);
   event.aggregate_kind = *kind;
-  event.aggregate_id = std::move(*aggregate_id);
+  assign_text(event.aggregate_id, *aggregate_id);
   event.stream_version = static_cast<std::uint64_t>(*stream_version);
-  event.occurred_at = std::move(*occurred_at);
-  if (id_texts[0]) event.command_id = contracts::CommandId::trusted(std::move(*id_texts[0]));
-  if (id_texts[1]) event.causation_event_id = contracts::EventId::trusted(std::move(*id_texts[1]));
-  if (id_texts[2]) event.correlation_id = contracts::CorrelationId::trusted(std::move(*id_texts[2]));
+  assign_text(event.occurred_at, *occurred_at);
+  assign_optional_id(event.command_id, id_texts[0]);
+  assign_optional_id(event.causation_event_id, id_texts[1]);
+  assign_optional_id(event.correlation_id, id_texts[2]);
   event.actor_kind = *actor;
   event.metadata = std::move(*metadata);
   event.body = std::move(*body);
+  return {};
+}
+
+template <class Row>
+StoreResult<contracts::OrchestrationEvent> decode_envelope(const Row& row, const EventRowTexts& texts) {
+  contracts::OrchestrationEvent event;
+  if (auto decoded = decode_envelope(row, texts, event); !decoded) return std::unexpected(std::move(decoded.error()));
   return event;
 }
 
@@ -169,6 +197,19 @@ sqlite::SqlResult<std::int64_t> CapturedEventRow::column_int64(int index) const 
   const Column& c = columns[static_cast<std::size_t>(index)];
   if (c.error) return std::unexpected(*c.error);
   return c.integer;
+}
+
+sqlite::SqlResult<std::string_view> CapturedEventRow::column_text(int index) const {
+  const Column& c = columns[static_cast<std::size_t>(index)];
+  if (c.error) return std::unexpected(*c.error);
+  return c.text;
+}
+
+sqlite::SqlResult<std::optional<std::string_view>> CapturedEventRow::column_optional_text(int index) const {
+  const Column& c = columns[static_cast<std::size_t>(index)];
+  if (c.error) return std::unexpected(*c.error);
+  if (c.null) return std::optional<std::string_view>{};
+  return std::optional<std::string_view>{c.text};
 }
 
 sqlite::SqlResult<std::string> CapturedEventRow::column_string(int index) const {
@@ -186,6 +227,10 @@ sqlite::SqlResult<std::optional<std::string>> CapturedEventRow::column_optional_
 
 StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const CapturedEventRow& row) {
   return decode_envelope(row, row.texts);
+}
+
+StoreResult<void> decode_event_envelope_into(const CapturedEventRow& row, contracts::OrchestrationEvent& event) {
+  return decode_envelope(row, row.texts, event);
 }
 
 StoreResult<void> collect_event_rows_into(sqlite::Statement& stmt, std::vector<contracts::OrchestrationEvent>& out) {

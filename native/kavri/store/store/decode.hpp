@@ -47,11 +47,16 @@ struct CapturedEventRow {
   std::array<Column, 10> columns;  // positions 0, 3, 4, 6, 7, 8 and 9 are read
 
   sqlite::SqlResult<std::int64_t> column_int64(int index) const;
+  sqlite::SqlResult<std::string_view> column_text(int index) const;
+  sqlite::SqlResult<std::optional<std::string_view>> column_optional_text(int index) const;
   sqlite::SqlResult<std::string> column_string(int index) const;
   sqlite::SqlResult<std::optional<std::string>> column_optional_string(int index) const;
 };
 
 StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const CapturedEventRow& row);
+// The same over `event`, whose texts keep their room for this row's (a page slot decoded again): the same
+// event on success; on failure `event` holds a mix of the row and what it held before.
+StoreResult<void> decode_event_envelope_into(const CapturedEventRow& row, contracts::OrchestrationEvent& event);
 
 // Steps through an executed event read (columns EVENT_COLUMNS) and returns every event in row
 // order, or the read's first failure: a step or text-column failure at once, otherwise the first

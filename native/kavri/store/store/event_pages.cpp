@@ -207,9 +207,9 @@ void EventPagePipeline::decode_pages() {
     }
 
     // The slot still holds the events of a page the caller has folded, with the strings it left in them.
-    // Each is replaced in turn by its successor, so that the blocks it frees are the ones the next event
-    // allocates: freeing the whole page first would hand the allocator thousands of blocks at once, to be
-    // sorted again at its next large allocation.
+    // Each is decoded over in turn: the envelope's texts go where the earlier event's were, and what else
+    // it frees is what the next event allocates. Freeing the whole page first would hand the allocator
+    // thousands of blocks at once, to be sorted again at its next large allocation.
     auto& events = page->events;
     // Whole pages from the start: growing a page's list would move every event several times over.
     events.reserve(std::min(page->row_count, std::size_t{1} << 16));
@@ -220,12 +220,9 @@ void EventPagePipeline::decode_pages() {
     } else {
       for (; decoded < page->row_count; ++decoded) {
         const CapturedEventRow& row = page->rows[decoded];
-        auto event = decode_event_envelope(row);
-        if (event) {
-          if (decoded < events.size()) events[decoded] = std::move(*event);
-          else events.push_back(std::move(*event));
-          continue;
-        }
+        if (decoded == events.size()) events.emplace_back();
+        auto event = decode_event_envelope_into(row, events[decoded]);
+        if (event) continue;
         const Column& sequence = row.columns[0];
         page->failure = std::move(event.error());
         page->failure->locate({std::string(row.texts.event_id), sequence.error ? 0 : sequence.integer});
