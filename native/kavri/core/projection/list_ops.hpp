@@ -21,6 +21,11 @@ void keep_last(std::vector<T>& list, std::size_t limit) {
 // the new one; the lists are kept sorted by every change, so that is what happens here.
 template <class T, class Less>
 void insert_sorted(std::vector<T>& list, T&& item, Less less) {
+  // Most entries arrive in order: one that does not sort before the last goes at the end.
+  if (list.empty() || !less(item, list.back())) {
+    list.push_back(std::move(item));
+    return;
+  }
   auto at = std::upper_bound(list.begin(), list.end(), item, less);
   list.insert(at, std::move(item));
 }

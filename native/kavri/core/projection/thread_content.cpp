@@ -119,6 +119,8 @@ void replace_text(std::string& to, std::string&& text) {
 // again from the list when it is not current or points elsewhere).
 OrchestrationMessage* find_message(OrchestrationThread& thread, std::string_view id) {
   auto& messages = thread.messages;
+  // Streamed pieces go to the newest message, whatever the index holds.
+  if (!messages.empty() && list_ops::same_text(messages.back().id.view(), id)) return &messages.back();
   MessageIndex& index = thread.message_index;
   for (bool fresh = false;; fresh = true) {
     if (fresh || index.places.size() != messages.size()) {
