@@ -120,6 +120,10 @@ class JsonReader {
   std::size_t offset() const { return pos_; }
   std::string_view text() const { return text_; }
 
+  // For a text already known to be valid UTF-8 (the store checks every text column it reads): strings are
+  // then scanned for quotes, escapes and control characters only, their other bytes not looked at again.
+  void assume_valid_utf8() { utf8_checked_ = true; }
+
  private:
   struct Position {
     std::size_t line;
@@ -151,6 +155,7 @@ class JsonReader {
   bool colon_pending_ = false;
   bool first_in_container_ = false;
   bool stepped_skips_ = false;
+  bool utf8_checked_ = false;
   std::string scratch_;  // unescaped text of strings and keys that hold escapes
 };
 

@@ -64,28 +64,31 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return len;
 }
 
-// The end of the run of plain bytes (printable ASCII other than the quote and the backslash) that starts
-// at `from`: where the next byte that needs a closer look stands, or `size`. Strings in stored payloads
-// (tool output, answers) run for kilobytes with such a byte every few dozen, so the run is sought 16
-// bytes at a time.
-std::size_t plain_run_end(const unsigned char* bytes, std::size_t from, std::size_t size) {
+// The end of the run of plain bytes (printable ASCII other than the quote and the backslash, and the
+// bytes from 0x80 up too when `utf8_checked`) that starts at `from`: where the next byte that needs a
+// closer look stands, or `size`. Strings in stored payloads (tool output, answers) run for kilobytes with
+// such a byte every few dozen, so the run is sought 16 bytes at a time.
+std::size_t plain_run_end(const unsigned char* bytes, std::size_t from, std::size_t size, bool utf8_checked) {
   std::size_t at = from;
 #if defined(__SSE2__)
   // Compared as signed bytes, those from 0x80 up are negative: "below 0x20" takes them with the controls.
+  // Compared as unsigned ones (a byte is at most 0x1F when the smaller of it and 0x1F is itself), it
+  // takes the controls alone.
   const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i last_control = _mm_set1_epi8(0x1F);
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   for (; size - at >= 16; at += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i special =
-        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const __m128i low = utf8_checked ? _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v) : _mm_cmplt_epi8(v, space);
+    const __m128i special = _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
     if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0)
       return at + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
   for (; at < size; ++at) {
     const unsigned char b = bytes[at];
-    if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+    if (b < 0x20 || (b >= 0x80 && !utf8_checked) || b == '"' || b == '\\') break;
   }
   return at;
 }
@@ -176,7 +179,7 @@ Decoded<std::string_view> JsonReader::scan_string_body(bool keep, bool stepped) 
   const auto* end = bytes + text_.size();
   while (true) {
     const std::size_t run_start = pos_;
-    pos_ = plain_run_end(bytes, pos_, text_.size());
+    pos_ = plain_run_end(bytes, pos_, text_.size(), utf8_checked_);
     if (keep && escaped && pos_ > run_start) scratch_.append(text_.data() + run_start, pos_ - run_start);
     if (at_end()) return std::unexpected(error_here(std::string(kEofString)));
     const unsigned char c = bytes[pos_];

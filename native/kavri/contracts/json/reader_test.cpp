@@ -75,12 +75,14 @@ TEST(JsonReader, NestingBudgetIs128Levels) {
 }
 
 // Long strings are searched many bytes at a time for the next byte that needs a closer look; wherever
-// that byte stands, the string reads (or fails, at that byte) as it would read byte by byte.
+// that byte stands, the string reads (or fails, at that byte) as it would read byte by byte. A text known
+// to be valid UTF-8 reads the same without its sequences looked at.
 TEST(JsonReader, FindsTheByteThatNeedsALookWhereverItStandsInALongString) {
   struct Special {
     std::string written;
     std::string read;     // the unescaped text, or empty for a fault
     const char* message;  // the fault's message, before its position
+    bool utf8 = true;     // whether the text is valid UTF-8
   };
   const Special specials[] = {
       {"", "", nullptr},
@@ -89,32 +91,39 @@ TEST(JsonReader, FindsTheByteThatNeedsALookWhereverItStandsInALongString) {
       {"\xc3\xa9", "\xc3\xa9", nullptr},
       {"\xe2\x82\xac", "\xe2\x82\xac", nullptr},
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", nullptr},
+      {"\x7f\xc3\xa9\\\"", "\x7f\xc3\xa9\"", nullptr},
       {"\t", "", "control character (\\u0000-\\u001F) found while parsing a string"},
-      {"\xff", "", "invalid unicode code point"},
-      {"\xc3(", "", "invalid unicode code point"},
+      {"\xff", "", "invalid unicode code point", false},
+      {"\xc3(", "", "invalid unicode code point", false},
   };
-  for (const Special& special : specials)
-    for (std::size_t lead = 0; lead <= 40; ++lead) {
-      const std::string plain(lead, 'a'), tail(lead % 7 + 3, 'b');
-      const std::string text = "\"" + plain + special.written + tail + "\"";
-      const std::string where = special.written + " after " + std::to_string(lead);
-      JsonReader reading(text), skipping(text);
-      auto read = reading.read_string();
-      auto skipped = skipping.skip_value();
-      if (!special.message) {
-        ASSERT_TRUE(read) << where;
-        EXPECT_EQ(*read, plain + special.read + tail) << where;
-        EXPECT_TRUE(skipped) << where;
-        EXPECT_EQ(skipping.offset(), text.size()) << where;
-        continue;
+  for (bool assumed : {false, true})
+    for (const Special& special : specials)
+      for (std::size_t lead = 0; lead <= 40; ++lead) {
+        if (assumed && !special.utf8) continue;
+        const std::string plain(lead, 'a'), tail(lead % 7 + 3, 'b');
+        const std::string text = "\"" + plain + special.written + tail + "\"";
+        const std::string where = special.written + " after " + std::to_string(lead) + (assumed ? " (UTF-8)" : "");
+        JsonReader reading(text), skipping(text);
+        if (assumed) {
+          reading.assume_valid_utf8();
+          skipping.assume_valid_utf8();
+        }
+        auto read = reading.read_string();
+        auto skipped = skipping.skip_value();
+        if (!special.message) {
+          ASSERT_TRUE(read) << where;
+          EXPECT_EQ(*read, plain + special.read + tail) << where;
+          EXPECT_TRUE(skipped) << where;
+          EXPECT_EQ(skipping.offset(), text.size()) << where;
+          continue;
+        }
+        const std::string message =
+            std::string(special.message) + " at line 1 column " + std::to_string(lead + 2);
+        ASSERT_FALSE(read) << where;
+        EXPECT_EQ(read.error().message(), message) << where;
+        ASSERT_FALSE(skipped) << where;
+        EXPECT_EQ(skipped.error().message(), message) << where;
       }
-      const std::string message =
-          std::string(special.message) + " at line 1 column " + std::to_string(lead + 2);
-      ASSERT_FALSE(read) << where;
-      EXPECT_EQ(read.error().message(), message) << where;
-      ASSERT_FALSE(skipped) << where;
-      EXPECT_EQ(skipped.error().message(), message) << where;
-    }
 }
 
 TEST(JsonReader, ReadsUnsignedIntegersExactly) {

@@ -189,12 +189,13 @@ Decoded<EventBody> decode_event_text(std::string_view text) {
   return body;
 }
 
-Decoded<EventBody> decode_stored_event_body(std::string_view type, std::string_view payload) {
+Decoded<EventBody> decode_stored_event_body(std::string_view type, std::string_view payload, StoredText stored) {
   // A row that reads gives the same body straight from its payload column, one level deep as in the
   // composed text, without copying the payload (hundreds of megabytes over a replay). Only a row that
   // fails is read again in the composed text, whose error positions the messages give.
   if (auto known = match_event_type(type)) {
     JsonReader direct(payload, JsonReader::Skips::Checked, 1);
+    if (stored == StoredText::Utf8Checked) direct.assume_valid_utf8();
     auto body = decode_event_body_json(*known, direct);
     if (body && direct.finish()) return body;
   }

@@ -16,6 +16,8 @@
 //   auto body = kavri::store::decode_stored_event_body(stored.type, stored.payload);
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 
@@ -53,7 +55,10 @@ contracts::Decoded<contracts::EventBody> decode_event_body_content(contracts::Or
 // Reads a whole event text: an object with "type" and "payload" in either order (other keys skipped),
 // or the array [type, payload].
 contracts::Decoded<contracts::EventBody> decode_event_text(std::string_view text);
+// Whether the payload's text is already known to be valid UTF-8, as the store's column reads check it.
+enum class StoredText : std::uint8_t { Unchecked, Utf8Checked };
 // Reads the stored columns as the event text they compose would read.
-contracts::Decoded<contracts::EventBody> decode_stored_event_body(std::string_view type, std::string_view payload);
+contracts::Decoded<contracts::EventBody> decode_stored_event_body(std::string_view type, std::string_view payload,
+                                                                  StoredText text = StoredText::Unchecked);
 
 }  // namespace kavri::store

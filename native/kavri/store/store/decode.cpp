@@ -125,7 +125,8 @@ void assign_optional_id(std::optional<Id>& to, const std::optional<std::string_v
 // success; on failure it holds a mix of this row and what it held before.
 template <class Row>
 StoreResult<void> decode_envelope(const Row& row, const EventRowTexts& texts, contracts::OrchestrationEvent& event) {
-  auto body = decode_stored_event_body(texts.event_type, texts.payload_json);
+  // The row's texts were read through the checked column reads.
+  auto body = decode_stored_event_body(texts.event_type, texts.payload_json, StoredText::Utf8Checked);
   if (!body) return std::unexpected(json_error(body.error()));
   auto metadata = decode_event_metadata_json(texts.metadata_json);
   if (!metadata) return std::unexpected(metadata.error());
