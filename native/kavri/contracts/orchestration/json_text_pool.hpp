@@ -29,8 +29,8 @@ class JsonTextPool {
   // texts from being freed, nor they it).
   std::pair<std::string_view, std::shared_ptr<const char[]>> keep(std::string_view text);
 
-  // Past the allocator's threshold for mapping a block on its own, so a block is a mapping that goes back
-  // to the system as a whole when freed.
+  // A block is a mapping of its own, its pages in place from the start (filling it takes no fault a page),
+  // that goes back to the system as a whole when freed.
   static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
   static constexpr std::size_t kLargestShared = kBlockSize / 8;
 

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "kavri/contracts/json/reader.hpp"
 #include "kavri/contracts/orchestration/json_text_pool.hpp"
 
@@ -80,10 +84,26 @@ JsonTextPool::JsonTextPool() : previous_(std::exchange(open_pool, this)) {}
 JsonTextPool::~JsonTextPool() { open_pool = previous_; }
 JsonTextPool* JsonTextPool::current() noexcept { return open_pool; }
 
+namespace {
+
+// A block mapped with its pages in place: filling it takes no fault a page.
+std::shared_ptr<char[]> new_block() {
+#if defined(__linux__)
+  void* mapped = ::mmap(nullptr, JsonTextPool::kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                        -1, 0);
+  if (mapped != MAP_FAILED)
+    return std::shared_ptr<char[]>(static_cast<char*>(mapped),
+                                   [](char* at) { ::munmap(at, JsonTextPool::kBlockSize); });
+#endif
+  return std::make_shared_for_overwrite<char[]>(JsonTextPool::kBlockSize);
+}
+
+}  // namespace
+
 std::pair<std::string_view, std::shared_ptr<const char[]>> JsonTextPool::keep(std::string_view text) {
   if (text.size() > kLargestShared) return {};
   if (kBlockSize - used_ < text.size()) {
-    block_ = std::make_shared_for_overwrite<char[]>(kBlockSize);
+    block_ = new_block();
     used_ = 0;
   }
   char* at = block_.get() + used_;
