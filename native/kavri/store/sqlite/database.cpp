@@ -8,6 +8,10 @@
 #include <cstring>
 #include <list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavri::store::sqlite {
 
 namespace {
@@ -16,16 +20,31 @@ bool valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
-    // Stored text is mostly ASCII: 32 and then eight bytes at a time while no byte has its high bit
-    // set (the replay checks every payload, hundreds of megabytes on a large log).
+    // Stored text is mostly ASCII: many bytes at a time while no byte has its high bit set (the replay
+    // checks every payload, hundreds of megabytes on a large log).
     constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
     auto word_at = [](const unsigned char* at) {
       std::uint64_t word;
       std::memcpy(&word, at, sizeof word);
       return word;
     };
+#if defined(__SSE2__)
+    // Sixteen at a time, straight to the first byte with its high bit set: in text with an accented
+    // letter every few dozen bytes, the search starts again after each.
+    bool found = false;
+    for (; end - p >= 16; p += 16) {
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+      if (mask != 0) {
+        p += std::countr_zero(mask);
+        found = true;
+        break;
+      }
+    }
+    while (!found && end - p >= 8) {
+#else
     while (end - p >= 32 && !((word_at(p) | word_at(p + 8) | word_at(p + 16) | word_at(p + 24)) & kHighBits)) p += 32;
     while (end - p >= 8) {
+#endif
       const std::uint64_t high = word_at(p) & kHighBits;
       if (!high) {
         p += 8;

@@ -53,6 +53,8 @@ TEST(Database, TextColumnsAreCheckedForUtf8AtEveryOffset) {
       {"\xC3\xA9", true},          {"\xE2\x82\xAC", true},     {"\xF0\x9F\x98\x80", true},
       {"\x80", false},              {"\xC0\xAF", false},         {"\xE2\x82", false},
       {"\xED\xA0\x80", false},    {"\xF4\x90\x80\x80", false}, {"\xFF", false},
+      // the search starting again after a sequence, a stride or more on
+      {"\xC3\xA9" "bbbbbbbbbbbbbbbbbb" "\xE2\x82\xAC", true}, {"\xC3\xA9" "bbbbbbbbbbbbbbbbbb" "\x80", false},
   };
   for (const auto& c : cases) {
     for (std::size_t at = 0; at <= 70; ++at) {
