@@ -2,6 +2,7 @@
 // that names the value standing next.
 #include "kavri/contracts/json/reader.hpp"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -92,6 +93,15 @@ std::size_t plain_run_end(const unsigned char* bytes, std::size_t from, std::siz
   }
   return at;
 }
+
+// What each one-letter escape stands for, by its letter; 0 for the other bytes.
+constexpr auto kOneLetterEscapes = [] {
+  std::array<char, 256> meanings{};
+  constexpr std::string_view letters = "\"\\/bfnrt";
+  constexpr std::string_view stands_for = "\"\\/\b\f\n\r\t";
+  for (std::size_t i = 0; i < letters.size(); ++i) meanings[static_cast<unsigned char>(letters[i])] = stands_for[i];
+  return meanings;
+}();
 
 }  // namespace
 
@@ -198,6 +208,14 @@ Decoded<std::string_view> JsonReader::scan_string_body(bool keep, bool stepped) 
         if (keep) scratch_.assign(text_.data() + start, pos_ - start);
       }
       ++pos_;
+      // One-letter escapes (a line break every few dozen bytes of tool output) are taken here.
+      if (!at_end()) {
+        if (const char meaning = kOneLetterEscapes[static_cast<unsigned char>(text_[pos_])]; meaning != 0) {
+          if (keep) scratch_ += meaning;
+          ++pos_;
+          continue;
+        }
+      }
       discarded.clear();
       const auto st = stepped ? step_escape() : read_escape(keep ? scratch_ : discarded);
       if (!st) return std::unexpected(st.error());
