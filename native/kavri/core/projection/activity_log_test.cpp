@@ -126,12 +126,14 @@ TEST(ActivityLog, SubAgentPayloadsAreRecognisedFromTextAsFromTheTree) {
     EXPECT_EQ(is_sub_agent_activity(from_text), c.want);
     EXPECT_EQ(is_sub_agent_activity(activity("a", "k", c.json, "2026-01-01T00:00:01.000Z")), c.want);
   }
-  // Long output full of escaped line breaks, with the key's escape wherever it falls in the text.
+  // Long output full of escaped line breaks and capital letters I, with the key (spelt out or with its
+  // escape) wherever it falls in the text.
   for (std::size_t lead = 0; lead <= 34; ++lead) {
     std::string output;
-    for (std::size_t i = 0; i < lead; ++i) output += i % 5 == 4 ? "\\n" : "x";
+    for (std::size_t i = 0; i < lead; ++i) output += i % 5 == 4 ? "\\n" : i % 7 == 6 ? "I" : "x";
     for (const auto& [tail, want] : {std::pair<std::string, bool>{R"(","agent\u0049d":"agent-1"})", true},
-                                     std::pair<std::string, bool>{R"(\n\n","agent":"agent-1"})", false}}) {
+                                     std::pair<std::string, bool>{R"(","agentId":"agent-1"})", true},
+                                     std::pair<std::string, bool>{R"(\n\n","agentI":"agent-1","Id":"x"})", false}}) {
       const std::string json = R"({"output":")" + output + tail;
       SCOPED_TRACE(json);
       OrchestrationThreadActivity from_text = activity("a", "k", "null", "2026-01-01T00:00:01.000Z");
