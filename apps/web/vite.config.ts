@@ -7,6 +7,7 @@ import { fileURLToPath } from "node:url";
 import { configDefaults } from "vitest/config";
 import { clockStretch } from "./src/testing/clockStretch.ts";
 import { builtAssets } from "./tools/assetCaching.ts";
+import { libraryStackReads } from "./tools/libraryStackReads.ts";
 import { patchLineStrings } from "./tools/patchLineStrings.ts";
 import { workerResolution } from "./tools/workerResolution.ts";
 
@@ -38,7 +39,7 @@ const isComponentModule = (id: string) => id.startsWith(sourceRoot) && id.endsWi
 
 export default defineConfig({
   define: { "import.meta.env.VITE_APP_VERSION": JSON.stringify(appVersion) },
-  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), builtAssets(), patchLineStrings()],
+  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), builtAssets(), patchLineStrings(), libraryStackReads()],
   resolve: process.env.VITEST ? { conditions: browserConditions } : {},
   ssr: process.env.VITEST ? { resolve: { conditions: browserConditions, externalConditions: browserConditions } } : {},
   build: {
