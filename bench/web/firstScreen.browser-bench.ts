@@ -7,7 +7,8 @@
 // The timed opens run in a chromium of the benchmark's own, driven over a bare DevTools connection that enables no
 // domain but the page's (for the scripts that run before the page's own): with Playwright's on, the script engine
 // records a stack with positions for every error made, and the first such error costs a new parse of the whole
-// main chunk, about 50 ms no user's page pays. The traced and profiled opens stay with Playwright.
+// main chunk, about 50 ms no user's page pays. The traced opens run the same way; the profiled ones stay with Playwright
+// (the profiler keeps every position anyway).
 //
 // Run from the repository root (needs a built kavri at build/native/apps/kavri/kavri or KAVRI_BIN):
 //   npx vitest run --config bench/web/firstScreen.vitest.config.ts
@@ -158,7 +159,7 @@ function readOpened(): Opened {
   return { ms: at, frameStampMs, scriptBytes, networkFiles, steps };
 }
 
-/** Opens the interface in a Playwright page (the traced and profiled opens). */
+/** Opens the interface in a Playwright page (the profiled opens). */
 const open = async (context: BrowserContext, reuse?: Awaited<ReturnType<BrowserContext["newPage"]>>): Promise<Opened> => {
   const page = reuse ?? (await context.newPage());
   await page.goto(appUrl, { waitUntil: "commit", timeout: 60_000 });
@@ -169,14 +170,15 @@ const open = async (context: BrowserContext, reuse?: Awaited<ReturnType<BrowserC
   return page.evaluate(readOpened);
 };
 
-/** A chromium of the benchmark's own on a fresh profile, its page given the bridge stand-in and the watcher. */
+/** A chromium of the benchmark's own on a fresh profile, its page given the bridge stand-in and the watcher (and, for a trace, the notes). */
 const freshBare = async (): Promise<{ chromium: BenchChromium; page: BarePage }> => {
   // without the address bar's popup, a page of chromium's own that each new window loads in a renderer of its own
   const own = await launchBenchChromium({ width: 1280, height: 800 }, [`--disable-features=${CHROMIUM_DISABLED_FEATURES.join(",")}`]);
   const page = await own.page();
   // the scripts that run before the page's own need the page's domain
   await page.connection.send("Page.enable");
-  for (const source of [desktopBridgeStandInSource(server), `(${watchFirstProjectTitle.toString()})();`]) {
+  const noted = TRACE ? [`(${noteFirstScreenMoments.toString()})();`] : [];
+  for (const source of [desktopBridgeStandInSource(server), `(${watchFirstProjectTitle.toString()})();`, ...noted]) {
     await page.connection.send("Page.addScriptToEvaluateOnNewDocument", { source });
   }
   return { chromium: own, page };
@@ -202,7 +204,6 @@ const fresh = async () => {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await installDesktopBridgeStandIn(context, server);
   await context.addInitScript(watchFirstProjectTitle);
-  if (TRACE) await context.addInitScript(noteFirstScreenMoments);
   return context;
 };
 
@@ -263,16 +264,21 @@ test(`navigation to the first project title, ${PROJECTS} projects and ${PROJECTS
 
 // beside the same busy loops as the timed opens, so a slow open under load can be traced
 test.runIf(TRACE)("traced cold and warm open", async () => {
-  const context = await fresh();
-  const page = await context.newPage();
-  await besideBusyLoops(async () => {
-    let stop = await startFirstScreenTrace(browser, page, appUrl);
-    await stop("a cold open", (await open(context, page)).ms);
-    await page.waitForTimeout(2_000);
-    stop = await startFirstScreenTrace(browser, page, appUrl);
-    await stop("a warm open", (await open(context, page)).ms);
-  });
-  await context.close();
+  const { chromium: own, page } = await freshBare();
+  const tracing = await own.browser();
+  try {
+    await besideBusyLoops(async () => {
+      let stop = await startFirstScreenTrace(tracing, page, appUrl);
+      await stop("a cold open", (await openBare(page)).ms);
+      await new Promise((resolve) => setTimeout(resolve, 2_000));
+      stop = await startFirstScreenTrace(tracing, page, appUrl);
+      await stop("a warm open", (await openBare(page)).ms);
+    });
+  } finally {
+    tracing.close();
+    page.connection.close();
+    await own.close();
+  }
 });
 
 test.runIf(CPU)("profiled cold and warm open", async () => {
