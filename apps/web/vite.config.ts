@@ -7,6 +7,8 @@ import { fileURLToPath } from "node:url";
 import { configDefaults } from "vitest/config";
 import { clockStretch } from "./src/testing/clockStretch.ts";
 import { builtAssets } from "./tools/assetCaching.ts";
+import { firstLoadChunk } from "./tools/firstLoadChunks.ts";
+import { libraryStackReads } from "./tools/libraryStackReads.ts";
 import { patchLineStrings } from "./tools/patchLineStrings.ts";
 import { workerResolution } from "./tools/workerResolution.ts";
 
@@ -38,7 +40,7 @@ const isComponentModule = (id: string) => id.startsWith(sourceRoot) && id.endsWi
 
 export default defineConfig({
   define: { "import.meta.env.VITE_APP_VERSION": JSON.stringify(appVersion) },
-  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), builtAssets(), patchLineStrings()],
+  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), builtAssets(), patchLineStrings(), libraryStackReads()],
   resolve: process.env.VITEST ? { conditions: browserConditions } : {},
   ssr: process.env.VITEST ? { resolve: { conditions: browserConditions, externalConditions: browserConditions } } : {},
   build: {
@@ -47,7 +49,8 @@ export default defineConfig({
     // A component module's only statement of its own at the top is Solid's event delegation for its elements: when
     // none of its exports is used it has nothing to do. Without this, every component a barrel re-exports went into
     // the chunk of whoever imported anything else from that barrel (the composer and the timeline into the first load).
-    rollupOptions: { treeshake: { moduleSideEffects: (id) => !isComponentModule(id) } },
+    // The first load's libraries and packages are chunks of their own, parsed beside the entry (tools/firstLoadChunks.ts).
+    rollupOptions: { treeshake: { moduleSideEffects: (id) => !isComponentModule(id) }, output: { manualChunks: firstLoadChunk } },
   },
   // module workers: the code-highlighting worker loads each grammar as a chunk of its own, on first use; the Markdown
   // parsing worker resolves the entity decoder to its build without a document

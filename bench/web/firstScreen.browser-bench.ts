@@ -4,6 +4,11 @@
 // before any of the page's scripts looks at every frame for the sidebar's first thread row naming its project, and
 // notes the frame's time from the navigation's start. Also prints the script the build sends before that frame and
 // the machine's load. Prints figures; asserts only that the title arrived.
+// The timed opens run in a chromium of the benchmark's own, driven over a bare DevTools connection that enables no
+// domain but the page's (for the scripts that run before the page's own): with Playwright's on, the script engine
+// records a stack with positions for every error made, and the first such error costs a new parse of the whole
+// main chunk, about 50 ms no user's page pays. The traced opens run the same way; the profiled ones stay with Playwright
+// (the profiler keeps every position anyway).
 //
 // Run from the repository root (needs a built kavri at build/native/apps/kavri/kavri or KAVRI_BIN):
 //   npx vitest run --config bench/web/firstScreen.vitest.config.ts
@@ -21,8 +26,9 @@ import { preview } from "vite";
 import { startSeededServer, type SeededServer } from "./seededServer.ts";
 import { noteFirstScreenMoments, startFirstScreenTrace } from "./firstScreenTrace.ts";
 import { profilePhase } from "./cpuProfile.ts";
-import { buildAndPreview, installDesktopBridgeStandIn } from "../../apps/web/browser-tests/builtInterface.ts";
-import { CHROMIUM, CHROMIUM_ARGS } from "../../apps/web/browser-tests/global-setup.ts";
+import { launchBenchChromium, type BarePage, type BenchChromium } from "./terminalStreamBrowser.ts";
+import { buildAndPreview, desktopBridgeStandInSource, installDesktopBridgeStandIn } from "../../apps/web/browser-tests/builtInterface.ts";
+import { CHROMIUM, CHROMIUM_ARGS, CHROMIUM_DISABLED_FEATURES } from "../../apps/web/browser-tests/global-setup.ts";
 import { afterAll, beforeAll, expect, test } from "vitest";
 
 // FIRST_SCREEN_PROJECTS and FIRST_SCREEN_THREADS_PER_PROJECT give the workspace another shape (3 and 20: the 60
@@ -129,6 +135,31 @@ interface Opened {
   readonly steps: Steps;
 }
 
+// In the page, once the title is there: the moment, the script loaded before it and the steps on the way.
+function readOpened(): Opened {
+  const { firstProjectTitleAt: at, firstProjectTitleFrameStamp: frameStampMs } = window as unknown as { firstProjectTitleAt: number; firstProjectTitleFrameStamp: number };
+  const scriptBytes = performance
+    .getEntriesByType("resource")
+    .filter((entry) => entry.name.endsWith(".js") && entry.startTime <= at)
+    .reduce((sum, entry) => sum + (entry as PerformanceResourceTiming).transferSize, 0);
+  // a file taken from the HTTP cache has no transfer; a revalidated one has its headers' size
+  const networkFiles = performance
+    .getEntriesByType("resource")
+    .filter((entry) => /\/assets\//.test(entry.name) && entry.startTime <= at && (entry as PerformanceResourceTiming).transferSize > 0).length;
+  const { firstScreenSteps: noted } = window as unknown as { firstScreenSteps: Partial<Omit<Steps, "mainScript">> };
+  // the entry page's own module script (the one its markup names)
+  const entry = document.querySelector<HTMLScriptElement>('script[type="module"][src]')?.src;
+  const main = performance.getEntriesByType("resource").find((resource) => resource.name === entry) as PerformanceResourceTiming | undefined;
+  const steps: Steps = {
+    mainScript: main?.responseEnd ?? Number.NaN,
+    splashGone: noted.splashGone ?? Number.NaN,
+    deviceCacheOpen: noted.deviceCacheOpen ?? Number.NaN,
+    projectList: noted.projectList ?? Number.NaN,
+  };
+  return { ms: at, frameStampMs, scriptBytes, networkFiles, steps };
+}
+
+/** Opens the interface in a Playwright page (the profiled opens). */
 const open = async (context: BrowserContext, reuse?: Awaited<ReturnType<BrowserContext["newPage"]>>): Promise<Opened> => {
   const page = reuse ?? (await context.newPage());
   await page.goto(appUrl, { waitUntil: "commit", timeout: 60_000 });
@@ -136,28 +167,34 @@ const open = async (context: BrowserContext, reuse?: Awaited<ReturnType<BrowserC
     timeout: 60_000,
     polling: 50,
   });
-  return page.evaluate(() => {
-    const { firstProjectTitleAt: at, firstProjectTitleFrameStamp: frameStampMs } = window as unknown as { firstProjectTitleAt: number; firstProjectTitleFrameStamp: number };
-    const scriptBytes = performance
-      .getEntriesByType("resource")
-      .filter((entry) => entry.name.endsWith(".js") && entry.startTime <= at)
-      .reduce((sum, entry) => sum + (entry as PerformanceResourceTiming).transferSize, 0);
-    // a file taken from the HTTP cache has no transfer; a revalidated one has its headers' size
-    const networkFiles = performance
-      .getEntriesByType("resource")
-      .filter((entry) => /\/assets\//.test(entry.name) && entry.startTime <= at && (entry as PerformanceResourceTiming).transferSize > 0).length;
-    const { firstScreenSteps: noted } = window as unknown as { firstScreenSteps: Partial<Omit<Steps, "mainScript">> };
-    // the entry page's own module script (the one its markup names)
-    const entry = document.querySelector<HTMLScriptElement>('script[type="module"][src]')?.src;
-    const main = performance.getEntriesByType("resource").find((resource) => resource.name === entry) as PerformanceResourceTiming | undefined;
-    const steps: Steps = {
-      mainScript: main?.responseEnd ?? Number.NaN,
-      splashGone: noted.splashGone ?? Number.NaN,
-      deviceCacheOpen: noted.deviceCacheOpen ?? Number.NaN,
-      projectList: noted.projectList ?? Number.NaN,
-    };
-    return { ms: at, frameStampMs, scriptBytes, networkFiles, steps };
-  });
+  return page.evaluate(readOpened);
+};
+
+/** A chromium of the benchmark's own on a fresh profile, its page given the bridge stand-in and the watcher (and, for a trace, the notes). */
+const freshBare = async (): Promise<{ chromium: BenchChromium; page: BarePage }> => {
+  // without the address bar's popup, a page of chromium's own that each new window loads in a renderer of its own
+  const own = await launchBenchChromium({ width: 1280, height: 800 }, [`--disable-features=${CHROMIUM_DISABLED_FEATURES.join(",")}`]);
+  const page = await own.page();
+  // the scripts that run before the page's own need the page's domain
+  await page.connection.send("Page.enable");
+  const noted = TRACE ? [`(${noteFirstScreenMoments.toString()})();`] : [];
+  for (const source of [desktopBridgeStandInSource(server), `(${watchFirstProjectTitle.toString()})();`, ...noted]) {
+    await page.connection.send("Page.addScriptToEvaluateOnNewDocument", { source });
+  }
+  return { chromium: own, page };
+};
+
+/** Opens the interface in a bare page and waits, asking every 50 ms, for the title. */
+const openBare = async (page: BarePage): Promise<Opened> => {
+  // the document before (a warm open's) has its own title noted
+  await page.evaluate("delete window.firstProjectTitleAt");
+  await page.connection.send("Page.navigate", { url: appUrl });
+  const deadline = Date.now() + 60_000;
+  while (!(await page.evaluate<boolean>("window.firstProjectTitleAt !== undefined"))) {
+    if (Date.now() > deadline) throw new Error("the first project title did not show within 60 s");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return page.evaluate<Opened>(`(${readOpened.toString()})()`);
 };
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
@@ -167,7 +204,6 @@ const fresh = async () => {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await installDesktopBridgeStandIn(context, server);
   await context.addInitScript(watchFirstProjectTitle);
-  if (TRACE) await context.addInitScript(noteFirstScreenMoments);
   return context;
 };
 
@@ -186,15 +222,18 @@ test(`navigation to the first project title, ${PROJECTS} projects and ${PROJECTS
   const warm: Opened[] = [];
   await besideBusyLoops(async () => {
     for (let run = 0; run < COLD_RUNS; run += 1) {
-      const context = await fresh();
-      cold.push(await open(context));
-      if (run === COLD_RUNS - 1) {
-        // the same profile again: HTTP cache and device cache filled by the open before (let the cache writes land)
-        const page = context.pages()[0]!;
-        await page.waitForTimeout(2_000);
-        for (let again = 0; again < WARM_RUNS; again += 1) warm.push(await open(context, page));
+      const { chromium: own, page } = await freshBare();
+      try {
+        cold.push(await openBare(page));
+        if (run === COLD_RUNS - 1) {
+          // the same profile again: HTTP cache and device cache filled by the open before (let the cache writes land)
+          await new Promise((resolve) => setTimeout(resolve, 2_000));
+          for (let again = 0; again < WARM_RUNS; again += 1) warm.push(await openBare(page));
+        }
+      } finally {
+        page.connection.close();
+        await own.close();
       }
-      await context.close();
     }
   });
   const coldMs = median(cold.map((run) => run.ms));
@@ -225,16 +264,21 @@ test(`navigation to the first project title, ${PROJECTS} projects and ${PROJECTS
 
 // beside the same busy loops as the timed opens, so a slow open under load can be traced
 test.runIf(TRACE)("traced cold and warm open", async () => {
-  const context = await fresh();
-  const page = await context.newPage();
-  await besideBusyLoops(async () => {
-    let stop = await startFirstScreenTrace(browser, page, appUrl);
-    await stop("a cold open", (await open(context, page)).ms);
-    await page.waitForTimeout(2_000);
-    stop = await startFirstScreenTrace(browser, page, appUrl);
-    await stop("a warm open", (await open(context, page)).ms);
-  });
-  await context.close();
+  const { chromium: own, page } = await freshBare();
+  const tracing = await own.browser();
+  try {
+    await besideBusyLoops(async () => {
+      let stop = await startFirstScreenTrace(tracing, page, appUrl);
+      await stop("a cold open", (await openBare(page)).ms);
+      await new Promise((resolve) => setTimeout(resolve, 2_000));
+      stop = await startFirstScreenTrace(tracing, page, appUrl);
+      await stop("a warm open", (await openBare(page)).ms);
+    });
+  } finally {
+    tracing.close();
+    page.connection.close();
+    await own.close();
+  }
 });
 
 test.runIf(CPU)("profiled cold and warm open", async () => {

@@ -2,8 +2,8 @@
 // plus what the page itself notes (the socket's frames, fetches, the sidebar's first rows), printed as one timeline
 // from the navigation's start: the network waterfall of the build's files, the main thread's tasks with the work
 // inside them, and the moments the socket opened, its first frames arrived and the first rows were in the document.
-import type { Browser, Page } from "playwright-core";
 import type { TraceEvent } from "./chromeTrace.ts";
+import { startTrace, type BarePage, type DevToolsConnection } from "./terminalStreamBrowser.ts";
 
 
 // Runs in the page before its scripts: notes the socket's life, each fetch and when the sidebar's first rows exist.
@@ -68,13 +68,12 @@ const TOP_WORK = new Set(["EvaluateScript", "v8.compileModule", "v8.evaluateModu
 
 const file = (url: string | undefined) => (url ? url.replace(/^.*\//, "").replace(/\?.*$/, "") : "");
 
-export const startFirstScreenTrace = async (browser: Browser, page: Page, appUrl: string) => {
-  await browser.startTracing(page, {
-    categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink", "blink.user_timing", "loading", "netlog", "disabled-by-default-v8.compile"],
-  });
+/** Traces the browser (a bare connection to it) while `page` opens `appUrl`; the function returned prints the open. */
+export const startFirstScreenTrace = async (browser: DevToolsConnection, page: BarePage, appUrl: string) => {
+  const stopTracing = await startTrace(browser, ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink", "blink.user_timing", "loading", "netlog", "disabled-by-default-v8.compile"]);
   const origin = new URL(appUrl).origin;
   return async (label: string, titleAt: number) => {
-    const buffer = await browser.stopTracing();
+    const buffer = await stopTracing();
     const events = (JSON.parse(buffer.toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents;
     // the page's own navigation (the browser's built-in pages load in the same trace)
     const navigation = events
@@ -132,7 +131,7 @@ export const startFirstScreenTrace = async (browser: Browser, page: Page, appUrl
       }
     }
     // The page's own notes are on its clock, whose zero is the navigation's start.
-    const notes = await page.evaluate(() => (window as unknown as { firstScreenNotes?: Array<{ at: number; what: string }> }).firstScreenNotes ?? []);
+    const notes = await page.evaluate<Array<{ at: number; what: string }>>("window.firstScreenNotes ?? []");
     for (const note of notes) lines.push({ at: zero + note.at * 1000, text: `page ${note.what}` });
     lines.push({ at: zero + titleAt * 1000, text: "page FIRST PROJECT TITLE FRAME" });
     lines.sort((a, b) => a.at - b.at);

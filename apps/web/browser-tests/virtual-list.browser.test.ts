@@ -322,6 +322,41 @@ test.each(HIDE_WAYS)("kept mounted while hidden ($way), the list keeps its rows 
   expect((await page.evaluate(() => window.vlist.sizeEvents)).filter((event) => event.endsWith("->0"))).toEqual([]);
 });
 
+test("hidden as its scroll comes to rest and shown again before the next frame, the list comes back and follows its end", async () => {
+  const page = await playground.open("virtual-list", { rows: "200", end: "", maintain: "" });
+  await ready();
+  await page.waitForFunction(() => window.vlist.built.includes("r199") && window.vlist.handle.getState().isAtEnd);
+  await restingScroll();
+  // All in one task: the rest timer finds the box gone, rows arrive, and the box is back before any frame could
+  // report its size at zero, so the size the page reports next is the size it had.
+  await page.evaluate(() => {
+    const frame = document.querySelector<HTMLElement>("[data-list-frame]")!;
+    const timers: Array<() => void> = [];
+    const setTimer = window.setTimeout;
+    window.setTimeout = ((run: () => void) => (timers.push(run), 0)) as unknown as typeof window.setTimeout;
+    try {
+      window.vlist.handle.getScrollableNode()!.dispatchEvent(new Event("scroll"));
+    } finally {
+      window.setTimeout = setTimer;
+    }
+    frame.style.display = "none";
+    timers.forEach((run) => run());
+    window.vlist.setData([...window.vlist.data(), ...window.vlist.makeRows(3, () => 90, "h")]);
+    frame.style.display = "";
+  });
+  await page.waitForFunction(() => {
+    const state = window.vlist.handle.getState();
+    return state.isAtEnd && state.sizeAtIndex(202) === 90;
+  });
+  await restingScroll();
+  expect((await geometry("h2")).itemBottom).toBeCloseTo(600, 0);
+  // still following: a row added now is shown at the end too
+  await page.evaluate(() => window.vlist.setData([...window.vlist.data(), ...window.vlist.makeRows(1, () => 90, "k")]));
+  await page.waitForFunction(() => window.vlist.handle.getState().sizeAtIndex(203) === 90);
+  await restingScroll();
+  expect((await geometry("k0")).itemBottom).toBeCloseTo(600, 0);
+});
+
 const SETTLE_STARTS = [
   { start: "shown again at the end it followed", trigger: "show", scrolledUp: false, by: -200 },
   { start: "shown again scrolled up", trigger: "show", scrolledUp: true, by: 200 },

@@ -2,6 +2,7 @@
 // that launched them, folded away by themselves once all settle unless the user chose otherwise.
 import type { ModelSelection, OrchestrationThreadShellAgent } from "@kavri/contracts";
 import { getModelSelectionStringOptionValue } from "@kavri/shared/modelOptions";
+import { compareLocale } from "../../lib/collation.ts";
 
 export type SidebarAgentEntry = OrchestrationThreadShellAgent;
 export type SidebarAgentStatus = SidebarAgentEntry["status"];
@@ -33,8 +34,6 @@ const startedMs = (agent: SidebarAgentEntry): number => {
   return Number.isFinite(ms) ? ms : 0;
 };
 
-const collator = new Intl.Collator(undefined, { sensitivity: "variant" });
-
 /** Live first, newest start first, then task id, so agents started in one millisecond never swap places. */
 export const sortSidebarAgents = <A extends SidebarAgentEntry>(agents: ReadonlyArray<A>): Array<A> =>
   agents
@@ -42,7 +41,7 @@ export const sortSidebarAgents = <A extends SidebarAgentEntry>(agents: ReadonlyA
     .sort((a, b) => {
       if (a.live !== b.live) return a.live ? -1 : 1;
       if (a.started !== b.started) return b.started - a.started;
-      return collator.compare(a.agent.taskId, b.agent.taskId);
+      return compareLocale(a.agent.taskId, b.agent.taskId);
     })
     .map((entry) => entry.agent);
 

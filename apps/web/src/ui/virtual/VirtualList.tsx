@@ -65,6 +65,8 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   let pinning = false;
   // Hidden: display: none gives every box a zero size, which must not reach the measurements or the scroll state.
   const [boxless, setBoxless] = createSignal(false);
+  /** Tells the list when its element loses its box or gets it back. */
+  let boxObserver: ResizeObserver | undefined;
   const hidden = () => props.active === false || boxless();
   /** The scroll offset as of the last time the list was shown. */
   let shownScroll = 0;
@@ -78,7 +80,13 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
    * from now on, so the virtualiser lets go of the element before it takes that zero.
    */
   const hiddenAsRead = () => {
-    if (!untrack(boxless) && lacksBox()) setBoxless(true);
+    if (!untrack(boxless) && lacksBox()) {
+      setBoxless(true);
+      // The box observer has not seen the box go: if it comes back before the next frame, the observer finds the size
+      // it last reported and never reports again. Observed afresh, it reports the box once it has one.
+      boxObserver?.unobserve(scrollNode);
+      boxObserver?.observe(scrollNode);
+    }
     return untrack(hidden);
   };
   /**
@@ -750,11 +758,14 @@ export function VirtualList<T>(props: VirtualListProps<T>): JSX.Element {
   onMount(() => {
     // Observed before the virtualiser observes anything, so a list that lost its box is known to be hidden before
     // its rows report zero sizes. A parked list's element has left the page: it is not hidden.
-    observe(scrollNode, () => {
+    boxObserver = new ResizeObserver(() => {
       if (untrack(parked)) return;
       const gone = lacksBox();
       if (gone !== untrack(boxless)) setBoxless(gone);
     });
+    boxObserver.observe(scrollNode);
+    const observer = boxObserver;
+    stops.push(() => observer.disconnect());
     start();
   });
   onCleanup(() => {
