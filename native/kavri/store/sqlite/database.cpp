@@ -29,16 +29,22 @@ bool valid_utf8(std::string_view text) {
       return word;
     };
 #if defined(__SSE2__)
-    // Sixteen at a time, straight to the first byte with its high bit set: in text with an accented
-    // letter every few dozen bytes, the search starts again after each.
+    // Sixteen at a time. A block whose every byte from 0x80 up belongs to a two-byte sequence standing
+    // whole inside it (U+0080 to U+07FF: the accented letters of Latin text) is valid as it stands; in
+    // any other the check goes straight to its first byte with the high bit set. Compared as signed bytes,
+    // leads 0xC2 to 0xDF are -62 to -33 and continuations 0x80 to 0xBF are -128 to -65.
     bool found = false;
     for (; end - p >= 16; p += 16) {
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-      if (mask != 0) {
-        p += std::countr_zero(mask);
-        found = true;
-        break;
-      }
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (high == 0) continue;
+      const auto leads = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
+      const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+      if ((leads & 0x8000u) == 0 && continuations == ((leads << 1) & 0xFFFFu) && (leads | continuations) == high) continue;
+      p += std::countr_zero(high);
+      found = true;
+      break;
     }
     while (!found && end - p >= 8) {
 #else

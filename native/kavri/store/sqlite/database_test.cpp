@@ -55,6 +55,10 @@ TEST(Database, TextColumnsAreCheckedForUtf8AtEveryOffset) {
       {"\xED\xA0\x80", false},    {"\xF4\x90\x80\x80", false}, {"\xFF", false},
       // the search starting again after a sequence, a stride or more on
       {"\xC3\xA9" "bbbbbbbbbbbbbbbbbb" "\xE2\x82\xAC", true}, {"\xC3\xA9" "bbbbbbbbbbbbbbbbbb" "\x80", false},
+      // two-byte sequences side by side and beside others, or broken among them
+      {"\xC3\xA9\xC3\xAF\xDF\xBF\xC2\x80", true},          {"\xC3\xA9\xE2\x82\xAC\xC3\xAF", true},
+      {"\xC3\xA9\xC3\xC3\xA9", false},                    {"\xC3\xA9\xA9\xC3\xA9", false},
+      {"\xC3\xA9\xC1\xBF", false},                        {"\xC3\xA9\xED\xA0\x80", false},
   };
   for (const auto& c : cases) {
     for (std::size_t at = 0; at <= 70; ++at) {
