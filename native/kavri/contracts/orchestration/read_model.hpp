@@ -269,12 +269,19 @@ struct ActivityLogIndex {
 };
 
 // The same kind of aid beside a thread's messages, so that a new message is known new without comparing
-// its id with each of its thread's: each message's place by id, counted from the first message the thread
-// ever kept (`first` is the count of messages dropped from the front). Like the work log's index it takes
-// no part in comparisons, a copy starts empty, and it counts as current only while it holds as many
-// entries as the list.
+// its id with each of its thread's: a table of places by id hash (open addressing, no text kept), each
+// place counted from the first message the thread ever kept (`first` is the count dropped from the
+// front; places below it are dropped messages). Like the work log's index it takes no part in
+// comparisons, a copy starts empty, and it counts as current only while it counts as many messages as the
+// list holds.
 struct MessageIndex {
-  std::unordered_map<std::string, std::uint64_t, IdTextHash, std::equal_to<>> places;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t place = 0;  // plus one; 0 for a free slot
+  };
+  std::vector<Slot> slots;  // a power of two long, or empty
+  std::size_t count = 0;    // the places at or past `first`
+  std::size_t taken = 0;    // the slots in use, dropped places included
   std::uint64_t first = 0;
 
   MessageIndex() = default;
@@ -288,7 +295,8 @@ struct MessageIndex {
   ~MessageIndex() = default;
 
   void clear() noexcept {
-    places.clear();
+    slots.clear();
+    count = taken = 0;
     first = 0;
   }
   bool operator==(const MessageIndex&) const noexcept { return true; }

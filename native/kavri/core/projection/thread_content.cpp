@@ -1,6 +1,9 @@
 #include "kavri/core/projection/thread_content.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "kavri/core/projection/apply.hpp"
@@ -115,45 +118,90 @@ void replace_text(std::string& to, std::string&& text) {
   std::string dropped = std::exchange(to, std::move(text));
 }
 
+std::uint64_t id_hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+// The place of the message with this id and hash, or none.
+std::optional<std::size_t> indexed_place(const MessageIndex& index, const std::vector<OrchestrationMessage>& messages,
+                                         std::string_view id, std::uint64_t hash) {
+  if (index.slots.empty()) return std::nullopt;
+  const std::size_t mask = index.slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const MessageIndex::Slot& slot = index.slots[i];
+    if (slot.place == 0) return std::nullopt;
+    if (slot.hash != hash || slot.place - 1 < index.first) continue;
+    const std::size_t at = slot.place - 1 - index.first;
+    if (at < messages.size() && list_ops::same_text(messages[at].id.view(), id)) return at;
+  }
+}
+
+// Enters a place for an id (over the id's earlier place, if it has one).
+void index_place(MessageIndex& index, const std::vector<OrchestrationMessage>& messages, std::string_view id,
+                 std::size_t at) {
+  const std::uint64_t hash = id_hash(id);
+  if (2 * (index.taken + 1) > index.slots.size()) {
+    // Grown, and rid of the dropped places, once half the slots are in use.
+    std::vector<MessageIndex::Slot> old = std::move(index.slots);
+    index.slots.assign(std::max<std::size_t>(16, std::bit_ceil(4 * (index.count + 1))), {});
+    index.taken = 0;
+    for (const auto& slot : old) {
+      if (slot.place == 0 || slot.place - 1 < index.first) continue;
+      std::size_t i = slot.hash & (index.slots.size() - 1);
+      while (index.slots[i].place != 0) i = (i + 1) & (index.slots.size() - 1);
+      index.slots[i] = slot;
+      ++index.taken;
+    }
+  }
+  const std::size_t mask = index.slots.size() - 1;
+  std::size_t i = hash & mask;
+  for (; index.slots[i].place != 0; i = (i + 1) & mask) {
+    MessageIndex::Slot& slot = index.slots[i];
+    const std::uint64_t place = slot.place - 1;
+    if (slot.hash == hash && place >= index.first && place - index.first < messages.size() &&
+        list_ops::same_text(messages[place - index.first].id.view(), id)) {
+      slot.place = index.first + at + 1;  // the same id at a later place
+      return;
+    }
+  }
+  index.slots[i] = {hash, index.first + at + 1};
+  ++index.taken;
+  ++index.count;
+}
+
+void reindex_messages(MessageIndex& index, const std::vector<OrchestrationMessage>& messages) {
+  index.clear();
+  for (std::size_t i = 0; i < messages.size(); ++i) index_place(index, messages, messages[i].id.view(), i);
+}
+
 // The thread's message with this id, the last one should the list hold it twice, from the index (made
-// again from the list when it is not current or points elsewhere).
+// again from the list when it is not current).
 OrchestrationMessage* find_message(OrchestrationThread& thread, std::string_view id) {
   auto& messages = thread.messages;
   // Streamed pieces go to the newest message, whatever the index holds.
   if (!messages.empty() && list_ops::same_text(messages.back().id.view(), id)) return &messages.back();
   MessageIndex& index = thread.message_index;
-  for (bool fresh = false;; fresh = true) {
-    if (fresh || index.places.size() != messages.size()) {
-      index.clear();
-      for (std::size_t i = 0; i < messages.size(); ++i) index.places.insert_or_assign(messages[i].id.str(), i);
-    }
-    auto found = index.places.find(id);
-    if (found == index.places.end()) {
-      if (index.places.size() == messages.size()) return nullptr;
-      // Ids repeated in a list edited by hand: the index cannot count it whole, so the list is searched.
-      auto last = std::find_if(messages.rbegin(), messages.rend(),
-                               [&](const OrchestrationMessage& m) { return list_ops::same_text(m.id.view(), id); });
-      return last == messages.rend() ? nullptr : &*last;
-    }
-    const std::uint64_t at = found->second - index.first;
-    if (at < messages.size() && list_ops::same_text(messages[at].id.view(), id)) return &messages[at];
-    if (fresh) return nullptr;
+  if (index.count != messages.size()) reindex_messages(index, messages);
+  if (index.count != messages.size()) {
+    // Ids repeated in a list edited by hand: the index cannot count it whole, so the list is searched.
+    auto last = std::find_if(messages.rbegin(), messages.rend(),
+                             [&](const OrchestrationMessage& m) { return list_ops::same_text(m.id.view(), id); });
+    return last == messages.rend() ? nullptr : &*last;
   }
+  auto at = indexed_place(index, messages, id, id_hash(id));
+  return at ? &messages[*at] : nullptr;
 }
 
 // Appends a new message and keeps its index current, trimming the oldest past the limit.
 void append_message(OrchestrationThread& thread, OrchestrationMessage&& message) {
   auto& messages = thread.messages;
   MessageIndex& index = thread.message_index;
-  const bool current = index.places.size() == messages.size();
+  const bool current = index.count == messages.size();
   messages.push_back(std::move(message));
-  if (current) index.places.insert_or_assign(messages.back().id.str(), index.first + messages.size() - 1);
+  if (current) index_place(index, messages, messages.back().id.view(), messages.size() - 1);
   if (messages.size() <= kMaxThreadMessages) return;
   const std::size_t dropped = messages.size() - kMaxThreadMessages;
-  if (current) {
-    for (std::size_t i = 0; i < dropped; ++i)
-      if (auto found = index.places.find(messages[i].id.view()); found != index.places.end()) index.places.erase(found);
+  if (current && index.count == messages.size()) {
     index.first += dropped;
+    index.count -= dropped;
   }
   keep_last(messages, kMaxThreadMessages);
 }

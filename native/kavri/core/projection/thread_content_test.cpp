@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kavri/core/projection/apply.hpp"
+#include "kavri/core/read_model/read_model.hpp"
 #include "kavri/core/testing/orchestration_builders.hpp"
 
 namespace kavri::core {
@@ -308,6 +309,22 @@ TEST(ThreadMessages, AreFoundByIdPastTheLimitAndInCopies) {
   }
   EXPECT_EQ(messages.back().id.str(), id(0));
   EXPECT_EQ(messages.back().text, "again");
+
+  // A list edited by hand (and reindexed, as such code does) that holds an id twice: a piece goes to the
+  // later of the two, and a new id is still new.
+  Folder edited;
+  edited.fold(thread_created("t2"));
+  for (const char* m : {"a", "b", "c"}) edited.fold(message_sent("t2", m, Role::Assistant, m, false, at(1)));
+  find_thread(edited.model, "t2")->messages[1].id = MessageId::trusted("a");
+  reindex_read_model(edited.model);
+  edited.fold(message_sent("t2", "a", Role::Assistant, "+", true, at(2)));
+  edited.fold(message_sent("t2", "d", Role::Assistant, "d", false, at(2)));
+  const auto& texts = find_thread(edited.model, "t2")->messages;
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0].text, "a");
+  EXPECT_EQ(texts[1].text, "b+");
+  EXPECT_EQ(texts[2].text, "c");
+  EXPECT_EQ(texts[3].text, "d");
 }
 
 // The replay folds events it owns, taking their texts over; the model must be the one the events' copies
