@@ -258,23 +258,14 @@ test.each(HIDE_WAYS)("kept mounted while hidden ($way), the list keeps its rows 
     page.evaluate(
       ({ hidden, hide, atRest }) => {
         const frame = document.querySelector<HTMLElement>("[data-list-frame]")!;
-        // Once a scroll has rested the offset is read again from a timer the scroll event set. On a busy page that
-        // timer runs after the style change and before the frame that reports the box gone: here the timers set by a
-        // scroll event run right after the style change.
-        const timers: Array<() => void> = [];
-        if (hidden && atRest) {
-          const setTimer = window.setTimeout;
-          // id 0, which no clearing of it can mistake for another timer
-          window.setTimeout = ((run: () => void) => (timers.push(run), 0)) as unknown as typeof window.setTimeout;
-          try {
-            window.vlist.handle.getScrollableNode()!.dispatchEvent(new Event("scroll"));
-          } finally {
-            window.setTimeout = setTimer;
-          }
-        }
-        frame.style.display = hidden ? "none" : "";
-        if (hide === "both") window.vlist.setActive(!hidden);
-        timers.forEach((run) => run());
+        const apply = () => {
+          frame.style.display = hidden ? "none" : "";
+          if (hide === "both") window.vlist.setActive(!hidden);
+        };
+        // Once a scroll has rested the offset is read again from a timer the scroll event set: here it runs right
+        // after the style change.
+        if (hidden && atRest) window.vlist.hideAsScrollRests(apply);
+        else apply();
       },
       { hidden, hide, atRest },
     );
@@ -331,16 +322,9 @@ test("hidden as its scroll comes to rest and shown again before the next frame, 
   // report its size at zero, so the size the page reports next is the size it had.
   await page.evaluate(() => {
     const frame = document.querySelector<HTMLElement>("[data-list-frame]")!;
-    const timers: Array<() => void> = [];
-    const setTimer = window.setTimeout;
-    window.setTimeout = ((run: () => void) => (timers.push(run), 0)) as unknown as typeof window.setTimeout;
-    try {
-      window.vlist.handle.getScrollableNode()!.dispatchEvent(new Event("scroll"));
-    } finally {
-      window.setTimeout = setTimer;
-    }
-    frame.style.display = "none";
-    timers.forEach((run) => run());
+    window.vlist.hideAsScrollRests(() => {
+      frame.style.display = "none";
+    });
     window.vlist.setData([...window.vlist.data(), ...window.vlist.makeRows(3, () => 90, "h")]);
     frame.style.display = "";
   });

@@ -19,9 +19,28 @@ declare global {
       setActive: (active: boolean) => void;
       /** Rows built so far, by item id. */
       built: string[];
+      /**
+       * A scroll that comes to rest as the list is hidden: the timers its scroll event sets run right after `hide`, as
+       * on a busy page where the rest timer runs after a style change and before the frame that reports the box gone.
+       */
+      hideAsScrollRests: (hide: () => void) => void;
     };
   }
 }
+
+const hideAsScrollRests = (hide: () => void) => {
+  const timers: Array<() => void> = [];
+  const setTimer = window.setTimeout;
+  // id 0, which no clearing of it can mistake for another timer
+  window.setTimeout = ((run: () => void) => (timers.push(run), 0)) as unknown as typeof window.setTimeout;
+  try {
+    window.vlist.handle.getScrollableNode()!.dispatchEvent(new Event("scroll"));
+  } finally {
+    window.setTimeout = setTimer;
+  }
+  hide();
+  timers.forEach((run) => run());
+};
 
 const makeRows = (count: number, height: (index: number) => number, prefix = "r"): Row[] =>
   Array.from({ length: count }, (_, index) => ({ id: `${prefix}${index}`, height: height(index), text: `${prefix} row ${index}` }));
@@ -72,7 +91,7 @@ export default function VirtualListPage() {
           );
         }}
         ref={(handle) => {
-          window.vlist = { handle, data, setData, makeRows, sizeEvents, readyEvents, setActive, built };
+          window.vlist = { handle, data, setData, makeRows, sizeEvents, readyEvents, setActive, built, hideAsScrollRests };
         }}
       />
     </div>
