@@ -31,7 +31,7 @@ import {
 import { resolveThreadSyncPhase, type ThreadLoadStatus } from "./threadViewParts.logic.ts";
 import { resolvedAppearance } from "../../ui/effects/preferences.ts";
 import { resolveDiffThemeName } from "../../lib/syntaxThemes.ts";
-import { restBeamMotion } from "../../ui/effects/beam/beamMotion.ts";
+import { restBeamMotion, restBeamsWhileScrolling } from "../../ui/effects/beam/beamMotion.ts";
 import { stackedThreadToast } from "../../ui/toast/toast.logic.ts";
 import { toastManager } from "../../ui/toast/toast.ts";
 import { getNowMinute, subscribeNowMinute } from "../../lib/nowMinute.ts";
@@ -111,6 +111,9 @@ const browserClock: LocalDispatchClock = {
 
 /** Frames of a thread switch in which the page's beams hold still. */
 const SWITCH_BEAM_REST_FRAMES = 2;
+// While the column scrolls the composer's beam holds still, for this many frames after each scroll: a wheel's steps
+// come a few frames apart.
+const SCROLL_BEAM_REST_FRAMES = 6;
 
 export interface ChatViewProps extends ChatViewRouteProps {
   readonly reserveTitleBarControlInset?: boolean | undefined;
@@ -989,7 +992,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
               onOpenInPanel={(tabId) => rightPanel.openBrowserSurface(tabId)}
             />
             {/* The scoreboard places itself by this column's width; the prompt stays outside the container. */}
-            <div class="@container/thread relative flex min-h-0 flex-1 flex-col" data-thread-main>
+            <div ref={(element) => onCleanup(restBeamsWhileScrolling(element, SCROLL_BEAM_REST_FRAMES))} class="@container/thread relative flex min-h-0 flex-1 flex-col" data-thread-main>
               <SafeBoundary name="Turn scoreboard" silent>
                 {/* Kept from thread to thread: its numbers count up within a thread, and change at once to another's. */}
                 <Show when={!hero.isDraftHeroState() && timeline.threadTotals()}>

@@ -67,6 +67,8 @@ export function ChatTimeline(props: ChatTimelineProps): JSX.Element {
     <div class="relative flex min-h-0 flex-1 flex-col" data-chat-timeline="" data-follow-mode={follow.scrollMode()}>
       <MessagesTimeline
         {...props}
+        // the column lies on the page's background
+        opaqueBackground
         contentInsetEndAdjustment={overlay()}
         anchorMessageId={follow.anchorMessageId()}
         onAnchorReady={follow.onAnchorReady}

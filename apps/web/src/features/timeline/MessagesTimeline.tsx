@@ -118,6 +118,12 @@ export interface MessagesTimelineProps {
   readonly onOpenAgent?: ((threadRef: ScopedThreadRef, taskId: string) => void) | undefined;
   readonly hideEmptyPlaceholder?: boolean | undefined;
   readonly topFadeEnabled?: boolean | undefined;
+  /**
+   * The list paints the page's background itself, for a timeline that lies on it: a browser keeps the subpixel text
+   * of a scrolling box on a see-through background by not compositing its scrolling, and then repaints and rasters
+   * every row in view at each scroll step instead of moving a layer.
+   */
+  readonly opaqueBackground?: boolean | undefined;
   readonly loadEarlier?: LoadEarlierTurns | null | undefined;
   /** False while the timeline is kept mounted but hidden (see the virtual list's `active`). */
   readonly active?: boolean | undefined;
@@ -498,7 +504,7 @@ export function MessagesTimeline(props: MessagesTimelineProps): JSX.Element {
       >
         <div class="relative flex min-h-0 flex-1 flex-col" data-messages-timeline="">
           <VirtualList<MessagesTimelineRow>
-            class="min-h-0 flex-1 outline-none"
+            class={props.opaqueBackground ? "min-h-0 flex-1 bg-background outline-none" : "min-h-0 flex-1 outline-none"}
             contentContainerClass="mx-auto w-full max-w-3xl px-4"
             data={rows()}
             keyExtractor={(row) => row.id}

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { BEAM_WRITE_INTERVAL_MS, beamFrame, createBeamTicker, pulseInnerMotionConfig } from "./beamMotion.ts";
+import { BEAM_WRITE_INTERVAL_MS, beamFrame, createBeamTicker, pulseInnerMotionConfig, restBeamsWhileScrolling } from "./beamMotion.ts";
 import { PULSE_INNER_THEME, pulseInnerStyles, pulseInnerTone } from "./beamStyles.ts";
 
 /** A frame scheduler the test drives by hand. */
@@ -161,6 +161,31 @@ describe("beam motion", () => {
     releaseSecond();
     frames.run(1_700);
     expect(beam.writes.slice(perWrite)).toEqual(beamFrame(pulseInnerMotionConfig("bb7", "dark", 2.3, false), 1.7));
+    stop();
+  });
+
+  test("a scroll anywhere inside a watched element rests the beams after it; let go, scrolls no longer do", () => {
+    const frames = manualFrames();
+    const ticker = createBeamTicker(frames.request, frames.cancel);
+    const beam = element();
+    const stop = ticker.subscribe(beam, pulseInnerMotionConfig("bb10", "dark", 2.3, false));
+    frames.run(1_000);
+    const perWrite = beam.writes.length;
+    const column = document.createElement("div");
+    const list = column.appendChild(document.createElement("div"));
+    document.body.append(column);
+    const release = restBeamsWhileScrolling(column, 3, (count) => ticker.rest(count));
+    // a list's scroll event does not bubble to the column
+    list.dispatchEvent(new Event("scroll"));
+    for (const time of [1_100, 1_200, 1_300]) frames.run(time);
+    expect(beam.writes.length).toBe(perWrite);
+    frames.run(1_400);
+    expect(beam.writes.slice(perWrite)).toEqual(beamFrame(pulseInnerMotionConfig("bb10", "dark", 2.3, false), 1.4));
+    release();
+    list.dispatchEvent(new Event("scroll"));
+    frames.run(1_500);
+    expect(beam.writes.length).toBe(3 * perWrite);
+    column.remove();
     stop();
   });
 

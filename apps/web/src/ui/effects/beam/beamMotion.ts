@@ -180,6 +180,18 @@ export function holdBeamMotion(): () => void {
   return beamTicker().hold();
 }
 
+/**
+ * Holds every beam on the page still while anything inside `element` scrolls, for `frames` frames after each scroll
+ * event, until the returned function is called: a beam's step is a restyle, repaint and raster of its own (in
+ * software tens of milliseconds), and beside a scroll step's new rows it makes that frame late. Scroll events do not
+ * bubble: `element` hears them on their way down.
+ */
+export function restBeamsWhileScrolling(element: HTMLElement, frames: number, rest: (frames: number) => void = restBeamMotion): () => void {
+  const onScroll = () => rest(frames);
+  element.addEventListener("scroll", onScroll, { capture: true, passive: true });
+  return () => element.removeEventListener("scroll", onScroll, { capture: true });
+}
+
 /** Drives the element's beam properties until the returned function is called. */
 export function subscribeBeamMotion(element: HTMLElement, motion: BeamMotion): () => void {
   return beamTicker().subscribe(element, motion);
