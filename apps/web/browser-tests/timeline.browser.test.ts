@@ -332,6 +332,32 @@ test("with a sent message anchored, a viewport that shrinks under the reply brin
   expect((await geometry(page, sent)).pill).toBe(false);
 });
 
+test("the conversation scrolls as a layer of its own, painted in the page's own background", async () => {
+  const page = await open();
+  const colours = await page.evaluate(() => ({
+    list: getComputedStyle(document.querySelector("[data-messages-timeline] > div")!).backgroundColor,
+    page: getComputedStyle(document.body).backgroundColor,
+  }));
+  expect(colours.list).toBe(colours.page);
+  // On a see-through background chromium keeps the rows' subpixel text by painting them with the page: every scroll
+  // step would then repaint and raster the rows in view. A layer of its own has the scroller as its node.
+  const session = await page.context().newCDPSession(page);
+  try {
+    const layers = new Promise<Array<{ backendNodeId?: number }>>((resolve) =>
+      session.on("LayerTree.layerTreeDidChange", (event: { layers?: Array<{ backendNodeId?: number }> }) => {
+        if (event.layers) resolve(event.layers);
+      }),
+    );
+    await session.send("LayerTree.enable");
+    await frames(page);
+    const { result } = await session.send("Runtime.evaluate", { expression: 'document.querySelector("[data-messages-timeline] > div")' });
+    const { node } = await session.send("DOM.describeNode", { objectId: result.objectId! });
+    expect((await layers).some((layer) => layer.backendNodeId === node.backendNodeId)).toBe(true);
+  } finally {
+    await session.detach();
+  }
+});
+
 test("switching threads starts at the live edge with no pill", async () => {
   const page = await open();
   await centre(page);
