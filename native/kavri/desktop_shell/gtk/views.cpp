@@ -59,6 +59,22 @@ WebKitMemoryPressureSettings* interface_memory_pressure() {
   return settings;
 }
 
+// With GL only the software driver, the interface is painted on the processor and not composited through GL: the
+// compositor's GL driver costs the web process about 40 MB. WebGL, only the decorative metal rings' (which fall back
+// to plain buttons), would hold a context of its own in that driver. Without compositing this WebKit leaves the whole
+// view white after a view transition, so the page has none and changes its routes without one.
+void paint_without_gl(WebKitSettings* settings) {
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "ViewTransitions" || id == "CrossDocumentViewTransitions") webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 // A web process that keeps dying is not reloaded again: this many ends within the window show the error page.
 constexpr std::size_t kCrashLoopEnds = 3;
 constexpr auto kCrashLoopWindow = std::chrono::seconds(60);
@@ -386,12 +402,7 @@ void Views::State::ensure_main_view() {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
-  if (setup.software_rendering) {
-    // GL here is the software driver: WebGL, only the decorative metal rings' (which fall back to plain buttons),
-    // would hold a context of its own in it. Compositing stays on: without it this WebKit stops painting the page
-    // once the thread view's layers come in.
-    webkit_settings_set_enable_webgl(settings, FALSE);
-  }
+  if (setup.software_rendering) paint_without_gl(settings);
   g_signal_connect(main_view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(main_view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
