@@ -15,6 +15,7 @@
 #include "kavri/desktop_shell/gtk/context_menu.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
 #include "kavri/desktop_shell/gtk/script_message.hpp"
+#include "kavri/desktop_shell/gtk/uncomposited.hpp"
 #include "kavri/desktop_shell/gtk/window_background.hpp"
 #include "kavri/desktop_shell/web_process_tuning.hpp"
 #include "kavri/desktop_shell/window_state.hpp"
@@ -57,22 +58,6 @@ WebKitMemoryPressureSettings* interface_memory_pressure() {
   webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
   webkit_memory_pressure_settings_set_poll_interval(settings, m.poll_seconds);
   return settings;
-}
-
-// With GL only the software driver, the interface is painted on the processor and not composited through GL: the
-// compositor's GL driver costs the web process about 40 MB. WebGL, only the decorative metal rings' (which fall back
-// to plain buttons), would hold a context of its own in that driver. Without compositing this WebKit leaves the whole
-// view white after a view transition, so the page has none and changes its routes without one.
-void paint_without_gl(WebKitSettings* settings) {
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_webgl(settings, FALSE);
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
-    const std::string_view id = webkit_feature_get_identifier(feature);
-    if (id == "ViewTransitions" || id == "CrossDocumentViewTransitions") webkit_settings_set_feature_enabled(settings, feature, FALSE);
-  }
-  webkit_feature_list_unref(features);
 }
 
 // A web process that keeps dying is not reloaded again: this many ends within the window show the error page.
@@ -402,7 +387,12 @@ void Views::State::ensure_main_view() {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
-  if (setup.software_rendering) paint_without_gl(settings);
+  if (setup.software_rendering) {
+    // GL is the software driver: compositing through it cost the web process about 40 MB, and WebGL, only the
+    // decorative metal rings' (which fall back to plain buttons), would hold a context of its own in it.
+    paint_uncomposited(settings);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+  }
   g_signal_connect(main_view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(main_view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
@@ -488,6 +478,9 @@ void Views::setup(ViewsSetup setup) {
   webkit_website_data_manager_set_memory_pressure_settings(pressure);
   s.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                   "memory-pressure-settings", pressure, nullptr));
+  // GTK has opened the display and the context has chosen how to paint (without GL in the shell where there is only
+  // the software driver): the web processes it starts from now on load their GL driver.
+  let_web_processes_load_gl();
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   // One page of the application's own, never navigated back to: no cache of pages or decoded resources.
