@@ -1,7 +1,7 @@
 #include "kavri/desktop_shell/web_process_tuning.hpp"
 
-#include <cstdlib>
 #include <array>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -32,7 +32,8 @@ bool has_render_node(const fs::path& dri) {
 }
 
 bool software_rendering(const fs::path& dri) {
-  if (has_render_node(dri)) return false;
+  g_on_processor = !has_render_node(dri);
+  if (!g_on_processor) return false;
   ::setenv(kCpuPainting, "1", 0);
   // Set last, so that taking them out again once threads run (last first) only moves the end of the list.
   for (const auto& [name, value] : kShellWithoutGl) {
@@ -40,7 +41,6 @@ bool software_rendering(const fs::path& dri) {
     ::setenv(name, value, 1);
     g_set_for_shell.push_back(name);
   }
-  g_on_processor = true;
   return true;
 }
 

@@ -63,6 +63,7 @@ TEST(WebProcessTuning, WithoutARenderNodeTheShellFindsNoGlDriverUntilTheWebProce
   ::unsetenv(kDrivers);
   ::unsetenv(kGdkGl);
   EXPECT_FALSE(software_rendering(gpu.path));
+  EXPECT_FALSE(painting_on_processor());
   EXPECT_EQ(std::getenv(kDrivers), nullptr);
   EXPECT_EQ(std::getenv(kGdkGl), nullptr);
 
