@@ -1,11 +1,11 @@
 #include "kavri/store/store/event_pages.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <string>
-#include <array>
 #include <string_view>
 #include <utility>
 
@@ -175,7 +175,8 @@ void EventPagePipeline::read_pages() {
       page->read_failure = std::move(stmt.error());
     } else {
       if (page->column_names[0].empty())
-        for (std::size_t i = 0; i < page->column_names.size(); ++i) page->column_names[i] = stmt->column_name(static_cast<int>(i));
+        for (std::size_t i = 0; i < page->column_names.size(); ++i)
+          page->column_names[i] = stmt->column_name(static_cast<int>(i));
       for (;;) {
         auto row = stmt->step();
         if (!row) {
