@@ -4,8 +4,10 @@
 // terminal, an exited shell closes its terminal, and Ctrl+J closes the drawer. Lines selected in a terminal go into
 // the prompt through "Add to chat" and are sent as a <terminal_context> block shown as chips. A script shared in the
 // project's kavricode.json is added from the scripts menu at once, then runs from the header in a real shell; the right panel holds terminals of its own; a hidden thread's drawer stays mounted; a Ctrl+J pressed as
-// soon as a freshly loaded thread shows opens the drawer with one shell in the project.
+// soon as a freshly loaded thread shows opens the drawer with one shell in the project; the thread view comes down
+// cleanly with a terminal size still to be sent.
 import { readFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { randomUUID } from "node:crypto";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -490,6 +492,31 @@ test("the right panel holds terminals of its own, and a hidden thread's drawer s
   await openThread(page, routeOf(first));
   await expect.poll(() => firstDrawer.isVisible(), { timeout: 30_000 }).toBe(true);
   expect(await terminal(page, "term-1").getAttribute("data-terminal-status")).toBe("running");
+}, 180_000);
+
+test("a thread opened before the page has heard of it, while the drawer's new size is still to be sent, shows once it is made", async () => {
+  const page = playground.page;
+  const w = workspace();
+  const routeOf = (threadId: string) => `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`;
+  const here = await w.thread(projectId, "Resized drawer");
+  const elsewhere = await w.gitProject("Made meanwhile", { "README.md": "# Meanwhile\n" });
+  await openThread(page, routeOf(here));
+  await page.locator("[data-testid='thread-composer']").waitFor({ timeout: 60_000 });
+  await page.keyboard.press("Control+j");
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
+  // The window shrinks, and before the terminal's new size goes to its shell a thread the page does not know yet
+  // opens: the thread view comes down with that size still to be sent.
+  const there = `thread-${randomUUID()}`;
+  const size = page.viewportSize()!;
+  await page.setViewportSize({ width: size.width - 160, height: size.height - 120 });
+  await page.evaluate(
+    (next) => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => ((location.hash = next), done())))),
+    `#${routeOf(there)}`,
+  );
+  await w.thread(elsewhere.projectId, "Made meanwhile", { threadId: there });
+  await page.locator("[data-testid='thread-header-project']").filter({ hasText: "Made meanwhile" }).waitFor({ timeout: 30_000 });
+  await openThread(page, routeOf(here));
+  await expect.poll(() => terminal(page, "term-1").getAttribute("data-terminal-status"), { timeout: 30_000 }).toBe("running");
 }, 180_000);
 
 test("Ctrl+J pressed the moment a freshly loaded thread shows its prompt opens the drawer, its shell in the project", async () => {

@@ -145,13 +145,14 @@ export function TerminalViewport(props: TerminalViewportProps) {
   const writeSystemMessage = (message: string) => surface?.write(terminalSystemMessage(message));
   const focusNextFrame = () => requestAnimationFrame(() => surface?.focus());
 
-  const command = <I,>(atom: unknown, input: I, failure: string, onFailure = writeSystemMessage) =>
-    void runAtomCommand(registry, atom as AtomCommand<{ environmentId: string; input: I }, unknown, unknown>, { environmentId: environmentId(), input }, {
+  const commandIn = <I,>(environment: string, atom: unknown, input: I, failure: string, onFailure = writeSystemMessage) =>
+    void runAtomCommand(registry, atom as AtomCommand<{ environmentId: string; input: I }, unknown, unknown>, { environmentId: environment, input }, {
       reportFailure: false,
     }).then((exit) => {
       if (Exit.isSuccess(exit) || isAtomCommandInterrupted(exit)) return;
       onFailure(messageOf(squashAtomCommandFailure(exit.cause), failure));
     });
+  const command = <I,>(atom: unknown, input: I, failure: string, onFailure = writeSystemMessage) => commandIn(environmentId(), atom, input, failure, onFailure);
   const sendInput = (data: string, failure = "Terminal write failed") =>
     command(atoms.terminalEnvironment.write, { threadId: props.threadId, terminalId: props.terminalId, data }, failure);
 
@@ -305,6 +306,9 @@ export function TerminalViewport(props: TerminalViewportProps) {
         made?.dispose();
       };
       onCleanup(teardown);
+      // The surface reports its last size as it is taken down, while the view comes down: what it reports to is
+      // read now, since reading the view's props then could update, and take down, the views being taken down.
+      const target = { environmentId: environmentId(), threadId: props.threadId, terminalId: props.terminalId };
       const font = untrack(fontOptions);
       void (async () => {
         try {
@@ -313,7 +317,7 @@ export function TerminalViewport(props: TerminalViewportProps) {
             font,
             onData: (data) => sendInput(data),
             onResize: (cols, rows) =>
-              command(atoms.terminalEnvironment.resize, { threadId: props.threadId, terminalId: props.terminalId, cols, rows }, "Terminal resize failed"),
+              commandIn(target.environmentId, atoms.terminalEnvironment.resize, { threadId: target.threadId, terminalId: target.terminalId, cols, rows }, "Terminal resize failed"),
             onSelectionChange: () => {
               if (!surface?.hasSelection()) cancelSelectionAction();
             },

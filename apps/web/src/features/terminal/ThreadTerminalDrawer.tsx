@@ -148,7 +148,12 @@ export function ThreadTerminalDrawer(props: ThreadTerminalDrawerProps) {
   });
   onCleanup(() => {
     const local = localHeight();
-    if (mode() === "drawer" && local && local.threadKey === threadKey()) syncHeight(local.height);
+    if (!local) return;
+    // Synchronised once the update that takes the drawer down is over: the thread's key and the height's owner come
+    // through the props, and reading them while views come down could update, and take down, those views again.
+    queueMicrotask(() => {
+      if (mode() === "drawer" && local.threadKey === threadKey()) syncHeight(local.height);
+    });
   });
   const handlePointerDown = (event: PointerEvent) => {
     if (event.button !== 0) return;

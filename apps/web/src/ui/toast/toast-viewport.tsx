@@ -97,12 +97,14 @@ function FocusGuard(props: { onFocus: (event: FocusEvent) => void }) {
 /** Closes a toast after it has been on screen for `ms`, counting only visible, focused time. */
 function VisibleTimeRule(props: { store: Store; id: string; ms: number }) {
   let started: number | undefined;
+  // What was left when the clock last started: a pause as the toast comes down reads no props.
+  let budget = 0;
   let handle: ReturnType<typeof setTimeout> | undefined;
   const left = () => visibleTimeLeft.get(props.id) ?? props.ms;
   const pause = () => {
     if (started === undefined) return;
     clearTimeout(handle);
-    visibleTimeLeft.set(props.id, Math.max(0, left() - (Date.now() - started)));
+    visibleTimeLeft.set(props.id, Math.max(0, budget - (Date.now() - started)));
     started = undefined;
   };
   const evaluate = () => {
@@ -110,11 +112,12 @@ function VisibleTimeRule(props: { store: Store; id: string; ms: number }) {
     if (!running) return pause();
     if (started !== undefined) return;
     started = Date.now();
+    budget = left();
     handle = setTimeout(() => {
       started = undefined;
       visibleTimeLeft.delete(props.id);
       props.store.closeToast(props.id);
-    }, left());
+    }, budget);
   };
   onMount(() => {
     evaluate();

@@ -54,6 +54,9 @@ export function KeyedFor<T>(props: { readonly each: ReadonlyArray<T>; readonly b
           latest.set(key, [read, (next: T) => void write(() => next)]);
         }
       }
+      // A row holds its accessor from its start, so a key that left is forgotten here rather than in the row's
+      // cleanup: a cleanup that read this list could run it, and what owns it, again while the rows come down.
+      for (const key of latest.keys()) if (!seen.has(key)) latest.delete(key);
       return props.each.map(props.by);
     },
     [],
@@ -61,12 +64,7 @@ export function KeyedFor<T>(props: { readonly each: ReadonlyArray<T>; readonly b
   );
   return (
     <For each={keys()}>
-      {(key) => {
-        onCleanup(() => {
-          if (!keys().includes(key)) latest.delete(key);
-        });
-        return props.children(latest.get(key)![0]);
-      }}
+      {(key) => props.children(latest.get(key)![0])}
     </For>
   );
 }
