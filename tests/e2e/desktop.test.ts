@@ -1,19 +1,15 @@
 // The desktop program on a private X display: its start-up files and log, the bridge as the page sees it, the
 // page reaching the embedded server, navigation kept on the application, window-state reports, the start
 // failure and crash boxes and how the process ends.
-import { execFile, execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdir, mkdtemp, readFile, stat, writeFile } from "node:fs/promises";
 import { hostname, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 
-import { promisify } from "node:util";
-
-import { answerBox, capture, captureDrawn, desktopBin, kavriWindows, screenshotDir, startDesktop, startDisplay, xdotool } from "./desktopHarness";
+import { answerBox, capture, captureDrawn, countPixels, desktopBin, kavriWindows, screenshotDir, startDesktop, startDisplay, xdotool } from "./desktopHarness";
 import { kavriBin, waitFor } from "./harness";
-
-const run = promisify(execFile);
 
 let display = "";
 let stopDisplay: () => Promise<void> = async () => {};
@@ -412,10 +408,7 @@ describe("kavri-desktop", () => {
       const lit = await waitFor(
         "the splash painted",
         async () => {
-          const { stdout } = await run("import", ["-display", display, "-window", splash, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 16 << 20 });
-          const rgb = stdout as unknown as Buffer;
-          let light = 0;
-          for (let at = 0; at + 2 < rgb.length; at += 3) if (rgb[at]! > 200 && rgb[at + 1]! > 200 && rgb[at + 2]! > 200) light += 1;
+          const light = await countPixels(display, splash, (red, green, blue) => red > 200 && green > 200 && blue > 200);
           return light > 40 ? light : undefined;
         },
         10_000,

@@ -1,7 +1,8 @@
 // A new thread's first message in `kavri-desktop` on a private X display, with the embedded server running the real
 // `claude` against the loopback Messages API stand-in: the user opens a new thread from the sidebar, types a prompt
-// and presses Enter. The draft hands over to the thread's own address inside a route transition, the answer comes
-// back, and the window's web process lives through it (WebKitGTK's crashed there once, and the window reloaded home).
+// and presses Enter. The draft hands over to the thread's own address (inside a route transition where the view is
+// composited), the answer comes back, the window stays drawn, and its web process lives through it (WebKitGTK's
+// crashed there once, and the window reloaded home).
 // A second message's reply holds a TypeScript block, which WebKitGTK's regular expressions highlight token by token.
 // With the diff open beside the chat, the caption buttons the page draws sit over the panel's tab strip, so the
 // thread header gives their room back to its own actions. The title bars the page draws move the window. On a window
@@ -13,7 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, gitRepository, TURN_TIMEOUT_MS } from "./agentTurns.ts";
 import { claudeEnvironment, startMessagesApi, stopMessagesApis } from "./claudeServer.ts";
-import { captureDrawn, desktopBin, embeddedServer, findElement, kavriWindows, pressKeys, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
+import { captureDrawn, countPixels, desktopBin, embeddedServer, findElement, kavriWindows, pressKeys, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 let display = "";
@@ -65,6 +66,12 @@ describe("a new thread in the desktop window", () => {
         TURN_TIMEOUT_MS,
       );
       await captureDrawn(desktop, display, "first-send-thread");
+      // Drawn, not a blank window, after the route changes: without a graphics device the page is painted on the
+      // processor, where this WebKit leaves the whole view white after a view transition.
+      const [mainWindow] = await kavriWindows(display);
+      const drawn = async (test: (red: number, green: number, blue: number) => boolean) => countPixels(display, mainWindow!, test);
+      expect(await drawn((red, green, blue) => red < 120 && green < 120 && blue < 120)).toBeGreaterThan(500);
+      expect(await drawn((red, green, blue) => red > 200 && green > 200 && blue > 200)).toBeGreaterThan(500);
       expect(await hash()).not.toContain("/draft/");
       expect(await desktop.log()).not.toContain("web process ended");
     },

@@ -1,6 +1,8 @@
-// The window of `kavri-desktop` outlives the web process that shows the interface: killed by its pid, the process
-// ends, the desktop logs it and loads the interface again on the thread that was open; when it keeps ending, the
-// window shows an error page with a way back to that thread instead of a frozen picture.
+// The web process that shows the interface of `kavri-desktop`: without a graphics device it alone loads the GL
+// driver, not the shell. The window outlives the process: killed by its pid, the process ends, the desktop logs it and
+// loads the interface again on the thread that was open; when it keeps ending, the window shows an error page with a
+// way back to that thread instead of a frozen picture.
+import { readdirSync } from "node:fs";
 import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -80,7 +82,25 @@ const threadOnScreen = async (): Promise<string | undefined> => {
   }
 };
 
+/** Whether the process maps a Mesa GL driver. */
+const mapsGlDriver = async (pid: number) => /_dri\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
+const hasRenderNode = (() => {
+  try {
+    return readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+  } catch {
+    return false;
+  }
+})();
+
 describe("the interface's web process", () => {
+  // The shell only shows what its web processes paint on the processor: the software driver's shader compiler is
+  // theirs alone.
+  it.skipIf(hasRenderNode)("loads the GL driver without a graphics device, and the shell does not", async () => {
+    await waitFor("the interface", interfaceShown, 30_000);
+    expect(await mapsGlDriver(await interfaceProcess())).toBe(true);
+    expect(await mapsGlDriver(desktop.process.pid)).toBe(false);
+  });
+
   it(
     "is reloaded on the thread that was open when it ends, and a process that keeps ending leaves an error page with a way back there",
     async () => {

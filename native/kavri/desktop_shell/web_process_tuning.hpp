@@ -25,9 +25,20 @@ inline constexpr WebProcessMemory kInterfaceMemory{.limit_mb = 400, .conservativ
 bool has_render_node(const std::filesystem::path& dri = "/dev/dri");
 
 // Without a render node, has WebKit paint on the processor (WEBKIT_SKIA_ENABLE_CPU_RENDERING) unless the variable is
-// set already, and answers true: the interface's view then also goes without WebGL
-// (ViewsSetup::software_rendering). Must run before any thread starts: it sets the environment the web processes
-// inherit.
+// set already, and answers true: the interface's view is then painted without compositing, WebGL or view
+// transitions (ViewsSetup::software_rendering). The shell itself then loads no GL driver (GDK_GL=disable and an empty
+// libglvnd list of EGL drivers, each unless set already): it only shows what its web processes paint, and the
+// software driver with its shader compiler cost it about 25 MB. Must run before any thread starts: it sets the
+// environment the web processes inherit.
 bool software_rendering(const std::filesystem::path& dri = "/dev/dri");
+
+// Takes what software_rendering set to keep GL from the shell out of the environment again, once GTK has opened the
+// display and the web context has made its choice of painting: each web process needs EGL to start, and the
+// programs the shell starts get the environment it was given.
+void let_web_processes_load_gl();
+
+// Whether software_rendering answered true: every web view of the program is then painted uncomposited, the preview
+// tabs' too, since the shell composites nothing.
+bool painting_on_processor();
 
 }  // namespace kavri::desktop_shell

@@ -54,5 +54,37 @@ TEST(WebProcessTuning, WithoutARenderNodePagesArePaintedOnTheProcessorUnlessTheV
   ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
 }
 
+TEST(WebProcessTuning, WithoutARenderNodeTheShellFindsNoGlDriverUntilTheWebProcessesStart) {
+  constexpr char kDrivers[] = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  constexpr char kGdkGl[] = "GDK_GL";
+  DriFolder none;
+  DriFolder gpu;
+  gpu.add("renderD128");
+  ::unsetenv(kDrivers);
+  ::unsetenv(kGdkGl);
+  EXPECT_FALSE(software_rendering(gpu.path));
+  EXPECT_FALSE(painting_on_processor());
+  EXPECT_EQ(std::getenv(kDrivers), nullptr);
+  EXPECT_EQ(std::getenv(kGdkGl), nullptr);
+
+  EXPECT_TRUE(software_rendering(none.path));
+  EXPECT_TRUE(painting_on_processor());
+  EXPECT_STREQ(std::getenv(kDrivers), "/dev/null");
+  EXPECT_STREQ(std::getenv(kGdkGl), "disable");
+  let_web_processes_load_gl();
+  EXPECT_EQ(std::getenv(kDrivers), nullptr);
+  EXPECT_EQ(std::getenv(kGdkGl), nullptr);
+
+  // A value the user set is theirs: the shell goes by it and leaves it in place for what it starts.
+  ::setenv(kDrivers, "/usr/share/glvnd/egl_vendor.d/50_mesa.json", 1);
+  EXPECT_TRUE(software_rendering(none.path));
+  EXPECT_STREQ(std::getenv(kGdkGl), "disable");
+  let_web_processes_load_gl();
+  EXPECT_STREQ(std::getenv(kDrivers), "/usr/share/glvnd/egl_vendor.d/50_mesa.json");
+  EXPECT_EQ(std::getenv(kGdkGl), nullptr);
+  ::unsetenv(kDrivers);
+  ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+}
+
 }  // namespace
 }  // namespace kavri::desktop_shell

@@ -15,6 +15,7 @@
 #include "kavri/desktop_shell/gtk/context_menu.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
 #include "kavri/desktop_shell/gtk/script_message.hpp"
+#include "kavri/desktop_shell/gtk/uncomposited.hpp"
 #include "kavri/desktop_shell/gtk/window_background.hpp"
 #include "kavri/desktop_shell/web_process_tuning.hpp"
 #include "kavri/desktop_shell/window_state.hpp"
@@ -387,9 +388,9 @@ void Views::State::ensure_main_view() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
   if (setup.software_rendering) {
-    // GL here is the software driver: WebGL, only the decorative metal rings' (which fall back to plain buttons),
-    // would hold a context of its own in it. Compositing stays on: without it this WebKit stops painting the page
-    // once the thread view's layers come in.
+    // GL is the software driver: compositing through it cost the web process about 40 MB, and WebGL, only the
+    // decorative metal rings' (which fall back to plain buttons), would hold a context of its own in it.
+    paint_uncomposited(settings);
     webkit_settings_set_enable_webgl(settings, FALSE);
   }
   g_signal_connect(main_view, "decide-policy", G_CALLBACK(decide_policy), this);
@@ -477,6 +478,9 @@ void Views::setup(ViewsSetup setup) {
   webkit_website_data_manager_set_memory_pressure_settings(pressure);
   s.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                   "memory-pressure-settings", pressure, nullptr));
+  // GTK has opened the display and the context has chosen how to paint (without GL in the shell where there is only
+  // the software driver): the web processes it starts from now on load their GL driver.
+  let_web_processes_load_gl();
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   // One page of the application's own, never navigated back to: no cache of pages or decoded resources.

@@ -22,7 +22,8 @@ struct ViewsSetup {
   const desktop::ApplicationContext* context = nullptr;
   std::optional<std::filesystem::path> state_dir;  // web view data in its `webview/`; none: kept in memory
   bool automation = false;
-  // GL is the software driver (no graphics device): the interface is painted on the processor, without WebGL.
+  // GL is the software driver (no graphics device): the interface is painted on the processor, uncomposited, without
+  // WebGL or view transitions.
   bool software_rendering = false;
   // A page's command, on the main thread; the responder may be called from any thread.
   std::function<void(desktop::Invocation, desktop::Responder)> on_message;

@@ -14,6 +14,8 @@
 #include "kavri/desktop_shell/facilities/gtk_facilities.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
 #include "kavri/desktop_shell/gtk/script_message.hpp"
+#include "kavri/desktop_shell/gtk/uncomposited.hpp"
+#include "kavri/desktop_shell/web_process_tuning.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/log.hpp"
 
@@ -446,6 +448,8 @@ support::Result<std::shared_ptr<PreviewWebView>> GtkPreviewHost::create(const We
   if (!view) return support::fail("could not create the preview web view");
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // The shell composites nothing there: a preview page is drawn as the interface is.
+  if (painting_on_processor()) paint_uncomposited(settings);
   auto preview = std::make_shared<GtkPreviewView>(*this, view, spec.label, std::move(events));
   preview->connect();
   preview->set_start_script(spec.start_script);

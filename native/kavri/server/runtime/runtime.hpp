@@ -36,7 +36,11 @@ struct CommandEngine {
 using StoredEvent = std::shared_ptr<const contracts::OrchestrationEvent>;
 using EventBroadcast = Broadcast<StoredEvent>;
 inline constexpr std::size_t kEventBroadcastCapacity = 4096;
-inline constexpr std::int64_t kReplayPageSize = 2000;
+// Small enough that the pages in flight (a page's texts as read, then its decoded events) stay in the
+// caches of the cores that pass them from the reader to a decoder to the fold. At 2,000 rows a page held
+// about 3 MB of texts, six pages were in flight on two cores, and the replay took about an eighth more
+// processor time.
+inline constexpr std::int64_t kReplayPageSize = 250;
 
 struct ServerRuntime {
   std::shared_ptr<Locked<CommandEngine>> engine;

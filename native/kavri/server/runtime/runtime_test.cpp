@@ -129,7 +129,10 @@ TEST_F(Runtime, ReplayReadsPagesUntilAnEmptyOneAndMatchesTheLiveModel) {
     int deltas;  // on top of the two seed events
     std::vector<std::size_t> pages;
   };
-  for (const Case& c : {Case{0, {2, 0}}, Case{1998, {2000, 0}}, Case{1999, {2000, 1, 0}}}) {
+  constexpr int page = static_cast<int>(kReplayPageSize);
+  constexpr auto full = static_cast<std::size_t>(page);
+  for (const Case& c : {Case{0, {2, 0}}, Case{page - 2, {full, 0}}, Case{page - 1, {full, 1, 0}},
+                        Case{3 * page - 1, {full, full, full, 1, 0}}}) {
     TempDir dir;
     contracts::OrchestrationReadModel live;
     {

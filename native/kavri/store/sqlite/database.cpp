@@ -204,16 +204,35 @@ SqlResult<std::int64_t> Statement::column_int64(int index) const {
   return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
 }
 
-SqlResult<std::string_view> Statement::column_text(int index) const {
+std::optional<SqliteError> utf8_failure(std::string_view text, int index, std::string_view name) {
+  if (valid_utf8(text)) return std::nullopt;
+  return SqliteError{SQLITE_MISMATCH,
+                     "invalid UTF-8 in column " + std::to_string(index) + " (" + std::string(name) + ")"};
+}
+
+std::string Statement::column_name(int index) const {
+  const char* name = sqlite3_column_name(stmt_, index);
+  return name ? name : "?";
+}
+
+SqlResult<std::string_view> Statement::column_text_unchecked(int index) const {
   if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) return std::unexpected(mismatch(stmt_, index, "TEXT"));
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
-  if (!valid_utf8(text)) {
-    const char* name = sqlite3_column_name(stmt_, index);
-    return sql_fail("invalid UTF-8 in column " + std::to_string(index) + " (" + (name ? name : "?") + ")",
-                    SQLITE_MISMATCH);
-  }
-  return text;
+  return std::string_view(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+SqlResult<std::optional<std::string_view>> Statement::column_optional_text_unchecked(int index) const {
+  if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<std::string_view>{};
+  auto text = column_text_unchecked(index);
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string_view>{*text};
+}
+
+SqlResult<std::string_view> Statement::column_text(int index) const {
+  auto text = column_text_unchecked(index);
+  if (!text) return text;
+  if (valid_utf8(*text)) return text;
+  return std::unexpected(*utf8_failure(*text, index, column_name(index)));
 }
 
 SqlResult<std::optional<std::string_view>> Statement::column_optional_text(int index) const {

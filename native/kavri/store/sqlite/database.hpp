@@ -31,6 +31,10 @@ inline std::unexpected<SqliteError> sql_fail(std::string message, int code = 0) 
   return std::unexpected(SqliteError{code, std::move(message)});
 }
 
+// The failure column_text gives when the text of column `index`, named `name`, is not valid UTF-8; none
+// when it is.
+std::optional<SqliteError> utf8_failure(std::string_view text, int index, std::string_view name);
+
 // A prepared statement. Owns the handle unless it was lent by the statement cache, in which case
 // destruction resets it and hands it back.
 class Statement {
@@ -60,6 +64,12 @@ class Statement {
   SqlResult<std::string_view> column_text(int index) const;
   // NULL gives none; otherwise as column_text.
   SqlResult<std::optional<std::string_view>> column_optional_text(int index) const;
+  // The same two without the UTF-8 check, for a reader that hands the texts to another thread to check
+  // there (utf8_failure): the check is then off the reading thread.
+  SqlResult<std::string_view> column_text_unchecked(int index) const;
+  SqlResult<std::optional<std::string_view>> column_optional_text_unchecked(int index) const;
+  // The column's name in the result, as failures name it; "?" when SQLite has none.
+  std::string column_name(int index) const;
   // Same, copied.
   SqlResult<std::string> column_string(int index) const;
   SqlResult<std::optional<std::string>> column_optional_string(int index) const;

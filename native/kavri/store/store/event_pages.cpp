@@ -1,8 +1,11 @@
 #include "kavri/store/store/event_pages.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -92,12 +95,37 @@ struct EventPagePipeline::Page {
   TextArena arena;
   std::vector<CapturedEventRow> rows;  // the first row_count are this page's
   std::size_t row_count = 0;
+  std::array<std::string, 13> column_names;  // of the read, for its failures; taken once
   // A step or text-column failure: the page's result whatever its earlier rows give, as the
   // sequential read returns it at once.
   std::optional<StoreError> read_failure;
   std::vector<contracts::OrchestrationEvent> events;
   std::optional<StoreError> failure;
 };
+
+namespace {
+
+// The reader takes the texts without their UTF-8 check, which the decoders make: on two cores the
+// reading thread is the one the others wait for. The failures are those of the check while reading: a
+// text of the envelope fails the page as a failed read does (before whatever the earlier rows give), a
+// text of the other columns fails its row as it is decoded.
+std::optional<StoreError> check_texts(std::span<CapturedEventRow> rows, const std::array<std::string, 13>& names) {
+  for (CapturedEventRow& row : rows) {
+    for (auto [column, text] :
+         {std::pair{1, row.texts.event_id}, std::pair{2, row.texts.aggregate_kind}, std::pair{5, row.texts.event_type},
+          std::pair{10, row.texts.actor_kind}, std::pair{11, row.texts.payload_json},
+          std::pair{12, row.texts.metadata_json}})
+      if (auto failure = sqlite::utf8_failure(text, column, names[column])) return StoreError(std::move(*failure));
+    for (int column : {3, 6, 7, 8, 9}) {
+      Column& c = row.columns[column];
+      if (c.error || c.null) continue;
+      if (auto failure = sqlite::utf8_failure(c.text, column, names[column])) c.error = std::move(*failure);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 EventPagePipeline::EventPagePipeline(EventStore& store, std::int64_t after, std::int64_t page_size,
                                      unsigned decoders)
@@ -146,6 +174,9 @@ void EventPagePipeline::read_pages() {
     if (auto stmt = prepare_events_after(store_, after_, page_size_); !stmt) {
       page->read_failure = std::move(stmt.error());
     } else {
+      if (page->column_names[0].empty())
+        for (std::size_t i = 0; i < page->column_names.size(); ++i)
+          page->column_names[i] = stmt->column_name(static_cast<int>(i));
       for (;;) {
         auto row = stmt->step();
         if (!row) {
@@ -160,7 +191,7 @@ void EventPagePipeline::read_pages() {
              {std::pair{1, &captured.texts.event_id}, std::pair{2, &captured.texts.aggregate_kind},
               std::pair{5, &captured.texts.event_type}, std::pair{10, &captured.texts.actor_kind},
               std::pair{11, &captured.texts.payload_json}, std::pair{12, &captured.texts.metadata_json}}) {
-          auto text = stmt->column_text(column);
+          auto text = stmt->column_text_unchecked(column);
           if (!text) {
             page->read_failure = StoreError(text.error());
             texts_read = false;
@@ -171,10 +202,11 @@ void EventPagePipeline::read_pages() {
         if (!texts_read) break;
         auto& columns = captured.columns;
         capture_integer(columns[0], stmt->column_int64(0));
-        capture_text(columns[3], as_optional(stmt->column_text(3)), page->arena);
+        capture_text(columns[3], as_optional(stmt->column_text_unchecked(3)), page->arena);
         capture_integer(columns[4], stmt->column_int64(4));
-        capture_text(columns[6], as_optional(stmt->column_text(6)), page->arena);
-        for (int column : {7, 8, 9}) capture_text(columns[column], stmt->column_optional_text(column), page->arena);
+        capture_text(columns[6], as_optional(stmt->column_text_unchecked(6)), page->arena);
+        for (int column : {7, 8, 9})
+          capture_text(columns[column], stmt->column_optional_text_unchecked(column), page->arena);
         ++page->row_count;
         if (!columns[0].error) after_ = columns[0].integer;
       }
@@ -215,7 +247,9 @@ void EventPagePipeline::decode_pages() {
     events.reserve(std::min(page->row_count, std::size_t{1} << 16));
     page->failure.reset();
     std::size_t decoded = 0;
-    if (page->read_failure) {
+    if (auto unreadable = check_texts(std::span(page->rows.data(), page->row_count), page->column_names)) {
+      page->failure = std::move(unreadable);
+    } else if (page->read_failure) {
       page->failure = std::move(page->read_failure);
     } else {
       for (; decoded < page->row_count; ++decoded) {

@@ -152,6 +152,12 @@ TEST_F(EventPagesTest, FailsAtTheSamePageWithTheSameError) {
   const Case cases[] = {
       {"payload that is not JSON", "UPDATE events SET payload_json = '{' WHERE sequence = 1200"},
       {"invalid UTF-8 in a text column", "UPDATE events SET payload_json = CAST(x'7B22ff22' AS TEXT) WHERE sequence = 1300"},
+      {"invalid UTF-8 in the event id", "UPDATE events SET event_id = CAST(x'65ff' AS TEXT) WHERE sequence = 1310"},
+      {"invalid UTF-8 in an optional id", "UPDATE events SET causation_event_id = CAST(x'ff' AS TEXT) WHERE sequence = 1320"},
+      {"invalid UTF-8 in the time", "UPDATE events SET occurred_at = CAST(x'32c3' AS TEXT) WHERE sequence = 1330"},
+      {"invalid UTF-8 after a broken row of the same page",
+       "UPDATE events SET payload_json = '{' WHERE sequence = 1301; "
+       "UPDATE events SET metadata_json = CAST(x'7Bff' AS TEXT) WHERE sequence = 1302"},
       {"a blob where text belongs", "UPDATE events SET occurred_at = x'35' WHERE sequence = 1400"},
       {"a blank command id", "UPDATE events SET command_id = ' ' WHERE sequence = 1500"},
   };
