@@ -238,43 +238,48 @@ struct ActivityIndexEntry {
   bool sub_agent = false;  // its payload names a sub-agent
 };
 
-// A lookup aid that the projection keeps beside a thread's work log, so that appending to a full log needs
-// no scan: each entry's sort keys by id (the entry itself is then found by a binary search of the sorted
-// list) and the sub-agent entries in work-log order. It is no part of the record: it takes no part in
-// comparisons, and a copy starts empty, to be rebuilt from the list when the fold next needs it. It counts
-// as current only while it holds as many entries as the list; code that edits a list by hand calls
-// `reindex_read_model` (or clears the index) before folding more events into it.
-struct ActivityLogIndex {
+// A lookup aid kept beside the data it indexes: no part of the record, so it takes no part in comparisons,
+// and a copy starts empty, to be rebuilt from the copied data when next needed. `Tables` holds the aid's
+// tables and their `clear()`.
+template <class Tables>
+struct KeptOutOfCopies : Tables {
+  KeptOutOfCopies() = default;
+  KeptOutOfCopies(const KeptOutOfCopies&) noexcept {}
+  KeptOutOfCopies& operator=(const KeptOutOfCopies& other) noexcept {
+    if (this != &other) Tables::clear();
+    return *this;
+  }
+  KeptOutOfCopies(KeptOutOfCopies&&) = default;
+  KeptOutOfCopies& operator=(KeptOutOfCopies&&) = default;
+  ~KeptOutOfCopies() = default;
+  bool operator==(const KeptOutOfCopies&) const noexcept { return true; }
+};
+
+// What the projection keeps beside a thread's work log, so that appending to a full log needs no scan:
+// each entry's sort keys by id (the entry itself is then found by a binary search of the sorted list) and
+// the sub-agent entries in work-log order. It counts as current only while it holds as many entries as the
+// list; code that edits a list by hand calls `reindex_read_model` (or clears the index) before folding more
+// events into it.
+struct ActivityLogTables {
   // Sequence (none first), createdAt, id: the work-log order.
   using SortKey = std::tuple<std::optional<std::uint64_t>, IsoDateTime, std::string>;
 
   std::unordered_map<std::string, ActivityIndexEntry, IdTextHash, std::equal_to<>> entries;
   std::set<SortKey> sub_agents;
 
-  ActivityLogIndex() = default;
-  ActivityLogIndex(const ActivityLogIndex&) noexcept {}
-  ActivityLogIndex& operator=(const ActivityLogIndex& other) noexcept {
-    if (this != &other) clear();
-    return *this;
-  }
-  ActivityLogIndex(ActivityLogIndex&&) = default;
-  ActivityLogIndex& operator=(ActivityLogIndex&&) = default;
-  ~ActivityLogIndex() = default;
-
   void clear() noexcept {
     entries.clear();
     sub_agents.clear();
   }
-  bool operator==(const ActivityLogIndex&) const noexcept { return true; }
 };
+using ActivityLogIndex = KeptOutOfCopies<ActivityLogTables>;
 
 // The same kind of aid beside a thread's messages, so that a new message is known new without comparing
 // its id with each of its thread's: a table of places by id hash (open addressing, no text kept), each
 // place counted from the first message the thread ever kept (`first` is the count dropped from the
-// front; places below it are dropped messages). Like the work log's index it takes no part in
-// comparisons, a copy starts empty, and it counts as current only while it counts as many messages as the
-// list holds.
-struct MessageIndex {
+// front; places below it are dropped messages). It counts as current only while it counts as many
+// messages as the list holds.
+struct MessageTable {
   struct Slot {
     std::uint64_t hash = 0;
     std::uint64_t place = 0;  // plus one; 0 for a free slot
@@ -284,23 +289,13 @@ struct MessageIndex {
   std::size_t taken = 0;    // the slots in use, dropped places included
   std::uint64_t first = 0;
 
-  MessageIndex() = default;
-  MessageIndex(const MessageIndex&) noexcept {}
-  MessageIndex& operator=(const MessageIndex& other) noexcept {
-    if (this != &other) clear();
-    return *this;
-  }
-  MessageIndex(MessageIndex&&) = default;
-  MessageIndex& operator=(MessageIndex&&) = default;
-  ~MessageIndex() = default;
-
   void clear() noexcept {
     slots.clear();
     count = taken = 0;
     first = 0;
   }
-  bool operator==(const MessageIndex&) const noexcept { return true; }
 };
+using MessageIndex = KeptOutOfCopies<MessageTable>;
 
 // List limits of one thread.
 inline constexpr std::size_t kMaxThreadMessages = 2000;
