@@ -341,18 +341,22 @@ test("the conversation scrolls as a layer of its own, painted in the page's own 
   expect(colours.list).toBe(colours.page);
   // On a see-through background chromium keeps the rows' subpixel text by painting them with the page: every scroll
   // step would then repaint and raster the rows in view. A layer of its own has the scroller as its node.
+  // Only a box that overflows scrolls, so the layer can come once the rows' sizes are in; the tree is read as each
+  // commit reports it, the newest one being what the page draws.
+  await page.waitForFunction(() => {
+    const scroller = document.querySelector("[data-messages-timeline] > div")!;
+    return scroller.scrollHeight > scroller.clientHeight;
+  });
   const session = await page.context().newCDPSession(page);
   try {
-    const layers = new Promise<Array<{ backendNodeId?: number }>>((resolve) =>
-      session.on("LayerTree.layerTreeDidChange", (event: { layers?: Array<{ backendNodeId?: number }> }) => {
-        if (event.layers) resolve(event.layers);
-      }),
-    );
+    let layers: Array<{ backendNodeId?: number }> = [];
+    session.on("LayerTree.layerTreeDidChange", (event: { layers?: Array<{ backendNodeId?: number }> }) => {
+      if (event.layers) layers = event.layers;
+    });
     await session.send("LayerTree.enable");
-    await frames(page);
     const { result } = await session.send("Runtime.evaluate", { expression: 'document.querySelector("[data-messages-timeline] > div")' });
     const { node } = await session.send("DOM.describeNode", { objectId: result.objectId! });
-    expect((await layers).some((layer) => layer.backendNodeId === node.backendNodeId)).toBe(true);
+    await expect.poll(async () => (await frames(page), layers.some((layer) => layer.backendNodeId === node.backendNodeId))).toBe(true);
   } finally {
     await session.detach();
   }
