@@ -240,6 +240,20 @@ describe("thread route states", () => {
     await waitFor(() => expect(window.location.hash).toBe("#/"));
   });
 
+  // The browser reloads the address it last heard of while the page, still running, can let the draft go: the
+  // reload then finds the draft's address without its draft, and must open the thread it became.
+  it("opens the thread a draft became when a reload comes to the draft's address after the draft has gone", async () => {
+    composerDraftStore.setProjectDraftThreadId({ environmentId: "primary", projectId: "p1" } as never, "d-only" as never, { threadId: "t-started" } as never);
+    const started = shellWith([{ id: "p1", title: "Alpha" }], [{ id: "t-started", projectId: "p1", title: "Write the marker", latestUserMessageAt: "2026-01-01T00:00:01.000Z" } as never]);
+    setup("/draft/d-only", ["primary"], { primary: started });
+    await waitFor(() => expect(composerDraftStore.getDraftSession("d-only")).toBeNull());
+    expect(window.location.hash).toBe("#/primary/t-started");
+    cleanup();
+    setup("/draft/d-only", ["primary"], { primary: started });
+    await waitFor(() => expect(window.location.hash).toBe("#/primary/t-started"));
+    expect(await screen.findByTestId("thread-route")).toBeTruthy();
+  });
+
   it("leaves a draft route whose draft no longer exists for home", async () => {
     setup("/draft/d-missing", ["primary"], { primary: primaryShell });
     await waitFor(() => expect(window.location.hash).toBe("#/"));

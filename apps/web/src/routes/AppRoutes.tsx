@@ -46,6 +46,7 @@ import {
 } from "../lib/threadRouteResolution.ts";
 import { draftRouteStep, threadRouteFinalizes } from "../features/composer/drafts/draftPromotion.logic.ts";
 import { waitForDraftHeroTransition } from "../features/composer/draftHeroTransition.ts";
+import { promotedDraftThread, rememberPromotedDraft } from "../features/composer/drafts/promotedDraftAddresses.ts";
 import { agentTimelineHref, threadRoutePath } from "../lib/threadRoutePath.ts";
 import { createOptionalThreadRef, sameThreadRef } from "../lib/reactive.ts";
 import { SettingsFrame, SettingsPageHost } from "../features/settings/SettingsFrame.tsx";
@@ -279,9 +280,13 @@ function DraftRoute() {
   const session = createDraftSession(() => params.draftId ?? null);
   // The draft's reserved thread, which the view keeps showing when the server thread starts.
   const target = createDraftThreadRef(session);
-  // A draft that no longer exists (sent and finished elsewhere, or cleared) has nothing to show.
+  // A draft that no longer exists has nothing to show: one this tab handed over to its thread (a reload that raced
+  // the hand-over) opens that thread; one sent and finished elsewhere, or cleared, leaves for Home.
   createEffect(() => {
-    if (params.draftId && session() === null) navigate("/", { replace: true });
+    const draftId = params.draftId;
+    if (!draftId || session() !== null) return;
+    const became = promotedDraftThread(draftId);
+    navigate(became ? threadRoutePath(became) : "/", { replace: true });
   });
   const atoms = useAppAtoms();
   const serverShell = createAtomValue(() => atoms.environmentThreadShells.threadShellAtom(target() ?? { environmentId: "", threadId: "" }));
@@ -299,7 +304,9 @@ function DraftRoute() {
     if (step !== "open-thread" || opening === draftId) return;
     opening = draftId;
     void waitForDraftHeroTransition().then(() => {
-      if (params.draftId === draftId) navigate(threadRoutePath(ref), { replace: true });
+      if (params.draftId !== draftId) return;
+      rememberPromotedDraft(draftId, ref);
+      navigate(threadRoutePath(ref), { replace: true });
     });
   });
   return (
