@@ -2,7 +2,8 @@
 // keeps an ASCII script as the bytes it loaded, once; a script holding one character past Latin-1 is decoded into a
 // copy of two bytes a character beside those bytes, for as long as the page runs. Six of the chunks a thread view
 // loads held a few (an ellipsis, an arrow, a middle dot): about 3.5 MB of the desktop's web process. A character
-// the minifier cannot escape (one in a regular expression literal) fails the build here, naming the chunk.
+// the minifier cannot escape (one in a regular expression literal) fails the build here, naming the chunk. An
+// unminified build (to profile with the functions' names) escapes nothing and is let through.
 import type { Plugin } from "vite";
 
 /** The first character past ASCII in `code`, with a little of what surrounds it, or null. */
@@ -12,10 +13,15 @@ export const firstNonAscii = (code: string): { readonly character: string; reado
 };
 
 export function asciiScripts(): Plugin {
+  let minified = true;
   return {
     name: "kavri-ascii-scripts",
     apply: "build",
+    configResolved(config) {
+      minified = config.build.minify !== false;
+    },
     generateBundle(_options, bundle) {
+      if (!minified) return;
       for (const file of Object.values(bundle)) {
         if (file.type !== "chunk") continue;
         const found = firstNonAscii(file.code);
