@@ -52,7 +52,7 @@ function(kavri_ui_build)
 
   set(web "${KAVRI_SOURCE_ROOT}/apps/web")
   file(GLOB_RECURSE web_inputs CONFIGURE_DEPENDS
-    "${web}/src/*" "${web}/public/*" "${KAVRI_SOURCE_ROOT}/packages/*/src/*")
+    "${web}/src/*" "${web}/public/*" "${web}/tools/*.ts" "${KAVRI_SOURCE_ROOT}/packages/*/src/*")
   list(FILTER web_inputs EXCLUDE REGEX "\\.test\\.tsx?$")
   list(APPEND web_inputs "${web}/index.html" "${web}/vite.config.ts" "${web}/package.json"
     "${KAVRI_SOURCE_ROOT}/package-lock.json" "${KAVRI_SOURCE_ROOT}/CMakeLists.txt")
