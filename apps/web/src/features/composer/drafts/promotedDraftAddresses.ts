@@ -10,13 +10,17 @@ const KEPT = 20;
 
 type Notes = ReadonlyArray<readonly [draftId: string, environmentId: string, threadId: string]>;
 
+// Resolved once: resolving probes the storage with a write.
+let resolved: SyncStateStorage | undefined;
 const tabStorage = (): SyncStateStorage => {
+  if (resolved) return resolved;
   try {
-    return resolveStorage(typeof window === "undefined" ? undefined : window.sessionStorage);
+    resolved = resolveStorage(typeof window === "undefined" ? undefined : window.sessionStorage);
   } catch {
     // reading the property throws where the page may not use storage
-    return resolveStorage(undefined);
+    resolved = resolveStorage(undefined);
   }
+  return resolved;
 };
 
 const text = (value: unknown): value is string => typeof value === "string" && value !== "";
