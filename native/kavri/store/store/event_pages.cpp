@@ -130,9 +130,9 @@ std::optional<StoreError> check_texts(std::span<CapturedEventRow> rows, const st
 EventPagePipeline::EventPagePipeline(EventStore& store, std::int64_t after, std::int64_t page_size,
                                      unsigned decoders)
     : store_(store), page_size_(page_size), after_(after) {
-  decoders = std::max(decoders, 1u);
-  // Enough pages in flight to keep every decoder busy while the caller folds an earlier one.
-  ring_.resize(2 * static_cast<std::size_t>(decoders) + 2);
+  // Enough pages in flight to keep every decoder busy while the caller folds an earlier one, and, without
+  // decoder threads, for the reader to decode one while the caller decodes another.
+  ring_.resize(std::max<std::size_t>(2 * static_cast<std::size_t>(decoders) + 2, 4));
   for (auto& page : ring_) page = std::make_unique<Page>();
   reader_ = std::thread([this] { read_pages(); });
   decoders_.reserve(decoders);
@@ -150,20 +150,25 @@ EventPagePipeline::~EventPagePipeline() {
 }
 
 unsigned EventPagePipeline::default_decoders() {
+  // The reader and the folder decode whenever they would wait, so on two cores they are the only threads:
+  // two decoders beside them had the four take turns on the two cores, each waking the others at every
+  // page, for about a tenth more processor time. Past four, decoders outrun the one folding thread.
   const unsigned cores = support::usable_cores();
-  if (cores <= 1) return 1;
-  // Decoding a page takes longer than reading and folding it together, so a lone decoder would be the
-  // limit on two or three cores: two decoders share them with the reader and the folder.
-  return std::clamp(cores - 2, 2u, 4u);
+  return std::clamp(cores, 2u, 6u) - 2;
 }
 
 void EventPagePipeline::read_pages() {
+  contracts::JsonTextPool texts;  // for the pages it decodes while every slot is taken
+  contracts::JsonTextPool::Open open(texts);
   for (std::uint64_t n = 0;; ++n) {
     Page* page = nullptr;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || n - taken_ < ring_.size(); });
-      if (stopping_) return;
+      for (;;) {
+        if (stopping_) return;
+        if (n - taken_ < ring_.size()) break;
+        if (!decode_waiting_page(lock)) changed_.wait(lock);
+      }
       page = ring_[n % ring_.size()].get();
     }
 
@@ -227,60 +232,71 @@ void EventPagePipeline::read_pages() {
 void EventPagePipeline::decode_pages() {
   // The payload texts the events keep (tool output mostly) go into large shared blocks.
   contracts::JsonTextPool texts;
+  contracts::JsonTextPool::Open open(texts);
+  std::unique_lock lock(mutex_);
   for (;;) {
-    Page* page = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || handed_ < captured_; });
-      if (stopping_) return;
-      page = ring_[handed_ % ring_.size()].get();
-      page->state = Page::State::Decoding;
-      ++handed_;
-    }
-
-    // The slot still holds the events of a page the caller has folded, with the strings it left in them.
-    // Each is decoded over in turn: the envelope's texts go where the earlier event's were, and what else
-    // it frees is what the next event allocates. Freeing the whole page first would hand the allocator
-    // thousands of blocks at once, to be sorted again at its next large allocation.
-    auto& events = page->events;
-    // Whole pages from the start: growing a page's list would move every event several times over.
-    events.reserve(std::min(page->row_count, std::size_t{1} << 16));
-    page->failure.reset();
-    std::size_t decoded = 0;
-    if (auto unreadable = check_texts(std::span(page->rows.data(), page->row_count), page->column_names)) {
-      page->failure = std::move(unreadable);
-    } else if (page->read_failure) {
-      page->failure = std::move(page->read_failure);
-    } else {
-      for (; decoded < page->row_count; ++decoded) {
-        const CapturedEventRow& row = page->rows[decoded];
-        if (decoded == events.size()) events.emplace_back();
-        auto event = decode_event_envelope_into(row, events[decoded]);
-        if (event) continue;
-        const Column& sequence = row.columns[0];
-        page->failure = std::move(event.error());
-        page->failure->locate({std::string(row.texts.event_id), sequence.error ? 0 : sequence.integer});
-        decoded = 0;
-        break;
-      }
-    }
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(std::min(decoded, events.size())), events.end());
-
-    {
-      std::lock_guard lock(mutex_);
-      page->state = Page::State::Decoded;
-    }
-    changed_.notify_all();
+    changed_.wait(lock, [&] { return stopping_ || handed_ < captured_; });
+    if (stopping_) return;
+    decode_waiting_page(lock);
   }
+}
+
+bool EventPagePipeline::decode_waiting_page(std::unique_lock<std::mutex>& lock) {
+  if (stopping_ || handed_ >= captured_) return false;
+  Page* page = ring_[handed_ % ring_.size()].get();
+  page->state = Page::State::Decoding;
+  ++handed_;
+  lock.unlock();
+  decode_page(*page);
+  lock.lock();
+  page->state = Page::State::Decoded;
+  changed_.notify_all();
+  return true;
+}
+
+void EventPagePipeline::decode_page(Page& page) {
+  // The slot still holds the events of a page the caller has folded, with the strings it left in them.
+  // Each is decoded over in turn: the envelope's texts go where the earlier event's were, and what else
+  // it frees is what the next event allocates. Freeing the whole page first would hand the allocator
+  // thousands of blocks at once, to be sorted again at its next large allocation.
+  auto& events = page.events;
+  // Whole pages from the start: growing a page's list would move every event several times over.
+  events.reserve(std::min(page.row_count, std::size_t{1} << 16));
+  page.failure.reset();
+  std::size_t decoded = 0;
+  if (auto unreadable = check_texts(std::span(page.rows.data(), page.row_count), page.column_names)) {
+    page.failure = std::move(unreadable);
+  } else if (page.read_failure) {
+    page.failure = std::move(page.read_failure);
+  } else {
+    for (; decoded < page.row_count; ++decoded) {
+      const CapturedEventRow& row = page.rows[decoded];
+      if (decoded == events.size()) events.emplace_back();
+      auto event = decode_event_envelope_into(row, events[decoded]);
+      if (event) continue;
+      const Column& sequence = row.columns[0];
+      page.failure = std::move(event.error());
+      page.failure->locate({std::string(row.texts.event_id), sequence.error ? 0 : sequence.integer});
+      decoded = 0;
+      break;
+    }
+  }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(std::min(decoded, events.size())), events.end());
 }
 
 StoreResult<void> EventPagePipeline::next(std::vector<contracts::OrchestrationEvent>& out) {
   Page* page = nullptr;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
-      return taken_ < captured_ && ring_[taken_ % ring_.size()]->state == Page::State::Decoded;
-    });
+    for (;;) {
+      if (taken_ < captured_ && ring_[taken_ % ring_.size()]->state == Page::State::Decoded) break;
+      bool decoded = false;
+      {
+        contracts::JsonTextPool::Open open(caller_texts_);
+        decoded = decode_waiting_page(lock);
+      }
+      if (!decoded) changed_.wait(lock);
+    }
     page = ring_[taken_ % ring_.size()].get();
   }
   std::optional<StoreError> failure = std::move(page->failure);

@@ -66,7 +66,7 @@ TEST_F(EventPagesTest, GivesThePagesOfTheSequentialReadInOrder) {
   for (std::int64_t page_size : {1, 7, 500, 5000}) {
     const Paged want = read_sequentially(store, page_size);
     ASSERT_TRUE(want.failure.empty()) << want.failure;
-    for (unsigned decoders : {1u, 3u})
+    for (unsigned decoders : {0u, 1u, 3u})
       EXPECT_EQ(read_in_pipeline(store, page_size, decoders), want) << page_size << " " << decoders;
   }
 }
@@ -126,7 +126,7 @@ TEST_F(EventPagesTest, FoldingItsPagesByMoveBuildsTheModelOfTheSequentialRead) {
   c::OrchestrationReadModel want = core::make_empty_read_model();
   for (const auto& event : events) core::apply_event_to_read_model(want, event);
   for (std::int64_t page_size : {7, 400}) {
-    for (unsigned decoders : {1u, 2u}) {
+    for (unsigned decoders : {0u, 1u, 2u}) {
       c::OrchestrationReadModel folded = core::make_empty_read_model();
       EventPagePipeline pipeline(store, 0, page_size, decoders);
       std::vector<c::OrchestrationEvent> page;
@@ -137,7 +137,7 @@ TEST_F(EventPagesTest, FoldingItsPagesByMoveBuildsTheModelOfTheSequentialRead) {
         ++pages;
         for (auto& event : page) core::apply_event_to_read_model(folded, std::move(event));
       }
-      EXPECT_GT(pages, 2 * decoders + 2) << page_size;  // every slot decoded into more than once
+      EXPECT_GT(pages, std::max(2 * decoders + 2, 4u)) << page_size;  // every slot decoded into more than once
       EXPECT_EQ(folded, want) << page_size << " " << decoders;
     }
   }
@@ -168,16 +168,19 @@ TEST_F(EventPagesTest, FailsAtTheSamePageWithTheSameError) {
     exec(copy, k.sql);
     const Paged want = read_sequentially(copy, 100);
     ASSERT_FALSE(want.failure.empty()) << k.name;
-    EXPECT_EQ(read_in_pipeline(copy, 100, 2), want) << k.name;
+    for (unsigned decoders : {0u, 2u}) EXPECT_EQ(read_in_pipeline(copy, 100, decoders), want) << k.name << " " << decoders;
   }
 }
 
-// Leaving early (a failed replay) stops the threads without reading the rest.
+// Leaving early (a failed replay) stops the threads without reading the rest, the reader too while it
+// decodes because every slot is taken.
 TEST_F(EventPagesTest, StopsWhenLeftBeforeTheEnd) {
-  EventPagePipeline pipeline(store, 0, 10, 2);
-  std::vector<c::OrchestrationEvent> page;
-  ASSERT_TRUE(pipeline.next(page));
-  EXPECT_EQ(page.size(), 10u);
+  for (unsigned decoders : {0u, 2u}) {
+    EventPagePipeline pipeline(store, 0, 10, decoders);
+    std::vector<c::OrchestrationEvent> page;
+    ASSERT_TRUE(pipeline.next(page));
+    EXPECT_EQ(page.size(), 10u);
+  }
 }
 
 }  // namespace
