@@ -65,26 +65,36 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return len;
 }
 
-// The end of the run of plain bytes (printable ASCII other than the quote and the backslash, and the
-// bytes from 0x80 up too when `utf8_checked`) that starts at `from`: where the next byte that needs a
-// closer look stands, or `size`. Strings in stored payloads (tool output, answers) run for kilobytes with
-// such a byte every few dozen, so the run is sought 16 bytes at a time.
+// The end of the run of plain bytes (printable ASCII other than the quote and the backslash; the bytes
+// from 0x80 up when `utf8_checked`, and otherwise those of the two-byte sequences, U+0080 to U+07FF) that
+// starts at `from`: where the next byte that needs a closer look stands, or `size`. Strings in stored
+// payloads (tool output, answers) run for kilobytes with such a byte every few dozen, so the run is sought
+// 16 bytes at a time; the accented letters of Latin text, mostly two-byte sequences, are taken in it too.
 std::size_t plain_run_end(const unsigned char* bytes, std::size_t from, std::size_t size, bool utf8_checked) {
   std::size_t at = from;
 #if defined(__SSE2__)
-  // Compared as signed bytes, those from 0x80 up are negative: "below 0x20" takes them with the controls.
-  // Compared as unsigned ones (a byte is at most 0x1F when the smaller of it and 0x1F is itself), it
-  // takes the controls alone.
-  const __m128i space = _mm_set1_epi8(0x20);
+  // Compared as unsigned bytes (a byte is at most 0x1F when the smaller of it and 0x1F is itself), the
+  // controls. Compared as signed ones, leads 0xC2 to 0xDF are -62 to -33 and continuations 0x80 to 0xBF
+  // are -128 to -65: a lead with a continuation next to it in the block is a valid sequence as it stands;
+  // any other byte from 0x80 up is looked at closely.
   const __m128i last_control = _mm_set1_epi8(0x1F);
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   for (; size - at >= 16; at += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i low = utf8_checked ? _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v) : _mm_cmplt_epi8(v, space);
-    const __m128i special = _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0)
-      return at + static_cast<std::size_t>(std::countr_zero(mask));
+    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (!utf8_checked) {
+      if (const auto high = static_cast<unsigned>(_mm_movemask_epi8(v)); high != 0) {
+        const auto leads = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
+        const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+        const unsigned paired = leads & (continuations >> 1);
+        mask |= high & ~(paired | (paired << 1));
+      }
+    }
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
   for (; at < size; ++at) {

@@ -108,14 +108,18 @@ namespace {
 // The reader takes the texts without their UTF-8 check, which the decoders make: on two cores the
 // reading thread is the one the others wait for. The failures are those of the check while reading: a
 // text of the envelope fails the page as a failed read does (before whatever the earlier rows give), a
-// text of the other columns fails its row as it is decoded.
-std::optional<StoreError> check_texts(std::span<CapturedEventRow> rows, const std::array<std::string, 13>& names) {
+// text of the other columns fails its row as it is decoded. Without `json`, the payload and metadata texts
+// are left out: nearly all of a page's bytes, which their decoders check as they read them.
+std::optional<StoreError> check_texts(std::span<CapturedEventRow> rows, const std::array<std::string, 13>& names,
+                                      bool json) {
   for (CapturedEventRow& row : rows) {
     for (auto [column, text] :
          {std::pair{1, row.texts.event_id}, std::pair{2, row.texts.aggregate_kind}, std::pair{5, row.texts.event_type},
           std::pair{10, row.texts.actor_kind}, std::pair{11, row.texts.payload_json},
-          std::pair{12, row.texts.metadata_json}})
+          std::pair{12, row.texts.metadata_json}}) {
+      if (!json && column >= 11) continue;
       if (auto failure = sqlite::utf8_failure(text, column, names[column])) return StoreError(std::move(*failure));
+    }
     for (int column : {3, 6, 7, 8, 9}) {
       Column& c = row.columns[column];
       if (c.error || c.null) continue;
@@ -264,19 +268,26 @@ void EventPagePipeline::decode_page(Page& page) {
   events.reserve(std::min(page.row_count, std::size_t{1} << 16));
   page.failure.reset();
   std::size_t decoded = 0;
-  if (auto unreadable = check_texts(std::span(page.rows.data(), page.row_count), page.column_names)) {
-    page.failure = std::move(unreadable);
-  } else if (page.read_failure) {
-    page.failure = std::move(page.read_failure);
+  const std::span rows(page.rows.data(), page.row_count);
+  // A JSON text its decoder reads whole is valid UTF-8 (bytes from 0x80 up stand in its strings only,
+  // which the decoder checks), so those texts are checked on their own only where something failed: the
+  // page then fails as the sequential read does, with the first text that is not UTF-8 if there is one.
+  if (check_texts(rows, page.column_names, false) || page.read_failure) {
+    if (auto unreadable = check_texts(rows, page.column_names, true)) page.failure = std::move(unreadable);
+    else page.failure = std::move(page.read_failure);
   } else {
     for (; decoded < page.row_count; ++decoded) {
       const CapturedEventRow& row = page.rows[decoded];
       if (decoded == events.size()) events.emplace_back();
-      auto event = decode_event_envelope_into(row, events[decoded]);
+      auto event = decode_event_envelope_into(row, events[decoded], StoredText::Unchecked);
       if (event) continue;
-      const Column& sequence = row.columns[0];
-      page.failure = std::move(event.error());
-      page.failure->locate({std::string(row.texts.event_id), sequence.error ? 0 : sequence.integer});
+      if (auto unreadable = check_texts(rows, page.column_names, true)) {
+        page.failure = std::move(unreadable);
+      } else {
+        const Column& sequence = row.columns[0];
+        page.failure = std::move(event.error());
+        page.failure->locate({std::string(row.texts.event_id), sequence.error ? 0 : sequence.integer});
+      }
       decoded = 0;
       break;
     }

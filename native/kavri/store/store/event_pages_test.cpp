@@ -158,6 +158,24 @@ TEST_F(EventPagesTest, FailsAtTheSamePageWithTheSameError) {
       {"invalid UTF-8 after a broken row of the same page",
        "UPDATE events SET payload_json = '{' WHERE sequence = 1301; "
        "UPDATE events SET metadata_json = CAST(x'7Bff' AS TEXT) WHERE sequence = 1302"},
+      // Bad bytes in JSON that reads otherwise: the decoders, which check these texts as they read them,
+      // leave the failure to the whole page's check.
+      {"invalid UTF-8 in a message's text",
+       "UPDATE events SET payload_json = replace(payload_json, '\"text\":\"', '\"text\":\"' || CAST(x'c328' AS TEXT)) "
+       "WHERE sequence = (SELECT min(sequence) FROM events WHERE event_type = 'thread.message-sent' AND sequence > 1600)"},
+      {"invalid UTF-8 in an activity's payload",
+       "UPDATE events SET payload_json = replace(payload_json, '\"payload\":{', '\"payload\":{\"x\":\"' || "
+       "CAST(x'ff' AS TEXT) || '\",') WHERE sequence = (SELECT min(sequence) FROM events WHERE event_type = "
+       "'thread.activity-appended' AND payload_json LIKE '%\"payload\":{\"%' AND sequence > 1700)"},
+      {"invalid UTF-8 in a payload member no one reads",
+       "UPDATE events SET payload_json = '{\"unread\":\"' || CAST(x'e282' AS TEXT) || '\",' || substr(payload_json, 2) "
+       "WHERE sequence = 1800"},
+      {"invalid UTF-8 in metadata that reads otherwise",
+       "UPDATE events SET metadata_json = '{\"note\":\"' || CAST(x'ff' AS TEXT) || '\"}' WHERE sequence = 1900"},
+      {"invalid UTF-8 in a later row than a payload that is not JSON",
+       "UPDATE events SET payload_json = '{' WHERE sequence = 2001; "
+       "UPDATE events SET payload_json = replace(payload_json, '\"threadId\":\"', '\"threadId\":\"' || "
+       "CAST(x'ff' AS TEXT)) WHERE sequence = 2002"},
       {"a blob where text belongs", "UPDATE events SET occurred_at = x'35' WHERE sequence = 1400"},
       {"a blank command id", "UPDATE events SET command_id = ' ' WHERE sequence = 1500"},
   };
