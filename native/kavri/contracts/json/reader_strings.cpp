@@ -86,13 +86,12 @@ std::size_t plain_run_end(const unsigned char* bytes, std::size_t from, std::siz
                                          _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
     if (!utf8_checked) {
-      if (const auto high = static_cast<unsigned>(_mm_movemask_epi8(v)); high != 0) {
-        const auto leads = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
-        const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
-        const unsigned paired = leads & (continuations >> 1);
-        mask |= high & ~(paired | (paired << 1));
-      }
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      const auto leads = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
+      const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+      const unsigned paired = leads & (continuations >> 1);
+      mask |= high & ~(paired | (paired << 1));
     }
     if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
   }

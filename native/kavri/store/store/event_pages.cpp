@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -112,17 +113,30 @@ namespace {
 // are left out: nearly all of a page's bytes, which their decoders check as they read them.
 std::optional<StoreError> check_texts(std::span<CapturedEventRow> rows, const std::array<std::string, 13>& names,
                                       bool json) {
+  // Ids, kinds and times are ASCII, a few dozen bytes each, nine of them a row: eight bytes at a time here
+  // instead of a call each.
+  auto ascii = [](std::string_view text) {
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      seen |= word;
+    }
+    for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+    return (seen & 0x8080808080808080ull) == 0;
+  };
   for (CapturedEventRow& row : rows) {
     for (auto [column, text] :
          {std::pair{1, row.texts.event_id}, std::pair{2, row.texts.aggregate_kind}, std::pair{5, row.texts.event_type},
           std::pair{10, row.texts.actor_kind}, std::pair{11, row.texts.payload_json},
           std::pair{12, row.texts.metadata_json}}) {
-      if (!json && column >= 11) continue;
+      if (column >= 11 ? !json : ascii(text)) continue;
       if (auto failure = sqlite::utf8_failure(text, column, names[column])) return StoreError(std::move(*failure));
     }
     for (int column : {3, 6, 7, 8, 9}) {
       Column& c = row.columns[column];
-      if (c.error || c.null) continue;
+      if (c.error || c.null || ascii(c.text)) continue;
       if (auto failure = sqlite::utf8_failure(c.text, column, names[column])) c.error = std::move(*failure);
     }
   }

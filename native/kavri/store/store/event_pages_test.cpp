@@ -81,10 +81,12 @@ TEST(EventPagesInMemory, GivesThePagesOfTheSequentialRead) {
 }
 
 // Slots are decoded over again: an event with no command id or with a causation id over one with or without,
-// of another kind and with other metadata, is the one the sequential read gives.
+// of another kind and with other metadata, is the one the sequential read gives; so is one whose ids are
+// not ASCII.
 TEST_F(EventPagesTest, DecodesEventsEqualToTheSequentialOnes) {
   exec(store, "UPDATE events SET command_id = NULL WHERE sequence % 7 = 0");
   exec(store, "UPDATE events SET causation_event_id = event_id, correlation_id = NULL WHERE sequence % 11 = 0");
+  exec(store, "UPDATE events SET correlation_id = 'corr-caf\xc3\xa9-\xe2\x82\xac' WHERE sequence % 13 = 0");
   std::vector<c::OrchestrationEvent> sequential;
   ASSERT_TRUE(read_events_after_into(store, 0, 1'000'000, sequential));
   EventPagePipeline pipeline(store, 0, 250, 3);
