@@ -87,8 +87,14 @@ TEST(JsonReader, FindsTheByteThatNeedsALookWhereverItStandsInALongString) {
     std::size_t at = 0;   // where in `written` the fault stands
   };
   const std::string accents = "\xc3\xa9t\xc3\xa9 na\xc3\xafve \xc2\x80\xdf\xbf \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+  std::string line_breaks;  // escapes in a row, across the search's 16-byte blocks
+  for (int i = 0; i < 20; ++i) line_breaks += R"(\n)";
   const Special specials[] = {
       {"", "", nullptr},
+      {line_breaks, std::string(20, '\n'), nullptr},
+      {R"(\\\")", R"(\")", nullptr},  // an escaped backslash, then an escaped quote
+      {R"(\u00e9\n\\)", "\xc3\xa9\n\\", nullptr},
+      {R"(\x)", "", "invalid escape", true, 1},
       {"\\n", "\n", nullptr},
       {"\\u00e9", "\xc3\xa9", nullptr},
       {"\xc3\xa9", "\xc3\xa9", nullptr},
