@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,9 @@ StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const sqlite::S
 // The views point into storage the capturer keeps alive.
 struct CapturedEventRow {
   struct Column {
-    std::optional<sqlite::SqliteError> error;
+    // Rare, so held apart: a page of rows is written on one core and read on another, a few cache lines
+    // a row.
+    std::unique_ptr<sqlite::SqliteError> error;
     bool null = false;
     std::int64_t integer = 0;
     std::string_view text;

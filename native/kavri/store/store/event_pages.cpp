@@ -66,7 +66,7 @@ void capture_integer(Column& c, const sqlite::SqlResult<std::int64_t>& value) {
     c.error.reset();
     c.integer = *value;
   } else {
-    c.error = value.error();
+    c.error = std::make_unique<sqlite::SqliteError>(value.error());
   }
 }
 
@@ -75,7 +75,7 @@ void capture_text(Column& c, const sqlite::SqlResult<std::optional<std::string_v
   c.text = {};
   c.null = false;
   if (!value) {
-    c.error = value.error();
+    c.error = std::make_unique<sqlite::SqliteError>(value.error());
     return;
   }
   c.error.reset();
@@ -137,7 +137,8 @@ std::optional<StoreError> check_texts(std::span<CapturedEventRow> rows, const st
     for (int column : {3, 6, 7, 8, 9}) {
       Column& c = row.columns[column];
       if (c.error || c.null || ascii(c.text)) continue;
-      if (auto failure = sqlite::utf8_failure(c.text, column, names[column])) c.error = std::move(*failure);
+      if (auto failure = sqlite::utf8_failure(c.text, column, names[column]))
+        c.error = std::make_unique<sqlite::SqliteError>(std::move(*failure));
     }
   }
   return std::nullopt;
