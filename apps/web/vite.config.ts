@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { configDefaults } from "vitest/config";
 import { clockStretch } from "./src/testing/clockStretch.ts";
+import { asciiScripts } from "./tools/asciiScripts.ts";
 import { builtAssets } from "./tools/assetCaching.ts";
 import { firstLoadChunk } from "./tools/firstLoadChunks.ts";
 import { libraryStackReads } from "./tools/libraryStackReads.ts";
@@ -40,9 +41,11 @@ const isComponentModule = (id: string) => id.startsWith(sourceRoot) && id.endsWi
 
 export default defineConfig({
   define: { "import.meta.env.VITE_APP_VERSION": JSON.stringify(appVersion) },
-  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), builtAssets(), patchLineStrings(), libraryStackReads()],
+  plugins: process.env.VITEST ? [solid()] : [solid(), tailwindcss(), builtAssets(), patchLineStrings(), libraryStackReads(), asciiScripts()],
   resolve: process.env.VITEST ? { conditions: browserConditions } : {},
   ssr: process.env.VITEST ? { resolve: { conditions: browserConditions, externalConditions: browserConditions } } : {},
+  // scripts in ASCII alone: WebKit keeps such a script once (tools/asciiScripts.ts)
+  esbuild: { charset: "ascii" },
   build: {
     outDir: "../../build/web",
     emptyOutDir: true,
@@ -54,7 +57,7 @@ export default defineConfig({
   },
   // module workers: the code-highlighting worker loads each grammar as a chunk of its own, on first use; the Markdown
   // parsing worker resolves the entity decoder to its build without a document
-  worker: { format: "es", plugins: () => [workerResolution()] },
+  worker: { format: "es", plugins: () => [workerResolution(), asciiScripts()] },
   test: {
     name: "web",
     environment: "jsdom",

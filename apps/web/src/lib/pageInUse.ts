@@ -49,3 +49,23 @@ export function whenPageInUse(run: () => void, win: Window | undefined = typeof 
   use.waiting.add(run);
   return () => void use.waiting.delete(run);
 }
+
+/**
+ * The mark the document element carries while nobody is at the page: hidden, its window unfocused, or no input for a
+ * while (`installDecorativeMotionRest`, which keeps it, says how long). Decorative motion stops under it and idle
+ * workers are let go.
+ */
+export const PAGE_REST_ATTRIBUTE = "data-motion-rest";
+
+/**
+ * Calls `onChange` with whether the page rests, now and at each change of the mark (the same state may be reported
+ * twice). Nothing to watch without a document (a worker, a test in node). Returns the unsubscriber.
+ */
+export function watchPageRest(onChange: (resting: boolean) => void, root: HTMLElement | undefined = typeof document === "undefined" ? undefined : document.documentElement): () => void {
+  if (!root) return () => undefined;
+  const read = () => onChange(root.hasAttribute(PAGE_REST_ATTRIBUTE));
+  const observer = new MutationObserver(read);
+  observer.observe(root, { attributes: true, attributeFilter: [PAGE_REST_ATTRIBUTE] });
+  read();
+  return () => observer.disconnect();
+}

@@ -12,7 +12,7 @@ const text = (payload: Payload, key: string): string | null => {
   return typeof value === "string" && value.trim().length > 0 ? value : null;
 };
 
-const collapse = (value: string) => value.replace(/\s+/g, " ").replace(/…$/, "").trim();
+const collapse = (value: string) => value.replace(/\s+/g, " ").replace(/\u2026$/, "").trim();
 
 /** Whether a task summary only repeats the start of the agent's final text (the server cuts summaries short). */
 export const summaryEchoesFinalText = (summary: string | null | undefined, finalText: string | null): boolean => {

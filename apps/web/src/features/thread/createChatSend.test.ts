@@ -37,6 +37,7 @@ const setup = (options: {
   hold?: ThreadCommandName;
   envMode?: "local" | "worktree";
   unavailable?: boolean;
+  loading?: boolean;
   confirm?: ((message: string) => Promise<boolean>) | null;
   phase?: string;
   providers?: ChatSendInput["providerStatuses"];
@@ -121,7 +122,7 @@ const setup = (options: {
       get composerDraftTarget() {
         return { environmentId: "e", threadId: routeThreadId() };
       },
-      threadDetailLoading: false,
+      threadDetailLoading: options.loading ?? false,
       get activeThread() {
         return thread();
       },
@@ -307,6 +308,18 @@ describe("sending a turn", () => {
       { type: "warning", title: "Not connected: message not sent", description: "Reconnecting to the environment. Try again once it is connected." },
     ]);
     offline.dispose();
+  });
+
+  // An environment that refuses this device never sends the thread's detail: the send says why instead of waiting.
+  test("a send while the thread's detail loads from an unavailable environment says it was not sent", async () => {
+    const h = setup({ unavailable: true, loading: true });
+    h.refs.promptRef.current = "hi";
+    await h.send.onSend();
+    expect(h.calls).toEqual([]);
+    expect(h.toasts).toEqual([
+      { type: "warning", title: "Not connected: message not sent", description: "Reconnecting to the environment. Try again once it is connected." },
+    ]);
+    h.dispose();
   });
 
   test("a first send in worktree mode prepares a worktree from the chosen branch", async () => {

@@ -518,11 +518,14 @@ export const createChatSend = (input: ChatSendInput, services: ChatSendServices)
       if (direct) services.toast(ANNOTATION_NOTICE);
     };
     const thread = s.thread;
-    if (!thread || s.busy || isConnecting() || s.loading || sendInFlight) return notice();
+    if (!thread || s.busy || isConnecting() || sendInFlight) return notice();
+    // Checked before the detail's loading: an environment that is not connected cannot send the detail, and a send
+    // that waited on it would be lost without a word.
     if (s.unavailable) {
       services.toast({ type: "warning", ...unavailableSendToast(s.unavailableEnvironment) });
       return;
     }
+    if (s.loading) return notice();
     if (s.pendingProgress) {
       if (direct) return notice();
       untrack(() => input.pending.onAdvanceActivePendingUserInput());

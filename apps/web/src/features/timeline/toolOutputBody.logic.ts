@@ -37,7 +37,7 @@ const cutSpans = (spans: ReadonlyArray<AnsiSpan>): Array<AnsiSpan> => {
   return kept;
 };
 
-const NUMBERED_LINE = /^\s*(\d+)(?:→|\t)(.*)$/;
+const NUMBERED_LINE = /^\s*(\d+)(?:\u2192|\t)(.*)$/;
 
 /** A Read result whose every non-empty line carries a line number: its text without them and the first number. */
 export const parseNumberedOutput = (text: string): { readonly code: string; readonly lineStart: number } | null => {

@@ -8,12 +8,12 @@
 // stylesheets pause their animations under it (they resume where they stopped; the beam's fades end at once) and
 // script-driven motion stops its frame loop (`watchDecorativeMotionRest`).
 
-import { PAGE_INPUT_EVENTS } from "../../lib/pageInUse.ts";
+import { PAGE_INPUT_EVENTS, PAGE_REST_ATTRIBUTE, watchPageRest } from "../../lib/pageInUse.ts";
 
 /** How long after the last input the sweeps come to rest. */
 export const DECORATIVE_MOTION_IDLE_MS = 15_000;
 
-export const DECORATIVE_MOTION_REST_ATTRIBUTE = "data-motion-rest";
+export const DECORATIVE_MOTION_REST_ATTRIBUTE = PAGE_REST_ATTRIBUTE;
 
 export interface DecorativeMotionOptions {
   readonly idleMs?: number;
@@ -78,9 +78,5 @@ export function installDecorativeMotionRest(win: Window = window, options: Decor
  * reported twice). Returns the unsubscriber.
  */
 export function watchDecorativeMotionRest(onChange: (resting: boolean) => void, root: HTMLElement = document.documentElement): () => void {
-  const read = () => onChange(root.hasAttribute(DECORATIVE_MOTION_REST_ATTRIBUTE));
-  const observer = new MutationObserver(read);
-  observer.observe(root, { attributes: true, attributeFilter: [DECORATIVE_MOTION_REST_ATTRIBUTE] });
-  read();
-  return () => observer.disconnect();
+  return watchPageRest(onChange, root);
 }

@@ -62,9 +62,10 @@ export class VtRuntime {
         const ptr = this.call("ghostty_wasm_alloc_u8_array", size);
         if (ptr === 0) break;
         taken.push(ptr);
-        if (ptr === mark) break;
+        // A block the memory grew for is fresh, zeroed memory: writing it made its pages resident for nothing (the
+        // first scrub grew the memory by some 8 MB, all of it written).
+        if (ptr === mark || this.#memory.buffer.byteLength !== before) break;
         this.bytes(ptr, size).fill(0);
-        if (this.#memory.buffer.byteLength !== before) break;
       }
       // Back in reverse, so the block taken first, the newest, is on top again and marks the next scrub's stop.
       for (let i = taken.length - 1; i >= 0; i -= 1) this.call("ghostty_wasm_free_u8_array", taken[i]!, size);
