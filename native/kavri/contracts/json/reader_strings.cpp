@@ -65,35 +65,6 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return len;
 }
 
-// The end of the run of plain bytes (printable ASCII other than the quote and the backslash, and the
-// bytes from 0x80 up too when `utf8_checked`) that starts at `from`: where the next byte that needs a
-// closer look stands, or `size`. Strings in stored payloads (tool output, answers) run for kilobytes with
-// such a byte every few dozen, so the run is sought 16 bytes at a time.
-std::size_t plain_run_end(const unsigned char* bytes, std::size_t from, std::size_t size, bool utf8_checked) {
-  std::size_t at = from;
-#if defined(__SSE2__)
-  // Compared as signed bytes, those from 0x80 up are negative: "below 0x20" takes them with the controls.
-  // Compared as unsigned ones (a byte is at most 0x1F when the smaller of it and 0x1F is itself), it
-  // takes the controls alone.
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i last_control = _mm_set1_epi8(0x1F);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  for (; size - at >= 16; at += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i low = utf8_checked ? _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v) : _mm_cmplt_epi8(v, space);
-    const __m128i special = _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0)
-      return at + static_cast<std::size_t>(std::countr_zero(mask));
-  }
-#endif
-  for (; at < size; ++at) {
-    const unsigned char b = bytes[at];
-    if (b < 0x20 || (b >= 0x80 && !utf8_checked) || b == '"' || b == '\\') break;
-  }
-  return at;
-}
-
 // What each one-letter escape stands for, by its letter; 0 for the other bytes.
 constexpr auto kOneLetterEscapes = [] {
   std::array<char, 256> meanings{};
@@ -102,6 +73,82 @@ constexpr auto kOneLetterEscapes = [] {
   for (std::size_t i = 0; i < letters.size(); ++i) meanings[static_cast<unsigned char>(letters[i])] = stands_for[i];
   return meanings;
 }();
+
+// Plain bytes: printable ASCII other than the quote and the backslash, and the bytes from 0x80 up when
+// `utf8_checked`, otherwise those of the two-byte sequences (U+0080 to U+07FF, the accented letters of Latin
+// text). Strings in stored payloads (tool output, answers) run for kilobytes with another byte every few
+// dozen, so they are searched 16 bytes at a time.
+bool plain_byte(unsigned char b, bool utf8_checked) {
+  return b >= 0x20 && (b < 0x80 || utf8_checked) && b != '"' && b != '\\';
+}
+
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes at `at` that is not plain.
+unsigned special_bytes(const unsigned char* at, bool utf8_checked) {
+  // Compared as unsigned bytes (a byte is at most 0x1F when the smaller of it and 0x1F is itself), the
+  // controls. Compared as signed ones, leads 0xC2 to 0xDF are -62 to -33 and continuations 0x80 to 0xBF
+  // are -128 to -65: a lead with a continuation next to it in the block is a valid sequence as it stands;
+  // any other byte from 0x80 up is looked at closely.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i special =
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+  auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+  if (!utf8_checked) {
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
+    const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+    const unsigned paired = leads & (continuations >> 1);
+    mask |= high & ~(paired | (paired << 1));
+  }
+  return mask;
+}
+#endif
+
+// The end of the run of plain bytes that starts at `from`: where the next byte that needs a closer look
+// stands, or `size`.
+std::size_t plain_run_end(const unsigned char* bytes, std::size_t from, std::size_t size, bool utf8_checked) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  for (; size - at >= 16; at += 16)
+    if (const unsigned mask = special_bytes(bytes + at, utf8_checked); mask != 0)
+      return at + static_cast<std::size_t>(std::countr_zero(mask));
+#endif
+  while (at < size && plain_byte(bytes[at], utf8_checked)) ++at;
+  return at;
+}
+
+// The same for a string that is only checked: its one-letter escapes (a line break every few dozen bytes
+// of tool output) are stepped over in the search instead of ending it.
+std::size_t checked_run_end(const unsigned char* bytes, std::size_t from, std::size_t size, bool utf8_checked) {
+  auto one_letter_escape = [&](std::size_t at) {
+    return bytes[at] == '\\' && at + 1 < size && kOneLetterEscapes[bytes[at + 1]] != 0;
+  };
+  std::size_t at = from;
+#if defined(__SSE2__)
+  while (size - at >= 16) {
+    unsigned mask = special_bytes(bytes + at, utf8_checked);
+    std::size_t next = at + 16;
+    while (mask != 0) {
+      const auto i = static_cast<unsigned>(std::countr_zero(mask));
+      if (!one_letter_escape(at + i)) return at + i;
+      if (i == 15) {  // its letter starts the next block
+        next = at + 17;
+        break;
+      }
+      mask &= ~((2u << (i + 1)) - 1);  // the backslash, its letter and the plain bytes before them
+    }
+    at = next;
+  }
+#endif
+  for (; at < size; ++at) {
+    if (plain_byte(bytes[at], utf8_checked)) continue;
+    if (!one_letter_escape(at)) break;
+    ++at;
+  }
+  return at;
+}
 
 }  // namespace
 
@@ -189,7 +236,8 @@ Decoded<std::string_view> JsonReader::scan_string_body(bool keep, bool stepped) 
   const auto* end = bytes + text_.size();
   while (true) {
     const std::size_t run_start = pos_;
-    pos_ = plain_run_end(bytes, pos_, text_.size(), utf8_checked_);
+    pos_ = keep ? plain_run_end(bytes, pos_, text_.size(), utf8_checked_)
+                : checked_run_end(bytes, pos_, text_.size(), utf8_checked_);
     if (keep && escaped && pos_ > run_start) scratch_.append(text_.data() + run_start, pos_ - run_start);
     if (at_end()) return std::unexpected(error_here(std::string(kEofString)));
     const unsigned char c = bytes[pos_];

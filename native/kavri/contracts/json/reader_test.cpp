@@ -74,27 +74,44 @@ TEST(JsonReader, NestingBudgetIs128Levels) {
   }
 }
 
-// Long strings are searched many bytes at a time for the next byte that needs a closer look; wherever
-// that byte stands, the string reads (or fails, at that byte) as it would read byte by byte. A text known
-// to be valid UTF-8 reads the same without its sequences looked at.
+// Long strings are searched many bytes at a time for the next byte that needs a closer look (two-byte
+// sequences are taken in the search, whole within its 16 bytes); wherever that byte stands, the string
+// reads (or fails, at that byte) as it would read byte by byte. A text known to be valid UTF-8 reads the
+// same without its sequences looked at.
 TEST(JsonReader, FindsTheByteThatNeedsALookWhereverItStandsInALongString) {
   struct Special {
     std::string written;
     std::string read;     // the unescaped text, or empty for a fault
     const char* message;  // the fault's message, before its position
     bool utf8 = true;     // whether the text is valid UTF-8
+    std::size_t at = 0;   // where in `written` the fault stands
   };
+  const std::string accents = "\xc3\xa9t\xc3\xa9 na\xc3\xafve \xc2\x80\xdf\xbf \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+  std::string line_breaks;  // escapes in a row, across the search's 16-byte blocks
+  for (int i = 0; i < 20; ++i) line_breaks += R"(\n)";
   const Special specials[] = {
       {"", "", nullptr},
+      {line_breaks, std::string(20, '\n'), nullptr},
+      {R"(\\\")", R"(\")", nullptr},  // an escaped backslash, then an escaped quote
+      {R"(\u00e9\n\\)", "\xc3\xa9\n\\", nullptr},
+      {R"(\x)", "", "invalid escape", true, 1},
       {"\\n", "\n", nullptr},
       {"\\u00e9", "\xc3\xa9", nullptr},
       {"\xc3\xa9", "\xc3\xa9", nullptr},
+      {accents, accents, nullptr},
+      {accents + "\\n" + accents, accents + "\n" + accents, nullptr},
       {"\xe2\x82\xac", "\xe2\x82\xac", nullptr},
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", nullptr},
       {"\x7f\xc3\xa9\\\"", "\x7f\xc3\xa9\"", nullptr},
       {"\t", "", "control character (\\u0000-\\u001F) found while parsing a string"},
       {"\xff", "", "invalid unicode code point", false},
       {"\xc3(", "", "invalid unicode code point", false},
+      {"\xc3\xa9\xa9", "", "invalid unicode code point", false, 2},  // a continuation with no lead
+      {"\xc3\xc3\xa9", "", "invalid unicode code point", false},     // a lead with no continuation
+      {"\xc0\x80", "", "invalid unicode code point", false},          // too long a form
+      {"\xc1\xbf", "", "invalid unicode code point", false},
+      {"\xed\xa0\x80", "", "invalid unicode code point", false},      // a surrogate
+      {accents + "\xc3", "", "invalid unicode code point", false, accents.size()},  // not continued
   };
   for (bool assumed : {false, true})
     for (const Special& special : specials)
@@ -118,7 +135,7 @@ TEST(JsonReader, FindsTheByteThatNeedsALookWhereverItStandsInALongString) {
           continue;
         }
         const std::string message =
-            std::string(special.message) + " at line 1 column " + std::to_string(lead + 2);
+            std::string(special.message) + " at line 1 column " + std::to_string(lead + special.at + 2);
         ASSERT_FALSE(read) << where;
         EXPECT_EQ(read.error().message(), message) << where;
         ASSERT_FALSE(skipped) << where;

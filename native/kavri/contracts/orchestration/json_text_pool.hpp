@@ -14,12 +14,23 @@ namespace kavri::contracts {
 
 class JsonTextPool {
  public:
-  // Opens the pool for the calling thread: until it is destroyed, the JSON values this thread reads keep
-  // their texts in its blocks (copy_json_value_from_text).
-  JsonTextPool();
-  ~JsonTextPool();
+  JsonTextPool() = default;
   JsonTextPool(const JsonTextPool&) = delete;
   JsonTextPool& operator=(const JsonTextPool&) = delete;
+
+  // Opens a pool for the calling thread: while it is open, the JSON values this thread reads keep their
+  // texts in its blocks (copy_json_value_from_text). Opened scopes nest; a pool may be opened again later,
+  // on the same thread or another one (never on two at once), and goes on filling its current block.
+  class Open {
+   public:
+    explicit Open(JsonTextPool& pool) noexcept;
+    ~Open();
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+
+   private:
+    JsonTextPool* previous_;
+  };
 
   // The pool open on this thread, if any.
   static JsonTextPool* current() noexcept;
@@ -37,7 +48,6 @@ class JsonTextPool {
  private:
   std::shared_ptr<char[]> block_;
   std::size_t used_ = kBlockSize;
-  JsonTextPool* previous_;
 };
 
 }  // namespace kavri::contracts

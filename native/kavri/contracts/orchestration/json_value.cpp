@@ -80,8 +80,8 @@ namespace {
 thread_local JsonTextPool* open_pool = nullptr;
 }  // namespace
 
-JsonTextPool::JsonTextPool() : previous_(std::exchange(open_pool, this)) {}
-JsonTextPool::~JsonTextPool() { open_pool = previous_; }
+JsonTextPool::Open::Open(JsonTextPool& pool) noexcept : previous_(std::exchange(open_pool, &pool)) {}
+JsonTextPool::Open::~Open() { open_pool = previous_; }
 JsonTextPool* JsonTextPool::current() noexcept { return open_pool; }
 
 namespace {

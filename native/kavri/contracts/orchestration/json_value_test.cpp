@@ -68,6 +68,7 @@ TEST(JsonValueText, PooledTextsReadAsTextsOfTheirOwn) {
   std::weak_ptr<const char[]> block;
   {
     JsonTextPool pool;
+    JsonTextPool::Open open(pool);
     for (const auto& text : texts) pooled.push_back(read(text));
     const auto [kept, kept_block] = pool.keep("probe");
     block = kept_block;
@@ -104,13 +105,36 @@ TEST(JsonValueText, PooledTextsReadAsTextsOfTheirOwn) {
 
 // Pools nest per thread: one closes back to the one it was opened in.
 TEST(JsonValueText, PoolsNestAndStayOnTheirThread) {
-  JsonTextPool outer;
+  JsonTextPool outer, inner;
+  EXPECT_EQ(JsonTextPool::current(), nullptr);  // made, not open
+  JsonTextPool::Open open_outer(outer);
   {
-    JsonTextPool inner;
+    JsonTextPool::Open open_inner(inner);
     EXPECT_EQ(JsonTextPool::current(), &inner);
     std::thread([] { EXPECT_EQ(JsonTextPool::current(), nullptr); }).join();
   }
   EXPECT_EQ(JsonTextPool::current(), &outer);
+}
+
+// A pool opened again, here on another thread, goes on filling the block it filled before: the caller of
+// a replay decodes a page now and then, each time in the same pool.
+TEST(JsonValueText, PoolOpenedAgainFillsItsBlock) {
+  JsonTextPool pool;
+  std::vector<JsonValue> values;
+  {
+    JsonTextPool::Open open(pool);
+    values.push_back(read(R"({"a":1})"));
+  }
+  EXPECT_EQ(JsonTextPool::current(), nullptr);
+  values.push_back(read(R"({"b":2})"));  // closed: a buffer of its own
+  std::thread([&] {
+    JsonTextPool::Open open(pool);
+    values.push_back(read(R"({"c":3})"));
+  }).join();
+  const char* first = values[0].impl()->raw.data();
+  EXPECT_EQ(values[2].impl()->raw.data(), first + values[0].impl()->raw.size());
+  EXPECT_NE(values[1].impl()->raw.data(), first + values[0].impl()->raw.size());
+  EXPECT_EQ(json_of(values[2]), support::parse_json(R"({"c":3})").value());
 }
 
 // Readers on several threads may build the tree of one shared value at once.

@@ -287,8 +287,12 @@ void session_set(OrchestrationThread& thread, Payload&& p, const IsoDateTime& oc
 template <class Payload>
 void turn_diff_completed(OrchestrationThread& thread, Payload&& p, const IsoDateTime& occurred_at) {
   auto& checkpoints = thread.checkpoints;
-  auto first = std::find_if(checkpoints.begin(), checkpoints.end(),
-                            [&](const OrchestrationCheckpointSummary& c) { return c.turn_id == p.turn_id; });
+  // A new turn's checkpoint matches none of the thread's (up to kMaxThreadCheckpoints of them): one pass
+  // over the list, comparing ids from their differing ends, finds that out; the earlier checkpoints of
+  // the same turn, when there are any, are no earlier than the first.
+  const std::string_view turn = p.turn_id.view();
+  auto of_turn = [&](const OrchestrationCheckpointSummary& c) { return list_ops::same_text(c.turn_id.view(), turn); };
+  auto first = std::find_if(checkpoints.begin(), checkpoints.end(), of_turn);
   // A late "missing" report never downgrades a checkpoint that was recorded.
   if (first != checkpoints.end() && first->status != OrchestrationCheckpointStatus::Missing &&
       p.status == OrchestrationCheckpointStatus::Missing)
@@ -316,7 +320,7 @@ void turn_diff_completed(OrchestrationThread& thread, Payload&& p, const IsoDate
     latest = std::move(next);
   }
 
-  std::erase_if(checkpoints, [&](const OrchestrationCheckpointSummary& c) { return c.turn_id == p.turn_id; });
+  checkpoints.erase(std::remove_if(first, checkpoints.end(), of_turn), checkpoints.end());
   insert_sorted(checkpoints,
                 OrchestrationCheckpointSummary{
                     .turn_id = std::forward<Payload>(p).turn_id,

@@ -282,6 +282,27 @@ TEST(ThreadCheckpoints, ACheckpointAfterAStopOrAFailureKeepsThatState) {
   EXPECT_EQ(f.thread("t1").latest_turn->state, TurnState::Completed);
 }
 
+// A turn's checkpoint takes the place of every one the turn had, wherever they stand (a list edited by
+// hand may hold a turn twice), and leaves the other turns' where they were; a turn the thread has no
+// checkpoint of adds one in count order.
+TEST(ThreadCheckpoints, ATurnsCheckpointReplacesAllOfThatTurnsOnly) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  for (auto [turn, count] : {std::pair{"turn1", 1}, std::pair{"turn2", 2}, std::pair{"turn13", 13}})
+    f.fold(turn_diff("t1", turn, count, Checkpoint::Ready, at(count)));
+  OrchestrationThread& t = *find_thread(f.model, "t1");
+  t.checkpoints.push_back(t.checkpoints[0]);  // turn1 again, at the end
+  t.checkpoints.back().checkpoint_turn_count = 14;
+
+  f.fold(turn_diff("t1", "turn1", 15, Checkpoint::Error, at(20)));
+  f.fold(turn_diff("t1", "turn12", 12, Checkpoint::Ready, at(21)));
+  std::vector<std::pair<std::string, std::uint64_t>> held;
+  for (const auto& c : f.thread("t1").checkpoints) held.emplace_back(c.turn_id.str(), c.checkpoint_turn_count);
+  EXPECT_EQ(held, (std::vector<std::pair<std::string, std::uint64_t>>{
+                      {"turn2", 2}, {"turn12", 12}, {"turn13", 13}, {"turn1", 15}}));
+  EXPECT_EQ(f.thread("t1").checkpoints.back().status, Checkpoint::Error);
+}
+
 // Messages are found by id through the thread's index: past the list's limit, where the oldest have gone
 // (an id sent again after its message went is a new message), and in a copy of the model, whose index
 // starts empty.

@@ -166,7 +166,7 @@ store::StoreResult<contracts::OrchestrationReadModel> fold_event_log(store::Even
   {
     // Pages are decoded on other threads while this one folds them, in log order.
     store::EventPagePipeline pages(store, 0, options.page_size,
-                                   options.decoders ? options.decoders : store::EventPagePipeline::default_decoders());
+                                   options.decoders.value_or(store::EventPagePipeline::default_decoders()));
     std::vector<contracts::OrchestrationEvent> page;  // one buffer for every page
     for (;;) {
       auto read = pages.next(page);

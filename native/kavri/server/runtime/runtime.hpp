@@ -74,7 +74,7 @@ DispatchResult dispatch_command(const ServerRuntime& runtime, const contracts::O
 struct ReplayOptions {
   std::int64_t page_size = kReplayPageSize;
   std::function<void(std::size_t events)> on_page;  // called after every page read, the empty one included
-  unsigned decoders = 0;                             // threads decoding pages; 0 picks one for the machine
+  std::optional<unsigned> decoders;  // threads that only decode pages; none given: a count for the machine
 };
 
 // Rebuilds the read model from the whole log, in pages until a page comes back empty, and makes the

@@ -124,9 +124,11 @@ void assign_optional_id(std::optional<Id>& to, const std::optional<std::string_v
 // from one: both answer the same column reads with the same results. Every member of `event` is set on
 // success; on failure it holds a mix of this row and what it held before.
 template <class Row>
-StoreResult<void> decode_envelope(const Row& row, const EventRowTexts& texts, contracts::OrchestrationEvent& event) {
-  // The row's texts were read through the checked column reads.
-  auto body = decode_stored_event_body(texts.event_type, texts.payload_json, StoredText::Utf8Checked);
+StoreResult<void> decode_envelope(const Row& row, const EventRowTexts& texts, contracts::OrchestrationEvent& event,
+                                  StoredText json = StoredText::Utf8Checked) {
+  // The row's texts were read through the checked column reads, unless `json` says otherwise of the payload
+  // (the metadata's reader checks its UTF-8 whatever the column reads did).
+  auto body = decode_stored_event_body(texts.event_type, texts.payload_json, json);
   if (!body) return std::unexpected(json_error(body.error()));
   auto metadata = decode_event_metadata_json(texts.metadata_json);
   if (!metadata) return std::unexpected(metadata.error());
@@ -230,8 +232,9 @@ StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const CapturedE
   return decode_envelope(row, row.texts);
 }
 
-StoreResult<void> decode_event_envelope_into(const CapturedEventRow& row, contracts::OrchestrationEvent& event) {
-  return decode_envelope(row, row.texts, event);
+StoreResult<void> decode_event_envelope_into(const CapturedEventRow& row, contracts::OrchestrationEvent& event,
+                                             StoredText json) {
+  return decode_envelope(row, row.texts, event, json);
 }
 
 StoreResult<void> collect_event_rows_into(sqlite::Statement& stmt, std::vector<contracts::OrchestrationEvent>& out) {

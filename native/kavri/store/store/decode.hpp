@@ -4,12 +4,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kavri/contracts/orchestration/events.hpp"
+#include "kavri/store/payload/event_payload.hpp"
 #include "kavri/store/sqlite/database.hpp"
 #include "kavri/store/store/error.hpp"
 
@@ -38,7 +40,9 @@ StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const sqlite::S
 // The views point into storage the capturer keeps alive.
 struct CapturedEventRow {
   struct Column {
-    std::optional<sqlite::SqliteError> error;
+    // Rare, so held apart: a page of rows is written on one core and read on another, a few cache lines
+    // a row.
+    std::unique_ptr<sqlite::SqliteError> error;
     bool null = false;
     std::int64_t integer = 0;
     std::string_view text;
@@ -55,8 +59,10 @@ struct CapturedEventRow {
 
 StoreResult<contracts::OrchestrationEvent> decode_event_envelope(const CapturedEventRow& row);
 // The same over `event`, whose texts keep their room for this row's (a page slot decoded again): the same
-// event on success; on failure `event` holds a mix of the row and what it held before.
-StoreResult<void> decode_event_envelope_into(const CapturedEventRow& row, contracts::OrchestrationEvent& event);
+// event on success; on failure `event` holds a mix of the row and what it held before. `json` tells whether
+// the payload's UTF-8 is known good already; unchecked, its decoder checks it, and fails on a bad byte.
+StoreResult<void> decode_event_envelope_into(const CapturedEventRow& row, contracts::OrchestrationEvent& event,
+                                             StoredText json = StoredText::Utf8Checked);
 
 // Steps through an executed event read (columns EVENT_COLUMNS) and returns every event in row
 // order, or the read's first failure: a step or text-column failure at once, otherwise the first

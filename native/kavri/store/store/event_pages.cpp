@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -65,7 +66,7 @@ void capture_integer(Column& c, const sqlite::SqlResult<std::int64_t>& value) {
     c.error.reset();
     c.integer = *value;
   } else {
-    c.error = value.error();
+    c.error = std::make_unique<sqlite::SqliteError>(value.error());
   }
 }
 
@@ -74,7 +75,7 @@ void capture_text(Column& c, const sqlite::SqlResult<std::optional<std::string_v
   c.text = {};
   c.null = false;
   if (!value) {
-    c.error = value.error();
+    c.error = std::make_unique<sqlite::SqliteError>(value.error());
     return;
   }
   c.error.reset();
@@ -108,18 +109,36 @@ namespace {
 // The reader takes the texts without their UTF-8 check, which the decoders make: on two cores the
 // reading thread is the one the others wait for. The failures are those of the check while reading: a
 // text of the envelope fails the page as a failed read does (before whatever the earlier rows give), a
-// text of the other columns fails its row as it is decoded.
-std::optional<StoreError> check_texts(std::span<CapturedEventRow> rows, const std::array<std::string, 13>& names) {
+// text of the other columns fails its row as it is decoded. Without `json`, the payload and metadata texts
+// are left out: nearly all of a page's bytes, which their decoders check as they read them.
+std::optional<StoreError> check_texts(std::span<CapturedEventRow> rows, const std::array<std::string, 13>& names,
+                                      bool json) {
+  // Ids, kinds and times are ASCII, a few dozen bytes each, nine of them a row: eight bytes at a time here
+  // instead of a call each.
+  auto ascii = [](std::string_view text) {
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      seen |= word;
+    }
+    for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+    return (seen & 0x8080808080808080ull) == 0;
+  };
   for (CapturedEventRow& row : rows) {
     for (auto [column, text] :
          {std::pair{1, row.texts.event_id}, std::pair{2, row.texts.aggregate_kind}, std::pair{5, row.texts.event_type},
           std::pair{10, row.texts.actor_kind}, std::pair{11, row.texts.payload_json},
-          std::pair{12, row.texts.metadata_json}})
+          std::pair{12, row.texts.metadata_json}}) {
+      if (column >= 11 ? !json : ascii(text)) continue;
       if (auto failure = sqlite::utf8_failure(text, column, names[column])) return StoreError(std::move(*failure));
+    }
     for (int column : {3, 6, 7, 8, 9}) {
       Column& c = row.columns[column];
-      if (c.error || c.null) continue;
-      if (auto failure = sqlite::utf8_failure(c.text, column, names[column])) c.error = std::move(*failure);
+      if (c.error || c.null || ascii(c.text)) continue;
+      if (auto failure = sqlite::utf8_failure(c.text, column, names[column]))
+        c.error = std::make_unique<sqlite::SqliteError>(std::move(*failure));
     }
   }
   return std::nullopt;
@@ -130,9 +149,9 @@ std::optional<StoreError> check_texts(std::span<CapturedEventRow> rows, const st
 EventPagePipeline::EventPagePipeline(EventStore& store, std::int64_t after, std::int64_t page_size,
                                      unsigned decoders)
     : store_(store), page_size_(page_size), after_(after) {
-  decoders = std::max(decoders, 1u);
-  // Enough pages in flight to keep every decoder busy while the caller folds an earlier one.
-  ring_.resize(2 * static_cast<std::size_t>(decoders) + 2);
+  // Enough pages in flight to keep every decoder busy while the caller folds an earlier one, and, without
+  // decoder threads, for the reader to decode one while the caller decodes another.
+  ring_.resize(std::max<std::size_t>(2 * static_cast<std::size_t>(decoders) + 2, 4));
   for (auto& page : ring_) page = std::make_unique<Page>();
   reader_ = std::thread([this] { read_pages(); });
   decoders_.reserve(decoders);
@@ -150,20 +169,25 @@ EventPagePipeline::~EventPagePipeline() {
 }
 
 unsigned EventPagePipeline::default_decoders() {
+  // The reader and the folder decode whenever they would wait, so on two cores they are the only threads:
+  // two decoders beside them had the four take turns on the two cores, each waking the others at every
+  // page, for about a tenth more processor time. Past four, decoders outrun the one folding thread.
   const unsigned cores = support::usable_cores();
-  if (cores <= 1) return 1;
-  // Decoding a page takes longer than reading and folding it together, so a lone decoder would be the
-  // limit on two or three cores: two decoders share them with the reader and the folder.
-  return std::clamp(cores - 2, 2u, 4u);
+  return std::clamp(cores, 2u, 6u) - 2;
 }
 
 void EventPagePipeline::read_pages() {
+  contracts::JsonTextPool texts;  // for the pages it decodes while every slot is taken
+  contracts::JsonTextPool::Open open(texts);
   for (std::uint64_t n = 0;; ++n) {
     Page* page = nullptr;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || n - taken_ < ring_.size(); });
-      if (stopping_) return;
+      for (;;) {
+        if (stopping_) return;
+        if (n - taken_ < ring_.size()) break;
+        if (!decode_waiting_page(lock)) changed_.wait(lock);
+      }
       page = ring_[n % ring_.size()].get();
     }
 
@@ -227,60 +251,78 @@ void EventPagePipeline::read_pages() {
 void EventPagePipeline::decode_pages() {
   // The payload texts the events keep (tool output mostly) go into large shared blocks.
   contracts::JsonTextPool texts;
+  contracts::JsonTextPool::Open open(texts);
+  std::unique_lock lock(mutex_);
   for (;;) {
-    Page* page = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || handed_ < captured_; });
-      if (stopping_) return;
-      page = ring_[handed_ % ring_.size()].get();
-      page->state = Page::State::Decoding;
-      ++handed_;
-    }
-
-    // The slot still holds the events of a page the caller has folded, with the strings it left in them.
-    // Each is decoded over in turn: the envelope's texts go where the earlier event's were, and what else
-    // it frees is what the next event allocates. Freeing the whole page first would hand the allocator
-    // thousands of blocks at once, to be sorted again at its next large allocation.
-    auto& events = page->events;
-    // Whole pages from the start: growing a page's list would move every event several times over.
-    events.reserve(std::min(page->row_count, std::size_t{1} << 16));
-    page->failure.reset();
-    std::size_t decoded = 0;
-    if (auto unreadable = check_texts(std::span(page->rows.data(), page->row_count), page->column_names)) {
-      page->failure = std::move(unreadable);
-    } else if (page->read_failure) {
-      page->failure = std::move(page->read_failure);
-    } else {
-      for (; decoded < page->row_count; ++decoded) {
-        const CapturedEventRow& row = page->rows[decoded];
-        if (decoded == events.size()) events.emplace_back();
-        auto event = decode_event_envelope_into(row, events[decoded]);
-        if (event) continue;
-        const Column& sequence = row.columns[0];
-        page->failure = std::move(event.error());
-        page->failure->locate({std::string(row.texts.event_id), sequence.error ? 0 : sequence.integer});
-        decoded = 0;
-        break;
-      }
-    }
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(std::min(decoded, events.size())), events.end());
-
-    {
-      std::lock_guard lock(mutex_);
-      page->state = Page::State::Decoded;
-    }
-    changed_.notify_all();
+    changed_.wait(lock, [&] { return stopping_ || handed_ < captured_; });
+    if (stopping_) return;
+    decode_waiting_page(lock);
   }
+}
+
+bool EventPagePipeline::decode_waiting_page(std::unique_lock<std::mutex>& lock) {
+  if (stopping_ || handed_ >= captured_) return false;
+  Page* page = ring_[handed_ % ring_.size()].get();
+  page->state = Page::State::Decoding;
+  ++handed_;
+  lock.unlock();
+  decode_page(*page);
+  lock.lock();
+  page->state = Page::State::Decoded;
+  changed_.notify_all();
+  return true;
+}
+
+void EventPagePipeline::decode_page(Page& page) {
+  // The slot still holds the events of a page the caller has folded, with the strings it left in them.
+  // Each is decoded over in turn: the envelope's texts go where the earlier event's were, and what else
+  // it frees is what the next event allocates. Freeing the whole page first would hand the allocator
+  // thousands of blocks at once, to be sorted again at its next large allocation.
+  auto& events = page.events;
+  // Whole pages from the start: growing a page's list would move every event several times over.
+  events.reserve(std::min(page.row_count, std::size_t{1} << 16));
+  page.failure.reset();
+  std::size_t decoded = 0;
+  const std::span rows(page.rows.data(), page.row_count);
+  // A JSON text its decoder reads whole is valid UTF-8 (bytes from 0x80 up stand in its strings only,
+  // which the decoder checks), so those texts are checked on their own only where something failed: the
+  // page then fails as the sequential read does, with the first text that is not UTF-8 if there is one.
+  if (check_texts(rows, page.column_names, false) || page.read_failure) {
+    if (auto unreadable = check_texts(rows, page.column_names, true)) page.failure = std::move(unreadable);
+    else page.failure = std::move(page.read_failure);
+  } else {
+    for (; decoded < page.row_count; ++decoded) {
+      const CapturedEventRow& row = page.rows[decoded];
+      if (decoded == events.size()) events.emplace_back();
+      auto event = decode_event_envelope_into(row, events[decoded], StoredText::Unchecked);
+      if (event) continue;
+      if (auto unreadable = check_texts(rows, page.column_names, true)) {
+        page.failure = std::move(unreadable);
+      } else {
+        const Column& sequence = row.columns[0];
+        page.failure = std::move(event.error());
+        page.failure->locate({std::string(row.texts.event_id), sequence.error ? 0 : sequence.integer});
+      }
+      decoded = 0;
+      break;
+    }
+  }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(std::min(decoded, events.size())), events.end());
 }
 
 StoreResult<void> EventPagePipeline::next(std::vector<contracts::OrchestrationEvent>& out) {
   Page* page = nullptr;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
-      return taken_ < captured_ && ring_[taken_ % ring_.size()]->state == Page::State::Decoded;
-    });
+    for (;;) {
+      if (taken_ < captured_ && ring_[taken_ % ring_.size()]->state == Page::State::Decoded) break;
+      bool decoded = false;
+      {
+        contracts::JsonTextPool::Open open(caller_texts_);
+        decoded = decode_waiting_page(lock);
+      }
+      if (!decoded) changed_.wait(lock);
+    }
     page = ring_[taken_ % ring_.size()].get();
   }
   std::optional<StoreError> failure = std::move(page->failure);

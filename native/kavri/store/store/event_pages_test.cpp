@@ -66,7 +66,7 @@ TEST_F(EventPagesTest, GivesThePagesOfTheSequentialReadInOrder) {
   for (std::int64_t page_size : {1, 7, 500, 5000}) {
     const Paged want = read_sequentially(store, page_size);
     ASSERT_TRUE(want.failure.empty()) << want.failure;
-    for (unsigned decoders : {1u, 3u})
+    for (unsigned decoders : {0u, 1u, 3u})
       EXPECT_EQ(read_in_pipeline(store, page_size, decoders), want) << page_size << " " << decoders;
   }
 }
@@ -81,10 +81,12 @@ TEST(EventPagesInMemory, GivesThePagesOfTheSequentialRead) {
 }
 
 // Slots are decoded over again: an event with no command id or with a causation id over one with or without,
-// of another kind and with other metadata, is the one the sequential read gives.
+// of another kind and with other metadata, is the one the sequential read gives; so is one whose ids are
+// not ASCII.
 TEST_F(EventPagesTest, DecodesEventsEqualToTheSequentialOnes) {
   exec(store, "UPDATE events SET command_id = NULL WHERE sequence % 7 = 0");
   exec(store, "UPDATE events SET causation_event_id = event_id, correlation_id = NULL WHERE sequence % 11 = 0");
+  exec(store, "UPDATE events SET correlation_id = 'corr-caf\xc3\xa9-\xe2\x82\xac' WHERE sequence % 13 = 0");
   std::vector<c::OrchestrationEvent> sequential;
   ASSERT_TRUE(read_events_after_into(store, 0, 1'000'000, sequential));
   EventPagePipeline pipeline(store, 0, 250, 3);
@@ -126,7 +128,7 @@ TEST_F(EventPagesTest, FoldingItsPagesByMoveBuildsTheModelOfTheSequentialRead) {
   c::OrchestrationReadModel want = core::make_empty_read_model();
   for (const auto& event : events) core::apply_event_to_read_model(want, event);
   for (std::int64_t page_size : {7, 400}) {
-    for (unsigned decoders : {1u, 2u}) {
+    for (unsigned decoders : {0u, 1u, 2u}) {
       c::OrchestrationReadModel folded = core::make_empty_read_model();
       EventPagePipeline pipeline(store, 0, page_size, decoders);
       std::vector<c::OrchestrationEvent> page;
@@ -137,7 +139,7 @@ TEST_F(EventPagesTest, FoldingItsPagesByMoveBuildsTheModelOfTheSequentialRead) {
         ++pages;
         for (auto& event : page) core::apply_event_to_read_model(folded, std::move(event));
       }
-      EXPECT_GT(pages, 2 * decoders + 2) << page_size;  // every slot decoded into more than once
+      EXPECT_GT(pages, std::max(2 * decoders + 2, 4u)) << page_size;  // every slot decoded into more than once
       EXPECT_EQ(folded, want) << page_size << " " << decoders;
     }
   }
@@ -158,6 +160,24 @@ TEST_F(EventPagesTest, FailsAtTheSamePageWithTheSameError) {
       {"invalid UTF-8 after a broken row of the same page",
        "UPDATE events SET payload_json = '{' WHERE sequence = 1301; "
        "UPDATE events SET metadata_json = CAST(x'7Bff' AS TEXT) WHERE sequence = 1302"},
+      // Bad bytes in JSON that reads otherwise: the decoders, which check these texts as they read them,
+      // leave the failure to the whole page's check.
+      {"invalid UTF-8 in a message's text",
+       "UPDATE events SET payload_json = replace(payload_json, '\"text\":\"', '\"text\":\"' || CAST(x'c328' AS TEXT)) "
+       "WHERE sequence = (SELECT min(sequence) FROM events WHERE event_type = 'thread.message-sent' AND sequence > 1600)"},
+      {"invalid UTF-8 in an activity's payload",
+       "UPDATE events SET payload_json = replace(payload_json, '\"payload\":{', '\"payload\":{\"x\":\"' || "
+       "CAST(x'ff' AS TEXT) || '\",') WHERE sequence = (SELECT min(sequence) FROM events WHERE event_type = "
+       "'thread.activity-appended' AND payload_json LIKE '%\"payload\":{\"%' AND sequence > 1700)"},
+      {"invalid UTF-8 in a payload member no one reads",
+       "UPDATE events SET payload_json = '{\"unread\":\"' || CAST(x'e282' AS TEXT) || '\",' || substr(payload_json, 2) "
+       "WHERE sequence = 1800"},
+      {"invalid UTF-8 in metadata that reads otherwise",
+       "UPDATE events SET metadata_json = '{\"note\":\"' || CAST(x'ff' AS TEXT) || '\"}' WHERE sequence = 1900"},
+      {"invalid UTF-8 in a later row than a payload that is not JSON",
+       "UPDATE events SET payload_json = '{' WHERE sequence = 2001; "
+       "UPDATE events SET payload_json = replace(payload_json, '\"threadId\":\"', '\"threadId\":\"' || "
+       "CAST(x'ff' AS TEXT)) WHERE sequence = 2002"},
       {"a blob where text belongs", "UPDATE events SET occurred_at = x'35' WHERE sequence = 1400"},
       {"a blank command id", "UPDATE events SET command_id = ' ' WHERE sequence = 1500"},
   };
@@ -168,16 +188,19 @@ TEST_F(EventPagesTest, FailsAtTheSamePageWithTheSameError) {
     exec(copy, k.sql);
     const Paged want = read_sequentially(copy, 100);
     ASSERT_FALSE(want.failure.empty()) << k.name;
-    EXPECT_EQ(read_in_pipeline(copy, 100, 2), want) << k.name;
+    for (unsigned decoders : {0u, 2u}) EXPECT_EQ(read_in_pipeline(copy, 100, decoders), want) << k.name << " " << decoders;
   }
 }
 
-// Leaving early (a failed replay) stops the threads without reading the rest.
+// Leaving early (a failed replay) stops the threads without reading the rest, the reader too while it
+// decodes because every slot is taken.
 TEST_F(EventPagesTest, StopsWhenLeftBeforeTheEnd) {
-  EventPagePipeline pipeline(store, 0, 10, 2);
-  std::vector<c::OrchestrationEvent> page;
-  ASSERT_TRUE(pipeline.next(page));
-  EXPECT_EQ(page.size(), 10u);
+  for (unsigned decoders : {0u, 2u}) {
+    EventPagePipeline pipeline(store, 0, 10, decoders);
+    std::vector<c::OrchestrationEvent> page;
+    ASSERT_TRUE(pipeline.next(page));
+    EXPECT_EQ(page.size(), 10u);
+  }
 }
 
 }  // namespace
