@@ -26,6 +26,19 @@ describe("scrubbing the blocks the core freed", () => {
     rt.call("ghostty_wasm_free_u8_array", under, BLOCK);
   });
 
+  it("zeroes the block the last scrub stopped at when the core took it, wrote it and freed it again", async () => {
+    const rt = await instantiateVtRuntime(coreModule);
+    rt.scrubFreedPages();
+    rt.scrubFreedPages(); // the second leaves a block of its own on top as its mark
+    const mark = rt.call("ghostty_wasm_alloc_u8_array", BLOCK);
+    rt.bytes(mark, BLOCK).fill(0x5a, BLOCK - 8);
+    rt.call("ghostty_wasm_free_u8_array", mark, BLOCK);
+    rt.scrubFreedPages();
+    const again = rt.call("ghostty_wasm_alloc_u8_array", BLOCK);
+    expect(again).toBe(mark);
+    expect(rt.bytes(again, BLOCK).every((byte) => byte === 0)).toBe(true);
+  });
+
   it("writes none of the memory it grew to find the free lists' end: fresh pages are zero and stay untouched", async () => {
     const rt = await instantiateVtRuntime(coreModule);
     const before = rt.bytes(0, 0).buffer.byteLength;

@@ -5,6 +5,13 @@ type VtExport = (...args: number[]) => number | boolean | bigint | undefined;
 
 const textDecoder = new TextDecoder();
 
+/** Whether every byte is zero, read four at a time (blocks are 64 KiB aligned). */
+const isZeroed = (bytes: Uint8Array): boolean => {
+  const words = new Int32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength >> 2);
+  for (let i = 0; i < words.length; i += 1) if (words[i] !== 0) return false;
+  return true;
+};
+
 const blockSize = (size: number): number => Math.max(16, 2 ** Math.ceil(Math.log2(Math.max(1, Math.ceil(size)))));
 
 // Large blocks of 64 KiB to 2 MiB: the sizes the core's screen pages take for terminals up to several hundred columns.
@@ -64,8 +71,15 @@ export class VtRuntime {
         taken.push(ptr);
         // A block the memory grew for is fresh, zeroed memory: writing it made its pages resident for nothing (the
         // first scrub grew the memory by some 8 MB, all of it written).
-        if (ptr === mark || this.#memory.buffer.byteLength !== before) break;
-        this.bytes(ptr, size).fill(0);
+        if (this.#memory.buffer.byteLength !== before) break;
+        const bytes = this.bytes(ptr, size);
+        if (ptr === mark) {
+          // The core may have taken the mark, written it and freed it again, on top where it was. Reading leaves a
+          // fresh block's pages unbacked, so only a used one is written.
+          if (!isZeroed(bytes)) bytes.fill(0);
+          break;
+        }
+        bytes.fill(0);
       }
       // Back in reverse, so the block taken first, the newest, is on top again and marks the next scrub's stop.
       for (let i = taken.length - 1; i >= 0; i -= 1) this.call("ghostty_wasm_free_u8_array", taken[i]!, size);
