@@ -59,6 +59,8 @@ const mount = (
     settings?: unknown;
     question?: { readonly multiSelect: boolean; readonly customAnswer: string } | null;
     preparingWorktree?: boolean;
+    sendDisabledReason?: string | null;
+    environmentUnavailable?: { readonly label: string | null; readonly connection: string } | null;
   } = {},
 ) => {
   const target = { environmentId: "env", threadId: `thread-${++threadCounter}` };
@@ -125,6 +127,8 @@ const mount = (
     latestTurnId: overrides.latestTurnId ?? null,
     settings: overrides.settings ?? {},
     isPreparingWorktree: overrides.preparingWorktree ?? false,
+    sendDisabledReason: overrides.sendDisabledReason ?? null,
+    environmentUnavailable: overrides.environmentUnavailable ?? null,
   });
   dispose = render(() => <ChatComposer source={new ChatComposerPropsSource(props)} />, host);
   const handle = composerRef.current!;
@@ -226,6 +230,22 @@ describe("ChatComposer", () => {
     c.key("Enter");
     expect(c.sent).toHaveLength(2);
     expect(c.handle.getSendContext()).toMatchObject({ prompt: "/zzz", selectedModel: "claude-a", selectedProvider: "claudeAgent", providerAvailable: true });
+  });
+
+  it("Enter while the messages load waits, unless the environment is not connected: that send goes on to say so", async () => {
+    const offline = { label: "vm", connection: "revoked" };
+    const cases = [
+      { name: "loading", sendDisabledReason: "Messages loading", environmentUnavailable: null, providers: [provider(true)], sent: 0 },
+      { name: "loading, not connected", sendDisabledReason: "Messages loading", environmentUnavailable: offline, providers: [provider(true)], sent: 1 },
+      { name: "providers unknown, not connected", sendDisabledReason: null, environmentUnavailable: offline, providers: [], sent: 1 },
+    ];
+    for (const k of cases) {
+      const c = mount({ prompt: "Still there?", sendDisabledReason: k.sendDisabledReason, environmentUnavailable: k.environmentUnavailable, providers: k.providers });
+      c.key("Enter");
+      expect(c.sent, k.name).toHaveLength(k.sent);
+      dispose?.();
+      dispose = undefined;
+    }
   });
 
   it("a pending approval empties and disables the editor, shows its detail as placeholder and opens no menu", async () => {

@@ -350,6 +350,12 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     }),
   );
   const submitComposer = (event?: Event) => {
+    // Not connected, the send goes on to be told it was not sent: a refused server's detail never loads and its
+    // providers stay unknown, and either would stop the send here without a word.
+    if (props.environmentUnavailable !== null) {
+      void props.onSend(event);
+      return;
+    }
     if (!providerAvailable() || props.sendDisabledReason !== null) {
       event?.preventDefault();
       return;
