@@ -446,6 +446,27 @@ test("a pairing link opened by itself in a browser says what it is and where to 
   await shot(page, "9-paired-from-pasted-link");
 }, 120_000);
 
+test("a send in a thread whose pairing is revoked as it opens, before its messages come, says it was not sent", async () => {
+  const page = await openPaired();
+  const label = ((await (await fetch(`${current().run.httpBase}/.well-known/kavricode/environment`)).json()) as { label: string }).label;
+  // The thread is asked for and the pairing revoked at once: its messages never come.
+  await page.evaluate((route) => void (location.hash = route), current().threadRoute);
+  const answer = await fetch(`${current().run.httpBase}/api/auth/clients/revoke-others`, {
+    method: "POST",
+    headers: { authorization: `Bearer ${current().run.ownerToken}`, "content-type": "application/json" },
+    body: "{}",
+  });
+  expect(answer.ok).toBe(true);
+  playground.expectConsoleErrors(/401 \(Unauthorized\)|status of 401/);
+  await page.getByText(`${label} no longer accepts this device`).first().waitFor({ timeout: 60_000 });
+  await page.getByTestId("composer-editor").click();
+  await page.keyboard.type("Anyone there?");
+  await page.keyboard.press("Enter");
+  await page.getByText("Not connected: message not sent").waitFor({ timeout: 15_000 });
+  expect(await page.getByTestId("composer-editor").textContent()).toBe("Anyone there?");
+  await shot(page, "8-revoked-as-it-opens-send");
+}, 120_000);
+
 test("a revoked pairing says so and how to pair again on the thread, in a send and on Home; a new pairing link brings the browser back", async () => {
   const page = await openThread();
   const label = ((await (await fetch(`${current().run.httpBase}/.well-known/kavricode/environment`)).json()) as { label: string }).label;
