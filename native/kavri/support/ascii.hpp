@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,19 @@ constexpr bool iequals_ascii(std::string_view a, std::string_view b) {
 // Whether a header value holds only visible ASCII and tabs (the bytes a field value may carry unencoded).
 constexpr bool visible_ascii_or_tab(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+}
+
+// The length of the run of ASCII bytes that `text` starts with, read eight bytes at a time: the fast path of
+// the UTF-8 checks, where nearly every byte is ASCII.
+inline std::size_t ascii_prefix_length(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
 }
 
 // Drops blanks and tabs at both ends.

@@ -15,6 +15,7 @@
 #include "kavri/server/workspace/git_refs.hpp"
 #include "kavri/server/workspace/git_runner.hpp"
 #include "kavri/server/workspace/poll_memo.hpp"
+#include "kavri/support/ascii.hpp"
 #include "kavri/support/clock.hpp"
 
 namespace kavri::server::workspace {
@@ -32,16 +33,9 @@ class Utf8Checker {
     const auto* end = p + bytes.size();
     while (p < end) {
       if (need_ == 0) {
-        // Runs of ASCII, eight bytes at a time.
-        while (end - p >= 8) {
-          std::uint64_t word;
-          std::memcpy(&word, p, 8);
-          if (word & 0x8080808080808080ull) break;
-          p += 8;
-        }
+        p += support::ascii_prefix_length({reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)});
         if (p == end) break;
         const unsigned char b = *p++;
-        if (b < 0x80) continue;
         if (b >= 0xC2 && b <= 0xDF) start(1, 0x80, 0xBF);
         else if (b == 0xE0) start(2, 0xA0, 0xBF);
         else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) start(2, 0x80, 0xBF);

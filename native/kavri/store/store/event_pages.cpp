@@ -13,6 +13,7 @@
 #include "kavri/contracts/orchestration/json_text_pool.hpp"
 #include "kavri/store/store/decode.hpp"
 #include "kavri/store/store/reads.hpp"
+#include "kavri/support/ascii.hpp"
 #include "kavri/support/cores.hpp"
 
 namespace kavri::store {
@@ -113,19 +114,9 @@ namespace {
 // are left out: nearly all of a page's bytes, which their decoders check as they read them.
 std::optional<StoreError> check_texts(std::span<CapturedEventRow> rows, const std::array<std::string, 13>& names,
                                       bool json) {
-  // Ids, kinds and times are ASCII, a few dozen bytes each, nine of them a row: eight bytes at a time here
+  // Ids, kinds and times are ASCII, a few dozen bytes each, nine of them a row: an inline look at their bytes
   // instead of a call each.
-  auto ascii = [](std::string_view text) {
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      seen |= word;
-    }
-    for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
-    return (seen & 0x8080808080808080ull) == 0;
-  };
+  auto ascii = [](std::string_view text) { return support::ascii_prefix_length(text) == text.size(); };
   for (CapturedEventRow& row : rows) {
     for (auto [column, text] :
          {std::pair{1, row.texts.event_id}, std::pair{2, row.texts.aggregate_kind}, std::pair{5, row.texts.event_type},

@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 #include <cstring>
 
+#include "kavri/support/ascii.hpp"
 #include "kavri/support/process/internal/pipe_impl.hpp"
 
 namespace kavri::support::process {
@@ -59,18 +60,8 @@ std::size_t first_invalid(std::string_view s, std::size_t from) {
   std::size_t i = from;
   const std::size_t n = s.size();
   while (i < n) {
-    // ASCII runs eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
+    i += ascii_prefix_length(s.substr(i));
     if (i >= n) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
     std::size_t prefix = 0;
     const std::size_t len = sequence_length(s, i, prefix);
     if (len == 0) return i;
