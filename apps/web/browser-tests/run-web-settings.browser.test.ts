@@ -65,6 +65,16 @@ const openThread = async (): Promise<Page> => {
   return page;
 };
 
+/** The owner revokes every paired session, this browser's among them. */
+const revokeEveryPairing = async () => {
+  const answer = await fetch(`${current().run.httpBase}/api/auth/clients/revoke-others`, {
+    method: "POST",
+    headers: { authorization: `Bearer ${current().run.ownerToken}`, "content-type": "application/json" },
+    body: "{}",
+  });
+  expect(answer.ok).toBe(true);
+};
+
 /** Opens the settings from the sidebar's footer, as a user does. */
 const openSettings = async (page: Page) => {
   await page.getByTestId("sidebar").getByRole("button", { name: "Settings", exact: true }).click();
@@ -451,12 +461,7 @@ test("a send in a thread whose pairing is revoked as it opens, before its messag
   const label = ((await (await fetch(`${current().run.httpBase}/.well-known/kavricode/environment`)).json()) as { label: string }).label;
   // The thread is asked for and the pairing revoked at once: its messages never come.
   await page.evaluate((route) => void (location.hash = route), current().threadRoute);
-  const answer = await fetch(`${current().run.httpBase}/api/auth/clients/revoke-others`, {
-    method: "POST",
-    headers: { authorization: `Bearer ${current().run.ownerToken}`, "content-type": "application/json" },
-    body: "{}",
-  });
-  expect(answer.ok).toBe(true);
+  await revokeEveryPairing();
   playground.expectConsoleErrors(/401 \(Unauthorized\)|status of 401/);
   await page.getByText(`${label} no longer accepts this device`).first().waitFor({ timeout: 60_000 });
   await page.getByTestId("composer-editor").click();
@@ -470,13 +475,7 @@ test("a send in a thread whose pairing is revoked as it opens, before its messag
 test("a revoked pairing says so and how to pair again on the thread, in a send and on Home; a new pairing link brings the browser back", async () => {
   const page = await openThread();
   const label = ((await (await fetch(`${current().run.httpBase}/.well-known/kavricode/environment`)).json()) as { label: string }).label;
-  // The owner revokes every paired session, this browser's among them.
-  const answer = await fetch(`${current().run.httpBase}/api/auth/clients/revoke-others`, {
-    method: "POST",
-    headers: { authorization: `Bearer ${current().run.ownerToken}`, "content-type": "application/json" },
-    body: "{}",
-  });
-  expect(answer.ok).toBe(true);
+  await revokeEveryPairing();
   // the refused reconnects are the browser's own notes of the revoked credential
   playground.expectConsoleErrors(/401 \(Unauthorized\)|status of 401/);
   const refused = `${label} no longer accepts this device`;

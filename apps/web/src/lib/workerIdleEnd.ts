@@ -33,8 +33,8 @@ const pageTimers: WorkerIdleTimers = {
  * it is idle; one timer at most, none while it works.
  */
 export function createWorkerIdleEnd(end: () => void, timers: WorkerIdleTimers = pageTimers): WorkerIdleEnd {
+  // Armed exactly while the worker is idle.
   let timer: unknown;
-  let idle = false;
   const disarm = () => {
     if (timer !== undefined) timers.clear(timer);
     timer = undefined;
@@ -44,22 +44,19 @@ export function createWorkerIdleEnd(end: () => void, timers: WorkerIdleTimers = 
   timers.watchRest?.((now) => {
     const cameToRest = now && resting === false;
     resting = now;
-    if (!cameToRest || !idle) return;
+    if (!cameToRest || timer === undefined) return;
     disarm();
-    idle = false;
     end();
   });
   return {
-    settle: (next) => {
-      idle = next;
-      if (!next) {
+    settle: (idle) => {
+      if (!idle) {
         disarm();
         return;
       }
       if (timer !== undefined) return;
       timer = timers.set(() => {
         timer = undefined;
-        idle = false;
         end();
       }, WORKER_IDLE_END_MS);
     },
