@@ -82,6 +82,14 @@ asio::awaitable<contracts::RuntimeMode> session_runtime_mode(LiveProviderSession
   co_return codex_session.mapper->value.runtime_mode;
 }
 
+asio::awaitable<bool> codex_app_server_exited(LiveProviderSession& entry) {
+  auto* codex_session = std::get_if<CodexSession>(&entry.session);
+  if (!codex_session) co_return false;
+  auto locking = codex_session->mapper->mutex.lock();
+  auto held = co_await std::move(locking);
+  co_return codex_session->mapper->value.codex_exited;
+}
+
 // Whether the live entry can take the turn as it is.
 asio::awaitable<bool> keep_session(LiveProviderSession& entry, const TurnContext& context) {
   auto reading = session_runtime_mode(entry);
@@ -386,8 +394,15 @@ asio::awaitable<std::expected<std::shared_ptr<LiveProviderSession>, std::string>
   auto finding = find_live_session(reactor->sessions, thread_id);
   std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
   if (entry) {
-    auto deciding = keep_session(*entry, context);
-    bool keep = co_await std::move(deciding);
+    // An app-server that has exited takes no more turns: a new one resumes the conversation, instead of every
+    // later message failing on the dead one's input.
+    auto checking = codex_app_server_exited(*entry);
+    const bool ended = co_await std::move(checking);
+    bool keep = false;
+    if (!ended) {
+      auto deciding = keep_session(*entry, context);
+      keep = co_await std::move(deciding);
+    }
     if (keep) {
       auto aligning = align_permission_mode(*entry, context);
       if (std::optional<std::string> refused = co_await std::move(aligning)) {
@@ -404,8 +419,11 @@ asio::awaitable<std::expected<std::shared_ptr<LiveProviderSession>, std::string>
       co_await std::move(touching);
       co_return entry;
     }
-    log::info(kTurnStartTarget, "restarting the provider session to apply the thread's selection",
-              {{"thread", thread_id}, {"model", context.model}, {"effort", context.effort.value_or("")}});
+    if (ended)
+      log::info(kTurnStartTarget, "the agent's process has ended; starting a new one", {{"thread", thread_id}});
+    else
+      log::info(kTurnStartTarget, "restarting the provider session to apply the thread's selection",
+                {{"thread", thread_id}, {"model", context.model}, {"effort", context.effort.value_or("")}});
     auto dropping = drop_session(reactor->sessions, thread_id, entry);
     co_await std::move(dropping);
     auto ending = end_provider_session(std::move(*entry), reactor->port, thread_id);

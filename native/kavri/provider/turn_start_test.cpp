@@ -443,38 +443,51 @@ TEST(CodexTurnParamsTest, PolicyInputEffortAndPlanMode) {
             "user");
 }
 
-// A scripted app-server: answers each request with the text given for its method (the id filled in).
+// Scripted app-servers, one per launch: each answers a request with the text given for its method (the id
+// filled in).
 class TurnAppServer {
  public:
-  explicit TurnAppServer(asio::any_io_executor executor) : child(executor) {
-    child.input->on_line = [this](const std::string& line) {
-      Json request = *support::parse_json(line);
-      if (!request.contains("id")) return;
-      const std::string method = request["method"].get<std::string>();
-      requests.push_back(request);
-      auto it = answers.find(method);
-      if (it == answers.end()) return;
-      child.out.push(R"({"id":)" + request["id"].dump() + "," + it->second + "}");
-    };
-  }
+  explicit TurnAppServer(asio::any_io_executor executor) : executor_(std::move(executor)) {}
   CodexSpawner spawner() {
     return [this](asio::any_io_executor executor, const codex::CodexLaunchConfig&) {
       ++launches;
-      return codex::CodexResult<codex::CodexClient>(codex::start_codex_client(executor, child.streams()));
+      auto& launched = *children.emplace_back(std::make_unique<codex::testing::ScriptedChild>(executor_));
+      launched.input->on_line = [this, &launched](const std::string& line) {
+        Json request = *support::parse_json(line);
+        if (!request.contains("id")) return;
+        const std::string method = request["method"].get<std::string>();
+        requests.push_back(request);
+        auto it = answers.find(method);
+        if (it == answers.end()) return;
+        launched.out.push(R"({"id":)" + request["id"].dump() + "," + it->second + "}");
+      };
+      return codex::CodexResult<codex::CodexClient>(codex::start_codex_client(executor, launched.streams()));
     };
   }
-  std::vector<Json> turn_starts() const {
+  std::vector<Json> of_method(std::string_view method) const {
     std::vector<Json> out;
     for (const auto& r : requests)
-      if (r["method"] == "turn/start") out.push_back(r["params"]);
+      if (r["method"] == method) out.push_back(r["params"]);
     return out;
   }
-  codex::testing::ScriptedChild child;
+  std::vector<Json> turn_starts() const { return of_method("turn/start"); }
+  // The latest app-server ends as a crashed one does: its output closes and it exits with `code`.
+  void crash(std::int32_t code) {
+    codex::testing::ScriptedChild& last = *children.back();
+    last.out.end();
+    last.err.end();
+    last.process.exit(code);
+  }
+  std::vector<std::unique_ptr<codex::testing::ScriptedChild>> children;
   std::map<std::string, std::string> answers = {{"initialize", R"("result":{"userAgent":"x"})"},
                                                 {"thread/start", R"("result":{"thread":{"id":"thr_1"}})"},
+                                                {"thread/resume", R"("result":{"thread":{"id":"thr_1"}})"},
                                                 {"turn/start", R"("result":{"turn":{"id":" turn_9 "}})"}};
   std::vector<Json> requests;
   int launches = 0;
+
+ private:
+  asio::any_io_executor executor_;
 };
 
 class CodexTurnStartTest : public ::testing::Test {
@@ -556,6 +569,28 @@ TEST_F(CodexTurnStartTest, ARefusedTurnStartClosesTheTurnAndSettlesTheThread) {
   EXPECT_EQ(record->last_error, failure);
   EXPECT_FALSE(record->active_turn_id);
   EXPECT_FALSE(live().mapper->value.open_turn);
+}
+
+TEST_F(CodexTurnStartTest, AnAppServerThatExitedIsLaunchedAgainAndResumesTheThread) {
+  rx_.create_thread("t1", "codex", "gpt-5");
+  rx_.send("t1", "m1", "first");
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  server_.crash(1);
+  ASSERT_TRUE(rx_.fx().run_until([&] { return rx_.fx().session("t1")->status == OrchestrationSessionStatus::Error; }));
+
+  // The next message goes to a new app-server, which carries on the same conversation.
+  rx_.send("t1", "m2", "second");
+  ASSERT_EQ(rx_.start("t1", "m2"), std::nullopt);
+  EXPECT_EQ(server_.launches, 2);
+  const auto resumed = server_.of_method("thread/resume");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0]["threadId"], "thr_1");
+  const auto turns = server_.turn_starts();
+  ASSERT_EQ(turns.size(), 2u);
+  EXPECT_EQ(turns[1]["input"], Json::parse(R"([{"text":"second","type":"text"}])"));
+  auto record = rx_.fx().session("t1");
+  EXPECT_EQ(record->status, OrchestrationSessionStatus::Running);
+  EXPECT_FALSE(record->last_error);
 }
 
 TEST_F(CodexTurnStartTest, AnInstanceConfiguredWithTheCodexDriverRunsCodex) {
