@@ -415,7 +415,7 @@ void GtkPreviewView::connect() {
   // Navigations are always allowed, except to the application's own pages, which only the main view shows.
   // The decision names the target; the main frame's next load start confirms it was the main frame's.
   g_signal_connect(view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
                        return FALSE;
                      WebKitNavigationAction* action =
@@ -425,10 +425,28 @@ void GtkPreviewView::connect() {
                        webkit_policy_decision_ignore(decision);
                        return TRUE;
                      }
+                     // A tab has no other window to open: a link meant for a new one, or a window.open, opens its
+                     // page in the tab itself, where the user and the agents see it.
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+                       g_object_ref(request);
+                       webkit_policy_decision_ignore(decision);
+                       webkit_web_view_load_request(view, request);
+                       g_object_unref(request);
+                       return TRUE;
+                     }
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri) static_cast<GtkPreviewView*>(data)->decided_ = uri;
                      return FALSE;
                    }),
                    this);
+  // A script's window.open asks for the new view directly; its page opens in the tab as a link's does.
+  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView* view, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+                     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+                     const char* uri = webkit_uri_request_get_uri(request);
+                     if (uri && *uri && !desktop::is_app_page_url(uri)) webkit_web_view_load_request(view, request);
+                     return nullptr;
+                   }),
+                   nullptr);
 }
 
 support::Result<std::shared_ptr<PreviewWebView>> GtkPreviewHost::create(const WebViewSpec& spec, PageEvents events) {
