@@ -3,18 +3,19 @@
 // no notice of a missing agent lies over the page), pages served by `python3 -m http.server`. The user opens the browser in the thread's right
 // panel, types the page's address, and clicks what the page offers. A link that asks for a new window and a
 // script's `window.open` open their page in the tab (there is no other window to show it in), where the user and
-// the agents see it.
+// the agents see it. A page's confirm() is a box of the window that the mouse answers, either way.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, createThread, gitRepository } from "./agentTurns.ts";
-import { captureDrawn, desktopBin, kavriWindows, startAgentDesktop, xdotool, type AgentDesktop, type Desktop, type PageServer } from "./desktopHarness.ts";
+import { capture, captureDrawn, desktopBin, kavriWindows, startAgentDesktop, xdotool, type AgentDesktop, type Desktop, type PageServer } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 // Each control fills a known box at the page's top left, so a click lands on it whatever the fonts.
 const box = (top: number) => `position:fixed;left:0;top:${top}px;width:240px;height:80px;display:block;margin:0`;
 const START = `<!doctype html><html><head><title>Start</title></head><body>
 <a id="popup" href="/second.html" target="_blank" style="${box(0)}">Open in a new window</a>
-<button id="open" onclick="window.open('/third.html')" style="${box(100)}">window.open</button></body></html>`;
+<button id="open" onclick="window.open('/third.html')" style="${box(100)}">window.open</button>
+<button id="ask" onclick="document.title = 'answer-' + confirm('Go on?')" style="${box(200)}">confirm</button></body></html>`;
 const page = (title: string) => `<!doctype html><html><head><title>${title}</title></head><body><h1>${title}</h1></body></html>`;
 
 let display = "";
@@ -92,5 +93,26 @@ describe("a page's own navigation in the desktop's browser", () => {
     await shownAt(`${pages.url}start.html`);
     await clickInPage(120, 140);
     await shownAt(`${pages.url}third.html`);
+  }, 120_000);
+
+  it("asks a page's confirm() in a box the mouse answers, yes and no", async () => {
+    await clickAt(...(await center("[data-testid=preview-panel] button[aria-label='Back']")));
+    await shownAt(`${pages.url}start.html`);
+    const tabTitle = () => desktop.exec<string>("return document.querySelector('[data-testid=right-panel-tabs] [role=tab][data-surface-id^=\\'browser:\\']')?.textContent?.trim() ?? ''");
+    for (const [answer, at] of [["true", 0.75], ["false", 0.25]] as const) {
+      await clickInPage(120, 240);
+      const name = `^127\\.0\\.0\\.1:${pages.port}$`;
+      const box = await waitFor(
+        "the page's question",
+        async () => (await xdotool(display, ["search", "--onlyvisible", "--name", name]).catch(() => "")).split(/\s+/).filter(Boolean)[0],
+        15_000,
+      );
+      const geometry = await xdotool(display, ["getwindowgeometry", "--shell", box]);
+      const [width, height] = [Number(/WIDTH=(\d+)/.exec(geometry)![1]), Number(/HEIGHT=(\d+)/.exec(geometry)![1])];
+      if (answer === "true") await capture(display, "preview-page-confirm");
+      // the box's two buttons share its bottom row: Cancel, then OK
+      await xdotool(display, ["mousemove", "--window", box, String(Math.round(width * at)), String(height - 16), "click", "1"]);
+      await waitFor(`the page's answer ${answer}`, async () => ((await tabTitle()) === `answer-${answer}` ? true : undefined), 15_000);
+    }
   }, 120_000);
 });
