@@ -1,7 +1,7 @@
 // A thread's terminal drawer in `kavri-desktop` on a private X display, used with the display's own mouse and
 // keyboard (xdotool): the drawer opens from the thread header, runs what is typed, and keeps the shell's keys its
 // own. Ctrl+R in the shell is its history search, not the window's reload; a zoom key the page leaves alone still
-// zooms the window.
+// zooms the window. A selection copied with the terminal's menu is on the clipboard, where a paste finds it.
 import { readFile, rm, writeFile, mkdtemp } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -93,5 +93,29 @@ describe("the thread terminal drawer", () => {
     await xdotool(display, ["key", "ctrl+0"]);
     await waitFor("the window back at its size", async () => ((await width()) === before ? true : undefined), 10_000);
     expect(await desktop.exec<string | null>("return window.__kavriMark ?? null")).toBe("kept");
+  }, 60_000);
+
+  it("copies a selection with the menu's Copy, and a paste in the composer brings it back", async () => {
+    await click("textarea[aria-label='Terminal input']");
+    await typeLine("clear; echo copy-me-$((6*7))");
+    // the output is the screen's first row: three clicks there select it, and the menu comes at the pointer
+    const row = await desktop.exec<{ x: number; y: number }>(
+      "const r = document.querySelector(\"[data-terminal-owner=drawer] canvas\").getBoundingClientRect(); return { x: r.x + 40, y: r.y + 8 }",
+    );
+    const [window] = await kavriWindows(display);
+    await desktop.exec("window.__seen = null; addEventListener('mousemove', (event) => { window.__seen = [event.clientX, event.clientY]; }, { once: true }); return true");
+    await xdotool(display, ["mousemove", "--window", window!, "300", "300"]);
+    const seen = await waitFor("the page's pointer", async () => (await desktop.exec<[number, number] | null>("return window.__seen")) ?? undefined, 10_000);
+    const shown = async () => (await xdotool(display, ["search", "--onlyvisible", "--name", "."]).catch(() => "")).split(/\s+/).filter(Boolean);
+    const before = new Set(await shown());
+    await xdotool(display, ["mousemove", "--window", window!, String(Math.round(row.x + 300 - seen[0])), String(Math.round(row.y + 300 - seen[1])), "click", "--repeat", "3", "--delay", "60", "1"]);
+    // the menu is a window of its own
+    await waitFor("the selection's menu", async () => ((await shown()).some((id) => !before.has(id)) ? true : undefined), 10_000);
+    await captureDrawn(desktop, display, "terminal-selection-menu");
+    // Add to chat, then Copy
+    await xdotool(display, ["key", "Down", "Down", "Return"]);
+    await click("[data-testid='composer-editor']");
+    await xdotool(display, ["key", "ctrl+v"]);
+    await waitFor("the pasted selection", async () => ((await desktop.exec<string>("return document.querySelector('[data-testid=composer-editor]').innerText")).includes("copy-me-42") ? true : undefined), 10_000);
   }, 60_000);
 });
