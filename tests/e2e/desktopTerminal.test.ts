@@ -1,7 +1,8 @@
 // A thread's terminal drawer in `kavri-desktop` on a private X display, used with the display's own mouse and
 // keyboard (xdotool): the drawer opens from the thread header, runs what is typed, and keeps the shell's keys its
 // own. Ctrl+R in the shell is its history search, not the window's reload; a zoom key the page leaves alone still
-// zooms the window. A selection copied with the terminal's menu is on the clipboard, where a paste finds it.
+// zooms the window. A selection copied with the terminal's menu is on the clipboard, where a paste finds it, and
+// Ctrl+Shift+V in the terminal pastes it once.
 import { readFile, rm, writeFile, mkdtemp } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -109,13 +110,36 @@ describe("the thread terminal drawer", () => {
     const shown = async () => (await xdotool(display, ["search", "--onlyvisible", "--name", "."]).catch(() => "")).split(/\s+/).filter(Boolean);
     const before = new Set(await shown());
     await xdotool(display, ["mousemove", "--window", window!, String(Math.round(row.x + 300 - seen[0])), String(Math.round(row.y + 300 - seen[1])), "click", "--repeat", "3", "--delay", "60", "1"]);
-    // the menu is a window of its own
-    await waitFor("the selection's menu", async () => ((await shown()).some((id) => !before.has(id)) ? true : undefined), 10_000);
+    // the menu is a window of its own (beside the small one the toolkit keeps its grab in): Add to chat, then Copy
+    const size = async (id: string) => {
+      const geometry = await xdotool(display, ["getwindowgeometry", "--shell", id]).catch(() => "");
+      return [Number(/WIDTH=(\d+)/.exec(geometry)?.[1] ?? 0), Number(/HEIGHT=(\d+)/.exec(geometry)?.[1] ?? 0)] as const;
+    };
+    const [menu, width, height] = await waitFor(
+      "the selection's menu",
+      async () => {
+        for (const id of (await shown()).filter((id) => !before.has(id))) {
+          const [width, height] = await size(id);
+          if (width > 40 && height > 40) return [id, width, height] as const;
+        }
+        return undefined;
+      },
+      10_000,
+    );
     await captureDrawn(desktop, display, "terminal-selection-menu");
-    // Add to chat, then Copy
-    await xdotool(display, ["key", "Down", "Down", "Return"]);
+    await xdotool(display, ["mousemove", "--window", menu, String(Math.round(width / 2)), String(Math.round(height * 0.7)), "click", "1"]);
+    await waitFor("the menu gone", async () => ((await shown()).includes(menu) ? undefined : true), 10_000);
     await click("[data-testid='composer-editor']");
     await xdotool(display, ["key", "ctrl+v"]);
     await waitFor("the pasted selection", async () => ((await desktop.exec<string>("return document.querySelector('[data-testid=composer-editor]').innerText")).includes("copy-me-42") ? true : undefined), 10_000);
+  }, 60_000);
+
+  it("pastes the clipboard once with Ctrl+Shift+V", async () => {
+    await click("textarea[aria-label='Terminal input']");
+    await xdotool(display, ["type", "--delay", "5", "echo "]);
+    await xdotool(display, ["key", "ctrl+shift+v"]);
+    await typeLine(" >> pasted.txt");
+    const pasted = join(repo, "pasted.txt");
+    expect(await waitFor("the pasted line", async () => ((await lines(pasted)).length > 0 ? lines(pasted) : undefined), 15_000)).toEqual(["copy-me-42"]);
   }, 60_000);
 });
