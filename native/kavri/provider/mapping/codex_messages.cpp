@@ -252,7 +252,7 @@ Commands map_codex_message(ProviderMapper& mapper, const codex::CodexMessage& me
     return map_codex_server_request(mapper, request->method, request->id, request->params);
   const auto* exited = std::get_if<codex::Exited>(&message);
   if (!exited) return {};
-  mapper.codex_exited = true;
+  mapper.process_exited = true;
   // Requests nobody can answer any more are closed first, while their turn is still the open one.
   Commands commands = drop_pending_codex_requests(mapper);
   const bool had_turn = mapper.open_turn.has_value();
