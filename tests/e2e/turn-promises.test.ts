@@ -7,6 +7,7 @@
 //   (KAVRI_E2E_REPEAT=n runs each n times);
 // - an app-server killed while an approval is pending leaves no approval open in the thread, and the next
 //   message runs in a new one;
+// - a Codex turn interrupted while its command runs leaves no tool row running;
 // - a Claude CLI killed between turns leaves the thread able to go on: the next message runs in a new CLI that
 //   resumes the conversation.
 import { execFileSync } from "node:child_process";
@@ -179,6 +180,30 @@ describe("turns that keep their promises", () => {
       REPEAT * 4 * TURN_TIMEOUT_MS,
     );
   }
+
+  it(
+    "stops the row of the command a Codex turn was interrupted in",
+    async () => {
+      const server = await startCodexServer();
+      const { threadId } = await startThread(server, "codex", "gpt-5.2", "full-access", "kavri-sleep: run it.");
+      const running = await waitForThread(server, threadId, "the command to run", (detail) =>
+        detail.activities.some((activity) => activity.kind.startsWith("tool.") && activity.payload?.["status"] === "inProgress"),
+      );
+      await send(server, {
+        type: "thread.turn.interrupt",
+        commandId: randomUUID(),
+        threadId,
+        turnId: running.session?.activeTurnId,
+        createdAt: new Date().toISOString(),
+      });
+      const detail = await waitForInterrupted(server, threadId, "the interrupt");
+      const tools = detail.activities.filter((activity) => activity.kind.startsWith("tool.") && activity.payload?.["itemType"] === "command_execution");
+      expect(tools.map((activity) => [activity.kind, activity.payload?.["status"], activity.turnId])).toEqual([
+        ["tool.completed", "stopped", running.session?.activeTurnId],
+      ]);
+    },
+    TURN_TIMEOUT_MS + 30_000,
+  );
 
   it(
     "runs the next message of a thread whose Claude CLI was killed in a new CLI that resumes the conversation",

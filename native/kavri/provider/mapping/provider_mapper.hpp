@@ -223,6 +223,9 @@ struct ProviderMapper {
   // The files of each file change started in this turn and not done yet (item id -> the files, as the tool
   // activity's detail names them): the app-server's approval request for it names none.
   std::map<std::string, std::string> codex_file_changes;
+  // The tool items started and not completed yet (item id -> the started item): the app-server sends no
+  // completion for an item its turn's end cut short, so the turn's end closes their rows as stopped.
+  std::map<std::string, Json> codex_open_tools;
 };
 
 ProviderMapper new_claude_mapper(contracts::ThreadId thread_id,
