@@ -55,6 +55,10 @@ test("a finished turn's 'Worked for …' keeps its duration after its checkpoint
   await workspace().startTurn(threadId, "Now kavri-links please.");
   await shown.getByText("for the details").waitFor({ timeout: 120_000 });
   expect((await fold.innerText()).trim()).toBe(settled);
+  // scrolled up by hand, as the view follows the live edge until then
+  await shown.hover();
+  await page.mouse.wheel(0, -2000);
+  await expect.poll(() => fold.isVisible()).toBe(true);
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "worked-for-after-next-turn.png") });
 }, 240_000);
 
