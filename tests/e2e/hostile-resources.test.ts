@@ -1,7 +1,7 @@
 // The server's resources under hostile clients, against the real `kavri serve`: terminals (input that is never
 // read, how many there may be and whose, where they open, what ends with them), searches that are cancelled or
 // pile up, asset URLs of a revoked session and the shares of stored images, keybinding rules and the file that
-// keeps them, frames the reader cannot read, and the memory a round of such calls leaves behind. Each case holds
+// keeps them, how many streams one connection may hold open, frames the reader cannot read, and the memory a round of such calls leaves behind. Each case holds
 // on both socket framings where both apply.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
@@ -690,6 +690,63 @@ describe("keybinding rules under a hostile client", () => {
     expect(JSON.parse(readFileSync(join(stateDir, "keybindings.json"), "utf8"))).toEqual(rules);
     await own.stop();
   });
+});
+
+describe("streams under a hostile client", () => {
+  const MAX_STREAMS = 1024;
+  const tooMany = `too many open streams on this connection (at most ${MAX_STREAMS})`;
+  // Each framing's stream opening, cancel and answers, over the same stream method.
+  const framings = [
+    {
+      name: "native",
+      open: (target: KavriServer, token: string) => nativeSocket(target, token),
+      start: (socket: FrameReader, n: number) => socket.send({ t: "call", id: n, method: "subscribeBackgroundPolicy", params: {} }),
+      cancel: (socket: FrameReader, n: number) => socket.send({ t: "cancel", id: n }),
+      // The id a frame answers, and its refusal's text when it is one.
+      read: (frame: Record<string, unknown>) => ({
+        n: frame["id"] as number,
+        refused: frame["t"] === "error" ? (frame["error"] as { message: string }).message : undefined,
+        item: frame["t"] === "item",
+      }),
+    },
+    {
+      name: "interface",
+      open: (target: KavriServer, token: string) => interfaceSocket(target, token),
+      start: (socket: FrameReader, n: number) =>
+        socket.send({ _tag: "Request", id: String(n), tag: "subscribeBackgroundPolicy", payload: {} }),
+      cancel: (socket: FrameReader, n: number) => socket.send({ _tag: "Interrupt", requestId: String(n) }),
+      read: (frame: Record<string, unknown>) => ({
+        n: Number(frame["requestId"]),
+        refused: frame["_tag"] === "Exit" ? refusal(frame["exit"] as Exit) : undefined,
+        item: frame["_tag"] === "Chunk",
+      }),
+    },
+  ];
+
+  it.each(framings)("holds one $name connection to its share of open streams, and takes more as streams end", async (framing) => {
+    const socket = await framing.open(server, await sessionToken(server, READ));
+    const live = new Set<number>();
+    const refused = new Map<number, string | undefined>();
+    // Reads until stream `n` has sent its first item or been refused.
+    const until = async (n: number) => {
+      while (!live.has(n) && !refused.has(n)) {
+        const answer = framing.read(await within("the streams", 30_000, socket.nextJson()));
+        if (answer.item) live.add(answer.n);
+        else refused.set(answer.n, answer.refused);
+      }
+    };
+    for (let n = 1; n <= MAX_STREAMS + 1; ++n) framing.start(socket, n);
+    for (let n = 1; n <= MAX_STREAMS + 1; ++n) await until(n);
+    expect(refused).toEqual(new Map([[MAX_STREAMS + 1, tooMany]]));
+    expect(live.size).toBe(MAX_STREAMS);
+    // A cancelled stream leaves room for one more.
+    framing.cancel(socket, 1);
+    live.delete(1);
+    framing.start(socket, MAX_STREAMS + 2);
+    await until(MAX_STREAMS + 2);
+    expect(live.has(MAX_STREAMS + 2)).toBe(true);
+    await socket.close();
+  }, 60_000);
 });
 
 describe("frames the reader cannot read", () => {

@@ -199,9 +199,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
                                method == "subscribeVcsStatus" || listed(kGeneralStreamMethods, method);
     if (stream_method && open_streams() >= services->max_open_streams) {
       const server::RpcError error{server::RpcErrorCode::rejected,
-                                   "too many open streams on this connection (at most " +
-                                       std::to_string(services->max_open_streams) + ")",
-                                   std::nullopt};
+                                   too_many_open_streams_message(services->max_open_streams), std::nullopt};
       Json reply = build_failure_exit(request_id, method, error);
       co_await queue(std::move(reply));
       co_return;

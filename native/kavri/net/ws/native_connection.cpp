@@ -88,6 +88,12 @@ asio::awaitable<void> process_call(ConnectionContext& ctx, contracts::ClientCall
     co_return;
   }
   if (is_native_stream_method(call.method)) {
+    if (ctx.calls->running() >= kMaxOpenStreams) {
+      NativeServerFrame frame = NativeErrorFrame{
+          call.id, RpcError{server::RpcErrorCode::rejected, too_many_open_streams_message(kMaxOpenStreams), std::nullopt}};
+      co_await ctx.outgoing.send(std::move(frame));
+      co_return;
+    }
     // The id is taken before the task starts: a task that ends at once still finds its entry.
     const std::uint64_t serial = ctx.calls->reserve(call.id);
     StreamEndNotice notice(ctx.calls, call.id, serial);

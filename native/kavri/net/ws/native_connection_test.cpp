@@ -453,6 +453,16 @@ TEST(CallTable, KeepsOnlyTheIdOfAFinishedStream) {
   EXPECT_FALSE(table.holds(2));
   EXPECT_FALSE(table.take(2));
   EXPECT_EQ(table.size(), 1u);
+
+  // A running stream taken by its cancel, and the rest at the connection's end, no longer count.
+  const auto third = table.reserve(3);
+  table.reserve(4);
+  EXPECT_EQ(table.running(), 2u);
+  (void)table.take(3);
+  table.finished(3, third);  // its task's late report
+  EXPECT_EQ(table.running(), 1u);
+  (void)table.take_all();
+  EXPECT_EQ(table.running(), 0u);
   io.run();
 }
 

@@ -80,16 +80,11 @@ std::size_t CallTable::KeyedHash::operator()(std::uint64_t id) const noexcept {
 
 CallTable::CallTable() : entries_(0, KeyedHash{process_hash_key()}) {}
 
-std::size_t CallTable::running() const {
-  std::size_t n = 0;
-  for (const auto& [id, entry] : entries_)
-    if (!entry.ended) ++n;
-  return n;
-}
-
 std::uint64_t CallTable::reserve(std::uint64_t id) {
   const std::uint64_t serial = ++next_serial_;
-  entries_.insert_or_assign(id, Entry{serial, false, TaskHandle()});
+  Entry& entry = entries_[id];
+  if (entry.serial == 0 || entry.ended) ++running_;
+  entry = Entry{serial, false, TaskHandle()};
   return serial;
 }
 
@@ -102,6 +97,7 @@ void CallTable::attach(std::uint64_t id, std::uint64_t serial, TaskHandle task) 
 void CallTable::finished(std::uint64_t id, std::uint64_t serial) {
   auto it = entries_.find(id);
   if (it == entries_.end() || it->second.serial != serial) return;
+  if (!it->second.ended) --running_;
   it->second.ended = true;
   it->second.task = TaskHandle();
 }
@@ -109,6 +105,7 @@ void CallTable::finished(std::uint64_t id, std::uint64_t serial) {
 std::optional<TaskHandle> CallTable::take(std::uint64_t id) {
   auto it = entries_.find(id);
   if (it == entries_.end()) return std::nullopt;
+  if (!it->second.ended) --running_;
   TaskHandle task = std::move(it->second.task);
   entries_.erase(it);
   return task;
@@ -118,6 +115,7 @@ std::vector<TaskHandle> CallTable::take_all() {
   std::vector<TaskHandle> tasks;
   auto entries = std::move(entries_);
   entries_.clear();
+  running_ = 0;
   for (auto& [id, entry] : entries)
     if (entry.task) tasks.push_back(std::move(entry.task));
   return tasks;

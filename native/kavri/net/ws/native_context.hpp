@@ -54,8 +54,8 @@ class CallTable {
   CallTable();
   bool holds(std::uint64_t id) const { return entries_.contains(id); }
   std::size_t size() const { return entries_.size(); }
-  // Streams still running (entries that hold a task).
-  std::size_t running() const;
+  // Streams still running (entries whose stream has not ended), counted as they start and end.
+  std::size_t running() const { return running_; }
 
   // Takes `id` for a stream about to start; the returned serial names this use of the id.
   std::uint64_t reserve(std::uint64_t id);
@@ -81,6 +81,7 @@ class CallTable {
   };
   std::unordered_map<std::uint64_t, Entry, KeyedHash> entries_;
   std::uint64_t next_serial_ = 0;
+  std::size_t running_ = 0;
 };
 
 // A stream task's report of its own end to the call table; inert once moved from or when the table is gone.
