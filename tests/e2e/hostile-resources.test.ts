@@ -1,8 +1,8 @@
 // The server's resources under hostile clients, against the real `kavri serve`: terminals (input that is never
 // read, how many there may be and whose, where they open, what ends with them), searches that are cancelled or
 // pile up, asset URLs of a revoked session and the shares of stored images, keybinding rules and the file that
-// keeps them, how many streams one connection may hold open, frames the reader cannot read, and the memory a round of such calls leaves behind. Each case holds
-// on both socket framings where both apply.
+// keeps them, how many streams one connection may hold open, frames the reader cannot read, and the memory a
+// round of such calls leaves behind. Each case holds on both socket framings where both apply.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
