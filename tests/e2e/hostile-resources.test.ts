@@ -747,6 +747,56 @@ describe("streams under a hostile client", () => {
     expect(live.has(MAX_STREAMS + 2)).toBe(true);
     await socket.close();
   }, 60_000);
+
+  it.each(framings)("keeps the ids of at most 1024 finished streams of one $name connection, forgetting the oldest", async (framing) => {
+    const socket = await framing.open(server, await sessionToken(server, READ));
+    // Streams whose params cannot be read end at once with their error; sent a batch at a time, so that no
+    // batch finds the connection's share of running streams taken.
+    const finish = async (count: number) => {
+      for (let first = 1; first <= count; first += 256) {
+        const last = Math.min(count, first + 255);
+        for (let n = first; n <= last; ++n)
+          framing.name === "native"
+            ? socket.send({ t: "call", id: n, method: "orchestration.subscribeThread", params: {} })
+            : socket.send({ _tag: "Request", id: String(n), tag: "orchestration.subscribeThread", payload: {} });
+        const ended = new Set<number>();
+        while (ended.size < last - first + 1) {
+          const answer = framing.read(await within("the streams' ends", 30_000, socket.nextJson()));
+          expect(answer.refused).not.toBe(tooMany);
+          if (!answer.item) ended.add(answer.n);
+        }
+      }
+    };
+    // The next frame after a cancel: its answer, or the Pong of the ping sent behind it when there is none.
+    const afterCancel = async (n: number) => {
+      framing.cancel(socket, n);
+      socket.send(framing.name === "native" ? { t: "ping" } : { _tag: "Ping" });
+      return socket.nextJson(5_000);
+    };
+    await finish(MAX_STREAMS + 1);
+    expect(await afterCancel(1)).toEqual(framing.name === "native" ? { t: "pong" } : { _tag: "Pong" });
+    expect(await afterCancel(2)).toMatchObject(framing.name === "native" ? { t: "done", id: 2 } : { _tag: "Exit", requestId: "2" });
+    await socket.close();
+  }, 60_000);
+
+  it("refuses an interface request whose id is longer than 256 bytes, and goes on", async () => {
+    const socket = await interfaceSocket(server, await sessionToken(server, READ));
+    const ids: Array<[unknown, boolean]> = [
+      ["x".repeat(254), true],
+      ["x".repeat(255), false],
+      ["x".repeat(1024 * 1024), false],
+      [Array.from({ length: 100 }, (_, i) => i), false],
+    ];
+    for (const [id, taken] of ids) {
+      socket.send({ _tag: "Request", id, tag: "subscribeBackgroundPolicy", payload: {} });
+      const frame = await within("the answer", 5_000, socket.nextJson());
+      expect(frame["requestId"]).toEqual(id);
+      if (taken) expect(frame["_tag"]).toBe("Chunk");
+      else expect(refusal(frame["exit"] as Exit)).toBe("the request id is longer than 256 bytes");
+    }
+    expect(await socket.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
+    await socket.close();
+  });
 });
 
 describe("frames the reader cannot read", () => {
