@@ -5,7 +5,7 @@
 // Each case holds against the real `kavri serve`, with paired read-only and operate clients.
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { mkdir, readdir, readFile, rm, stat, symlink, writeFile } from "node:fs/promises";
+import { appendFile, mkdir, readdir, readFile, rm, stat, symlink, truncate, writeFile } from "node:fs/promises";
 import { connect, type Socket } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -404,6 +404,44 @@ describe("the workspace surface under a hostile client", () => {
     // AddressSanitizer's own bookkeeping takes up to three times a program's memory
     expect(peakMegabytes(server.pid)).toBeLessThan(underAddressSanitizer(server.pid) ? 3 * 300 : 300);
     await Promise.all([owner.close(), reader.close()]);
+  }, 120_000);
+
+  it("streams a huge workspace file to several readers at once without holding it", async () => {
+    const own = await startKavri();
+    const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+    const root = await makeStateDir();
+    const project = projectCreate(root, "Huge");
+    succeeded(await request(owner, "orchestration.dispatchCommand", project.command));
+    const thread = threadCreate(project.projectId);
+    succeeded(await request(owner, "orchestration.dispatchCommand", thread.command));
+    // 512 MiB without the disk: a sparse file reads as zeros, with a mark at its end.
+    const size = 512 * 1024 * 1024;
+    const huge = join(root, "huge.png");
+    await writeFile(huge, "");
+    await truncate(huge, size - 4);
+    await appendFile(huge, "end!");
+    const reader = await pairedSocket(own, READ);
+    const url = succeeded(await request(reader, "assets.createUrl", { resource: { _tag: "workspace-file", threadId: thread.threadId, path: "huge.png" } })) as { relativeUrl: string };
+    const before = peakMegabytes(own.pid);
+    const fetched = await Promise.all(
+      Array.from({ length: 4 }, async () => {
+        const response = await fetch(`${own.httpBase}${url.relativeUrl}`);
+        let length = 0;
+        let tail = "";
+        for await (const chunk of response.body as AsyncIterable<Uint8Array>) {
+          length += chunk.length;
+          tail = (tail + Buffer.from(chunk.subarray(-4)).toString("latin1")).slice(-4);
+        }
+        return { status: response.status, type: response.headers.get("content-type"), announced: response.headers.get("content-length"), length, tail };
+      }),
+    );
+    for (const answer of fetched) expect(answer).toEqual({ status: 200, type: "image/png", announced: String(size), length: size, tail: "end!" });
+    expect(peakMegabytes(own.pid) - before).toBeLessThan(100);
+    // A HEAD answers the length alone.
+    const head = await fetch(`${own.httpBase}${url.relativeUrl}`, { method: "HEAD" });
+    expect([head.status, head.headers.get("content-length")]).toEqual([200, String(size)]);
+    await Promise.all([owner.close(), reader.close()]);
+    await own.stop();
   }, 120_000);
 
   it("serves a thread's images only while the thread lives, and removes them with it", async () => {

@@ -343,6 +343,8 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
   // A paired client's URL lives no longer than its session.
   if (payload->session_id && !(state.auth && state.auth->session_end_ms(*payload->session_id))) return status_only(410);
   std::optional<std::string> contents;
+  // The workspace's files are sent from the open file as they are written: they can be of any size.
+  std::optional<workspace::OpenWorkspaceFile> opened;
   fs::path file;
   if (payload->kind == "attachment") {
     if (!payload->id) return status_only(400);
@@ -359,7 +361,7 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
     auto resolved = workspace::resolve_workspace_path(*root, *payload->path);
     if (!resolved) return status_only(403);
     file = std::move(*resolved);
-    if (auto read = read_workspace_bytes(*root, *payload->path)) contents = std::move(*read);
+    if (auto open = workspace::open_workspace_file(*root, *payload->path)) opened = std::move(*open);
   } else if (payload->kind == "project-favicon") {
     if (!payload->cwd || !payload->path) return status_only(404);
     // Checked again: the directory may have stopped being a project's since the URL was made.
@@ -368,15 +370,20 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
     auto resolved = workspace::resolve_workspace_path(dir->string(), *payload->path);
     if (!resolved) return status_only(404);
     file = std::move(*resolved);
-    if (auto read = read_workspace_bytes(dir->string(), *payload->path)) contents = std::move(*read);
+    if (auto open = workspace::open_workspace_file(dir->string(), *payload->path)) opened = std::move(*open);
   } else {
     return status_only(400);
   }
-  if (!contents) return status_only(404);
+  if (!contents && !opened) return status_only(404);
   routes::HttpResponse response;
   response.status = 200;
   response.content_type = content_type_for_path(file);
-  response.body = std::move(*contents);
+  if (contents) {
+    response.body = std::move(*contents);
+  } else {
+    response.file_size = opened->size;
+    response.file = std::make_shared<const support::Fd>(std::move(opened->fd));
+  }
   response.headers.emplace_back("cache-control", "private, max-age=300");
   // Files are shown as images or in frames; opened on their own they must not run script on the server's origin.
   response.headers.emplace_back("x-content-type-options", "nosniff");
