@@ -444,6 +444,35 @@ describe("the workspace surface under a hostile client", () => {
     await own.stop();
   }, 120_000);
 
+  it("makes a project's icon URL without holding a huge icon or page of the project", async () => {
+    const own = await startKavri();
+    const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+    // A sparse file of `size` bytes ending in `end`.
+    const sparse = async (path: string, size: number, end: string) => {
+      await writeFile(path, "");
+      await truncate(path, size - end.length);
+      await appendFile(path, end);
+    };
+    const named = await makeStateDir();
+    await writeFile(join(named, "kavricode.json"), JSON.stringify({ iconPath: "huge.png" }));
+    await sparse(join(named, "huge.png"), 512 * 1024 * 1024, "end!");
+    const paged = await makeStateDir();
+    await sparse(join(paged, "index.html"), 512 * 1024 * 1024, '<link rel="icon" href="/icon.svg">');
+    await writeFile(join(paged, "icon.svg"), "<svg/>");
+    for (const root of [named, paged]) succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(root, "Icons").command));
+    const reader = await pairedSocket(own, READ);
+    const before = peakMegabytes(own.pid);
+    const made = await Promise.all(
+      [named, named, paged, paged].map(async (cwd) => succeeded(await request(reader, "assets.createUrl", { resource: { _tag: "project-favicon", cwd } })) as { relativeUrl: string }),
+    );
+    expect(peakMegabytes(own.pid) - before).toBeLessThan(100);
+    expect(made[0]!.relativeUrl).toMatch(/\/v[0-9a-f]{16}-huge\.png$/);
+    // A page too large to scan for its icon link is passed over, like one that has none.
+    expect(made[2]!.relativeUrl).toBe("/api/assets/project-favicon-missing");
+    await Promise.all([owner.close(), reader.close()]);
+    await own.stop();
+  }, 120_000);
+
   it("serves a thread's images only while the thread lives, and removes them with it", async () => {
     const owner = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
     const project = projectCreate(await makeStateDir(), "Images");

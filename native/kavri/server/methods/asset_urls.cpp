@@ -113,8 +113,6 @@ support::Json url_answer(std::string relative_url, std::int64_t expires_at) {
   return answer;
 }
 
-// The first 8 bytes of the content's SHA-256 digest in lower-case hex: a changed icon gets a new URL.
-std::string favicon_version(std::string_view content) { return sha256_hex(content).substr(0, 16); }
 
 // The root of a thread's workspace (its worktree, else its project's root), copied under the engine lock;
 // nothing for a thread or project that is not in the read model or was deleted.
@@ -277,8 +275,8 @@ std::expected<support::Json, RpcError> create_favicon_url(const AppState& state,
   if (!relative) return url_answer(std::string(kMissingFaviconUrl), exp);
   auto file = workspace::resolve_workspace_path(root, *relative);
   if (!file) return std::unexpected(asset_refusal(std::move(file).error().text));
-  auto content = read_workspace_bytes(root, *relative);
-  if (!content) return std::unexpected(asset_refusal(std::move(content).error().text));
+  auto digest = workspace_file_sha256_hex(root, *relative);
+  if (!digest) return std::unexpected(asset_refusal(std::move(digest).error().text));
   std::string name = file->filename().string();
   if (!support::process::is_valid_utf8(name)) name = "icon";
   AssetTokenPayload payload{.cwd = std::move(*cwd),
@@ -287,7 +285,7 @@ std::expected<support::Json, RpcError> create_favicon_url(const AppState& state,
                             .path = *relative,
                             .session_id = std::move(session_id)};
   return url_answer(std::string(kAssetPrefix) + make_asset_token(state.asset_url_key, payload_value(payload)) + "/v" +
-                        favicon_version(*content) + "-" + name,
+                        digest->substr(0, 16) + "-" + name,
                     exp);
 }
 
