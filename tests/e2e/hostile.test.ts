@@ -218,6 +218,28 @@ describe("a hostile client", () => {
     expect(answer.closedAfterMs).toBeLessThan(15_000);
   }, 40_000);
 
+  it("holds one paired session to 32 open sockets, so that it cannot take every connection the server accepts", async () => {
+    const token = await readOnlySession();
+    const framings = [
+      () => openSocket(`${server.wsBase}/ws?protocol=1&token=${encodeURIComponent(token)}`),
+      async () => openSocket(ticketSocketUrl(server, await issueTicket(server, token))),
+    ];
+    const held: Array<FrameReader> = [];
+    for (let i = 0; i < 32; ++i) held.push(await framings[i % 2]!());
+    for (const open of framings) {
+      const over = await open();
+      expect(await over.closed()).toEqual({ code: 1013, reason: "too many open sockets for this session" });
+    }
+    // The sockets it holds still serve it, the owner connects, and a socket let go makes room for one more.
+    expect(await held[0]!.exchange({ t: "ping" })).toBe('{"t":"pong"}');
+    const owner = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+    expect(await owner.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
+    await held.pop()!.close();
+    const again = await framings[1]!();
+    expect(await again.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
+    await Promise.all([...held, again, owner].map((socket) => socket.close()));
+  });
+
   it("cannot use a ticket issued before its session was revoked, and leaves nothing of it behind", async () => {
     const sessionIds = async (): Promise<Array<string>> =>
       (JSON.parse((await call(server, "GET", "/api/auth/clients", { token: server.ownerToken })).text) as Array<{

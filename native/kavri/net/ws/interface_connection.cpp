@@ -458,6 +458,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   asio::awaitable<void> run() {
     server::SessionConnectionGuard guard(*state->auth, access);
+    if (!guard.admitted()) {
+      co_await socket->close(server::kTooManySocketsCloseCode, std::string(server::kTooManySocketsReason));
+      co_return;
+    }
     if (const auto* session = std::get_if<server::auth::SessionPrincipal>(&access))
       session_id = session->record.session_id;
     const asio::any_io_executor executor = socket->executor();

@@ -174,6 +174,10 @@ asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> s
                                                  server::auth::AuthPrincipal access, NativeMethods methods) {
   auto executor = socket->executor();
   server::SessionConnectionGuard guard(*state->auth, access);
+  if (!guard.admitted()) {
+    co_await socket->close(server::kTooManySocketsCloseCode, std::string(server::kTooManySocketsReason));
+    co_return;
+  }
   auto queue = FrameQueue::create(kWriterQueueCapacity);
   auto ctx = new_connection_context(access, state, std::move(queue.first), std::move(methods));
 
