@@ -24,9 +24,9 @@ afterAll(async () => {
   await cleanupKavri();
 });
 
-const readOnlySession = async (): Promise<string> => {
-  const link = await createPairingLink(server, { scopes: ["orchestration:read"] });
-  return (await exchangeCredential(server, link.credential)).accessToken;
+const readOnlySession = async (target: KavriServer = server): Promise<string> => {
+  const link = await createPairingLink(target, { scopes: ["orchestration:read"] });
+  return (await exchangeCredential(target, link.credential)).accessToken;
 };
 
 const nested = (depth: number): string => "[".repeat(depth) + "]".repeat(depth);
@@ -72,6 +72,13 @@ const git = (dir: string, ...args: Array<string>) =>
   });
 
 /** The peak resident memory of a process in MB. */
+/** Settles with `what`'s value, or fails once `ms` passed: a call that never answers must not hang the suite. */
+const within = <A>(what: string, ms: number, promise: Promise<A>): Promise<A> =>
+  Promise.race([
+    promise,
+    new Promise<never>((_, reject) => setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms)),
+  ]);
+
 const peakMegabytes = (pid: number): number =>
   Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
 
@@ -239,6 +246,26 @@ describe("a hostile client", () => {
     expect(await again.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
     await Promise.all([...held, again, owner].map((socket) => socket.close()));
   });
+
+  it("cannot hold the engine with a thread search whose needle nearly matches a long run of the threads' text", async () => {
+    const own = await startKavri();
+    const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+    const project = projectCreate(await makeStateDir(), "Runs");
+    succeeded(await request(owner, "orchestration.dispatchCommand", project.command));
+    // A title of 2 MB of one letter, and a needle of 1 MB of it and one other: a search that compares the
+    // needle afresh at each offset of the title makes 10^12 comparisons while it holds the engine's lock.
+    succeeded(await request(owner, "orchestration.dispatchCommand", threadCreate(project.projectId, "a".repeat(2_000_000)).command));
+    const reader = await openSocket(ticketSocketUrl(own, await issueTicket(own, await readOnlySession(own))));
+    const searched = request(reader, "orchestration.searchThreads", { query: `${"a".repeat(1_000_000)}b` });
+    const created = request(owner, "orchestration.dispatchCommand", threadCreate(project.projectId, "after").command);
+    expect(succeeded(await within("the search", 10_000, searched))).toEqual({ matches: [] });
+    succeeded(await within("the owner's command", 10_000, created));
+    expect(succeeded(await request(reader, "orchestration.searchThreads", { query: "a".repeat(1_000_000) }))).toMatchObject({
+      matches: [{ source: "user", snippet: "a".repeat(240) }],
+    });
+    await Promise.all([owner.close(), reader.close()]);
+    await own.stop();
+  }, 60_000);
 
   it("cannot use a ticket issued before its session was revoked, and leaves nothing of it behind", async () => {
     const sessionIds = async (): Promise<Array<string>> =>
