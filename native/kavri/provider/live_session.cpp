@@ -56,6 +56,19 @@ asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles) {
   co_return codex_handles.mapper->value.open_turn.has_value();
 }
 
+asio::awaitable<std::optional<std::string>> session_open_turn_id(LiveSessionHandles handles) {
+  if (auto* claude = std::get_if<LiveSessionHandles::Claude>(&handles.handles)) {
+    if (!claude->mapper) co_return std::nullopt;
+    auto asking = claude->mapper->open_turn_id();
+    co_return co_await std::move(asking);
+  }
+  auto& codex_handles = std::get<LiveSessionHandles::Codex>(handles.handles);
+  auto locking = codex_handles.mapper->mutex.lock();
+  auto held = co_await std::move(locking);
+  const auto& open = codex_handles.mapper->value.open_turn;
+  co_return open ? std::optional<std::string>(open->turn_id.str()) : std::nullopt;
+}
+
 asio::awaitable<void> note_stop_requested(LiveSessionHandles handles) {
   if (auto* claude = std::get_if<LiveSessionHandles::Claude>(&handles.handles)) {
     if (!claude->mapper) co_return;
