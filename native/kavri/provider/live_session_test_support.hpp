@@ -81,7 +81,6 @@ class ScriptedClaudeProcess final : public ClaudeSessionProcess {
 class ScriptedClaudeMapping final : public ClaudeSessionMapping {
  public:
   explicit ScriptedClaudeMapping(std::shared_ptr<ClaudeScript> script) : script_(std::move(script)) {}
-  boost::asio::awaitable<bool> has_open_turn() override { co_return script_->open_turn.load(); }
   boost::asio::awaitable<std::optional<std::string>> open_turn_id() override {
     if (!script_->open_turn) co_return std::nullopt;
     co_return "turn-" + std::to_string(script_->turn_number.load());
