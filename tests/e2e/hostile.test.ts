@@ -477,9 +477,10 @@ describe("the workspace surface under a hostile client", () => {
         const response = await fetch(`${own.httpBase}${url.relativeUrl}`);
         let length = 0;
         let tail = "";
-        for await (const chunk of response.body as AsyncIterable<Uint8Array>) {
-          length += chunk.length;
-          tail = (tail + Buffer.from(chunk.subarray(-4)).toString("latin1")).slice(-4);
+        const body = response.body!.getReader();
+        for (let piece = await body.read(); !piece.done; piece = await body.read()) {
+          length += piece.value.length;
+          tail = (tail + Buffer.from(piece.value.subarray(-4)).toString("latin1")).slice(-4);
         }
         return { status: response.status, type: response.headers.get("content-type"), announced: response.headers.get("content-length"), length, tail };
       }),
