@@ -5,7 +5,8 @@
 // - a thread whose agent is slow to start holds up no other thread: a turn elsewhere streams meanwhile;
 // - a stop or an interrupt of a running turn settles it `interrupted`, never `error`, for both agents
 //   (KAVRI_E2E_REPEAT=n runs each n times);
-// - an app-server killed while an approval is pending leaves no approval open in the thread.
+// - an app-server killed while an approval is pending leaves no approval open in the thread, and the next
+//   message runs in a new one.
 import { execFileSync } from "node:child_process";
 import { createHash, randomUUID } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -28,6 +29,7 @@ import {
   startStalledTurn,
   startThread,
   stopResponsesApis,
+  waitAcceptingApprovals,
   waitForInterrupted,
   waitForThread,
   type ThreadDetail,
@@ -177,7 +179,7 @@ describe("turns that keep their promises", () => {
   }
 
   it(
-    "closes the approval a killed Codex app-server left pending",
+    "closes the approval a killed Codex app-server left pending, and runs the next message in a new one",
     async () => {
       const server = await startCodexServer();
       const { threadId } = await startThread(server, "codex", "gpt-5.2", "approval-required");
@@ -196,7 +198,15 @@ describe("turns that keep their promises", () => {
       const resolved = detail.activities.filter((activity) => activity.kind === "approval.resolved");
       expect(resolved.map((activity) => activity.payload?.["decision"])).toEqual(["cancel"]);
       expect(detail.session?.status).toBe("error");
+
+      // The next message runs in a new app-server, which carries the conversation on.
+      await sendTurn(server, threadId, "Run the marker command again.", "approval-required");
+      const resumed = await waitAcceptingApprovals(server, threadId, "the turn after the kill to finish", (current) =>
+        finished(current) && answerText(current).includes("The command printed kavri-codex-ran."),
+      );
+      expect(resumed.session?.lastError ?? null).toBeNull();
+      expect(processesBelow(server.pid, "app-server").filter((pid) => killed.includes(pid))).toEqual([]);
     },
-    TURN_TIMEOUT_MS + 30_000,
+    2 * TURN_TIMEOUT_MS + 30_000,
   );
 });

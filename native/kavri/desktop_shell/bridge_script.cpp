@@ -273,37 +273,30 @@ constexpr std::string_view kBridgeBody = R"JS(
   });
 
   if (CUSTOM_CONTROLS) {
+    // The window's keys, as a menu's accelerators: the page has each key first, and one that something in it
+    // took (its default prevented: Ctrl+R in a terminal's shell, the in-app browser's own reload and zoom keys, a
+    // shortcut being recorded) is not the window's as well.
+    const windowKey = (event) => {
+      const key = event.key;
+      if (!((event.ctrlKey && !event.altKey) || key === "F11")) return null;
+      if (key === ",") return () => ipc.emit("desktop:menu-action", "open-settings").catch(() => {});
+      if (key === "=" || key === "+") return () => invoke("zoom", { delta: 1 }).catch(() => {});
+      if (key === "-") return () => invoke("zoom", { delta: -1 }).catch(() => {});
+      if (key === "0") return () => invoke("zoom", { delta: 0 }).catch(() => {});
+      if (key === "F11") return () => invoke("set_fullscreen", { value: !fullscreen }).catch(() => {});
+      if (event.shiftKey && (key === "I" || key === "i")) return () => invoke("open_devtools").catch(() => {});
+      if (key === "R" || key === "r") return () => location.reload();
+      if (key === "q" && !event.shiftKey) return () => invoke("window_close").catch(() => {});
+      return null;
+    };
     window.addEventListener(
       "keydown",
       (event) => {
-        const key = event.key;
-        if (!((event.ctrlKey && !event.altKey) || key === "F11")) return;
-        const handled = () => event.preventDefault();
-        if (key === ",") {
-          handled();
-          ipc.emit("desktop:menu-action", "open-settings").catch(() => {});
-        } else if (key === "=" || key === "+") {
-          handled();
-          invoke("zoom", { delta: 1 }).catch(() => {});
-        } else if (key === "-") {
-          handled();
-          invoke("zoom", { delta: -1 }).catch(() => {});
-        } else if (key === "0") {
-          handled();
-          invoke("zoom", { delta: 0 }).catch(() => {});
-        } else if (key === "F11") {
-          handled();
-          invoke("set_fullscreen", { value: !fullscreen }).catch(() => {});
-        } else if (event.shiftKey && (key === "I" || key === "i")) {
-          handled();
-          invoke("open_devtools").catch(() => {});
-        } else if (key === "R" || key === "r") {
-          handled();
-          location.reload();
-        } else if (key === "q" && !event.shiftKey) {
-          handled();
-          invoke("window_close").catch(() => {});
-        }
+        const act = windowKey(event);
+        // Decided once the page has seen the key: the listener runs first, in the capture phase.
+        if (act) setTimeout(() => {
+          if (!event.defaultPrevented) act();
+        }, 0);
       },
       true,
     );

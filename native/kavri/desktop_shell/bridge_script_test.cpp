@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The bridge script runs in a jsdom page under node (node_modules of the project); the check script asserts
-// which parts of the page's title bars move the window.
-TEST(BridgeScript, MarksTitleBarsButNotTheirControls) {
+// The bridge script runs in a jsdom page under node (node_modules of the project); each check script asserts
+// one side of what it does there and prints one line when all holds.
+std::string run_check(const char* check_name, int& status) {
   const fs::path script = fs::temp_directory_path() / ("kavri-bridge-" + std::to_string(::getpid()) + ".js");
   {
     BridgeValues values;
@@ -24,17 +24,35 @@ TEST(BridgeScript, MarksTitleBarsButNotTheirControls) {
     values.bootstraps = local_bootstraps("host", "127.0.0.1:1");
     std::ofstream(script) << build_bridge_script(values);
   }
-  const fs::path check = fs::path(KAVRI_DESKTOP_SHELL_DIR) / "bridge_script_check.mjs";
+  const fs::path check = fs::path(KAVRI_DESKTOP_SHELL_DIR) / check_name;
   const std::string command = "node '" + check.string() + "' '" + script.string() + "' 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::string output;
+  if (!pipe) {
+    status = -1;
+    return output;
+  }
   char buffer[4096];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = ::pclose(pipe);
+  status = ::pclose(pipe);
   fs::remove(script);
+  return output;
+}
+
+// Which parts of the page's title bars move the window.
+TEST(BridgeScript, MarksTitleBarsButNotTheirControls) {
+  int status = 0;
+  const std::string output = run_check("bridge_script_check.mjs", status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "bridge script: ok\n");
+}
+
+// The window's keys act on what the page leaves alone, never on a key something in the page took.
+TEST(BridgeScript, WindowKeysYieldToThePage) {
+  int status = 0;
+  const std::string output = run_check("bridge_keys_check.mjs", status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "bridge keys: ok\n");
 }
 
 }  // namespace

@@ -169,9 +169,15 @@ asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_sess
   }
 
   std::optional<std::string> app_thread;
+  std::optional<std::string> app_thread_model;
+  contracts::ProviderInteractionMode app_thread_mode = contracts::ProviderInteractionMode::Default;
   if (answer->is_object()) {
     auto it = answer->find("thread");
     if (it != answer->end()) app_thread = get_trimmed_str(*it, "id");
+    app_thread_model = get_trimmed_str(*answer, "model");
+    // A resumed thread comes back in the collaboration mode it was left in.
+    if (auto mode = answer->find("collaborationMode"); mode != answer->end() && get_trimmed_str(*mode, "mode") == "plan")
+      app_thread_mode = contracts::ProviderInteractionMode::Plan;
   }
   if (app_thread) {
     std::optional<server::ProviderCursor> cursor;
@@ -196,7 +202,8 @@ asio::awaitable<std::expected<CodexSession, CodexSessionError>> start_codex_sess
   session.model = options.model;
   session.client = shared_client;
   session.mapper = mapper;
-  session.interaction_mode = options.interaction_mode;
+  session.interaction_mode = app_thread_mode;
+  session.app_thread_model = std::move(app_thread_model);
   session.pump = support::async::TaskHandle::spawn(
       executor, [thread_id, events = std::make_shared<codex::CodexEventReceiver>(std::move(events)), mapper,
                  port, shared_client, mapping = parts.mapping]() mutable {

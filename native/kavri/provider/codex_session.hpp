@@ -40,7 +40,9 @@ struct CodexSession {
   codex::SharedLocked<codex::CodexClient> client;
   codex::SharedLocked<ProviderMapper> mapper;
   support::async::TaskHandle pump;
+  // The collaboration mode the app-server thread is in (it keeps the last one asked for), and its model.
   contracts::ProviderInteractionMode interaction_mode = contracts::kDefaultProviderInteractionMode;
+  std::optional<std::string> app_thread_model;
 };
 
 // The "approvalPolicy", "sandbox" and "approvalsReviewer" of a runtime mode.

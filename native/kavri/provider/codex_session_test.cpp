@@ -100,7 +100,9 @@ TEST_F(CodexSessionTest, HandshakeThenAFreshThreadWithThePolicyOfTheRuntimeMode)
   EXPECT_EQ(session->mapper->value.provider_session_id, "thr_new");
   EXPECT_EQ(session->thread_id, "t1");
   EXPECT_EQ(session->cwd, "/work/p");
-  EXPECT_EQ(session->interaction_mode, contracts::ProviderInteractionMode::Plan);
+  // A fresh app-server thread starts in the default collaboration mode, whatever the launch's: the turns ask
+  // for plan mode.
+  EXPECT_EQ(session->interaction_mode, contracts::ProviderInteractionMode::Default);
   EXPECT_FALSE(session->pump.finished());
   stop(*session);
 }

@@ -82,6 +82,14 @@ asio::awaitable<contracts::RuntimeMode> session_runtime_mode(LiveProviderSession
   co_return codex_session.mapper->value.runtime_mode;
 }
 
+asio::awaitable<bool> codex_app_server_exited(LiveProviderSession& entry) {
+  auto* codex_session = std::get_if<CodexSession>(&entry.session);
+  if (!codex_session) co_return false;
+  auto locking = codex_session->mapper->mutex.lock();
+  auto held = co_await std::move(locking);
+  co_return codex_session->mapper->value.codex_exited;
+}
+
 // Whether the live entry can take the turn as it is.
 asio::awaitable<bool> keep_session(LiveProviderSession& entry, const TurnContext& context) {
   auto reading = session_runtime_mode(entry);
@@ -316,8 +324,11 @@ asio::awaitable<std::optional<std::string>> deliver_codex_turn(std::shared_ptr<P
   }
   if (!app_thread) co_return codex_session_error_display(SessionDispatchError{"codex thread has not started"});
 
-  Json params = codex_turn_start_params(*app_thread, text, image_urls, mode, session.model, context.effort,
-                                        session.interaction_mode);
+  const CodexCollaboration collaboration{.wanted = context.interaction_mode,
+                                         .app_thread = session.interaction_mode,
+                                         .app_thread_model = session.app_thread_model};
+  Json params = codex_turn_start_params(*app_thread, text, image_urls, mode, session.model, context.effort, collaboration);
+  const bool mode_sent = params.contains("collaborationMode");
   codex::CodexResult<Json> result;
   {
     auto locking = session.client->mutex.lock();
@@ -326,6 +337,7 @@ asio::awaitable<std::optional<std::string>> deliver_codex_turn(std::shared_ptr<P
     result = co_await std::move(requesting);
   }
   if (!result) co_return codex::codex_error_display(result.error());
+  if (mode_sent) session.interaction_mode = context.interaction_mode;
   const Json* turn = result->is_object() ? support::find_member(*result, "turn") : nullptr;
   if (std::optional<std::string> turn_id = turn ? get_trimmed_str(*turn, "id") : std::nullopt) {
     auto locking = session.mapper->mutex.lock();
@@ -386,8 +398,15 @@ asio::awaitable<std::expected<std::shared_ptr<LiveProviderSession>, std::string>
   auto finding = find_live_session(reactor->sessions, thread_id);
   std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
   if (entry) {
-    auto deciding = keep_session(*entry, context);
-    bool keep = co_await std::move(deciding);
+    // An app-server that has exited takes no more turns: a new one resumes the conversation, instead of every
+    // later message failing on the dead one's input.
+    auto checking = codex_app_server_exited(*entry);
+    const bool ended = co_await std::move(checking);
+    bool keep = false;
+    if (!ended) {
+      auto deciding = keep_session(*entry, context);
+      keep = co_await std::move(deciding);
+    }
     if (keep) {
       auto aligning = align_permission_mode(*entry, context);
       if (std::optional<std::string> refused = co_await std::move(aligning)) {
@@ -404,8 +423,11 @@ asio::awaitable<std::expected<std::shared_ptr<LiveProviderSession>, std::string>
       co_await std::move(touching);
       co_return entry;
     }
-    log::info(kTurnStartTarget, "restarting the provider session to apply the thread's selection",
-              {{"thread", thread_id}, {"model", context.model}, {"effort", context.effort.value_or("")}});
+    if (ended)
+      log::info(kTurnStartTarget, "the agent's process has ended; starting a new one", {{"thread", thread_id}});
+    else
+      log::info(kTurnStartTarget, "restarting the provider session to apply the thread's selection",
+                {{"thread", thread_id}, {"model", context.model}, {"effort", context.effort.value_or("")}});
     auto dropping = drop_session(reactor->sessions, thread_id, entry);
     co_await std::move(dropping);
     auto ending = end_provider_session(std::move(*entry), reactor->port, thread_id);
@@ -510,7 +532,7 @@ bool resume_point_counts(const server::ProviderCursor& cursor, SessionKind kind)
 Json codex_turn_start_params(std::string_view codex_thread_id, std::string_view text,
                              const std::vector<std::string>& image_urls, contracts::RuntimeMode runtime_mode,
                              const std::optional<std::string>& session_model, const std::optional<std::string>& effort,
-                             contracts::ProviderInteractionMode session_interaction_mode) {
+                             const CodexCollaboration& collaboration) {
   std::string_view approval = "never", reviewer = "user", sandbox = "dangerFullAccess";
   switch (runtime_mode) {
     case contracts::RuntimeMode::ApprovalRequired:
@@ -537,12 +559,17 @@ Json codex_turn_start_params(std::string_view codex_thread_id, std::string_view 
   params["sandboxPolicy"] = Json::object({{"type", std::string(sandbox)}});
   if (session_model) params["model"] = *session_model;
   if (effort) params["effort"] = *effort;
-  if (session_interaction_mode == contracts::ProviderInteractionMode::Plan) {
+  // The app-server keeps a thread's collaboration mode for the turns that follow, across a resume too: plan mode
+  // is asked for on each plan turn, and left by asking for the default mode. The mode's settings need a model
+  // (the app-server refuses a null one), so without any the mode is not sent.
+  const bool plan = collaboration.wanted == contracts::ProviderInteractionMode::Plan;
+  const std::optional<std::string>& model = session_model ? session_model : collaboration.app_thread_model;
+  if ((plan || collaboration.app_thread == contracts::ProviderInteractionMode::Plan) && model) {
     Json settings = Json::object();
     settings["developer_instructions"] = nullptr;
-    settings["model"] = session_model ? Json(*session_model) : Json(nullptr);
+    settings["model"] = *model;
     settings["reasoning_effort"] = effort ? Json(*effort) : Json(nullptr);
-    params["collaborationMode"] = Json::object({{"mode", "plan"}, {"settings", std::move(settings)}});
+    params["collaborationMode"] = Json::object({{"mode", plan ? "plan" : "default"}, {"settings", std::move(settings)}});
   }
   return params;
 }

@@ -60,12 +60,19 @@ std::string instance_text(const TurnContext& context);
 // A stored resume point serves a new session only when it was written by the same agent.
 bool resume_point_counts(const server::ProviderCursor& cursor, SessionKind kind);
 
+// The collaboration mode a Codex turn asks for (the thread's interaction mode), the one the app-server thread is
+// in now, and the app-server thread's own model.
+struct CodexCollaboration {
+  contracts::ProviderInteractionMode wanted = contracts::kDefaultProviderInteractionMode;
+  contracts::ProviderInteractionMode app_thread = contracts::kDefaultProviderInteractionMode;
+  std::optional<std::string> app_thread_model;
+};
+
 // The `turn/start` params of a Codex turn (keys in byte order).
 support::Json codex_turn_start_params(std::string_view codex_thread_id, std::string_view text,
                                       const std::vector<std::string>& image_urls, contracts::RuntimeMode runtime_mode,
                                       const std::optional<std::string>& session_model,
-                                      const std::optional<std::string>& effort,
-                                      contracts::ProviderInteractionMode session_interaction_mode);
+                                      const std::optional<std::string>& effort, const CodexCollaboration& collaboration);
 
 // The content of a Claude user message: the text block, then the image blocks.
 support::Json claude_user_content(std::string_view text, std::vector<support::Json> image_blocks);

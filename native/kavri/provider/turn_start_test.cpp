@@ -418,63 +418,86 @@ TEST(SessionKindTest, TheConfiguredDriverDecidesAndCodexKeepsItsOwnInstance) {
 }
 
 TEST(CodexTurnParamsTest, PolicyInputEffortAndPlanMode) {
+  using contracts::ProviderInteractionMode;
+  const CodexCollaboration by_default{};
   const Json auto_turn = codex_turn_start_params("thr", "hi", {"data:image/png;base64,AA==", "data:image/gif;base64,AQ=="},
-                                                 RuntimeMode::Auto, std::string("gpt-5"), std::nullopt,
-                                                 contracts::ProviderInteractionMode::Default);
+                                                 RuntimeMode::Auto, std::string("gpt-5"), std::nullopt, by_default);
   EXPECT_EQ(support::to_json_text(auto_turn),
             R"({"approvalPolicy":"on-request","approvalsReviewer":"auto_review",)"
             R"("input":[{"text":"hi","type":"text"},{"type":"image","url":"data:image/png;base64,AA=="},)"
             R"({"type":"image","url":"data:image/gif;base64,AQ=="}],"model":"gpt-5",)"
             R"("sandboxPolicy":{"type":"workspaceWrite"},"threadId":"thr"})");
+  // Without a model of its own the session names the app-server thread's: the app-server refuses a null one.
   const Json plan = codex_turn_start_params("thr", "hi", {}, RuntimeMode::FullAccess, std::nullopt, std::nullopt,
-                                            contracts::ProviderInteractionMode::Plan);
+                                            {.wanted = ProviderInteractionMode::Plan, .app_thread_model = "gpt-5.5"});
   EXPECT_EQ(support::to_json_text(plan),
             R"({"approvalPolicy":"never","approvalsReviewer":"user",)"
-            R"("collaborationMode":{"mode":"plan","settings":{"developer_instructions":null,"model":null,"reasoning_effort":null}},)"
+            R"("collaborationMode":{"mode":"plan","settings":{"developer_instructions":null,"model":"gpt-5.5","reasoning_effort":null}},)"
             R"("input":[{"text":"hi","type":"text"}],"sandboxPolicy":{"type":"dangerFullAccess"},"threadId":"thr"})");
+  EXPECT_FALSE(codex_turn_start_params("thr", "hi", {}, RuntimeMode::FullAccess, std::nullopt, std::nullopt,
+                                       {.wanted = ProviderInteractionMode::Plan})
+                   .contains("collaborationMode"));
   const Json strict = codex_turn_start_params("thr", "hi", {}, RuntimeMode::ApprovalRequired, std::string("m"),
-                                              std::string("high"), contracts::ProviderInteractionMode::Plan);
+                                              std::string("high"), {.wanted = ProviderInteractionMode::Plan});
   EXPECT_EQ(strict["approvalPolicy"], "untrusted");
   EXPECT_EQ(strict["sandboxPolicy"]["type"], "readOnly");
   EXPECT_EQ(strict["effort"], "high");
+  EXPECT_EQ(strict["collaborationMode"]["settings"]["model"], "m");
   EXPECT_EQ(strict["collaborationMode"]["settings"]["reasoning_effort"], "high");
+  // An app-server thread left in plan mode stays there until the default mode is asked for.
+  const Json leaving = codex_turn_start_params("thr", "go", {}, RuntimeMode::FullAccess, std::string("m"), std::nullopt,
+                                               {.app_thread = ProviderInteractionMode::Plan});
+  EXPECT_EQ(leaving["collaborationMode"]["mode"], "default");
   EXPECT_EQ(codex_turn_start_params("t", "x", {}, RuntimeMode::AutoAcceptEdits, std::nullopt, std::nullopt,
-                                    contracts::ProviderInteractionMode::Default)["approvalsReviewer"],
+                                    by_default)["approvalsReviewer"],
             "user");
 }
 
-// A scripted app-server: answers each request with the text given for its method (the id filled in).
+// Scripted app-servers, one per launch: each answers a request with the text given for its method (the id
+// filled in).
 class TurnAppServer {
  public:
-  explicit TurnAppServer(asio::any_io_executor executor) : child(executor) {
-    child.input->on_line = [this](const std::string& line) {
-      Json request = *support::parse_json(line);
-      if (!request.contains("id")) return;
-      const std::string method = request["method"].get<std::string>();
-      requests.push_back(request);
-      auto it = answers.find(method);
-      if (it == answers.end()) return;
-      child.out.push(R"({"id":)" + request["id"].dump() + "," + it->second + "}");
-    };
-  }
+  explicit TurnAppServer(asio::any_io_executor executor) : executor_(std::move(executor)) {}
   CodexSpawner spawner() {
     return [this](asio::any_io_executor executor, const codex::CodexLaunchConfig&) {
       ++launches;
-      return codex::CodexResult<codex::CodexClient>(codex::start_codex_client(executor, child.streams()));
+      auto& launched = *children.emplace_back(std::make_unique<codex::testing::ScriptedChild>(executor_));
+      launched.input->on_line = [this, &launched](const std::string& line) {
+        Json request = *support::parse_json(line);
+        if (!request.contains("id")) return;
+        const std::string method = request["method"].get<std::string>();
+        requests.push_back(request);
+        auto it = answers.find(method);
+        if (it == answers.end()) return;
+        launched.out.push(R"({"id":)" + request["id"].dump() + "," + it->second + "}");
+      };
+      return codex::CodexResult<codex::CodexClient>(codex::start_codex_client(executor, launched.streams()));
     };
   }
-  std::vector<Json> turn_starts() const {
+  std::vector<Json> of_method(std::string_view method) const {
     std::vector<Json> out;
     for (const auto& r : requests)
-      if (r["method"] == "turn/start") out.push_back(r["params"]);
+      if (r["method"] == method) out.push_back(r["params"]);
     return out;
   }
-  codex::testing::ScriptedChild child;
+  std::vector<Json> turn_starts() const { return of_method("turn/start"); }
+  // The latest app-server ends as a crashed one does: its output closes and it exits with `code`.
+  void crash(std::int32_t code) {
+    codex::testing::ScriptedChild& last = *children.back();
+    last.out.end();
+    last.err.end();
+    last.process.exit(code);
+  }
+  std::vector<std::unique_ptr<codex::testing::ScriptedChild>> children;
   std::map<std::string, std::string> answers = {{"initialize", R"("result":{"userAgent":"x"})"},
                                                 {"thread/start", R"("result":{"thread":{"id":"thr_1"}})"},
+                                                {"thread/resume", R"("result":{"thread":{"id":"thr_1"}})"},
                                                 {"turn/start", R"("result":{"turn":{"id":" turn_9 "}})"}};
   std::vector<Json> requests;
   int launches = 0;
+
+ private:
+  asio::any_io_executor executor_;
 };
 
 class CodexTurnStartTest : public ::testing::Test {
@@ -556,6 +579,65 @@ TEST_F(CodexTurnStartTest, ARefusedTurnStartClosesTheTurnAndSettlesTheThread) {
   EXPECT_EQ(record->last_error, failure);
   EXPECT_FALSE(record->active_turn_id);
   EXPECT_FALSE(live().mapper->value.open_turn);
+}
+
+TEST_F(CodexTurnStartTest, AnAppServerThatExitedIsLaunchedAgainAndResumesTheThread) {
+  rx_.create_thread("t1", "codex", "gpt-5");
+  rx_.send("t1", "m1", "first");
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  server_.crash(1);
+  ASSERT_TRUE(rx_.fx().run_until([&] { return rx_.fx().session("t1")->status == OrchestrationSessionStatus::Error; }));
+
+  // The next message goes to a new app-server, which carries on the same conversation.
+  rx_.send("t1", "m2", "second");
+  ASSERT_EQ(rx_.start("t1", "m2"), std::nullopt);
+  EXPECT_EQ(server_.launches, 2);
+  const auto resumed = server_.of_method("thread/resume");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0]["threadId"], "thr_1");
+  const auto turns = server_.turn_starts();
+  ASSERT_EQ(turns.size(), 2u);
+  EXPECT_EQ(turns[1]["input"], Json::parse(R"([{"text":"second","type":"text"}])"));
+  auto record = rx_.fx().session("t1");
+  EXPECT_EQ(record->status, OrchestrationSessionStatus::Running);
+  EXPECT_FALSE(record->last_error);
+}
+
+TEST_F(CodexTurnStartTest, AThreadTakenOutOfPlanModeTakesItsAppServerThreadOutOfIt) {
+  server_.answers["thread/start"] = R"("result":{"thread":{"id":"thr_1"},"model":"gpt-5.5"})";
+  rx_.create_thread("t1", "codex", "", RuntimeMode::FullAccess);
+  rx_.set_interaction("t1", contracts::ProviderInteractionMode::Plan);
+  rx_.send("t1", "m1", "plan it");
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  rx_.set_interaction("t1", contracts::ProviderInteractionMode::Default);
+  rx_.send("t1", "m2", "go ahead");
+  ASSERT_EQ(rx_.start("t1", "m2"), std::nullopt);
+  rx_.send("t1", "m3", "and more");
+  ASSERT_EQ(rx_.start("t1", "m3"), std::nullopt);
+
+  EXPECT_EQ(server_.launches, 1);
+  const auto turns = server_.turn_starts();
+  ASSERT_EQ(turns.size(), 3u);
+  EXPECT_EQ(turns[0]["collaborationMode"]["mode"], "plan");
+  EXPECT_EQ(turns[0]["collaborationMode"]["settings"]["model"], "gpt-5.5");
+  EXPECT_EQ(turns[1]["collaborationMode"]["mode"], "default");
+  EXPECT_FALSE(turns[2].contains("collaborationMode"));
+}
+
+TEST_F(CodexTurnStartTest, AResumedAppServerThreadLeftInPlanModeIsTakenOutOfItForADefaultTurn) {
+  rx_.create_thread("t1", "codex", "gpt-5");
+  rx_.send("t1", "m1", "first");
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  server_.crash(1);
+  ASSERT_TRUE(rx_.fx().run_until([&] { return rx_.fx().session("t1")->status == OrchestrationSessionStatus::Error; }));
+  server_.answers["thread/resume"] =
+      R"("result":{"thread":{"id":"thr_1"},"model":"gpt-5","collaborationMode":{"mode":"plan","settings":{"model":"gpt-5"}}})";
+  rx_.send("t1", "m2", "second");
+  ASSERT_EQ(rx_.start("t1", "m2"), std::nullopt);
+  const auto turns = server_.turn_starts();
+  ASSERT_EQ(turns.size(), 2u);
+  EXPECT_FALSE(turns[0].contains("collaborationMode"));
+  EXPECT_EQ(turns[1]["collaborationMode"]["mode"], "default");
 }
 
 TEST_F(CodexTurnStartTest, AnInstanceConfiguredWithTheCodexDriverRunsCodex) {

@@ -387,6 +387,9 @@ void Views::State::ensure_main_view() {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
+  // The application's own page writes the clipboard when the user chose Copy in one of its native menus too: the
+  // choice comes back after the click's user activation is spent, and the engine refused the write then.
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   if (setup.software_rendering) {
     // GL is the software driver: compositing through it cost the web process about 40 MB, and WebGL, only the
     // decorative metal rings' (which fall back to plain buttons), would hold a context of its own in it.

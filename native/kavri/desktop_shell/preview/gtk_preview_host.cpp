@@ -318,6 +318,80 @@ gboolean on_preview_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   return TRUE;
 }
 
+// A page's alert, confirm, prompt or leave question as a box of the window. The engine draws its own inside the
+// view, but there it takes no pointer input (only the keyboard answered it), so a user with the mouse was stuck
+// with a page that waits on it. The page waits until the box is answered; a view that goes first takes its box.
+struct PageDialog {
+  WebKitScriptDialog* dialog;
+  GtkWidget* entry;  // a prompt's field
+};
+
+std::string page_origin(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  std::string origin;
+  if (parsed && g_uri_get_host(parsed)) {
+    origin = g_uri_get_host(parsed);
+    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  if (parsed) g_uri_unref(parsed);
+  return origin.empty() ? std::string("This page") : origin;
+}
+
+void show_page_dialog(WebKitWebView* view, WebKitScriptDialog* dialog) {
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  const std::string origin = page_origin(view);
+  GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_NONE, "%s says", origin.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), origin.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", webkit_script_dialog_get_message(dialog));
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    gtk_dialog_add_buttons(GTK_DIALOG(box), "Stay", GTK_RESPONSE_CANCEL, "Leave", GTK_RESPONSE_OK, nullptr);
+  } else if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
+    gtk_dialog_add_buttons(GTK_DIALOG(box), "Cancel", GTK_RESPONSE_CANCEL, "OK", GTK_RESPONSE_OK, nullptr);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  GtkWidget* entry = nullptr;
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(dialog));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), entry, FALSE, FALSE, 0);
+  }
+  g_signal_connect_data(box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                          auto* page = static_cast<PageDialog*>(data);
+                          const bool yes = response == GTK_RESPONSE_OK;
+                          switch (webkit_script_dialog_get_dialog_type(page->dialog)) {
+                            case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+                            case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+                              webkit_script_dialog_confirm_set_confirmed(page->dialog, yes);
+                              break;
+                            case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                              // a prompt left with Cancel answers null: no text is set
+                              if (yes) webkit_script_dialog_prompt_set_text(page->dialog, gtk_entry_get_text(GTK_ENTRY(page->entry)));
+                              break;
+                            default:
+                              break;
+                          }
+                          webkit_script_dialog_close(page->dialog);
+                          gtk_widget_destroy(GTK_WIDGET(d));
+                        }),
+                        new PageDialog{webkit_script_dialog_ref(dialog), entry},
+                        // unanswered (its view closed first), the page's dialog ends as dismissed
+                        [](gpointer data, GClosure*) {
+                          auto* page = static_cast<PageDialog*>(data);
+                          webkit_script_dialog_unref(page->dialog);
+                          delete page;
+                        },
+                        GConnectFlags(0));
+  g_signal_connect_object(view, "destroy", G_CALLBACK(gtk_widget_destroy), box, G_CONNECT_SWAPPED);
+  gtk_widget_show_all(box);
+}
+
 }  // namespace
 
 void GtkPreviewView::connect() {
@@ -415,7 +489,7 @@ void GtkPreviewView::connect() {
   // Navigations are always allowed, except to the application's own pages, which only the main view shows.
   // The decision names the target; the main frame's next load start confirms it was the main frame's.
   g_signal_connect(view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
                        return FALSE;
                      WebKitNavigationAction* action =
@@ -425,10 +499,33 @@ void GtkPreviewView::connect() {
                        webkit_policy_decision_ignore(decision);
                        return TRUE;
                      }
+                     // A tab has no other window to open: a link meant for a new one, or a window.open, opens its
+                     // page in the tab itself, where the user and the agents see it.
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+                       g_object_ref(request);
+                       webkit_policy_decision_ignore(decision);
+                       webkit_web_view_load_request(view, request);
+                       g_object_unref(request);
+                       return TRUE;
+                     }
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri) static_cast<GtkPreviewView*>(data)->decided_ = uri;
                      return FALSE;
                    }),
                    this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(+[](WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) -> gboolean {
+                     guard("a preview page dialog", [&] { show_page_dialog(view, dialog); });
+                     return TRUE;
+                   }),
+                   nullptr);
+  // A script's window.open asks for the new view directly; its page opens in the tab as a link's does.
+  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView* view, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+                     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+                     const char* uri = webkit_uri_request_get_uri(request);
+                     if (uri && *uri && !desktop::is_app_page_url(uri)) webkit_web_view_load_request(view, request);
+                     return nullptr;
+                   }),
+                   nullptr);
 }
 
 support::Result<std::shared_ptr<PreviewWebView>> GtkPreviewHost::create(const WebViewSpec& spec, PageEvents events) {

@@ -57,8 +57,12 @@ Commands item_started(ProviderMapper& mapper, const Json& params) {
   const Json& type = codex_member(item, "type");
   if (!type.is_string() || !parse_codex_item_type(type.get_ref<const std::string&>())) return commands;
   push(commands, complete_assistant_message(mapper));
+  Json payload = codex_item_payload(item, "inProgress");
+  if (type == "fileChange")
+    if (auto id = get_trimmed_str(item, "id"); id && payload.contains("detail"))
+      mapper.codex_file_changes[*id] = payload["detail"].get<std::string>();
   commands.push_back(append_tool_activity(mapper, Tone::Tool, "tool.updated", std::string(codex_item_title(item)),
-                                          codex_item_payload(item, "inProgress")));
+                                          std::move(payload)));
   return commands;
 }
 
@@ -121,6 +125,7 @@ Commands item_completed(ProviderMapper& mapper, const Json& params) {
   if (!type_value.is_string()) return {};
   const std::string& type = type_value.get_ref<const std::string&>();
   std::string key = get_trimmed_str(item, "id").value_or("");
+  if (type == "fileChange") mapper.codex_file_changes.erase(key);
   if (type == "plan") return plan_completed(mapper, item);
   if (type == "reasoning") return reasoning_completed(mapper, item, std::move(key));
   if (type == "agentMessage") {
@@ -182,6 +187,7 @@ Commands turn_ended(ProviderMapper& mapper, const Json& params, bool aborted) {
   // the open one, so their resolutions land in it.
   for (auto& command : drop_pending_codex_requests(mapper)) commands.push_back(std::move(command));
   mapper.open_turn.reset();
+  mapper.codex_file_changes.clear();
   mapper.codex_turn_id.reset();
   commands.push_back(build_session_set_command(mapper, outcome, std::move(last_error)));
   return commands;
@@ -246,6 +252,7 @@ Commands map_codex_message(ProviderMapper& mapper, const codex::CodexMessage& me
     return map_codex_server_request(mapper, request->method, request->id, request->params);
   const auto* exited = std::get_if<codex::Exited>(&message);
   if (!exited) return {};
+  mapper.codex_exited = true;
   // Requests nobody can answer any more are closed first, while their turn is still the open one.
   Commands commands = drop_pending_codex_requests(mapper);
   const bool had_turn = mapper.open_turn.has_value();

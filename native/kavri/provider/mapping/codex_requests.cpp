@@ -105,7 +105,12 @@ Commands map_codex_server_request(ProviderMapper& mapper, std::string_view metho
   payload["requestId"] = request_id;
   payload["requestType"] = std::string(kind.request_type);
   payload["requestKind"] = std::string(kind.request_kind);
-  payload["detail"] = request_detail(method, params);
+  std::string detail = request_detail(method, params);
+  if (kind.request_kind == "file-change" && detail == method)
+    if (auto item = get_trimmed_str(params, "itemId"))
+      if (auto change = mapper.codex_file_changes.find(*item); change != mapper.codex_file_changes.end())
+        detail = change->second;
+  payload["detail"] = std::move(detail);
   payload["toolName"] = std::string(kind.tool_name);
   const Json* item = params.is_object() ? support::find_member(params, "itemId") : nullptr;
   payload["toolUseId"] = item ? *item : Json(nullptr);

@@ -4,6 +4,7 @@
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/provider/codex_mapper.hpp"
+#include "kavri/provider/mapping/codex_messages.hpp"
 
 namespace kavri::provider::mapping {
 namespace {
@@ -176,6 +177,33 @@ TEST(CodexRequests, RequestsDroppedAtATurnsEndAreClosedAsCancelled) {
   }
   EXPECT_FALSE(map_codex_approval_resolved(m, approval, ProviderApprovalDecision::Accept));
   EXPECT_TRUE(drop_pending_codex_requests(m).empty());
+}
+
+// The app-server's file-change approval names no file: the files come from the file change it started just
+// before, so the user sees what is to be written rather than the request's method.
+TEST(CodexRequests, AFileChangeApprovalNamesTheFilesOfItsFileChange) {
+  ProviderMapper m = codex_request_mapper();
+  reset_and_open_turn(m);
+  (void)map_codex_notification(m, "item/started", Json::parse(R"({"item":{"type":"fileChange","id":"call_8","status":"inProgress",
+      "changes":[{"path":"/w/greeting.txt","kind":{"type":"add"},"diff":"hi\n"},{"path":"/w/b.rs","kind":{"type":"update"}}]}})"));
+  const Json asked = codex_request(m, "item/fileChange/requestApproval",
+                                   Json::parse(R"({"itemId":"call_8","reason":null,"grantRoot":null,"threadId":"x","turnId":"y"})"));
+  EXPECT_EQ(asked["detail"], "/w/greeting.txt, /w/b.rs");
+  EXPECT_EQ(asked["toolUseId"], "call_8");
+  // A reason the app-server gives still comes first; a change it never started leaves the method.
+  EXPECT_EQ(codex_request(m, "item/fileChange/requestApproval",
+                          Json::parse(R"({"itemId":"call_8","reason":"needs write access to /etc"})"))["detail"],
+            "needs write access to /etc");
+  EXPECT_EQ(codex_request(m, "item/fileChange/requestApproval", Json::parse(R"({"itemId":"call_9"})"))["detail"],
+            "item/fileChange/requestApproval");
+  // Once the change is done, or at the next turn, its files are forgotten.
+  (void)map_codex_notification(m, "item/completed", Json::parse(R"({"item":{"type":"fileChange","id":"call_8","status":"completed","changes":[]}})"));
+  EXPECT_EQ(codex_request(m, "item/fileChange/requestApproval", Json::parse(R"({"itemId":"call_8"})"))["detail"],
+            "item/fileChange/requestApproval");
+  (void)map_codex_notification(m, "item/started", Json::parse(R"({"item":{"type":"fileChange","id":"call_10","changes":[{"path":"a.rs"}]}})"));
+  reset_and_open_turn(m);
+  EXPECT_EQ(codex_request(m, "item/fileChange/requestApproval", Json::parse(R"({"itemId":"call_10"})"))["detail"],
+            "item/fileChange/requestApproval");
 }
 
 }  // namespace

@@ -217,6 +217,12 @@ struct ProviderMapper {
   // its own rather than running on from the last sentence of this one.
   std::optional<std::string> message_item;
   std::map<std::string, PendingCodexRequest> pending_server_requests;  // by approval request id
+  // The app-server has exited: set as its exit is mapped, before the report reaches the log, so a turn start
+  // that sees the report also knows the session can take no more turns.
+  bool codex_exited = false;
+  // The files of each file change started in this turn and not done yet (item id -> the files, as the tool
+  // activity's detail names them): the app-server's approval request for it names none.
+  std::map<std::string, std::string> codex_file_changes;
 };
 
 ProviderMapper new_claude_mapper(contracts::ThreadId thread_id,

@@ -4,6 +4,7 @@ import { VT_SCROLLBACK_LIMIT, type VtPoint, type VtRow, type VtSnapshot, type Vt
 import { measureVtCell, renderVtSnapshot, vtCss, type VtCellMetrics, type VtLinkRange } from "./vtRenderer.ts";
 import { loadTerminalFontFamily } from "./vtFonts.ts";
 import { orderVtPoints } from "./vtSelection.logic.ts";
+import { VtPasteArbiter } from "./vtPaste.logic.ts";
 import {
   TERMINAL_CONTENT_INSET,
   TERMINAL_CURSOR_BLINK_MS,
@@ -127,7 +128,7 @@ export class VtTerminalSurface implements VtPointerHost {
   #suppressText: string | null = null;
   #suppressTimer: ReturnType<typeof setTimeout> | undefined;
   readonly #suppressedCodes = new Set<string>();
-  #pasteToken = 0;
+  readonly #paste = new VtPasteArbiter();
   #wheelRemainder = 0;
   originY = TERMINAL_CONTENT_INSET;
   #mountHeight = 0;
@@ -699,8 +700,7 @@ export class VtTerminalSurface implements VtPointerHost {
     this.#on(input, "paste", (event) => {
       event.preventDefault();
       const text = event.clipboardData?.getData("text/plain") ?? "";
-      if (text === "") return;
-      this.#pasteToken += 1;
+      if (text === "" || !this.#paste.pasted()) return;
       this.#send(this.core.encodePaste(text));
     });
     this.#on(input, "focus", () => {
@@ -766,6 +766,7 @@ export class VtTerminalSurface implements VtPointerHost {
 
   #keyDown(event: KeyboardEvent): void {
     this.pointer.updateLinkModifier(event);
+    if (!isTerminalPasteShortcut(event, platform())) this.#paste.otherKey();
     const altGraph = isTerminalAltGraphText(event);
     if (altGraph || this.#options.beforeKey?.(event) === false) {
       this.#suppressedCodes.add(event.code);
@@ -781,11 +782,10 @@ export class VtTerminalSurface implements VtPointerHost {
       this.#suppressedCodes.add(event.code);
       const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
       if (typeof clipboard?.readText === "function") {
-        const token = ++this.#pasteToken;
+        const token = this.#paste.keyPressed();
         clipboard.readText().then(
           (text) => {
-            if (this.#disposed || token !== this.#pasteToken || text === "") return;
-            this.#pasteToken += 1;
+            if (this.#disposed || text === "" || !this.#paste.readAnswered(token)) return;
             this.#send(this.core.encodePaste(text));
           },
           () => undefined,
