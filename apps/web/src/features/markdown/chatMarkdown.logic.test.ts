@@ -38,6 +38,7 @@ describe("addresses written out in chat text", () => {
     ["www address in JSON", '{"home": "www.example.com/a"}', [["http://www.example.com/a", "www.example.com/a"]]],
     ["quoted in a sentence", 'See "https://example.com/a".', [["https://example.com/a", "https://example.com/a"]]],
     ["braces of a path template stay", "https://example.com/users/{id}", [["https://example.com/users/%7Bid%7D", "https://example.com/users/{id}"]]],
+    ["unmatched closers after the address go", 'https://example.com/a/(b)}])"', [["https://example.com/a/(b)", "https://example.com/a/(b)"]]],
     ["balanced parentheses stay", "https://en.wikipedia.org/wiki/Foo_(bar)", [["https://en.wikipedia.org/wiki/Foo_(bar)", "https://en.wikipedia.org/wiki/Foo_(bar)"]]],
     ["apostrophe inside the path stays", "https://example.com/it's/here", [["https://example.com/it's/here", "https://example.com/it's/here"]]],
     ["angle-bracket link keeps what it encloses", '<https://example.com/a"b>', [["https://example.com/a%22b", 'https://example.com/a"b']]],
@@ -48,6 +49,13 @@ describe("addresses written out in chat text", () => {
     ["indented code", '    {"url": "https://example.com/a"}', []],
   ])("%s", (_name, source, links) => {
     expect(render(source).links).toEqual(links);
+  });
+
+  test("a long run of closing brackets after an address is cut in one pass", () => {
+    // Each closer is weighed against the brackets before it; counted afresh per closer, this text would take
+    // billions of steps.
+    const closers = "}".repeat(200_000);
+    expect(render(`https://example.com/a${closers}"`).links).toEqual([["https://example.com/a", "https://example.com/a"]]);
   });
 
   test("the tail cut off a link stays in the text in its place", () => {

@@ -43,6 +43,7 @@ export function remarkTagInlineCode() {
 /** Punctuation that ends a sentence or a quotation rather than an address. */
 const LITERAL_LINK_TRAILING = new Set(["?", "!", ".", ",", ":", "*", "_", "~", "'"]);
 const LITERAL_LINK_CLOSERS: Record<string, string> = { ")": "(", "]": "[", "}": "{" };
+const LITERAL_LINK_OPENERS: Record<string, string> = Object.fromEntries(Object.entries(LITERAL_LINK_CLOSERS).map(([closer, opener]) => [opener, closer]));
 
 /**
  * Length of the address at the start of a literal link's text: a double quote never belongs to an address, so it
@@ -51,20 +52,22 @@ const LITERAL_LINK_CLOSERS: Record<string, string> = { ")": "(", "]": "[", "}": 
 export function literalLinkLength(text: string): number {
   const quote = text.indexOf('"');
   let end = quote < 0 ? text.length : quote;
+  // Closers not yet matched by an opener before them, per bracket kind, over text[0, end): kept as the end moves
+  // back, so a long run of closers is trimmed in one pass.
+  const unmatched: Record<string, number> = { ")": 0, "]": 0, "}": 0 };
+  for (let index = 0; index < end; index += 1) {
+    const char = text[index]!;
+    if (char in unmatched) unmatched[char]! -= 1;
+    else if (char in LITERAL_LINK_OPENERS) unmatched[LITERAL_LINK_OPENERS[char]!]! += 1;
+  }
   while (end > 0) {
     const last = text[end - 1]!;
     if (LITERAL_LINK_TRAILING.has(last)) {
       end -= 1;
       continue;
     }
-    const opener = LITERAL_LINK_CLOSERS[last];
-    if (opener === undefined) break;
-    let balance = 0;
-    for (let index = 0; index < end; index += 1) {
-      if (text[index] === opener) balance += 1;
-      else if (text[index] === last) balance -= 1;
-    }
-    if (balance >= 0) break;
+    if (LITERAL_LINK_CLOSERS[last] === undefined || unmatched[last]! >= 0) break;
+    unmatched[last]! += 1;
     end -= 1;
   }
   return end;
