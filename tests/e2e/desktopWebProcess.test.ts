@@ -98,7 +98,9 @@ describe("the interface's web process", () => {
   it.skipIf(hasRenderNode)("loads the GL driver without a graphics device, and the shell does not", async () => {
     await waitFor("the interface", interfaceShown, 30_000);
     expect(await mapsGlDriver(await interfaceProcess())).toBe(true);
-    expect(await mapsGlDriver(desktop.process.pid)).toBe(false);
+    const shell = desktop.process.pid;
+    expect(shell).toBeDefined();
+    expect(await mapsGlDriver(shell!)).toBe(false);
   });
 
   it(

@@ -1,8 +1,8 @@
 // The server's resources under hostile clients, against the real `kavri serve`: terminals (input that is never
 // read, how many there may be and whose, where they open, what ends with them), searches that are cancelled or
 // pile up, asset URLs of a revoked session and the shares of stored images, keybinding rules and the file that
-// keeps them, frames the reader cannot read, and the memory a round of such calls leaves behind. Each case holds
-// on both socket framings where both apply.
+// keeps them, how many streams one connection may hold open, frames the reader cannot read, and the memory a
+// round of such calls leaves behind. Each case holds on both socket framings where both apply.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
@@ -689,6 +689,113 @@ describe("keybinding rules under a hostile client", () => {
     expect((await nativeCall(await nativeSocket(own, token), "server.upsertKeybinding", rule)).error).toEqual({ code: "rejected", message });
     expect(JSON.parse(readFileSync(join(stateDir, "keybindings.json"), "utf8"))).toEqual(rules);
     await own.stop();
+  });
+});
+
+describe("streams under a hostile client", () => {
+  const MAX_STREAMS = 1024;
+  const tooMany = `too many open streams on this connection (at most ${MAX_STREAMS})`;
+  // Each framing's stream opening, cancel and answers, over the same stream method.
+  const framings = [
+    {
+      name: "native",
+      open: (target: KavriServer, token: string) => nativeSocket(target, token),
+      start: (socket: FrameReader, n: number) => socket.send({ t: "call", id: n, method: "subscribeBackgroundPolicy", params: {} }),
+      cancel: (socket: FrameReader, n: number) => socket.send({ t: "cancel", id: n }),
+      // The id a frame answers, and its refusal's text when it is one.
+      read: (frame: Record<string, unknown>) => ({
+        n: frame["id"] as number,
+        refused: frame["t"] === "error" ? (frame["error"] as { message: string }).message : undefined,
+        item: frame["t"] === "item",
+      }),
+    },
+    {
+      name: "interface",
+      open: (target: KavriServer, token: string) => interfaceSocket(target, token),
+      start: (socket: FrameReader, n: number) =>
+        socket.send({ _tag: "Request", id: String(n), tag: "subscribeBackgroundPolicy", payload: {} }),
+      cancel: (socket: FrameReader, n: number) => socket.send({ _tag: "Interrupt", requestId: String(n) }),
+      read: (frame: Record<string, unknown>) => ({
+        n: Number(frame["requestId"]),
+        refused: frame["_tag"] === "Exit" ? refusal(frame["exit"] as Exit) : undefined,
+        item: frame["_tag"] === "Chunk",
+      }),
+    },
+  ];
+
+  it.each(framings)("holds one $name connection to its share of open streams, and takes more as streams end", async (framing) => {
+    const socket = await framing.open(server, await sessionToken(server, READ));
+    const live = new Set<number>();
+    const refused = new Map<number, string | undefined>();
+    // Reads until stream `n` has sent its first item or been refused.
+    const until = async (n: number) => {
+      while (!live.has(n) && !refused.has(n)) {
+        const answer = framing.read(await within("the streams", 30_000, socket.nextJson()));
+        if (answer.item) live.add(answer.n);
+        else refused.set(answer.n, answer.refused);
+      }
+    };
+    for (let n = 1; n <= MAX_STREAMS + 1; ++n) framing.start(socket, n);
+    for (let n = 1; n <= MAX_STREAMS + 1; ++n) await until(n);
+    expect(refused).toEqual(new Map([[MAX_STREAMS + 1, tooMany]]));
+    expect(live.size).toBe(MAX_STREAMS);
+    // A cancelled stream leaves room for one more.
+    framing.cancel(socket, 1);
+    live.delete(1);
+    framing.start(socket, MAX_STREAMS + 2);
+    await until(MAX_STREAMS + 2);
+    expect(live.has(MAX_STREAMS + 2)).toBe(true);
+    await socket.close();
+  }, 60_000);
+
+  it.each(framings)("keeps the ids of at most 1024 finished streams of one $name connection, forgetting the oldest", async (framing) => {
+    const socket = await framing.open(server, await sessionToken(server, READ));
+    // Streams whose params cannot be read end at once with their error; sent a batch at a time, so that no
+    // batch finds the connection's share of running streams taken.
+    const finish = async (count: number) => {
+      for (let first = 1; first <= count; first += 256) {
+        const last = Math.min(count, first + 255);
+        for (let n = first; n <= last; ++n)
+          framing.name === "native"
+            ? socket.send({ t: "call", id: n, method: "orchestration.subscribeThread", params: {} })
+            : socket.send({ _tag: "Request", id: String(n), tag: "orchestration.subscribeThread", payload: {} });
+        const ended = new Set<number>();
+        while (ended.size < last - first + 1) {
+          const answer = framing.read(await within("the streams' ends", 30_000, socket.nextJson()));
+          expect(answer.refused).not.toBe(tooMany);
+          if (!answer.item) ended.add(answer.n);
+        }
+      }
+    };
+    // The next frame after a cancel: its answer, or the Pong of the ping sent behind it when there is none.
+    const afterCancel = async (n: number) => {
+      framing.cancel(socket, n);
+      socket.send(framing.name === "native" ? { t: "ping" } : { _tag: "Ping" });
+      return socket.nextJson(5_000);
+    };
+    await finish(MAX_STREAMS + 1);
+    expect(await afterCancel(1)).toEqual(framing.name === "native" ? { t: "pong" } : { _tag: "Pong" });
+    expect(await afterCancel(2)).toMatchObject(framing.name === "native" ? { t: "done", id: 2 } : { _tag: "Exit", requestId: "2" });
+    await socket.close();
+  }, 60_000);
+
+  it("refuses an interface request whose id is longer than 256 bytes, and goes on", async () => {
+    const socket = await interfaceSocket(server, await sessionToken(server, READ));
+    const ids: Array<[unknown, boolean]> = [
+      ["x".repeat(254), true],
+      ["x".repeat(255), false],
+      ["x".repeat(1024 * 1024), false],
+      [Array.from({ length: 100 }, (_, i) => i), false],
+    ];
+    for (const [id, taken] of ids) {
+      socket.send({ _tag: "Request", id, tag: "subscribeBackgroundPolicy", payload: {} });
+      const frame = await within("the answer", 5_000, socket.nextJson());
+      expect(frame["requestId"]).toEqual(id);
+      if (taken) expect(frame["_tag"]).toBe("Chunk");
+      else expect(refusal(frame["exit"] as Exit)).toBe("the request id is longer than 256 bytes");
+    }
+    expect(await socket.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
+    await socket.close();
   });
 });
 

@@ -5,7 +5,7 @@
 // Each case holds against the real `kavri serve`, with paired read-only and operate clients.
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { mkdir, readdir, readFile, rm, stat, symlink, writeFile } from "node:fs/promises";
+import { appendFile, mkdir, readdir, readFile, rm, stat, symlink, truncate, writeFile } from "node:fs/promises";
 import { connect, type Socket } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -24,9 +24,9 @@ afterAll(async () => {
   await cleanupKavri();
 });
 
-const readOnlySession = async (): Promise<string> => {
-  const link = await createPairingLink(server, { scopes: ["orchestration:read"] });
-  return (await exchangeCredential(server, link.credential)).accessToken;
+const readOnlySession = async (target: KavriServer = server): Promise<string> => {
+  const link = await createPairingLink(target, { scopes: ["orchestration:read"] });
+  return (await exchangeCredential(target, link.credential)).accessToken;
 };
 
 const nested = (depth: number): string => "[".repeat(depth) + "]".repeat(depth);
@@ -72,6 +72,13 @@ const git = (dir: string, ...args: Array<string>) =>
   });
 
 /** The peak resident memory of a process in MB. */
+/** Settles with `what`'s value, or fails once `ms` passed: a call that never answers must not hang the suite. */
+const within = <A>(what: string, ms: number, promise: Promise<A>): Promise<A> =>
+  Promise.race([
+    promise,
+    new Promise<never>((_, reject) => setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms)),
+  ]);
+
 const peakMegabytes = (pid: number): number =>
   Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
 
@@ -217,6 +224,48 @@ describe("a hostile client", () => {
     expect(answer.text).toBe("");
     expect(answer.closedAfterMs).toBeLessThan(15_000);
   }, 40_000);
+
+  it("holds one paired session to 32 open sockets, so that it cannot take every connection the server accepts", async () => {
+    const token = await readOnlySession();
+    const framings = [
+      () => openSocket(`${server.wsBase}/ws?protocol=1&token=${encodeURIComponent(token)}`),
+      async () => openSocket(ticketSocketUrl(server, await issueTicket(server, token))),
+    ];
+    const held: Array<FrameReader> = [];
+    for (let i = 0; i < 32; ++i) held.push(await framings[i % 2]!());
+    for (const open of framings) {
+      const over = await open();
+      expect(await over.closed()).toEqual({ code: 1013, reason: "too many open sockets for this session" });
+    }
+    // The sockets it holds still serve it, the owner connects, and a socket let go makes room for one more.
+    expect(await held[0]!.exchange({ t: "ping" })).toBe('{"t":"pong"}');
+    const owner = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+    expect(await owner.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
+    await held.pop()!.close();
+    const again = await framings[1]!();
+    expect(await again.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
+    await Promise.all([...held, again, owner].map((socket) => socket.close()));
+  });
+
+  it("cannot hold the engine with a thread search whose needle nearly matches a long run of the threads' text", async () => {
+    const own = await startKavri();
+    const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+    const project = projectCreate(await makeStateDir(), "Runs");
+    succeeded(await request(owner, "orchestration.dispatchCommand", project.command));
+    // A title of 2 MB of one letter, and a needle of 1 MB of it and one other: a search that compares the
+    // needle afresh at each offset of the title makes 10^12 comparisons while it holds the engine's lock.
+    succeeded(await request(owner, "orchestration.dispatchCommand", threadCreate(project.projectId, "a".repeat(2_000_000)).command));
+    const reader = await openSocket(ticketSocketUrl(own, await issueTicket(own, await readOnlySession(own))));
+    const searched = request(reader, "orchestration.searchThreads", { query: `${"a".repeat(1_000_000)}b` });
+    const created = request(owner, "orchestration.dispatchCommand", threadCreate(project.projectId, "after").command);
+    expect(succeeded(await within("the search", 10_000, searched))).toEqual({ matches: [] });
+    succeeded(await within("the owner's command", 10_000, created));
+    expect(succeeded(await request(reader, "orchestration.searchThreads", { query: "a".repeat(1_000_000) }))).toMatchObject({
+      matches: [{ source: "user", snippet: "a".repeat(240) }],
+    });
+    await Promise.all([owner.close(), reader.close()]);
+    await own.stop();
+  }, 60_000);
 
   it("cannot use a ticket issued before its session was revoked, and leaves nothing of it behind", async () => {
     const sessionIds = async (): Promise<Array<string>> =>
@@ -404,6 +453,74 @@ describe("the workspace surface under a hostile client", () => {
     // AddressSanitizer's own bookkeeping takes up to three times a program's memory
     expect(peakMegabytes(server.pid)).toBeLessThan(underAddressSanitizer(server.pid) ? 3 * 300 : 300);
     await Promise.all([owner.close(), reader.close()]);
+  }, 120_000);
+
+  it("streams a huge workspace file to several readers at once without holding it", async () => {
+    const own = await startKavri();
+    const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+    const root = await makeStateDir();
+    const project = projectCreate(root, "Huge");
+    succeeded(await request(owner, "orchestration.dispatchCommand", project.command));
+    const thread = threadCreate(project.projectId);
+    succeeded(await request(owner, "orchestration.dispatchCommand", thread.command));
+    // 512 MiB without the disk: a sparse file reads as zeros, with a mark at its end.
+    const size = 512 * 1024 * 1024;
+    const huge = join(root, "huge.png");
+    await writeFile(huge, "");
+    await truncate(huge, size - 4);
+    await appendFile(huge, "end!");
+    const reader = await pairedSocket(own, READ);
+    const url = succeeded(await request(reader, "assets.createUrl", { resource: { _tag: "workspace-file", threadId: thread.threadId, path: "huge.png" } })) as { relativeUrl: string };
+    const before = peakMegabytes(own.pid);
+    const fetched = await Promise.all(
+      Array.from({ length: 4 }, async () => {
+        const response = await fetch(`${own.httpBase}${url.relativeUrl}`);
+        let length = 0;
+        let tail = "";
+        const body = response.body!.getReader();
+        for (let piece = await body.read(); !piece.done; piece = await body.read()) {
+          length += piece.value.length;
+          tail = (tail + Buffer.from(piece.value.subarray(-4)).toString("latin1")).slice(-4);
+        }
+        return { status: response.status, type: response.headers.get("content-type"), announced: response.headers.get("content-length"), length, tail };
+      }),
+    );
+    for (const answer of fetched) expect(answer).toEqual({ status: 200, type: "image/png", announced: String(size), length: size, tail: "end!" });
+    expect(peakMegabytes(own.pid) - before).toBeLessThan(100);
+    // A HEAD answers the length alone.
+    const head = await fetch(`${own.httpBase}${url.relativeUrl}`, { method: "HEAD" });
+    expect([head.status, head.headers.get("content-length")]).toEqual([200, String(size)]);
+    await Promise.all([owner.close(), reader.close()]);
+    await own.stop();
+  }, 120_000);
+
+  it("makes a project's icon URL without holding a huge icon or page of the project", async () => {
+    const own = await startKavri();
+    const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+    // A sparse file of `size` bytes ending in `end`.
+    const sparse = async (path: string, size: number, end: string) => {
+      await writeFile(path, "");
+      await truncate(path, size - end.length);
+      await appendFile(path, end);
+    };
+    const named = await makeStateDir();
+    await writeFile(join(named, "kavricode.json"), JSON.stringify({ iconPath: "huge.png" }));
+    await sparse(join(named, "huge.png"), 512 * 1024 * 1024, "end!");
+    const paged = await makeStateDir();
+    await sparse(join(paged, "index.html"), 512 * 1024 * 1024, '<link rel="icon" href="/icon.svg">');
+    await writeFile(join(paged, "icon.svg"), "<svg/>");
+    for (const root of [named, paged]) succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(root, "Icons").command));
+    const reader = await pairedSocket(own, READ);
+    const before = peakMegabytes(own.pid);
+    const made = await Promise.all(
+      [named, named, paged, paged].map(async (cwd) => succeeded(await request(reader, "assets.createUrl", { resource: { _tag: "project-favicon", cwd } })) as { relativeUrl: string }),
+    );
+    expect(peakMegabytes(own.pid) - before).toBeLessThan(100);
+    expect(made[0]!.relativeUrl).toMatch(/\/v[0-9a-f]{16}-huge\.png$/);
+    // A page too large to scan for its icon link is passed over, like one that has none.
+    expect(made[2]!.relativeUrl).toBe("/api/assets/project-favicon-missing");
+    await Promise.all([owner.close(), reader.close()]);
+    await own.stop();
   }, 120_000);
 
   it("serves a thread's images only while the thread lives, and removes them with it", async () => {

@@ -1,5 +1,6 @@
 // Pairing end to end: a link made by the owner, the token exchange, a session socket that changes the read model,
-// and a session without the operate scope refused on both framings.
+// a session without the operate scope refused on both framings, and a session that may see the links seeing
+// none it could not have made itself.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { projectCreate, threadCreate } from "./commands.ts";
 import { cleanupKavri, makeStateDir, startKavri, type KavriServer } from "./harness.ts";
@@ -96,5 +97,33 @@ describe("pairing", () => {
     const read = await call(server, "GET", "/api/orchestration/shell", { token: session.accessToken });
     expect(read.status).toBe(403);
     expect(JSON.parse(read.text)).toMatchObject({ requiredScope: "orchestration:read" });
+  });
+
+  it("shows a session only the links whose scopes it holds, on the route and in its access snapshots", async () => {
+    // The owner's link for a new device with the standard scopes, unused, and a session that may see links.
+    const standard = await createPairingLink(server, { label: "phone" });
+    const admin = await exchangeCredential(server, (await createPairingLink(server, { scopes: ["orchestration:read", "access:read"] })).credential);
+    const own = await createPairingLink(server, { scopes: ["orchestration:read"] });
+    const linkIds = (links: Array<{ id: string }>) => links.map((link) => link.id);
+
+    const listed = await call(server, "GET", "/api/auth/pairing-links", { token: admin.accessToken });
+    expect(listed.status).toBe(200);
+    const seen = JSON.parse(listed.text) as Array<{ id: string; credential: string }>;
+    expect(linkIds(seen)).toContain(own.id);
+    expect(linkIds(seen)).not.toContain(standard.id);
+    expect(listed.text).not.toContain(standard.credential);
+    const ownersList = await call(server, "GET", "/api/auth/pairing-links", { token: server.ownerToken });
+    expect(linkIds(JSON.parse(ownersList.text) as Array<{ id: string }>)).toEqual(expect.arrayContaining([standard.id, own.id]));
+
+    const ui = await openSocket(ticketSocketUrl(server, await issueTicket(server, admin.accessToken)));
+    ui.send({ _tag: "Request", id: "1", tag: "subscribeAuthAccess", payload: {} });
+    const chunk = await ui.nextJson();
+    const snapshot = (chunk["values"] as Array<{ payload: { pairingLinks: Array<{ id: string }> } }>)[0]!.payload;
+    expect(linkIds(snapshot.pairingLinks)).toContain(own.id);
+    expect(linkIds(snapshot.pairingLinks)).not.toContain(standard.id);
+    expect(JSON.stringify(chunk)).not.toContain(standard.credential);
+    await ui.close();
+    // The standard link is still there to be used by its device.
+    expect((await exchangeCredential(server, standard.credential)).scope).toBe(DEFAULT_SCOPES);
   });
 });

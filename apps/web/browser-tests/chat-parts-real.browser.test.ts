@@ -56,6 +56,12 @@ test("a reply's link and file chip open their menus on a right-click, and its co
   await menu(page).getByRole("menuitem", { name: "Copy Link" }).click();
   await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe("https://example.com/guide");
 
+  // an address written out in JSON links to the address alone, and the same text as inline code links nowhere
+  const written = reply.locator("a", { hasText: "https://example.com/a" });
+  expect(await written.getAttribute("href")).toBe("https://example.com/a");
+  expect(await written.innerText()).toBe("https://example.com/a");
+  expect(await reply.locator("code a").count()).toBe(0);
+
   const chip = reply.locator(".chat-markdown-file-link");
   expect(await chip.innerText()).toContain("app.ts");
   await chip.click({ button: "right" });

@@ -162,6 +162,41 @@ test("Stop interrupts the running turn by its id", async () => {
   await shot(page, "6-interrupted");
 }, 240_000);
 
+// What the CLI does with a message sent while a turn runs: once the stopped turn ends, it starts that message's turn
+// at once. That turn asks before its command and waits; stopping the first turn must leave it alone.
+const STOP_GRACE_MS = 15_000;
+
+test("a message sent while the turn runs gets its own turn after Stop, and waits on its approval past the stop's grace", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Follow-up project");
+  const threadId = await w.thread(projectId, "Follow-up thread", { runtimeMode: "approval-required" });
+  const { page, box, composer } = await openThread(w, threadId);
+  await box.fill("Answer slowly kavri-stall");
+  await box.press("Enter");
+  const stop = composer.getByRole("button", { name: "Stop generation" });
+  await stop.waitFor({ timeout: TURN_MS });
+  await w.waitForThread(threadId, "a running turn", (detail) => detail.session?.status === "running" && detail.session?.activeTurnId, TURN_MS);
+  await box.fill("Then print the marker");
+  await box.press("Enter");
+  await page.getByTestId("thread-route").getByText("Then print the marker", { exact: true }).first().waitFor({ timeout: 30_000 });
+  await stop.click();
+
+  const approval = page.getByTestId("pending-approval");
+  await approval.waitFor({ timeout: TURN_MS });
+  // Past the time a stop gives the agent to end its turn, the follow-up's turn still waits on the user.
+  await page.waitForTimeout(STOP_GRACE_MS + 2_000);
+  const endings = eventLog(w, threadId)
+    .filter((event) => event.type === "thread.session-set")
+    .map((event) => (event.payload["session"] as { lastError?: string | null }).lastError ?? null)
+    .filter((error) => error !== null);
+  expect(endings).toEqual([]);
+  await shot(page, "10-follow-up-waits");
+  await page.getByTestId("pending-approval-actions").getByRole("button", { name: "Approve once", exact: true }).click();
+  await page.getByTestId("thread-route").getByText("The command printed kavri-tool-ran.").waitFor({ timeout: TURN_MS });
+  await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: 60_000 });
+  await shot(page, "11-follow-up-done");
+}, 3 * TURN_MS);
+
 test("the agent's questions are answered from the prompt box: Enter moves to the next question, Submit sends the answers", async () => {
   const w = workspace();
   const { projectId } = await w.gitProject("Question project");

@@ -43,6 +43,25 @@ test("a Bash call shows its heading, command and check, and opens into a Command
   await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "bash-command-pane.png") });
 }, 240_000);
 
+test("a finished turn's 'Worked for …' keeps its duration after its checkpoint lands and a later turn runs", async () => {
+  const page = playground.page;
+  const threadId = await openThread(page, "Durations");
+  const shown = page.locator('[data-kept-timeline][data-shown="true"]');
+  await workspace().startTurn(threadId, "Please run the kavri-listing scenario.");
+  const fold = shown.locator('[data-timeline-row-kind="turn-fold"]').first();
+  await fold.waitFor({ timeout: 120_000 });
+  const settled = (await fold.innerText()).trim();
+  expect(settled).toMatch(/^Worked for \d/);
+  await workspace().startTurn(threadId, "Now kavri-links please.");
+  await shown.getByText("for the details").waitFor({ timeout: 120_000 });
+  expect((await fold.innerText()).trim()).toBe(settled);
+  // scrolled up by hand, as the view follows the live edge until then
+  await shown.hover();
+  await page.mouse.wheel(0, -2000);
+  await expect.poll(() => fold.isVisible()).toBe(true);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline-real", "worked-for-after-next-turn.png") });
+}, 240_000);
+
 test("a long streamed answer grows under the caret while the view stays at the live edge", async () => {
   const page = playground.page;
   const threadId = await openThread(page, "Long answer");

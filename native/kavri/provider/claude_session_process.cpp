@@ -80,11 +80,12 @@ class HandleMapping final : public ClaudeSessionMapping {
  public:
   explicit HandleMapping(std::shared_ptr<ClaudeMapperHandle> handle) : handle_(std::move(handle)) {}
 
-  asio::awaitable<bool> has_open_turn() override {
+  asio::awaitable<std::optional<std::string>> open_turn_id() override {
     auto locking = handle_->lock.lock();
     auto held = co_await std::move(locking);
     const mapping::ProviderMapper* state = handle_->mapping->provider_mapper();
-    co_return state && state->open_turn.has_value();
+    if (!state || !state->open_turn) co_return std::nullopt;
+    co_return state->open_turn->turn_id.str();
   }
 
   asio::awaitable<std::optional<std::string>> task_tool_use_id(std::string task_id) override {

@@ -45,11 +45,27 @@ asio::awaitable<std::optional<std::string>> request_stop(LiveSessionHandles& han
   co_return std::nullopt;
 }
 
+// Whether the turn being stopped is still open; without a known turn, whether any is.
+asio::awaitable<bool> turn_still_open(LiveSessionHandles handles, std::optional<std::string> stopping) {
+  if (!stopping) {
+    auto asking = session_has_open_turn(std::move(handles));
+    co_return co_await std::move(asking);
+  }
+  auto naming = session_open_turn_id(std::move(handles));
+  std::optional<std::string> open = co_await std::move(naming);
+  co_return open == stopping;
+}
+
 }  // namespace
 
 asio::awaitable<void> interrupt_provider_turn(LiveSessionHandles handles, std::string thread,
                                               server::ServerRuntime port, std::shared_ptr<SessionTable> sessions) {
   try {
+    // The turn being stopped. A message sent while it ran may start its own turn the moment this one ends; that
+    // turn is the user's next one, not this one refusing to stop.
+    auto naming = session_open_turn_id(handles);
+    const std::optional<std::string> stopping = co_await std::move(naming);
+
     auto requesting = request_stop(handles);
     std::optional<std::string> failure = co_await std::move(requesting);
     if (failure) support::log::warn(kInterruptTarget, "interrupt not acknowledged", {{"thread", thread}, {"error", *failure}});
@@ -57,15 +73,14 @@ asio::awaitable<void> interrupt_provider_turn(LiveSessionHandles handles, std::s
     const support::process::TimerSource& timers = support::process::default_timers();
     const auto deadline = timers.now() + kTurnSettleGrace;
     for (;;) {
-      auto asking = session_has_open_turn(handles);
+      auto asking = turn_still_open(handles, stopping);
       const bool open = co_await std::move(asking);
       if (!open || timers.now() >= deadline) break;
       auto pausing = timers.sleep_for(kInterruptPollInterval);
       co_await std::move(pausing);
     }
-    auto asking = session_has_open_turn(handles);
+    auto asking = turn_still_open(handles, stopping);
     const bool still_open = co_await std::move(asking);
-
     if (still_open) {
       support::log::warn(kInterruptTarget, "turn still open after an interrupt; ending the process",
                          {{"thread", thread},
@@ -91,6 +106,13 @@ asio::awaitable<void> interrupt_provider_turn(LiveSessionHandles handles, std::s
     } else {
       auto pausing = timers.sleep_for(kInterruptSettleDelay);
       co_await std::move(pausing);
+      // The stopped turn closed and the next one runs: what the read model shows running is that turn.
+      bool next_turn_runs = false;
+      if (stopping) {
+        auto looking = session_has_open_turn(handles);
+        next_turn_runs = co_await std::move(looking);
+      }
+      if (next_turn_runs) co_return;
       auto settling = dispatch_provider_command_after(port, thread, std::string(kNoSessionReason));
       auto settled = co_await std::move(settling);
       if (!settled)

@@ -83,6 +83,27 @@ TEST_F(InterruptTest, AClaudeTurnThatClosesIsSettledOnlyWhileTheThreadShowsBusy)
   EXPECT_EQ(session->last_error, std::string(kNoSessionReason));
 }
 
+// A message sent while the turn ran waits in the CLI; stopped, the CLI ends the turn and starts that message's
+// turn at once. The stop was honoured: the new turn is the user's, not one that refused to stop.
+TEST_F(InterruptTest, AClaudeTurnOfAMessageThatWaitedBehindTheStoppedOneKeepsRunning) {
+  fx_.set_session("t1", OrchestrationSessionStatus::Running, "turn-2");
+  auto script = std::make_shared<testing::ClaudeScript>();
+  script->next_turn_on_interrupt = true;
+  LiveProviderSession live{testing::scripted_claude_session("t1", script)};
+  LiveSessionHandles handles = split_session_handles(live);
+  insert(std::move(live));
+  fx_.run(interrupt_provider_turn(handles, "t1", fx_.runtime(), sessions_));
+  EXPECT_TRUE(warnings(capture_).empty());
+  EXPECT_TRUE(in_table());
+  EXPECT_EQ(script->ended, 0);
+  EXPECT_EQ(script->closed_inputs, 0);
+  auto session = fx_.session("t1");
+  EXPECT_EQ(session->status, OrchestrationSessionStatus::Running);
+  ASSERT_TRUE(session->active_turn_id);
+  EXPECT_EQ(session->active_turn_id->str(), "turn-2");
+  EXPECT_FALSE(session->last_error);
+}
+
 class CodexInterruptTest : public InterruptTest {
  protected:
   CodexInterruptTest() {
@@ -143,6 +164,25 @@ TEST_F(CodexInterruptTest, AFailedRequestIsLoggedAndAnOpenTurnEndsTheProcess) {
   EXPECT_EQ(child_.process.state()->terminations, 1);
   EXPECT_TRUE(child_.input->closed);
   EXPECT_EQ(fx_.session("t1")->last_error, std::string(kProcessEndedReason));
+}
+
+TEST_F(CodexInterruptTest, TheTurnThatFollowsTheInterruptedOneKeepsRunning) {
+  fx_.set_session("t1", OrchestrationSessionStatus::Running, "turn-2");
+  session_.mapper->value.codex_turn_id = "turn_a";
+  auto mapper = session_.mapper;
+  child_.input->on_line = [this, mapper](const std::string& line) {
+    auto request = *support::parse_json(line);
+    child_.out.push(R"({"id":)" + request["id"].dump() + R"(,"result":{}})");
+    // the interrupted turn completes and the next one opens before the first look
+    (void)reset_and_open_turn(mapper->value);
+  };
+  insert(LiveProviderSession{session_});
+  fx_.run(interrupt_provider_turn(split_session_handles(LiveProviderSession{session_}), "t1", fx_.runtime(), sessions_));
+  EXPECT_TRUE(warnings(capture_).empty());
+  EXPECT_TRUE(in_table());
+  EXPECT_EQ(child_.process.state()->terminations, 0);
+  EXPECT_EQ(fx_.session("t1")->status, OrchestrationSessionStatus::Running);
+  EXPECT_FALSE(fx_.session("t1")->last_error);
 }
 
 }  // namespace

@@ -44,16 +44,27 @@ bool session_ids_match(const LiveProviderSession& session, const std::optional<s
   return std::get<CodexSession>(session.session).model == model;
 }
 
-asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles) {
+asio::awaitable<std::optional<std::string>> session_open_turn_id(LiveSessionHandles handles) {
   if (auto* claude = std::get_if<LiveSessionHandles::Claude>(&handles.handles)) {
-    if (!claude->mapper) co_return false;
-    auto asking = claude->mapper->has_open_turn();
+    if (!claude->mapper) co_return std::nullopt;
+    auto asking = claude->mapper->open_turn_id();
     co_return co_await std::move(asking);
   }
   auto& codex_handles = std::get<LiveSessionHandles::Codex>(handles.handles);
   auto locking = codex_handles.mapper->mutex.lock();
   auto held = co_await std::move(locking);
-  co_return codex_handles.mapper->value.open_turn.has_value();
+  const auto& open = codex_handles.mapper->value.open_turn;
+  co_return open ? std::optional<std::string>(open->turn_id.str()) : std::nullopt;
+}
+
+asio::awaitable<bool> ClaudeSessionMapping::has_open_turn() {
+  auto naming = open_turn_id();
+  co_return (co_await std::move(naming)).has_value();
+}
+
+asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles) {
+  auto naming = session_open_turn_id(std::move(handles));
+  co_return (co_await std::move(naming)).has_value();
 }
 
 asio::awaitable<bool> session_process_exited(LiveSessionHandles handles) {

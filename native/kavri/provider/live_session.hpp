@@ -72,7 +72,9 @@ struct ClaudeResolving {
 class ClaudeSessionMapping {
  public:
   virtual ~ClaudeSessionMapping() = default;
-  virtual support::async::Awaitable<bool> has_open_turn() = 0;
+  // The id of the turn the mapping holds open, or none.
+  virtual support::async::Awaitable<std::optional<std::string>> open_turn_id() = 0;
+  support::async::Awaitable<bool> has_open_turn();
   virtual support::async::Awaitable<std::optional<std::string>> task_tool_use_id(std::string task_id) = 0;
   // A user message arrives: closes a turn the mapping opened by itself for output that came without a turn
   // start, then opens a turn unless one is open, counting on from `before` (the thread's totals the read
@@ -152,6 +154,9 @@ support::async::Awaitable<bool> session_has_open_turn(LiveSessionHandles handles
 // Whether the session's agent process (the Claude CLI or the app-server) has exited: such a session takes no
 // more turns.
 support::async::Awaitable<bool> session_process_exited(LiveSessionHandles handles);
+
+// The id of the turn the session's mapping state holds open, or none.
+support::async::Awaitable<std::optional<std::string>> session_open_turn_id(LiveSessionHandles handles);
 
 // Marks the session's mapping state: the user asked it to stop, so the open turn ends interrupted whatever
 // the agent reports, or its exit.

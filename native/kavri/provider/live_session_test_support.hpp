@@ -19,6 +19,9 @@ struct ClaudeScript {
   int closed_inputs = 0;
   int ended = 0;
   std::atomic<bool> open_turn{true};
+  std::atomic<int> turn_number{1};  // the open turn is "turn-<n>"
+  // The CLI ends the open turn when asked to stop, then opens the turn of a message that waited behind it.
+  bool next_turn_on_interrupt = false;
   int opened_turns = 0;
   support::Json answer = support::Json::object();  // what every control request is answered with
   std::vector<support::Json> user_messages;
@@ -38,6 +41,7 @@ class ScriptedClaudeProcess final : public ClaudeSessionProcess {
     script_->requests.push_back(body.value("subtype", ""));
     script_->bodies.push_back(body);
     script_->limits.push_back(limit);
+    if (script_->next_turn_on_interrupt && body.value("subtype", "") == "interrupt") ++script_->turn_number;
     if (!script_->silent) co_return script_->answer;
     auto waiting = codex::sleep_for(limit);
     co_await std::move(waiting);
@@ -77,7 +81,10 @@ class ScriptedClaudeProcess final : public ClaudeSessionProcess {
 class ScriptedClaudeMapping final : public ClaudeSessionMapping {
  public:
   explicit ScriptedClaudeMapping(std::shared_ptr<ClaudeScript> script) : script_(std::move(script)) {}
-  boost::asio::awaitable<bool> has_open_turn() override { co_return script_->open_turn.load(); }
+  boost::asio::awaitable<std::optional<std::string>> open_turn_id() override {
+    if (!script_->open_turn) co_return std::nullopt;
+    co_return "turn-" + std::to_string(script_->turn_number.load());
+  }
   boost::asio::awaitable<std::optional<std::string>> task_tool_use_id(std::string task_id) override {
     if (task_id == "task-1") co_return std::optional<std::string>("toolu_1");
     co_return std::nullopt;

@@ -1,29 +1,41 @@
 import type { WorkerIdleTimers } from "./workerIdleEnd.ts";
 
 /**
- * Idle-end timers run by hand: `elapse` fires every timer still armed, `rest` sets whether the page rests (awake to
- * begin with).
+ * Idle-end timers run by hand: `elapse` fires every timer still armed, `delays` tells their times, `rest` sets whether
+ * the page rests (awake to begin with).
  */
-export function manualIdleTimers(): WorkerIdleTimers & { readonly armed: () => number; readonly elapse: () => void; readonly rest: (resting: boolean) => void } {
+export function manualIdleTimers(): WorkerIdleTimers & {
+  readonly armed: () => number;
+  readonly delays: () => number[];
+  readonly elapse: () => void;
+  readonly rest: (resting: boolean) => void;
+} {
   const timers = new Map<number, () => void>();
+  const delays = new Map<number, number>();
   const watchers = new Set<(resting: boolean) => void>();
   let resting = false;
   let next = 0;
   return {
-    set: (run) => {
+    set: (run, ms) => {
       timers.set(++next, run);
+      delays.set(next, ms);
       return next;
     },
-    clear: (handle) => void timers.delete(handle as number),
+    clear: (handle) => {
+      timers.delete(handle as number);
+      delays.delete(handle as number);
+    },
     watchRest: (onChange) => {
       watchers.add(onChange);
       onChange(resting);
       return () => void watchers.delete(onChange);
     },
     armed: () => timers.size,
+    delays: () => [...delays.values()],
     elapse: () => {
       const due = [...timers.values()];
       timers.clear();
+      delays.clear();
       for (const run of due) run();
     },
     rest: (now) => {

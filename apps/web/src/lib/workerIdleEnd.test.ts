@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createWorkerIdleEnd } from "./workerIdleEnd.ts";
+import { WORKER_IDLE_END_MS, WORKER_REST_LINGER_MS, createWorkerIdleEnd } from "./workerIdleEnd.ts";
 import { manualIdleTimers } from "./workerIdleEnd.fixture.ts";
 
 const setup = () => {
@@ -35,25 +35,17 @@ describe("a page worker's idle end", () => {
 
   it.each([
     {
-      case: "a worker with work in hand when the page comes to rest keeps its idle time once done",
-      steps: (t: ReturnType<typeof setup>) => {
-        t.idleEnd.settle(false);
-        t.timers.rest(true);
-        t.idleEnd.settle(true);
-      },
-    },
-    {
-      case: "a worker started while the page rests (a reply streamed in meanwhile) keeps its idle time",
-      steps: (t: ReturnType<typeof setup>) => {
-        t.timers.rest(true);
-        t.idleEnd.settle(false);
-        t.idleEnd.settle(true);
-        t.timers.rest(true);
-      },
-    },
-    {
       case: "a page woken again ends nothing",
       steps: (t: ReturnType<typeof setup>) => {
+        t.idleEnd.settle(true);
+        t.timers.rest(false);
+      },
+    },
+    {
+      case: "a worker lingering for the rest is kept the whole idle time once the page wakes",
+      steps: (t: ReturnType<typeof setup>) => {
+        t.timers.rest(true);
+        t.idleEnd.settle(false);
         t.idleEnd.settle(true);
         t.timers.rest(false);
       },
@@ -62,9 +54,73 @@ describe("a page worker's idle end", () => {
     const t = setup();
     steps(t);
     expect(t.ends()).toBe(0);
-    expect(t.timers.armed()).toBe(1);
+    expect(t.timers.delays()).toEqual([WORKER_IDLE_END_MS]);
     t.timers.elapse();
     expect(t.ends()).toBe(1);
+  });
+
+  it.each([
+    {
+      case: "a worker started while the page rests (a thread opened in an unfocused window)",
+      steps: (t: ReturnType<typeof setup>) => {
+        t.timers.rest(true);
+        t.idleEnd.settle(false);
+        t.idleEnd.settle(true);
+        // a second report of the same rest changes nothing
+        t.timers.rest(true);
+      },
+    },
+    {
+      case: "a worker with work in hand when the page comes to rest",
+      steps: (t: ReturnType<typeof setup>) => {
+        t.idleEnd.settle(false);
+        t.timers.rest(true);
+        t.idleEnd.settle(true);
+      },
+    },
+  ])("$case lingers a short while once idle, then ends", ({ steps }) => {
+    const t = setup();
+    steps(t);
+    expect(t.ends()).toBe(0);
+    expect(t.timers.delays()).toEqual([WORKER_REST_LINGER_MS]);
+    t.timers.elapse();
+    expect(t.ends()).toBe(1);
+  });
+
+  it.each([
+    {
+      case: "after a linger",
+      endFirst: (t: ReturnType<typeof setup>) => {
+        t.timers.rest(true);
+        t.idleEnd.settle(false);
+        t.idleEnd.settle(true);
+        t.timers.elapse();
+      },
+    },
+    {
+      case: "after an end as the rest began",
+      endFirst: (t: ReturnType<typeof setup>) => {
+        t.idleEnd.settle(true);
+        t.timers.rest(true);
+      },
+    },
+  ])("a worker started again in the same rest (a reply streaming in) keeps the whole idle time, $case", ({ endFirst }) => {
+    const t = setup();
+    endFirst(t);
+    expect(t.ends()).toBe(1);
+    for (let block = 0; block < 3; block += 1) {
+      t.idleEnd.settle(false);
+      t.idleEnd.settle(true);
+      expect(t.timers.delays()).toEqual([WORKER_IDLE_END_MS]);
+    }
+    t.timers.elapse();
+    expect(t.ends()).toBe(2);
+    // a new rest lingers short again
+    t.timers.rest(false);
+    t.timers.rest(true);
+    t.idleEnd.settle(false);
+    t.idleEnd.settle(true);
+    expect(t.timers.delays()).toEqual([WORKER_REST_LINGER_MS]);
   });
 
   it("a page that rests from the start ends a worker only after it has woken and rested again", () => {

@@ -33,8 +33,9 @@
 //                   (a choice of "Red" or "Blue", written without "multiSelect" as a model may: the CLI hands it
 //                   over as a single choice) and "Which sizes?" (several of "Small" and "Large"); once the answers
 //                   are back the answer ends with "Thanks for the answers.".
-//   "kavri-links"   a reply holding a web link, a file reference in inline code and a fenced TypeScript block with
-//                   one long line, for the chat's links, chips and code cards.
+//   "kavri-links"   a reply holding a web link, a file reference in inline code, an address written out in JSON (as
+//                   prose and as inline code) and a fenced TypeScript block with one long line, for the chat's links,
+//                   chips and code cards.
 //   "kavri-suggest" the CLI's request for a predicted next prompt (its last user text starts with
 //                   "[SUGGESTION MODE:") gets "run the tests next"; without the keyword such a request gets an
 //                   empty text, so no suggestion is made.
@@ -113,6 +114,8 @@ function offeredTool(body, names) {
 
 const LINKS_ANSWER = [
   "See [the guide](https://example.com/guide) and the file `src/app.ts:2` for the details.",
+  "",
+  'The service answered {"url": "https://example.com/a"}, written as code `{"url": "https://example.com/a"}`.',
   "",
   "```ts",
   `export const settings = { name: "kavri", retries: 3, timeoutMs: 30000, note: "${"a long line that runs on ".repeat(8)}end" };`,

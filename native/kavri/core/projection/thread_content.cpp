@@ -300,9 +300,12 @@ void turn_diff_completed(OrchestrationThread& thread, Payload&& p, const IsoDate
 
   // The latest turn first: it copies the few short texts the checkpoint then takes over.
   const auto& session = thread.session;
-  bool session_runs_turn = session && session->status == OrchestrationSessionStatus::Running &&
-                           session->active_turn_id && *session->active_turn_id == p.turn_id;
-  if (!session_runs_turn) {
+  const bool session_running = session && session->status == OrchestrationSessionStatus::Running && session->active_turn_id;
+  bool session_runs_turn = session_running && *session->active_turn_id == p.turn_id;
+  // The turn of a message that waited behind this one may already run: an earlier turn's checkpoint lands
+  // after it started, and the running turn stays the latest.
+  bool session_runs_latest = session_running && same_turn(thread.latest_turn, *session->active_turn_id);
+  if (!session_runs_turn && !session_runs_latest) {
     auto& latest = thread.latest_turn;
     bool same = same_turn(latest, p.turn_id);
     // The checkpoint is taken after the turn settled: a stop or a failure of that turn stays what it was.

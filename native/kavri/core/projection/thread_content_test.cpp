@@ -246,6 +246,30 @@ TEST(ThreadCheckpoints, LatestTurnFollowsCheckpointsUnlessTheSessionRunsTheTurn)
   EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 2, 3}));
 }
 
+// A message sent while a turn ran starts the next turn as soon as that one ends, before its checkpoint is
+// taken: the late checkpoint of the earlier turn must not take the running turn's place.
+TEST(ThreadCheckpoints, AnEarlierTurnsCheckpointLeavesTheRunningNextTurnInPlace) {
+  Folder f;
+  f.fold(thread_created("t1"));
+  f.fold(session_set("t1", Status::Running, "turn1", at(1)));
+  f.fold(session_set("t1", Status::Ready, std::nullopt, at(2)));
+  f.fold(session_set("t1", Status::Running, "turn2", at(3)));
+  f.fold(turn_diff("t1", "turn1", 1, Checkpoint::Ready, at(4)));
+  auto turn = *f.thread("t1").latest_turn;
+  EXPECT_EQ(turn.turn_id.str(), "turn2");
+  EXPECT_EQ(turn.state, TurnState::Running);
+  EXPECT_EQ(turn.started_at, at(3));
+  EXPECT_EQ(f.thread("t1").checkpoints.size(), 1u);
+
+  f.fold(session_set("t1", Status::Ready, std::nullopt, at(5)));
+  f.fold(turn_diff("t1", "turn2", 2, Checkpoint::Ready, at(6)));
+  turn = *f.thread("t1").latest_turn;
+  EXPECT_EQ(turn.turn_id.str(), "turn2");
+  EXPECT_EQ(turn.state, TurnState::Completed);
+  EXPECT_EQ(turn.started_at, at(3));
+  EXPECT_EQ(turn.completed_at, at(6));
+}
+
 TEST(ThreadCheckpoints, ACheckpointAfterAStopOrAFailureKeepsThatState) {
   struct Case {
     Status settled_by;

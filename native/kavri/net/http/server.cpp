@@ -9,9 +9,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -70,10 +73,50 @@ asio::awaitable<bool> write_wire(beast::tcp_stream& stream, WireResponse& wire) 
   co_return !error;
 }
 
+// A file's bytes go out a piece at a time, each read on the blocking pool, so that neither a huge file nor
+// many readers of one fill the memory; a reader that stops taking them is let go after `timeout`. False
+// when the connection must end: the file could not give all the bytes its head announced.
+asio::awaitable<bool> write_file_body(beast::tcp_stream& stream, const HttpResponse& response,
+                                      std::chrono::milliseconds timeout) {
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::uint64_t sent = 0;
+  while (sent < response.file_size) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, response.file_size - sent));
+    auto read = [file = response.file, want, sent]() {
+      std::string piece(want, '\0');
+      ssize_t n;
+      do {
+        n = ::pread(file->get(), piece.data(), want, static_cast<off_t>(sent));
+      } while (n < 0 && errno == EINTR);
+      piece.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      return piece;
+    };
+    std::string piece = co_await support::async::run_blocking(std::move(read));
+    if (piece.empty()) co_return false;  // shrank or failed since it was opened
+    stream.expires_after(timeout);
+    auto [error, written] =
+        co_await asio::async_write(stream, asio::buffer(piece), asio::as_tuple(asio::use_awaitable));
+    if (error) co_return false;
+    sent += piece.size();
+  }
+  co_return true;
+}
+
 // Writes the routed answer; false when the connection must end.
-asio::awaitable<bool> write_answer(beast::tcp_stream& stream, RouteResult result, unsigned version, bool keep_alive) {
+asio::awaitable<bool> write_answer(beast::tcp_stream& stream, RouteResult result, unsigned version, bool keep_alive,
+                                   std::chrono::milliseconds timeout) {
   WireResponse wire{bhttp::status::ok, version};
   fill_head(wire, result.response, keep_alive);
+  if (result.response.file) {
+    wire.content_length(result.response.file_size);
+    bhttp::response_serializer<bhttp::string_body> head(wire);
+    auto [error, written] =
+        co_await bhttp::async_write_header(stream, head, asio::as_tuple(asio::use_awaitable));
+    if (error) co_return false;
+    if (result.omit_body) co_return keep_alive;
+    const bool whole = co_await write_file_body(stream, result.response, timeout);
+    co_return whole && keep_alive;
+  }
   if (result.omit_body) {
     // the head of the answer alone: its length is announced, no body follows
     wire.content_length(result.response.body.size());
@@ -228,7 +271,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     if (result.upgrade) result = RouteResult{HttpResponse{400, "", "", {{"access-control-allow-origin", "*"}}}, {}};
     const bool keep_alive = wire.keep_alive() && !body_unread;
     stream.expires_after(limits.body_timeout);  // a client that does not read its answer is let go
-    const bool more = co_await write_answer(stream, std::move(result), wire.version(), keep_alive);
+    const bool more = co_await write_answer(stream, std::move(result), wire.version(), keep_alive, limits.body_timeout);
     unread_input = body_unread;
     if (!more) break;
   }

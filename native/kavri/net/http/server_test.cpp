@@ -18,6 +18,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <boost/asio/write.hpp>
 #include <mutex>
 #include <thread>
@@ -90,7 +92,7 @@ class ListenerTest : public ::testing::Test {
     identity.state_dir = dir_.path();
     identity.server_token = std::string(kListenerOwner);
     state_ = server::build_server_state(server::ServerRuntime{}, identity);
-    auto router = std::make_shared<const Router>(state_, [](std::string_view name) -> RouteHandler {
+    auto router = std::make_shared<const Router>(state_, [dir = dir_.path()](std::string_view name) -> RouteHandler {
       if (name == "handle_ws_upgrade") return route_ws_upgrade;
       if (name == "handle_auth_session")
         return [](server::AppState&, const HttpRequest&) -> RouteResult { throw std::runtime_error("boom"); };
@@ -99,6 +101,15 @@ class ListenerTest : public ::testing::Test {
           RouteResult result;
           result.response.content_type = "application/json";
           result.response.body = R"({"environmentId":"e"})";
+          return result;
+        };
+      if (name == "handle_get_asset")
+        // A file answer: "whole" announces the file's size, "short" more than the file holds.
+        return [dir](server::AppState&, const HttpRequest& request) {
+          RouteResult result;
+          const auto path = dir / "served.bin";
+          result.response.file_size = std::filesystem::file_size(path) + (request.path_params.at("token") == "short");
+          result.response.file = std::make_shared<const support::Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
           return result;
         };
       if (name == "handle_create_pairing_token")
@@ -254,6 +265,34 @@ TEST_F(ListenerTest, LogsRequestsByMethodAndPathNeverTheQuery) {
     return line.find("request method=GET path=/api/assets/{token}") != std::string::npos;
   })) << ::testing::PrintToString(lines);
   for (const auto& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST_F(ListenerTest, SendsAFileAnswerFromTheFileAndEndsTheConnectionWhenTheFileFallsShort) {
+  // Larger than one piece read from the file and not a multiple of it.
+  std::string bytes(700'000, 'x');
+  for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>('a' + i / 4096 % 26);
+  std::ofstream(dir_.path() / "served.bin", std::ios::binary) << bytes;
+  beast::tcp_stream stream(connect());
+  beast::flat_buffer buffer;
+  for (const auto verb : {bhttp::verb::get, bhttp::verb::head, bhttp::verb::get}) {
+    bhttp::request<bhttp::empty_body> get{verb, "/api/assets/whole", 11};
+    get.set(bhttp::field::host, "127.0.0.1");
+    bhttp::write(stream, get);
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.skip(verb == bhttp::verb::head);
+    bhttp::read(stream, buffer, parser);
+    EXPECT_EQ(parser.get().result_int(), 200);
+    EXPECT_EQ(parser.get()[bhttp::field::content_length], std::to_string(bytes.size()));
+    EXPECT_EQ(parser.get().body(), verb == bhttp::verb::head ? "" : bytes);
+    EXPECT_TRUE(parser.get().keep_alive());
+  }
+  bhttp::request<bhttp::empty_body> get{bhttp::verb::get, "/api/assets/short", 11};
+  get.set(bhttp::field::host, "127.0.0.1");
+  bhttp::write(stream, get);
+  bhttp::response<bhttp::string_body> got;
+  beast::error_code error;
+  bhttp::read(stream, buffer, got, error);
+  EXPECT_EQ(error, bhttp::error::partial_message);
 }
 
 TEST_F(ListenerTest, AThrowingHandlerAnswers500AndTheConnectionGoesOn) {

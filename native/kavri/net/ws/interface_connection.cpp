@@ -102,6 +102,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // Streams whose key a later request took over: no longer interruptible, but still stopped when the
   // connection ends (else one endless stream would keep the writer, and so the connection, open).
   std::vector<TaskHandle> displaced;
+  // Keys of finished streams (see stream_ended).
+  std::deque<std::pair<std::string, std::uint64_t>> finished;
   std::uint64_t next_serial = 0;
   // Messages read while a lookup call ran, taken before the socket is read again.
   std::deque<WsMessage> held;
@@ -129,8 +131,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
     const std::uint64_t serial = ++next_serial;
     asio::awaitable<void> work = make_work(out.for_stream(mark));
     std::weak_ptr<Connection> weak = weak_from_this();
+    // Set as the stream ends. A stream can end before this function has entered it (its task runs at once
+    // when it never has to wait), and the entry then finds it ended.
+    auto ended = std::make_shared<bool>(false);
     TaskHandle task = TaskHandle::spawn(
-        socket->executor(), [weak, key, serial, work = std::move(work)]() mutable -> asio::awaitable<void> {
+        socket->executor(), [weak, key, serial, ended, work = std::move(work)]() mutable -> asio::awaitable<void> {
           try {
             co_await std::move(work);
           } catch (const boost::system::system_error& e) {
@@ -138,21 +143,33 @@ struct Connection : std::enable_shared_from_this<Connection> {
           } catch (const std::exception& e) {
             log::warn(kLogTarget, "interface stream failed", {{"error", e.what()}});
           }
-          // Keep only the key of a finished stream: an Interrupt for it is still answered.
-          if (auto self = weak.lock()) {
-            auto it = self->streams.find(key);
-            if (it != self->streams.end() && it->second.serial == serial) {
-              it->second.task.reset();
-              it->second.mark.reset();
-            }
-          }
+          *ended = true;
+          if (auto self = weak.lock()) self->stream_ended(key, serial);
         });
-    auto [it, inserted] = streams.try_emplace(std::move(key));
+    auto [it, inserted] = streams.try_emplace(key);
     if (!inserted && it->second.task && !it->second.task->finished()) {
       std::erase_if(displaced, [](const TaskHandle& t) { return t.finished(); });
       displaced.push_back(std::move(*it->second.task));
     }
     it->second = StreamEntry{serial, std::move(task), std::move(mark)};
+    if (*ended) stream_ended(key, serial);
+  }
+
+  // Keeps only the key of a finished stream, so that an Interrupt for it is still answered, and only the
+  // keys of the last kMaxFinishedStreams streams to finish; `finished` holds them in the order they
+  // finished, with the use of the key that finished (one since interrupted or reused is passed over).
+  void stream_ended(const std::string& key, std::uint64_t serial) {
+    auto it = streams.find(key);
+    if (it == streams.end() || it->second.serial != serial || !it->second.task) return;
+    it->second.task.reset();
+    it->second.mark.reset();
+    finished.emplace_back(key, serial);
+    while (finished.size() > kMaxFinishedStreams) {
+      auto oldest = streams.find(finished.front().first);
+      if (oldest != streams.end() && oldest->second.serial == finished.front().second && !oldest->second.task)
+        streams.erase(oldest);
+      finished.pop_front();
+    }
   }
 
   asio::awaitable<void> on_interrupt(Json frame) {
@@ -178,6 +195,14 @@ struct Connection : std::enable_shared_from_this<Connection> {
     Json payload = Json::object();
     if (auto it = frame.find("payload"); it != frame.end()) payload = std::move(*it);
 
+    if (support::to_json_text(request_id).size() > kMaxRequestIdBytes) {
+      const server::RpcError error{server::RpcErrorCode::invalid_params,
+                                   "the request id is longer than " + std::to_string(kMaxRequestIdBytes) + " bytes",
+                                   std::nullopt};
+      Json reply = build_failure_exit(request_id, method, error);
+      co_await queue(std::move(reply));
+      co_return;
+    }
     const std::string_view scope = server::auth::required_scope_for_method(method);
     if (!server::auth::has_scope(access, scope)) {
       Json reply = build_missing_scope_exit(std::move(request_id), scope);
@@ -199,9 +224,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
                                method == "subscribeVcsStatus" || listed(kGeneralStreamMethods, method);
     if (stream_method && open_streams() >= services->max_open_streams) {
       const server::RpcError error{server::RpcErrorCode::rejected,
-                                   "too many open streams on this connection (at most " +
-                                       std::to_string(services->max_open_streams) + ")",
-                                   std::nullopt};
+                                   too_many_open_streams_message(services->max_open_streams), std::nullopt};
       Json reply = build_failure_exit(request_id, method, error);
       co_await queue(std::move(reply));
       co_return;
@@ -435,6 +458,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   asio::awaitable<void> run() {
     server::SessionConnectionGuard guard(*state->auth, access);
+    if (!guard.admitted()) {
+      co_await socket->close(server::kTooManySocketsCloseCode, std::string(server::kTooManySocketsReason));
+      co_return;
+    }
     if (const auto* session = std::get_if<server::auth::SessionPrincipal>(&access))
       session_id = session->record.session_id;
     const asio::any_io_executor executor = socket->executor();

@@ -24,9 +24,10 @@ namespace kavri::net {
 
 // Pause between two readings of a directory's version-control status.
 inline constexpr std::chrono::milliseconds kVcsPollInterval{5000};
-// Open streams per connection: far above what the interface opens, low enough that one socket cannot
-// hold the server's memory and timers.
-inline constexpr std::size_t kMaxOpenStreams = 1024;
+
+// The longest request id, as compact JSON text: an id is kept with its stream and written into each of its
+// frames, and the interface's own ids are short decimal texts.
+inline constexpr std::size_t kMaxRequestIdBytes = 256;
 
 struct InterfaceServices {
   // Unary methods (dispatch_rpc_method).

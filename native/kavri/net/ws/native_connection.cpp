@@ -88,6 +88,12 @@ asio::awaitable<void> process_call(ConnectionContext& ctx, contracts::ClientCall
     co_return;
   }
   if (is_native_stream_method(call.method)) {
+    if (ctx.calls->running() >= kMaxOpenStreams) {
+      NativeServerFrame frame = NativeErrorFrame{
+          call.id, RpcError{server::RpcErrorCode::rejected, too_many_open_streams_message(kMaxOpenStreams), std::nullopt}};
+      co_await ctx.outgoing.send(std::move(frame));
+      co_return;
+    }
     // The id is taken before the task starts: a task that ends at once still finds its entry.
     const std::uint64_t serial = ctx.calls->reserve(call.id);
     StreamEndNotice notice(ctx.calls, call.id, serial);
@@ -168,6 +174,10 @@ asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> s
                                                  server::auth::AuthPrincipal access, NativeMethods methods) {
   auto executor = socket->executor();
   server::SessionConnectionGuard guard(*state->auth, access);
+  if (!guard.admitted()) {
+    co_await socket->close(server::kTooManySocketsCloseCode, std::string(server::kTooManySocketsReason));
+    co_return;
+  }
   auto queue = FrameQueue::create(kWriterQueueCapacity);
   auto ctx = new_connection_context(access, state, std::move(queue.first), std::move(methods));
 

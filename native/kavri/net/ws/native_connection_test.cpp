@@ -453,7 +453,50 @@ TEST(CallTable, KeepsOnlyTheIdOfAFinishedStream) {
   EXPECT_FALSE(table.holds(2));
   EXPECT_FALSE(table.take(2));
   EXPECT_EQ(table.size(), 1u);
+
+  // A running stream taken by its cancel, and the rest at the connection's end, no longer count.
+  const auto third = table.reserve(3);
+  table.reserve(4);
+  EXPECT_EQ(table.running(), 2u);
+  (void)table.take(3);
+  table.finished(3, third);  // its task's late report
+  EXPECT_EQ(table.running(), 1u);
+  (void)table.take_all();
+  EXPECT_EQ(table.running(), 0u);
   io.run();
+}
+
+TEST(CallTable, ForgetsTheOldestFinishedIdsPastItsShare) {
+  CallTable table(2);
+  const auto one = table.reserve(1);
+  const auto two = table.reserve(2);
+  const auto three = table.reserve(3);
+  table.finished(1, one);
+  table.finished(2, two);
+  EXPECT_TRUE(table.holds(1));
+  (void)table.take(2);  // cancelled, and still one of the last two to end
+  const auto four = table.reserve(4);
+  table.finished(4, four);
+  EXPECT_FALSE(table.holds(1));
+  EXPECT_TRUE(table.holds(4));
+  table.finished(3, three);
+  EXPECT_TRUE(table.holds(3));
+  EXPECT_TRUE(table.holds(4));
+  const auto two_again = table.reserve(2);  // an id used again: its first end is not this use's
+  table.finished(6, table.reserve(6));
+  table.finished(2, two_again);
+  EXPECT_FALSE(table.holds(3));
+  EXPECT_FALSE(table.holds(4));
+  EXPECT_TRUE(table.holds(2));
+  EXPECT_TRUE(table.holds(6));
+  // A running stream is never forgotten, however many end after it.
+  const auto five = table.reserve(5);
+  for (std::uint64_t id = 10; id < 20; ++id) table.finished(id, table.reserve(id));
+  EXPECT_TRUE(table.holds(5));
+  EXPECT_EQ(table.size(), 3u);
+  table.finished(5, five);
+  EXPECT_EQ(table.size(), 2u);
+  EXPECT_TRUE(table.holds(5));
 }
 
 }  // namespace

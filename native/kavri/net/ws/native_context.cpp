@@ -78,18 +78,14 @@ std::size_t CallTable::KeyedHash::operator()(std::uint64_t id) const noexcept {
   return static_cast<std::size_t>(z ^ (z >> 31));
 }
 
-CallTable::CallTable() : entries_(0, KeyedHash{process_hash_key()}) {}
-
-std::size_t CallTable::running() const {
-  std::size_t n = 0;
-  for (const auto& [id, entry] : entries_)
-    if (!entry.ended) ++n;
-  return n;
-}
+CallTable::CallTable(std::size_t kept_finished)
+    : entries_(0, KeyedHash{process_hash_key()}), kept_finished_(kept_finished) {}
 
 std::uint64_t CallTable::reserve(std::uint64_t id) {
   const std::uint64_t serial = ++next_serial_;
-  entries_.insert_or_assign(id, Entry{serial, false, TaskHandle()});
+  Entry& entry = entries_[id];
+  if (entry.serial == 0 || entry.ended) ++running_;
+  entry = Entry{serial, false, TaskHandle()};
   return serial;
 }
 
@@ -102,13 +98,23 @@ void CallTable::attach(std::uint64_t id, std::uint64_t serial, TaskHandle task) 
 void CallTable::finished(std::uint64_t id, std::uint64_t serial) {
   auto it = entries_.find(id);
   if (it == entries_.end() || it->second.serial != serial) return;
+  if (it->second.ended) return;
+  --running_;
   it->second.ended = true;
   it->second.task = TaskHandle();
+  finished_.emplace_back(id, serial);
+  while (finished_.size() > kept_finished_) {
+    const auto [old_id, old_serial] = finished_.front();
+    finished_.pop_front();
+    auto old = entries_.find(old_id);
+    if (old != entries_.end() && old->second.serial == old_serial && old->second.ended) entries_.erase(old);
+  }
 }
 
 std::optional<TaskHandle> CallTable::take(std::uint64_t id) {
   auto it = entries_.find(id);
   if (it == entries_.end()) return std::nullopt;
+  if (!it->second.ended) --running_;
   TaskHandle task = std::move(it->second.task);
   entries_.erase(it);
   return task;
@@ -118,6 +124,8 @@ std::vector<TaskHandle> CallTable::take_all() {
   std::vector<TaskHandle> tasks;
   auto entries = std::move(entries_);
   entries_.clear();
+  finished_.clear();
+  running_ = 0;
   for (auto& [id, entry] : entries)
     if (entry.task) tasks.push_back(std::move(entry.task));
   return tasks;

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kavri/support/async/awaitable_fwd.hpp"
@@ -48,14 +50,14 @@ bool is_native_stream_method(std::string_view method);
 
 // Stream calls by id. An id stays taken from the accepted call until a cancel names it, also after its
 // stream has ended; a stream that ended lets go of its task handle at once, so a long connection keeps
-// only the ids of its finished streams.
+// only the ids of its finished streams, and of those only the ones among the last `kept_finished` to end.
 class CallTable {
  public:
-  CallTable();
+  explicit CallTable(std::size_t kept_finished = kMaxFinishedStreams);
   bool holds(std::uint64_t id) const { return entries_.contains(id); }
   std::size_t size() const { return entries_.size(); }
-  // Streams still running (entries that hold a task).
-  std::size_t running() const;
+  // Streams still running (entries whose stream has not ended), counted as they start and end.
+  std::size_t running() const { return running_; }
 
   // Takes `id` for a stream about to start; the returned serial names this use of the id.
   std::uint64_t reserve(std::uint64_t id);
@@ -81,6 +83,10 @@ class CallTable {
   };
   std::unordered_map<std::uint64_t, Entry, KeyedHash> entries_;
   std::uint64_t next_serial_ = 0;
+  std::size_t running_ = 0;
+  // Finished streams' ids in the order they ended, with the serial that ended (stale once taken or reused).
+  std::deque<std::pair<std::uint64_t, std::uint64_t>> finished_;
+  std::size_t kept_finished_;
 };
 
 // A stream task's report of its own end to the call table; inert once moved from or when the table is gone.

@@ -2,12 +2,26 @@
 // one of the tests implement the same contract.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "kavri/support/async/awaitable_fwd.hpp"
 
 namespace kavri::net {
+
+// Open streams per connection, on either framing: far above what the interface opens, low enough that one
+// socket cannot hold the server's memory and timers.
+inline constexpr std::size_t kMaxOpenStreams = 1024;
+
+// Streams that ended but whose ids a connection still keeps (until the client's cancel names them): past
+// this many, the id of the stream that ended first is forgotten, as if its cancel had come.
+inline constexpr std::size_t kMaxFinishedStreams = 1024;
+
+// The refusal of a stream past `limit`.
+inline std::string too_many_open_streams_message(std::size_t limit) {
+  return "too many open streams on this connection (at most " + std::to_string(limit) + ")";
+}
 
 struct WsMessage {
   enum class Kind : unsigned char {

@@ -19,8 +19,8 @@ using namespace asio::experimental::awaitable_operators;
 SessionConnectionGuard::SessionConnectionGuard(auth::AuthStore& store, const auth::AuthPrincipal& access)
     : store_(store) {
   if (const auto* session = std::get_if<auth::SessionPrincipal>(&access)) {
-    session_id_ = session->record.session_id;
-    store_.record_session_connected(session_id_);
+    if (store_.record_session_connected(session->record.session_id)) session_id_ = session->record.session_id;
+    else admitted_ = false;
   }
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,6 +18,10 @@
 namespace kavri::server {
 
 inline constexpr std::chrono::seconds kTicketLifetime{300};
+// Unused tickets one holder (the owner, one session, the account API) keeps at once: a new one past these
+// takes the place of its oldest, so a client that asks without end holds no more memory, and no issue
+// looks at more than its own holder's tickets.
+inline constexpr std::size_t kMaxTicketsPerHolder = 32;
 
 class TicketStore {
  public:
@@ -23,7 +29,7 @@ class TicketStore {
   explicit TicketStore(Clock clock = [] { return std::chrono::steady_clock::now(); });
 
   // A new ticket (64 lower-case hex digits: two random version-4 UUIDs without hyphens) acting for
-  // `principal`. Issuing also sweeps out every ticket that has expired.
+  // `principal`. Issuing also sweeps out the holder's tickets that have expired, and its oldest past its share.
   std::string issue_ws_ticket(auth::AuthPrincipal principal);
   // The ticket's principal when it exists and has not expired. The ticket is gone afterwards either way.
   std::optional<auth::AuthPrincipal> consume_ws_ticket(std::string_view ticket);
@@ -40,10 +46,15 @@ class TicketStore {
   struct Entry {
     std::chrono::steady_clock::time_point expiry;
     auth::AuthPrincipal principal;
+    std::string holder;
   };
+  // Removes `ticket` from its holder's list (the entry itself is the caller's to remove).
+  void forget_locked(const std::string& holder, const std::string& ticket);
   Clock clock_;
   mutable std::mutex mutex_;  // "tickets": held only for the sweep and insert or the one removal
   std::unordered_map<std::string, Entry> entries_;
+  // Each holder's unused tickets, oldest (first to expire) first.
+  std::unordered_map<std::string, std::deque<std::string>> by_holder_;
 };
 
 }  // namespace kavri::server

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "kavri/server/runtime/runtime_test_support.hpp"
 #include "kavri/support/files.hpp"
@@ -61,6 +63,29 @@ TEST(TicketStore, ExpiredTicketIsRefusedAndGoneAndIssuingSweeps) {
   store.issue_ws_ticket(OwnerPrincipal{});
   EXPECT_EQ(store.size(), 1u);  // the sweep took the other expired one
   EXPECT_FALSE(store.consume_ws_ticket(second));
+}
+
+TEST(TicketStore, KeepsOnlyTheLatestUnusedTicketsOfEachHolder) {
+  FakeClock clock;
+  TicketStore store(clock.fn());
+  kavri::server::auth::AuthSessionRecord record;
+  record.session_id = "s-1";
+  const std::string owners = store.issue_ws_ticket(OwnerPrincipal{});
+  constexpr std::size_t kShare = kavri::server::kMaxTicketsPerHolder;
+  // A client that asks for tickets without end and uses none holds only its share of them.
+  std::vector<std::string> issued;
+  for (int i = 0; i < 20'000; ++i) issued.push_back(store.issue_ws_ticket(SessionPrincipal{record}));
+  EXPECT_EQ(store.size(), kShare + 1);
+  EXPECT_FALSE(store.consume_ws_ticket(issued.front()));
+  EXPECT_FALSE(store.consume_ws_ticket(issued[issued.size() - kShare - 1]));
+  EXPECT_TRUE(store.consume_ws_ticket(issued[issued.size() - kShare]));
+  EXPECT_TRUE(store.consume_ws_ticket(issued.back()));
+  // Another holder's ticket is not among them.
+  EXPECT_TRUE(store.consume_ws_ticket(owners));
+  // A used ticket leaves room: the rest are still there after one more is issued.
+  const std::string next = store.issue_ws_ticket(SessionPrincipal{record});
+  EXPECT_TRUE(store.consume_ws_ticket(issued[issued.size() - kShare + 1]));
+  EXPECT_TRUE(store.consume_ws_ticket(next));
 }
 
 TEST(TicketStore, TicketsOfARevokedSessionOpenNothingAndLeaveNoTrace) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "kavri/server/auth/store.hpp"
+#include "kavri/support/fd.hpp"
 
 namespace kavri::server::auth {
 
@@ -43,6 +46,10 @@ struct HttpAnswer {
   std::string content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // further response headers, in order
+  // A body read from an open file while it is written, in place of `body`: its first `file_size` bytes. A
+  // file is never held whole, whatever its size.
+  std::shared_ptr<const support::Fd> file = {};
+  std::uint64_t file_size = 0;
 };
 
 HttpAnswer environment_error_response(int status, std::string_view tag, std::string_view code,

@@ -1,5 +1,7 @@
 #include "kavri/server/auth/access_snapshot.hpp"
 
+#include <algorithm>
+
 #include "kavri/support/unicode.hpp"
 
 namespace kavri::server::auth {
@@ -85,9 +87,35 @@ support::Json build_client_session_list(const AuthStore& store, const std::optio
   return list;
 }
 
+std::vector<PairingLink> visible_pairing_links(const AuthStore& store, const std::vector<std::string>* scopes) {
+  std::vector<PairingLink> links = store.list_pairing_links();
+  if (!scopes) return links;
+  std::erase_if(links, [scopes](const PairingLink& link) {
+    return !std::ranges::all_of(link.scopes, [scopes](const std::string& scope) {
+      return std::ranges::find(*scopes, scope) != scopes->end();
+    });
+  });
+  return links;
+}
+
+std::vector<PairingLink> visible_pairing_links(const AuthStore& store, const AuthPrincipal& caller) {
+  if (std::holds_alternative<OwnerPrincipal>(caller)) return visible_pairing_links(store, nullptr);
+  const auto* session = std::get_if<SessionPrincipal>(&caller);
+  const std::vector<std::string> none;
+  return visible_pairing_links(store, session ? &session->record.scopes : &none);
+}
+
 support::Json build_auth_access_snapshot(const AuthStore& store, const std::optional<std::string>& session_id) {
+  // The subscriber's scopes as the store keeps them; a session no longer there sees no links.
+  std::optional<std::vector<std::string>> scopes;
+  if (session_id) {
+    scopes.emplace();
+    for (auto& session : store.list_active_sessions())
+      if (session.session_id == *session_id) scopes = std::move(session.scopes);
+  }
   support::Json links = support::Json::array();
-  for (const auto& link : store.list_pairing_links()) links.push_back(encode_pairing_link_json(link));
+  for (const auto& link : visible_pairing_links(store, scopes ? &*scopes : nullptr))
+    links.push_back(encode_pairing_link_json(link));
   support::Json v = support::Json::object();
   v["clientSessions"] = build_client_session_list(store, session_id);
   v["pairingLinks"] = std::move(links);

@@ -263,7 +263,7 @@ HttpAnswer handle_list_pairing_links(const AuthContext& ctx, const Headers& head
   auto auth = require_http_scope(ctx, headers, "access:read");
   if (auto* answer = std::get_if<HttpAnswer>(&auth)) return *answer;
   std::string body = "[";
-  for (const auto& link : ctx.store.list_pairing_links()) {
+  for (const auto& link : visible_pairing_links(ctx.store, std::get<AuthPrincipal>(auth))) {
     if (body.size() > 1) body += ',';
     body += encode_pairing_link_value(link);
   }

@@ -385,7 +385,7 @@ SessionPresence AuthStore::session_presence(std::string_view session_id) const {
   return p;
 }
 
-void AuthStore::record_session_connected(std::string_view session_id) {
+bool AuthStore::record_session_connected(std::string_view session_id) {
   {
     std::lock_guard lock(state_mutex_);
     // A session revoked meanwhile (its socket may still be upgrading) leaves no trace in the file.
@@ -397,14 +397,19 @@ void AuthStore::record_session_connected(std::string_view session_id) {
       std::lock_guard legacy_lock(legacy_mutex_);
       legacy = std::ranges::any_of(legacy_, [&](const LegacySession& l) { return l.session_id == session_id; });
     }
-    if (!stored && !legacy) return;
+    if (!stored && !legacy) return true;
+    {
+      // Counted under the state lock, so a revocation cannot slip between the check and the count.
+      std::lock_guard connections_lock(connections_mutex_);
+      std::uint64_t& open = connections_[std::string(session_id)];
+      if (open >= kMaxSessionConnections) return false;
+      ++open;
+    }
     state_.last_connected[std::string(session_id)] = core::now_iso();
     save_locked();
-    // Counted under the state lock, so a revocation cannot slip between the check and the count.
-    std::lock_guard connections_lock(connections_mutex_);
-    ++connections_[std::string(session_id)];
   }
   revision_.bump();
+  return true;
 }
 
 void AuthStore::record_session_disconnected(std::string_view session_id) {

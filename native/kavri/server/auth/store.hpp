@@ -117,6 +117,10 @@ inline constexpr std::uint64_t kOwnerDeviceLinkLifetimeSeconds = 600;
 inline constexpr std::string_view kPairedSubject = "paired-client";
 inline constexpr std::string_view kBearerMethod = "bearer-access-token";
 
+// Open sockets one paired session may hold at once: far more than its windows open, few enough that a
+// session cannot take every connection the listener accepts and shut the owner out.
+inline constexpr std::uint64_t kMaxSessionConnections = 32;
+
 class AuthStore {
  public:
   AuthStore(std::filesystem::path file_path, std::optional<std::string> signing_key, AuthStoreFile body,
@@ -156,7 +160,9 @@ class AuthStore {
   bool wait_session_ended(std::string_view session_id, std::stop_token stop) const;
 
   SessionPresence session_presence(std::string_view session_id) const;
-  void record_session_connected(std::string_view session_id);
+  // Counts one more open socket of the session; false, counting nothing, when it holds kMaxSessionConnections
+  // already. A session no longer stored is not counted (its socket closes on its revocation) and answers true.
+  bool record_session_connected(std::string_view session_id);
   void record_session_disconnected(std::string_view session_id);
   bool revoke_client_session(std::string_view session_id);
   std::size_t revoke_other_sessions(std::optional<std::string_view> keep);

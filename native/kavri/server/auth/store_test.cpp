@@ -166,9 +166,19 @@ TEST_F(StoreTest, ConnectionCountsAndLastConnected) {
   store->record_session_disconnected(s);
   EXPECT_FALSE(store->session_presence(s).connected);
   // A session the store does not hold (revoked, or never issued) is neither counted nor written down.
-  store->record_session_connected("unknown");
+  EXPECT_TRUE(store->record_session_connected("unknown"));
   EXPECT_FALSE(store->session_presence("unknown").connected);
   EXPECT_FALSE(store->snapshot().last_connected.contains("unknown"));
+
+  // A session's share of sockets: one more is refused and not counted, one let go makes room again.
+  for (std::uint64_t i = 0; i < kMaxSessionConnections; ++i) EXPECT_TRUE(store->record_session_connected(s));
+  const std::uint64_t full = store->revision().current();
+  EXPECT_FALSE(store->record_session_connected(s));
+  EXPECT_EQ(store->revision().current(), full);
+  store->record_session_disconnected(s);
+  EXPECT_TRUE(store->record_session_connected(s));
+  for (std::uint64_t i = 0; i < kMaxSessionConnections; ++i) store->record_session_disconnected(s);
+  EXPECT_FALSE(store->session_presence(s).connected);
 }
 
 std::string b64url(std::string_view bytes) {

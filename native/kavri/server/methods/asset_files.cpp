@@ -1,12 +1,18 @@
 #include "kavri/server/methods/asset_files.hpp"
 
+#include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <system_error>
 
+#include "kavri/server/runtime/digest.hpp"
 #include "kavri/server/workspace/workspace_paths.hpp"
 #include "kavri/support/ascii.hpp"
 #include "kavri/support/json.hpp"
@@ -44,7 +50,7 @@ bool markup_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 // A file of the project read as UTF-8 text; nothing when it is missing, outside or not UTF-8.
 std::optional<std::string> project_text(std::string_view project_dir, std::string_view relative_path) {
-  auto bytes = read_workspace_bytes(project_dir, relative_path);
+  auto bytes = read_workspace_bytes(project_dir, relative_path, kProjectTextLimit);
   if (!bytes || !support::process::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
@@ -94,13 +100,21 @@ std::optional<std::string> icon_of_markup(std::string_view project_dir) {
 
 }  // namespace
 
-std::expected<std::string, WorkspaceError> read_workspace_bytes(std::string_view root, std::string_view relative_path) {
+std::expected<std::string, WorkspaceError> read_workspace_bytes(std::string_view root, std::string_view relative_path,
+                                                                std::uint64_t max_bytes) {
   auto opened = workspace::open_workspace_file(root, relative_path);
   if (!opened) return std::unexpected(std::move(opened).error());
-  std::string bytes(static_cast<std::size_t>(opened->size), '\0');
+  const WorkspaceError too_large{WorkspaceError::Kind::invalid,
+                                 std::string(relative_path) + " is larger than " + std::to_string(max_bytes) + " bytes"};
+  if (opened->size > max_bytes) return std::unexpected(too_large);
+  // One byte more than the file holds, so that its end is seen without a second buffer.
+  std::string bytes(static_cast<std::size_t>(opened->size) + 1, '\0');
   std::size_t done = 0;
   for (;;) {
-    if (done == bytes.size()) bytes.resize(done + 64 * 1024);  // grew since it was opened
+    if (done == bytes.size()) {  // grew since it was opened
+      if (done > max_bytes) return std::unexpected(too_large);
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(done + 64 * 1024, max_bytes + 1)));
+    }
     const ssize_t n = ::read(opened->fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -111,6 +125,29 @@ std::expected<std::string, WorkspaceError> read_workspace_bytes(std::string_view
   }
   bytes.resize(done);
   return bytes;
+}
+
+std::expected<std::string, WorkspaceError> workspace_file_sha256_hex(std::string_view root,
+                                                                     std::string_view relative_path) {
+  auto opened = workspace::open_workspace_file(root, relative_path);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  // Only an allocation failure inside OpenSSL can make a plain digest fail.
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) std::abort();
+  std::array<char, 64 * 1024> piece;
+  for (;;) {
+    const ssize_t n = ::read(opened->fd.get(), piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(favicon_io_error(errno));
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(context.get(), piece.data(), static_cast<std::size_t>(n)) != 1) std::abort();
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) std::abort();
+  return lower_hex(std::span<const unsigned char>(digest, length));
 }
 
 std::optional<std::string> existing_workspace_file(std::string_view root, std::string_view relative_path) {

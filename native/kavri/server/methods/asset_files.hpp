@@ -3,6 +3,7 @@
 // usual markup files). All of it blocks on the file system: run it on the blocking pool.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,9 +15,19 @@ namespace kavri::server::methods {
 
 // The whole content of the regular file `relative_path` names under `root`. The path is resolved and kept
 // inside the root like every workspace path (open_workspace_file: opened beneath the root again, so
-// a link swapped in between cannot lead out, and never a file of the server's own); a directory, device or FIFO is refused.
+// a link swapped in between cannot lead out, and never a file of the server's own); a directory, device or FIFO is refused,
+// and so is a file of more than `max_bytes`.
 std::expected<std::string, workspace::WorkspaceError> read_workspace_bytes(std::string_view root,
-                                                                          std::string_view relative_path);
+                                                                          std::string_view relative_path,
+                                                                          std::uint64_t max_bytes);
+
+// The lower-case hex SHA-256 digest of that file, read a piece at a time: it may be of any size.
+std::expected<std::string, workspace::WorkspaceError> workspace_file_sha256_hex(std::string_view root,
+                                                                               std::string_view relative_path);
+
+// The largest project text read while looking for a project's icon (its settings file, its pages): a larger
+// one is passed over, as one that is not text.
+inline constexpr std::uint64_t kProjectTextLimit = 1024 * 1024;
 
 // `relative_path` itself when it resolves inside `root` to an existing regular file that is not a link;
 // nothing otherwise.

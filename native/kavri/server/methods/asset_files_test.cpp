@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "kavri/server/runtime/digest.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 
 namespace kavri::server::methods {
@@ -91,13 +92,21 @@ TEST_F(FaviconSearchTest, WholeReadsStayInsideTheRootAndTakeOnlyRegularFiles) {
   write("../secret.txt", "secret");
   fs::create_symlink(dir_.path() / "secret.txt", project() / "link.txt");
   fs::create_directories(project() / "dir");
-  EXPECT_EQ(read_workspace_bytes(project().string(), "a.txt"), "hello");
-  const auto out = read_workspace_bytes(project().string(), "link.txt");
+  EXPECT_EQ(read_workspace_bytes(project().string(), "a.txt", 5), "hello");
+  const auto out = read_workspace_bytes(project().string(), "link.txt", 64);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text, "link.txt is outside the workspace root");
-  EXPECT_FALSE(read_workspace_bytes(project().string(), "../secret.txt"));
-  EXPECT_FALSE(read_workspace_bytes(project().string(), "dir"));
-  EXPECT_FALSE(read_workspace_bytes(project().string(), "missing"));
+  EXPECT_FALSE(read_workspace_bytes(project().string(), "../secret.txt", 64));
+  EXPECT_FALSE(read_workspace_bytes(project().string(), "dir", 64));
+  EXPECT_FALSE(read_workspace_bytes(project().string(), "missing", 64));
+  const auto large = read_workspace_bytes(project().string(), "a.txt", 4);
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error().text, "a.txt is larger than 4 bytes");
+  // The digest reads the file a piece at a time; its text is the one sha256_hex gives for the whole.
+  const std::string icon(200'000, 'i');
+  write("icon.png", icon);
+  EXPECT_EQ(workspace_file_sha256_hex(project().string(), "icon.png"), sha256_hex(icon));
+  EXPECT_FALSE(workspace_file_sha256_hex(project().string(), "link.txt"));
   EXPECT_EQ(existing_workspace_file(project().string(), "a.txt"), "a.txt");
   EXPECT_EQ(existing_workspace_file(project().string(), "dir"), std::nullopt);
   EXPECT_EQ(existing_workspace_file(project().string(), "link.txt"), std::nullopt);

@@ -1,6 +1,8 @@
 // Workspace-file and project-favicon asset URLs: what they sign, and what serving them checks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "kavri/server/methods/asset_urls.hpp"
@@ -46,6 +48,14 @@ class AssetKindsTest : public ::testing::Test {
     std::string_view token = relative_url.substr(std::string_view("/api/assets/").size());
     return serve_asset_token(*env_.state(), token.substr(0, token.find('/')), now);
   }
+  // What the listener sends: the body, or the bytes of the open file the answer carries.
+  static std::string sent(const routes::HttpResponse& answer) {
+    if (!answer.file) return answer.body;
+    std::string bytes(static_cast<std::size_t>(answer.file_size), '\0');
+    const ssize_t n = ::pread(answer.file->get(), bytes.data(), bytes.size(), 0);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+  }
   static support::Json file(std::string thread, std::string path) {
     return support::Json{{"_tag", "workspace-file"}, {"threadId", std::move(thread)}, {"path", std::move(path)}};
   }
@@ -81,13 +91,13 @@ TEST_F(AssetKindsTest, WorkspaceFilesAreServedFromTheThreadsWorktreeElseItsProje
     EXPECT_EQ(served.status, c.status) << c.thread << " " << c.path;
     if (c.status != 200) continue;
     EXPECT_EQ(served.content_type, c.type) << c.path;
-    EXPECT_EQ(served.body, c.body) << c.path;
+    EXPECT_EQ(sent(served), c.body) << c.path;
     EXPECT_EQ(served.headers.front(), (std::pair<std::string, std::string>{"cache-control", "private, max-age=300"}));
   }
   // The file is read when the URL is used, not when it is made.
   const auto url = create(file("t-main", "notes.MD"))->at("relativeUrl").get<std::string>();
   write(repo() / "notes.MD", "changed");
-  EXPECT_EQ(serve(url).body, "changed");
+  EXPECT_EQ(sent(serve(url)), "changed");
   EXPECT_EQ(serve(url, kKindsNow + kAssetUrlLifetimeMs + 1).status, 410);
 
   const struct {
@@ -122,7 +132,7 @@ TEST_F(AssetKindsTest, AFaviconUrlStaysTheSameForAHalfHourAndChangesWithTheIcon)
   const auto served = serve(url);
   ASSERT_EQ(served.status, 200);
   EXPECT_EQ(served.content_type, "image/x-icon");
-  EXPECT_EQ(served.body, "icon one");
+  EXPECT_EQ(sent(served), "icon one");
 
   write(repo() / "public/favicon.ico", "icon two");
   const std::string changed = create(favicon(repo().string()))->at("relativeUrl").get<std::string>();

@@ -113,8 +113,6 @@ support::Json url_answer(std::string relative_url, std::int64_t expires_at) {
   return answer;
 }
 
-// The first 8 bytes of the content's SHA-256 digest in lower-case hex: a changed icon gets a new URL.
-std::string favicon_version(std::string_view content) { return sha256_hex(content).substr(0, 16); }
 
 // The root of a thread's workspace (its worktree, else its project's root), copied under the engine lock;
 // nothing for a thread or project that is not in the read model or was deleted.
@@ -277,8 +275,8 @@ std::expected<support::Json, RpcError> create_favicon_url(const AppState& state,
   if (!relative) return url_answer(std::string(kMissingFaviconUrl), exp);
   auto file = workspace::resolve_workspace_path(root, *relative);
   if (!file) return std::unexpected(asset_refusal(std::move(file).error().text));
-  auto content = read_workspace_bytes(root, *relative);
-  if (!content) return std::unexpected(asset_refusal(std::move(content).error().text));
+  auto digest = workspace_file_sha256_hex(root, *relative);
+  if (!digest) return std::unexpected(asset_refusal(std::move(digest).error().text));
   std::string name = file->filename().string();
   if (!support::process::is_valid_utf8(name)) name = "icon";
   AssetTokenPayload payload{.cwd = std::move(*cwd),
@@ -287,7 +285,7 @@ std::expected<support::Json, RpcError> create_favicon_url(const AppState& state,
                             .path = *relative,
                             .session_id = std::move(session_id)};
   return url_answer(std::string(kAssetPrefix) + make_asset_token(state.asset_url_key, payload_value(payload)) + "/v" +
-                        favicon_version(*content) + "-" + name,
+                        digest->substr(0, 16) + "-" + name,
                     exp);
 }
 
@@ -343,6 +341,8 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
   // A paired client's URL lives no longer than its session.
   if (payload->session_id && !(state.auth && state.auth->session_end_ms(*payload->session_id))) return status_only(410);
   std::optional<std::string> contents;
+  // The workspace's files are sent from the open file as they are written: they can be of any size.
+  std::optional<workspace::OpenWorkspaceFile> opened;
   fs::path file;
   if (payload->kind == "attachment") {
     if (!payload->id) return status_only(400);
@@ -359,7 +359,7 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
     auto resolved = workspace::resolve_workspace_path(*root, *payload->path);
     if (!resolved) return status_only(403);
     file = std::move(*resolved);
-    if (auto read = read_workspace_bytes(*root, *payload->path)) contents = std::move(*read);
+    if (auto open = workspace::open_workspace_file(*root, *payload->path)) opened = std::move(*open);
   } else if (payload->kind == "project-favicon") {
     if (!payload->cwd || !payload->path) return status_only(404);
     // Checked again: the directory may have stopped being a project's since the URL was made.
@@ -368,15 +368,20 @@ routes::HttpResponse serve_asset_token(const AppState& state, std::string_view t
     auto resolved = workspace::resolve_workspace_path(dir->string(), *payload->path);
     if (!resolved) return status_only(404);
     file = std::move(*resolved);
-    if (auto read = read_workspace_bytes(dir->string(), *payload->path)) contents = std::move(*read);
+    if (auto open = workspace::open_workspace_file(dir->string(), *payload->path)) opened = std::move(*open);
   } else {
     return status_only(400);
   }
-  if (!contents) return status_only(404);
+  if (!contents && !opened) return status_only(404);
   routes::HttpResponse response;
   response.status = 200;
   response.content_type = content_type_for_path(file);
-  response.body = std::move(*contents);
+  if (contents) {
+    response.body = std::move(*contents);
+  } else {
+    response.file_size = opened->size;
+    response.file = std::make_shared<const support::Fd>(std::move(opened->fd));
+  }
   response.headers.emplace_back("cache-control", "private, max-age=300");
   // Files are shown as images or in frames; opened on their own they must not run script on the server's origin.
   response.headers.emplace_back("x-content-type-options", "nosniff");

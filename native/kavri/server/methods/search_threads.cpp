@@ -5,6 +5,8 @@
 #include <unicode/edits.h>
 #include <unicode/stringpiece.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -99,6 +101,14 @@ std::size_t chars_before(std::string_view text, std::size_t at, std::size_t coun
   return start;
 }
 
+// Where `needle` first occurs in `text`. glibc's memmem takes time linear in both (the two-way algorithm),
+// where a find that compares the needle afresh at each offset takes their product, and the scan holds the
+// engine's lock: a long needle that nearly matches a long run of the text would hold it for minutes.
+std::size_t find_needle(std::string_view text, std::string_view needle) {
+  const void* at = ::memmem(text.data(), text.size(), needle.data(), needle.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
 Json match_value(const c::OrchestrationThread& thread, std::string_view source, std::string_view snippet,
                  Json created_at) {
   Json match = Json::object();
@@ -133,14 +143,14 @@ Json search_threads_in(const c::OrchestrationReadModel& model, std::string_view 
   for (const c::OrchestrationThread& thread : model.threads) {
     if (thread.deleted_at) continue;
     lowered.assign(thread.title);
-    if (lowered.text().find(needle) != std::string::npos) {
+    if (find_needle(lowered.text(), needle) != std::string_view::npos) {
       matches.push_back(match_value(thread, "user", first_chars(thread.title, kSnippetChars), nullptr));
     } else {
       for (auto message = thread.messages.rbegin(); message != thread.messages.rend(); ++message) {
         const std::string_view text = message->text;
         lowered.assign(text);
-        const std::size_t found = lowered.text().find(needle);
-        if (found == std::string::npos) continue;
+        const std::size_t found = find_needle(lowered.text(), needle);
+        if (found == std::string_view::npos) continue;
         const std::size_t at = lowered.source_offset(text, found);
         const std::size_t start = chars_before(text, at, kSnippetLeadChars);
         const std::string_view source = message->role == c::OrchestrationMessageRole::User ? "user" : "assistant";

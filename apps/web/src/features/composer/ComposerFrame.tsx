@@ -19,6 +19,8 @@ import { ConfettiBurst } from "../../ui/effects/ConfettiBurst.tsx";
 
 export interface ComposerFrameProps {
   readonly resolvedTheme: "light" | "dark";
+  /** The thread the composer serves: a burst celebrates that thread's own turn, not the one left behind. */
+  readonly threadKey?: string | undefined;
   readonly isWorking: boolean;
   readonly awaitingUserReply: boolean;
   readonly latestTurnCompleted: boolean;
@@ -30,11 +32,18 @@ export interface ComposerFrameProps {
 export function ComposerFrame(props: ComposerFrameProps): JSX.Element {
   let host: HTMLDivElement | undefined;
   let wasWorking = untrack(() => props.isWorking);
+  let threadKey = untrack(() => props.threadKey);
   const [burstKey, setBurstKey] = createSignal(0);
   createEffect(
     on(
-      () => [props.awaitingUserReply, props.isWorking, props.latestTurnCompleted] as const,
-      ([awaitingUserReply, isWorking, latestTurnCompleted]) => {
+      () => [props.awaitingUserReply, props.isWorking, props.latestTurnCompleted, props.threadKey] as const,
+      ([awaitingUserReply, isWorking, latestTurnCompleted, key]) => {
+        // Another thread opened in the same composer: its state starts anew, as at mount.
+        if (key !== threadKey) {
+          threadKey = key;
+          wasWorking = isWorking;
+          return;
+        }
         const step = nextComposerConfettiStep({ wasWorking, isWorking, awaitingUserReply, latestTurnCompleted });
         wasWorking = step.wasWorking;
         if (!step.scheduleBurst) return;

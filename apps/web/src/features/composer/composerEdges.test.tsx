@@ -84,10 +84,11 @@ describe("Stop and Force stop", () => {
 
 describe("confetti", () => {
   const setup = () => {
-    const [state, setState] = createSignal({ isWorking: true, awaitingUserReply: false, latestTurnCompleted: false });
+    const [state, setState] = createSignal({ threadKey: "a", isWorking: true, awaitingUserReply: false, latestTurnCompleted: false });
     mount(() => (
       <ComposerFrame
         resolvedTheme="light"
+        threadKey={state().threadKey}
         isWorking={state().isWorking}
         awaitingUserReply={state().awaitingUserReply}
         latestTurnCompleted={state().latestTurnCompleted}
@@ -101,7 +102,7 @@ describe("confetti", () => {
 
   it("a completed turn handed back for 1.5 s fires one burst", async () => {
     const { setState, bursts } = setup();
-    setState({ isWorking: false, awaitingUserReply: true, latestTurnCompleted: true });
+    setState({ threadKey: "a", isWorking: false, awaitingUserReply: true, latestTurnCompleted: true });
     await vi.advanceTimersByTimeAsync(1_499);
     expect(bursts()).toBe(0);
     await vi.advanceTimersByTimeAsync(1);
@@ -112,14 +113,25 @@ describe("confetti", () => {
 
   it("a failed turn, or a new turn within the settle window, fires none", async () => {
     const { setState, bursts } = setup();
-    setState({ isWorking: false, awaitingUserReply: true, latestTurnCompleted: false });
+    setState({ threadKey: "a", isWorking: false, awaitingUserReply: true, latestTurnCompleted: false });
     await vi.advanceTimersByTimeAsync(2_000);
-    setState({ isWorking: true, awaitingUserReply: false, latestTurnCompleted: false });
-    setState({ isWorking: false, awaitingUserReply: true, latestTurnCompleted: true });
+    setState({ threadKey: "a", isWorking: true, awaitingUserReply: false, latestTurnCompleted: false });
+    setState({ threadKey: "a", isWorking: false, awaitingUserReply: true, latestTurnCompleted: true });
     await vi.advanceTimersByTimeAsync(1_000);
-    setState({ isWorking: true, awaitingUserReply: false, latestTurnCompleted: true });
+    setState({ threadKey: "a", isWorking: true, awaitingUserReply: false, latestTurnCompleted: true });
     await vi.advanceTimersByTimeAsync(2_000);
     expect(bursts()).toBe(0);
+  });
+
+  it("opening a settled thread from a working one fires none; that thread's own finished turn does", async () => {
+    const { setState, bursts } = setup();
+    setState({ threadKey: "b", isWorking: false, awaitingUserReply: true, latestTurnCompleted: true });
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(bursts()).toBe(0);
+    setState({ threadKey: "b", isWorking: true, awaitingUserReply: false, latestTurnCompleted: true });
+    setState({ threadKey: "b", isWorking: false, awaitingUserReply: true, latestTurnCompleted: true });
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(bursts()).toBe(1);
   });
 });
 

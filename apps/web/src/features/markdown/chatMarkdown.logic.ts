@@ -1,7 +1,8 @@
-// The chat's plugin chain: GitHub-flavoured Markdown, the list-item indentation normaliser, fence meta and
-// inline-code marks, raw HTML parsed into elements and then sanitised on the tree, and skill chips.
+// The chat's plugin chain: GitHub-flavoured Markdown, the list-item indentation normaliser, literal links cut back
+// to their address, fence meta and inline-code marks, raw HTML parsed into elements and then sanitised on the tree,
+// and skill chips.
 import type { Element, ElementContent, Nodes as HastNodes, Root as HastRoot, Text as HastText } from "hast";
-import type { Code, InlineCode, Nodes as MdastNodes, Parents as MdastParents, Root as MdastRoot, RootContent } from "mdast";
+import type { Code, InlineCode, Link, Nodes as MdastNodes, Parents as MdastParents, Root as MdastRoot, RootContent, Text } from "mdast";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize, { defaultSchema, type Options as SanitizeSchema } from "rehype-sanitize";
 import remarkBreaks from "remark-breaks";
@@ -35,6 +36,74 @@ export function remarkTagInlineCode() {
       if (node.type === "link" || node.type === "linkReference") return SKIP;
       if (node.type === "inlineCode") withHProperties(node as InlineCode, { dataInlineCode: "" });
       return undefined;
+    });
+  };
+}
+
+/** Punctuation that ends a sentence or a quotation rather than an address. */
+const LITERAL_LINK_TRAILING = new Set(["?", "!", ".", ",", ":", "*", "_", "~", "'"]);
+const LITERAL_LINK_CLOSERS: Record<string, string> = { ")": "(", "]": "[", "}": "{" };
+const LITERAL_LINK_OPENERS: Record<string, string> = Object.fromEntries(Object.entries(LITERAL_LINK_CLOSERS).map(([closer, opener]) => [opener, closer]));
+
+/**
+ * Length of the address at the start of a literal link's text: a double quote never belongs to an address, so it
+ * ends one; then trailing punctuation and unmatched closing brackets are left out again, as they are at the end.
+ */
+export function literalLinkLength(text: string): number {
+  const quote = text.indexOf('"');
+  let end = quote < 0 ? text.length : quote;
+  // Closers not yet matched by an opener before them, per bracket kind, over text[0, end): kept as the end moves
+  // back, so a long run of closers is trimmed in one pass.
+  const unmatched: Record<string, number> = { ")": 0, "]": 0, "}": 0 };
+  for (let index = 0; index < end; index += 1) {
+    const char = text[index]!;
+    if (char in unmatched) unmatched[char]! -= 1;
+    else if (char in LITERAL_LINK_OPENERS) unmatched[LITERAL_LINK_OPENERS[char]!]! += 1;
+  }
+  while (end > 0) {
+    const last = text[end - 1]!;
+    if (LITERAL_LINK_TRAILING.has(last)) {
+      end -= 1;
+      continue;
+    }
+    if (LITERAL_LINK_CLOSERS[last] === undefined || unmatched[last]! >= 0) break;
+    unmatched[last]! += 1;
+    end -= 1;
+  }
+  return end;
+}
+
+/**
+ * An address written out in text (JSON, a quoted string) would otherwise take the closing quote and the bracket
+ * after it into its link: `{"url": "https://example.com/a"}` links to `https://example.com/a"}`. The link is cut
+ * back to the address and the rest stays text. Only literal links are cut: their source is their text, while an
+ * explicit or angle-bracket link keeps the destination its author wrote.
+ */
+export function remarkTrimLiteralLinks() {
+  return (tree: MdastRoot): void => {
+    visit(tree, "link", (node: Link, index, parent) => {
+      if (parent === undefined || index === undefined || node.title || node.children.length !== 1) return undefined;
+      const label = node.children[0]!;
+      if (label.type !== "text") return undefined;
+      const text = label.value;
+      const start = node.position?.start;
+      const end = node.position?.end;
+      if (start?.offset !== undefined && end?.offset !== undefined && end.offset - start.offset !== text.length) return undefined;
+      if (!node.url.endsWith(text)) return undefined;
+      const length = literalLinkLength(text);
+      if (length === text.length || length === 0) return undefined;
+      const rest: Text = { type: "text", value: text.slice(length) };
+      if (start && end && start.offset !== undefined) {
+        // a literal address never spans lines, so columns move with offsets
+        const cut = { line: start.line, column: start.column + length, offset: start.offset + length };
+        rest.position = { start: cut, end };
+        node.position = { start, end: cut };
+        label.position = { start, end: cut };
+      }
+      node.url = node.url.slice(0, node.url.length - text.length) + text.slice(0, length);
+      label.value = text.slice(0, length);
+      parent.children.splice(index + 1, 0, rest);
+      return [SKIP, index + 2];
     });
   };
 }
@@ -150,6 +219,7 @@ export const CHAT_MARKDOWN_SANITIZE_SCHEMA: SanitizeSchema = {
 export const CHAT_MARKDOWN_REMARK_PLUGINS: PluggableList = [
   remarkGfm,
   remarkNormalizeListItemIndentation,
+  remarkTrimLiteralLinks,
   remarkPreserveCodeMeta,
   remarkTagInlineCode,
 ];
@@ -157,6 +227,7 @@ export const CHAT_MARKDOWN_REMARK_PLUGINS: PluggableList = [
 export const CHAT_MARKDOWN_REMARK_PLUGINS_WITH_BREAKS: PluggableList = [
   remarkGfm,
   remarkNormalizeListItemIndentation,
+  remarkTrimLiteralLinks,
   remarkBreaks,
   remarkPreserveCodeMeta,
   remarkTagInlineCode,

@@ -8,6 +8,7 @@ import {
   filterCommandPaletteGroups,
   getCommandPaletteInputPlaceholder,
   getCommandPaletteMode,
+  messageMatchesByThread,
   normalizeSearchText,
   rankCommandPaletteItem,
   splitHighlightedSearchText,
@@ -210,5 +211,25 @@ describe("modes, placeholders and marking", () => {
     ["text", "  ", [["text", false]]],
   ] as const)("marks %s for %s", (text, query, pieces) => {
     expect(splitHighlightedSearchText(text, query).map((piece) => [piece.text, piece.marked])).toEqual(pieces);
+  });
+});
+
+describe("messageMatchesByThread", () => {
+  const match = (threadId: string, source: string, snippet: string, messageCreatedAt: string | null) =>
+    ({ environmentId: "env", threadId, projectId: "p", source, snippet, messageCreatedAt }) as never;
+
+  it("keeps each thread's first message match and leaves out matches of the title itself", () => {
+    const byThread = messageMatchesByThread([
+      match("titled", "user", "Answer edit", null),
+      match("titled", "user", "set the answer to 41", "2027-01-02T19:59:21.233Z"),
+      match("said", "assistant", "the long answer", "2027-01-02T20:02:11.052Z"),
+      match("said", "user", "a later answer", "2027-01-02T20:03:00.000Z"),
+      match("only-title", "user", "Answer edit", null),
+      match("system", "system", "an answer", "2027-01-02T20:04:00.000Z"),
+    ]);
+    expect([...byThread.entries()]).toEqual([
+      ['["env","titled"]', { source: "user", snippet: "set the answer to 41" }],
+      ['["env","said"]', { source: "assistant", snippet: "the long answer" }],
+    ]);
   });
 });

@@ -2,7 +2,7 @@
 // rows, and the filter that a typed query applies (a "> " prefix searches actions only). No view code here: a row's
 // slots hold text or a render function that the view calls afresh wherever the row is drawn.
 import { THREAD_JUMP_KEYBINDING_COMMANDS } from "@kavri/contracts";
-import { sortThreads, type ThreadOrder } from "@kavri/client-runtime";
+import { sortThreads, threadSearchMatchKey, type ThreadOrder, type ThreadSearchMatch } from "@kavri/client-runtime";
 import { formatRelativeTimeLabel } from "../../lib/timestampFormat.ts";
 
 export type CommandPaletteNode = string | number | null | undefined | (() => unknown);
@@ -11,6 +11,23 @@ export interface CommandPaletteThreadContentMatch {
   readonly source: "user" | "assistant";
   readonly snippet: string;
   readonly query: string;
+}
+
+/**
+ * Each thread's first match from one of its messages, by `threadSearchMatchKey`. A match of the title itself comes
+ * from no message: the title already matches on the page, and as a match line it would read as something said.
+ */
+export function messageMatchesByThread(
+  matches: ReadonlyArray<ThreadSearchMatch>,
+): ReadonlyMap<string, Omit<CommandPaletteThreadContentMatch, "query">> {
+  const map = new Map<string, Omit<CommandPaletteThreadContentMatch, "query">>();
+  for (const match of matches) {
+    if (match.messageCreatedAt === null) continue;
+    if (match.source !== "user" && match.source !== "assistant") continue;
+    const key = threadSearchMatchKey(match);
+    if (!map.has(key)) map.set(key, { source: match.source, snippet: match.snippet });
+  }
+  return map;
 }
 
 interface CommandPaletteItemBase {

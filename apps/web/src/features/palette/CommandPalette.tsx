@@ -95,6 +95,7 @@ import {
   getCommandPaletteInputPlaceholder,
   getCommandPaletteMode,
   isActionsFilterQuery,
+  messageMatchesByThread,
   RECENT_THREAD_LIMIT,
   type CommandPaletteActionItem,
   type CommandPaletteGroup,
@@ -279,16 +280,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   });
   const messageSearchPending = () =>
     searchText().length >= MESSAGE_SEARCH_MIN_LENGTH && connectedIds().length > 0 && (searchText() !== settledSearchText() || (searchResults() ?? NO_SEARCH).isLoading);
-  const matchByThread = createMemo(() => {
-    const map = new Map<string, { source: "user" | "assistant"; snippet: string }>();
-    if (searchKey() === null) return map;
-    for (const match of (searchResults() ?? NO_SEARCH).matches) {
-      if (match.source !== "user" && match.source !== "assistant") continue;
-      const key = threadSearchMatchKey(match);
-      if (!map.has(key)) map.set(key, { source: match.source, snippet: match.snippet });
-    }
-    return map;
-  });
+  const matchByThread = createMemo(() => messageMatchesByThread(searchKey() === null ? [] : (searchResults() ?? NO_SEARCH).matches));
 
   const activeThreadId = () => props.activeProjectTarget?.threadRef.threadId ?? null;
   const projectTitleById = createMemo(() => new Map(projects().map((project) => [project.id, project.title])));

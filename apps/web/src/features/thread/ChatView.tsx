@@ -1148,6 +1148,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
                 >
                   <ComposerFrame
                     resolvedTheme={resolvedAppearance()}
+                    threadKey={`${props.environmentId}\n${props.threadId}`}
                     isWorking={timeline.isWorking()}
                     awaitingUserReply={timeline.awaitingUserReply()}
                     latestTurnCompleted={timeline.latestTurn()?.state === "completed"}

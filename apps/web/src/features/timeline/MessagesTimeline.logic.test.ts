@@ -70,10 +70,10 @@ describe("turn folds", () => {
     expect(build(streaming, activities).some((row) => row.kind === "turn-fold")).toBe(false);
   });
 
-  test("an interrupted latest turn folds as 'You stopped after …'", () => {
+  test("an interrupted latest turn folds as 'You stopped after …', measured to its last entry", () => {
     const { messages, activities } = settledTurn();
-    const rows = build(messages, activities, { latestTurn: { turnId: T("turn-1"), state: "interrupted", startedAt: iso(0), completedAt: iso(5) } });
-    expect(rows[1]).toMatchObject({ kind: "turn-fold", label: "You stopped after 5.0s" });
+    const rows = build(messages, activities, { latestTurn: { turnId: T("turn-1"), state: "interrupted", startedAt: iso(2), completedAt: iso(45) } });
+    expect(rows[1]).toMatchObject({ kind: "turn-fold", label: "You stopped after 42s" });
   });
 
   test("a turn something else cut off says what did, latest or not, instead of 'You stopped'", () => {
@@ -86,8 +86,8 @@ describe("turn folds", () => {
     });
     const cut = [...activities, restart];
     const interrupted = { latestTurn: { turnId: T("turn-1"), state: "interrupted" as const, startedAt: iso(0), completedAt: iso(41) } };
-    expect(build(messages, cut, interrupted)[1]).toMatchObject({ kind: "turn-fold", label: "Interrupted by a server restart after 41s" });
-    // once a later turn is the latest, the fold still names the restart
+    expect(build(messages, cut, interrupted)[1]).toMatchObject({ kind: "turn-fold", label: "Interrupted by a server restart after 42s" });
+    // once a later turn is the latest, the fold still names the restart, with the same duration
     const later = { latestTurn: { turnId: T("turn-2"), state: "completed" as const, startedAt: iso(50), completedAt: iso(60) } };
     expect(build(messages, cut, later)[1]).toMatchObject({ label: "Interrupted by a server restart after 42s" });
     // the row is in the fold, and shows once the fold opens
@@ -105,6 +105,18 @@ describe("turn folds", () => {
     const { messages, activities } = settledTurn();
     const rows = build(messages, activities, { latestTurn: { turnId: T("turn-2"), state: "running", startedAt: iso(50), completedAt: null } });
     expect(rows[1]).toMatchObject({ label: "Worked for 42s" });
+  });
+
+  // The agent starts working a moment after the prompt is sent, and the turn's checkpoint lands after it ended:
+  // neither moves the duration of a turn that is over.
+  test.each([
+    ["latest, as its session ends", { turnId: T("turn-1"), state: "completed" as const, startedAt: iso(2), completedAt: iso(42) }],
+    ["latest, once its checkpoint is captured", { turnId: T("turn-1"), state: "completed" as const, startedAt: iso(2), completedAt: iso(45) }],
+    ["a later turn running", { turnId: T("turn-2"), state: "running" as const, startedAt: iso(50), completedAt: null }],
+    ["a later turn done", { turnId: T("turn-2"), state: "completed" as const, startedAt: iso(50), completedAt: iso(60) }],
+  ])("a finished turn keeps its duration: %s", (_when, latestTurn) => {
+    const { messages, activities } = settledTurn();
+    expect(build(messages, activities, { latestTurn })[1]).toMatchObject({ kind: "turn-fold", label: "Worked for 42s" });
   });
 });
 

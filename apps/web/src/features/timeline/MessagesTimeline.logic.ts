@@ -202,17 +202,14 @@ const deriveRowsPass = (input: MessagesTimelineRowsInput, start: number): RowsPa
     if (hidden.length === 0) continue;
     const first = group.entries[0]!;
     const isLatest = latestTurn !== null && group.turnId === latestTurn.turnId;
-    // A latest turn rebuilt from its checkpoint (after a revert) starts and ends at the checkpoint's time: it
-    // knows no span, so the turn is measured from its entries as an older one is.
-    let elapsed: number | null;
-    if (isLatest && latestTurn.startedAt && latestTurn.completedAt && latestTurn.startedAt !== latestTurn.completedAt) {
-      elapsed = elapsedMs(latestTurn.startedAt, latestTurn.completedAt);
-    } else {
-      const lastEnd = entryEnd(group.entries[group.entries.length - 1]!);
-      const terminalEnd = group.terminal?.updatedAt;
-      const end = terminalEnd !== undefined && terminalEnd > lastEnd ? terminalEnd : lastEnd;
-      elapsed = elapsedMs(group.start ?? first.createdAt, end);
-    }
+    // Every settled turn is measured from its entries, the latest one too: the latest turn's own span starts when
+    // the agent took the prompt up and ends when its checkpoint was captured, so a label read from it would change
+    // when the checkpoint lands and again once a later turn starts (or after a revert, which rebuilds the span at
+    // the checkpoint's time).
+    const lastEnd = entryEnd(group.entries[group.entries.length - 1]!);
+    const terminalEnd = group.terminal?.updatedAt;
+    const end = terminalEnd !== undefined && terminalEnd > lastEnd ? terminalEnd : lastEnd;
+    const elapsed = elapsedMs(group.start ?? first.createdAt, end);
     const duration = elapsed === null ? null : formatDuration(elapsed);
     const cutOff = group.entries.find(isCutOffEntry);
     const label = cutOff

@@ -47,7 +47,8 @@ test("once settled the turn folds behind 'Worked for …' followed by the final 
     workingStartedAt: null,
   });
   expect(rows.map((row) => row.kind)).toEqual(["message", "turn-fold", "message"]);
-  expect(rows[1]).toMatchObject({ label: "Worked for 959ms", expanded: false });
+  // from the prompt to the final reply, the CLI's start included: the same once a later turn is the latest
+  expect(rows[1]).toMatchObject({ label: "Worked for 2.9s", expanded: false });
   const final = rows[2]!;
   expect(final.kind === "message" && final.message.text).toBe("The command printed kavri-tool-ran.");
   expect(final.kind === "message" && final.showAssistantMeta).toBe(true);
