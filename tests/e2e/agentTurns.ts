@@ -19,7 +19,7 @@ export const TURN_TIMEOUT_MS = 120_000;
 
 export interface ThreadDetail {
   readonly messages: ReadonlyArray<{ readonly role: string; readonly text: string }>;
-  readonly activities: ReadonlyArray<{ readonly kind: string; readonly payload?: Record<string, unknown> }>;
+  readonly activities: ReadonlyArray<{ readonly kind: string; readonly payload?: Record<string, unknown>; readonly turnId?: string | null }>;
   readonly session: {
     readonly status: string;
     readonly lastError?: string | null;
