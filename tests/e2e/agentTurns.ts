@@ -19,7 +19,7 @@ export const TURN_TIMEOUT_MS = 120_000;
 
 export interface ThreadDetail {
   readonly messages: ReadonlyArray<{ readonly role: string; readonly text: string }>;
-  readonly activities: ReadonlyArray<{ readonly kind: string; readonly payload?: Record<string, unknown> }>;
+  readonly activities: ReadonlyArray<{ readonly kind: string; readonly payload?: Record<string, unknown>; readonly turnId?: string | null }>;
   readonly session: {
     readonly status: string;
     readonly lastError?: string | null;
@@ -46,7 +46,8 @@ const sse = (type: string, data: Record<string, unknown>) => `event: ${type}\nda
 /**
  * A Responses API stand-in, answering by what the conversation holds: after a tool's output, the final text; a
  * user text holding "kavri-stall", the start of an answer and then nothing more (the stream stays open, as a
- * model that stalls); anything else, text and a shell call.
+ * model that stalls); a user text holding "kavri-sleep", text and a shell call that sleeps a minute; anything
+ * else, text and a shell call.
  */
 export const startResponsesApi = async (): Promise<string> => {
   let answered = 0;
@@ -61,6 +62,7 @@ export const startResponsesApi = async (): Promise<string> => {
       const body = Buffer.concat(chunks).toString("utf8");
       const afterTool = body.includes('"function_call_output"');
       const stall = !afterTool && body.includes("kavri-stall");
+      const command = body.includes("kavri-sleep") ? "sleep 60" : "touch kavri-codex-marker && echo kavri-codex-ran";
       const id = `resp_${++answered}`;
       const text = afterTool ? "The command printed kavri-codex-ran." : stall ? "Thinking it over" : "Running it now.";
       response.writeHead(200, { "content-type": "text/event-stream" });
@@ -86,7 +88,7 @@ export const startResponsesApi = async (): Promise<string> => {
               id: "fc_1",
               call_id: "call_1",
               name: "exec_command",
-              arguments: JSON.stringify({ cmd: "touch kavri-codex-marker && echo kavri-codex-ran" }),
+              arguments: JSON.stringify({ cmd: command }),
             },
           }),
         );

@@ -6,7 +6,10 @@
 // - a stop or an interrupt of a running turn settles it `interrupted`, never `error`, for both agents
 //   (KAVRI_E2E_REPEAT=n runs each n times);
 // - an app-server killed while an approval is pending leaves no approval open in the thread, and the next
-//   message runs in a new one.
+//   message runs in a new one;
+// - a Codex turn interrupted while its command runs leaves no tool row running;
+// - a Claude CLI killed between turns leaves the thread able to go on: the next message runs in a new CLI that
+//   resumes the conversation.
 import { execFileSync } from "node:child_process";
 import { createHash, randomUUID } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -177,6 +180,56 @@ describe("turns that keep their promises", () => {
       REPEAT * 4 * TURN_TIMEOUT_MS,
     );
   }
+
+  it(
+    "stops the row of the command a Codex turn was interrupted in",
+    async () => {
+      const server = await startCodexServer();
+      const { threadId } = await startThread(server, "codex", "gpt-5.2", "full-access", "kavri-sleep: run it.");
+      const running = await waitForThread(server, threadId, "the command to run", (detail) =>
+        detail.activities.some((activity) => activity.kind.startsWith("tool.") && activity.payload?.["status"] === "inProgress"),
+      );
+      await send(server, {
+        type: "thread.turn.interrupt",
+        commandId: randomUUID(),
+        threadId,
+        turnId: running.session?.activeTurnId,
+        createdAt: new Date().toISOString(),
+      });
+      const detail = await waitForInterrupted(server, threadId, "the interrupt");
+      const tools = detail.activities.filter((activity) => activity.kind.startsWith("tool.") && activity.payload?.["itemType"] === "command_execution");
+      expect(tools.map((activity) => [activity.kind, activity.payload?.["status"], activity.turnId])).toEqual([
+        ["tool.completed", "stopped", running.session?.activeTurnId],
+      ]);
+    },
+    TURN_TIMEOUT_MS + 30_000,
+  );
+
+  it(
+    "runs the next message of a thread whose Claude CLI was killed in a new CLI that resumes the conversation",
+    async () => {
+      const server = await startClaudeServer();
+      const { threadId } = await startThread(server, "claudeAgent", "claude-sonnet-4-5", "full-access", "Run the marker command.");
+      await waitForThread(server, threadId, "the first turn to finish", finished);
+      const killed = processesBelow(server.pid, "claude");
+      expect(killed.length).toBeGreaterThan(0);
+      for (const pid of killed) process.kill(pid, "SIGKILL");
+      await waitForThread(server, threadId, "the session to end", (current) => current.session?.status === "stopped");
+
+      await sendTurn(server, threadId, "Run the marker command again.", "full-access");
+      const resumed = await waitForThread(server, threadId, "the turn after the kill to finish", (current) =>
+        current.session?.status === "ready" && answerText(current).split("The command printed kavri-tool-ran.").length === 3,
+      );
+      expect(resumed.session?.lastError ?? null).toBeNull();
+      // The new CLI carried the conversation on: the model saw the first message with the second.
+      const prompts = readFileSync(server.messagesApi.requestsFile, "utf8")
+        .trim()
+        .split("\n")
+        .map((line) => JSON.stringify(JSON.parse(line).body?.messages ?? []));
+      expect(prompts.some((text) => text.includes("Run the marker command.") && text.includes("Run the marker command again."))).toBe(true);
+    },
+    2 * TURN_TIMEOUT_MS + 30_000,
+  );
 
   it(
     "closes the approval a killed Codex app-server left pending, and runs the next message in a new one",

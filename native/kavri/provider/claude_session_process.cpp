@@ -168,6 +168,13 @@ class HandleMapping final : public ClaudeSessionMapping {
     co_return std::exchange(state->agent_plan_mode, false);
   }
 
+  asio::awaitable<bool> process_exited() override {
+    auto locking = handle_->lock.lock();
+    auto held = co_await std::move(locking);
+    const mapping::ProviderMapper* state = handle_->mapping->provider_mapper();
+    co_return state && state->process_exited;
+  }
+
   asio::awaitable<void> note_stop_requested() override {
     auto locking = handle_->lock.lock();
     auto held = co_await std::move(locking);

@@ -67,6 +67,18 @@ asio::awaitable<bool> session_has_open_turn(LiveSessionHandles handles) {
   co_return (co_await std::move(naming)).has_value();
 }
 
+asio::awaitable<bool> session_process_exited(LiveSessionHandles handles) {
+  if (auto* claude = std::get_if<LiveSessionHandles::Claude>(&handles.handles)) {
+    if (!claude->mapper) co_return false;
+    auto asking = claude->mapper->process_exited();
+    co_return co_await std::move(asking);
+  }
+  auto& codex_handles = std::get<LiveSessionHandles::Codex>(handles.handles);
+  auto locking = codex_handles.mapper->mutex.lock();
+  auto held = co_await std::move(locking);
+  co_return codex_handles.mapper->value.process_exited;
+}
+
 asio::awaitable<void> note_stop_requested(LiveSessionHandles handles) {
   if (auto* claude = std::get_if<LiveSessionHandles::Claude>(&handles.handles)) {
     if (!claude->mapper) co_return;

@@ -95,6 +95,8 @@ class ClaudeSessionMapping {
   virtual support::async::Awaitable<std::optional<std::string>> claude_session_id() = 0;
   // The user asked the session to stop: the open turn is to end interrupted, however the CLI ends it.
   virtual support::async::Awaitable<void> note_stop_requested() = 0;
+  // Whether the CLI's exit has been mapped.
+  virtual support::async::Awaitable<bool> process_exited() = 0;
 };
 
 inline constexpr std::chrono::seconds kClaudeControlTimeout{60};
@@ -148,6 +150,10 @@ bool session_ids_match(const LiveProviderSession& session, const std::optional<s
                        const std::optional<std::string>& effort);
 
 support::async::Awaitable<bool> session_has_open_turn(LiveSessionHandles handles);
+
+// Whether the session's agent process (the Claude CLI or the app-server) has exited: such a session takes no
+// more turns.
+support::async::Awaitable<bool> session_process_exited(LiveSessionHandles handles);
 
 // The id of the turn the session's mapping state holds open, or none.
 support::async::Awaitable<std::optional<std::string>> session_open_turn_id(LiveSessionHandles handles);

@@ -123,9 +123,11 @@ class ScriptedClaudeMapping final : public ClaudeSessionMapping {
     script_->stop_requested = true;
     co_return;
   }
+  boost::asio::awaitable<bool> process_exited() override { co_return exited; }
 
   contracts::RuntimeMode runtime_mode = contracts::kDefaultRuntimeMode;
   bool agent_plan_mode = false;
+  bool exited = false;
   std::optional<std::string> session_id;
 
  private:

@@ -61,7 +61,7 @@ done
 // session variables to `env`; every input line goes to `stdin`, and control requests are answered with
 // success. Behaviours by the text of the file `mode`: "fail-init" exits at once; "fail-init-loud" writes why to
 // its error output (a key among it) and exits; "close-input" answers the first control request after closing its
-// input.
+// input; "exit-after-user" exits once it has read a user message, as a CLI killed between turns.
 class FakeClaude {
  public:
   explicit FakeClaude(const std::filesystem::path& dir) : dir_(dir) {
@@ -84,6 +84,7 @@ if [ "$mode" = fail-init-loud ]; then
 fi
 while IFS= read -r line; do
   printf '%s\n' "$line" >> "$d/stdin"
+  case "$mode:$line" in exit-after-user:*'"type":"user"'*) exit 9 ;; esac
   case "$line" in
     *'"control_request"'*)
       id=$(printf '%s' "$line" | sed 's/.*"request_id":"\([^"]*\)".*/\1/')

@@ -82,14 +82,6 @@ asio::awaitable<contracts::RuntimeMode> session_runtime_mode(LiveProviderSession
   co_return codex_session.mapper->value.runtime_mode;
 }
 
-asio::awaitable<bool> codex_app_server_exited(LiveProviderSession& entry) {
-  auto* codex_session = std::get_if<CodexSession>(&entry.session);
-  if (!codex_session) co_return false;
-  auto locking = codex_session->mapper->mutex.lock();
-  auto held = co_await std::move(locking);
-  co_return codex_session->mapper->value.codex_exited;
-}
-
 // Whether the live entry can take the turn as it is.
 asio::awaitable<bool> keep_session(LiveProviderSession& entry, const TurnContext& context) {
   auto reading = session_runtime_mode(entry);
@@ -398,9 +390,9 @@ asio::awaitable<std::expected<std::shared_ptr<LiveProviderSession>, std::string>
   auto finding = find_live_session(reactor->sessions, thread_id);
   std::shared_ptr<LiveProviderSession> entry = co_await std::move(finding);
   if (entry) {
-    // An app-server that has exited takes no more turns: a new one resumes the conversation, instead of every
-    // later message failing on the dead one's input.
-    auto checking = codex_app_server_exited(*entry);
+    // An agent process that has exited takes no more turns: a new one resumes the conversation, instead of
+    // every later message failing on the dead one's input.
+    auto checking = session_process_exited(split_session_handles(*entry));
     const bool ended = co_await std::move(checking);
     bool keep = false;
     if (!ended) {

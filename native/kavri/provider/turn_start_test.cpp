@@ -6,7 +6,9 @@
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/codex/testing/scripted_child.hpp"
+#include "kavri/provider/mapping/claude_mapping.hpp"
 #include "kavri/provider/mapping/claude_requests.hpp"
+#include "kavri/provider/mapping/claude_side_events.hpp"
 #include "kavri/provider/mapping/claude_results.hpp"
 #include "kavri/provider/mapping/provider_mapper.hpp"
 #include "kavri/provider/reactor_test_support.hpp"
@@ -24,11 +26,15 @@ using contracts::RuntimeMode;
 using support::Json;
 using Args = std::vector<std::string>;
 
-// A Claude output mapping that keeps the turn bookkeeping and maps no output.
+// A Claude output mapping that keeps the turn bookkeeping and maps no output but the CLI's exit.
 class TurnKeepingMapping final : public ClaudeMapping {
  public:
   explicit TurnKeepingMapping(const ClaudeMappingSeed& seed)
       : state(mapping::new_claude_mapper(seed.thread_id, seed.provider_instance_id, seed.runtime_mode, seed.model)) {}
+  Mapped map_claude_message(const claude::ClaudeProcessEvent& item) override {
+    if (!std::holds_alternative<claude::Exited>(item)) return {};
+    return mapping::map_claude_message(state, *mapping::no_claude_side_events(), item);
+  }
   mapping::ProviderMapper* provider_mapper() override { return &state; }
   mapping::ProviderMapper state;
 };
@@ -213,6 +219,31 @@ TEST_F(ClaudeTurnStartTest, AFailedInitializeLeavesNoSessionAndTheNextStartLaunc
   EXPECT_EQ(rx_.start("t1", "m1"), std::nullopt);
   EXPECT_EQ(claude_.launches().size(), 2u);
   EXPECT_EQ(rx_.table_size(), 1u);
+}
+
+TEST_F(ClaudeTurnStartTest, ACliThatExitedIsLaunchedAgainAndResumesTheConversation) {
+  support::log::Capture capture;
+  claude_.set_mode("exit-after-user");
+  rx_.send("t1", "m1", "first");
+  ASSERT_EQ(rx_.start("t1", "m1"), std::nullopt);
+  const std::string conversation = after(claude_.launches().at(0), "--session-id").value_or("");
+  ASSERT_FALSE(conversation.empty());
+  ASSERT_TRUE(rx_.fx().run_until([&] { return session()->status == OrchestrationSessionStatus::Error; }));
+  server::save_provider_cursor(rx_.fx().runtime(), "t1", "claudeAgent", conversation, std::nullopt);
+
+  // The next message goes to a new CLI, which carries on the same conversation.
+  claude_.set_mode("");
+  rx_.send("t1", "m2", "second");
+  ASSERT_EQ(rx_.start("t1", "m2"), std::nullopt);
+  ASSERT_EQ(claude_.launches().size(), 2u);
+  EXPECT_EQ(after(claude_.launches()[1], "--resume"), conversation);
+  ASSERT_TRUE(rx_.fx().run_until([&] { return claude_.user_lines().size() == 2; }));
+  EXPECT_NE(claude_.user_lines()[1].find(R"("text":"second")"), std::string::npos);
+  auto record = session();
+  EXPECT_EQ(record->status, OrchestrationSessionStatus::Running);
+  EXPECT_FALSE(record->last_error);
+  EXPECT_EQ(infos(capture), std::vector<std::string>{"INFO kavri_provider::reactor: the agent's process has ended; "
+                                                     "starting a new one thread=t1"});
 }
 
 TEST_F(ClaudeTurnStartTest, ASelectionChangeWaitsForTheOpenTurnThenRestartsTheSessionOnce) {

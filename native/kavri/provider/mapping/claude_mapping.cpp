@@ -29,6 +29,7 @@ bool is_agent_output(const claude::ClaudeProcessEvent& item) {
 }
 
 Commands map_exit(ProviderMapper& mapper, std::optional<int> code) {
+  mapper.process_exited = true;
   // Requests nobody can answer any more are closed first, while their turn is still the open one.
   Commands commands = drop_pending_requests(mapper);
   if (!mapper.open_turn) {

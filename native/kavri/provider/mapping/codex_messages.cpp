@@ -58,6 +58,7 @@ Commands item_started(ProviderMapper& mapper, const Json& params) {
   if (!type.is_string() || !parse_codex_item_type(type.get_ref<const std::string&>())) return commands;
   push(commands, complete_assistant_message(mapper));
   Json payload = codex_item_payload(item, "inProgress");
+  if (auto id = get_trimmed_str(item, "id")) mapper.codex_open_tools[*id] = item;
   if (type == "fileChange")
     if (auto id = get_trimmed_str(item, "id"); id && payload.contains("detail"))
       mapper.codex_file_changes[*id] = payload["detail"].get<std::string>();
@@ -105,6 +106,7 @@ Commands reasoning_completed(ProviderMapper& mapper, const Json& item, std::stri
 }
 
 Commands tool_completed(ProviderMapper& mapper, const Json& item) {
+  if (auto id = get_trimmed_str(item, "id")) mapper.codex_open_tools.erase(*id);
   const Json& reported = codex_member(item, "status");
   const bool failed = reported.is_string() && (reported == "failed" || reported == "declined");
   Json extra = Json::object();
@@ -163,6 +165,18 @@ Commands token_usage_updated(ProviderMapper& mapper, const Json& params) {
   return commands;
 }
 
+// The rows of tool items the turn's end cut short say they stopped, rather than running on after the turn; they
+// land in the turn while it is still the open one. A late completion of one still updates its row.
+Commands stop_open_tools(ProviderMapper& mapper) {
+  Commands commands;
+  auto open = std::move(mapper.codex_open_tools);
+  mapper.codex_open_tools.clear();
+  for (const auto& [id, item] : open)
+    commands.push_back(append_tool_activity(mapper, Tone::Tool, "tool.completed", std::string(codex_item_title(item)),
+                                            codex_item_payload(item, "stopped")));
+  return commands;
+}
+
 Commands turn_ended(ProviderMapper& mapper, const Json& params, bool aborted) {
   const Json& turn = codex_member(params, "turn");
   std::string status = get_trimmed_str(turn, "status").value_or(aborted ? "interrupted" : "completed");
@@ -186,6 +200,7 @@ Commands turn_ended(ProviderMapper& mapper, const Json& params, bool aborted) {
   // Requests of the ended turn can no longer be answered: close them in the log while the turn is still
   // the open one, so their resolutions land in it.
   for (auto& command : drop_pending_codex_requests(mapper)) commands.push_back(std::move(command));
+  for (auto& command : stop_open_tools(mapper)) commands.push_back(std::move(command));
   mapper.open_turn.reset();
   mapper.codex_file_changes.clear();
   mapper.codex_turn_id.reset();
@@ -252,9 +267,10 @@ Commands map_codex_message(ProviderMapper& mapper, const codex::CodexMessage& me
     return map_codex_server_request(mapper, request->method, request->id, request->params);
   const auto* exited = std::get_if<codex::Exited>(&message);
   if (!exited) return {};
-  mapper.codex_exited = true;
+  mapper.process_exited = true;
   // Requests nobody can answer any more are closed first, while their turn is still the open one.
   Commands commands = drop_pending_codex_requests(mapper);
+  for (auto& command : stop_open_tools(mapper)) commands.push_back(std::move(command));
   const bool had_turn = mapper.open_turn.has_value();
   if (had_turn) {
     push(commands, complete_assistant_message(mapper));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "kavri/codex/client.hpp"
 #include "kavri/contracts/orchestration/json_value_access.hpp"
@@ -183,6 +184,43 @@ TEST(CodexMessages, ATurnsEndClosesItsPendingRequestsInTheLog) {
   EXPECT_EQ(codex_payload(commands[0])["decision"], "cancel");
   EXPECT_EQ(codex_activity(commands[0]).turn_id, turn);
   EXPECT_TRUE(m.pending_server_requests.empty());
+}
+
+// The app-server sends no completion for a command its turn's end cut short: the row says it stopped.
+TEST(CodexMessages, ATurnsEndStopsTheToolRowsItLeftRunning) {
+  struct Case {
+    const char* name;
+    std::function<Commands(ProviderMapper&)> end;
+    std::vector<std::string> kinds;
+  };
+  const std::vector<Case> cases = {
+      {"interrupted", [](ProviderMapper& m) { return note(m, "turn/completed", R"({"turn":{"status":"interrupted"}})"); },
+       {"tool.completed", "thread.session.set"}},
+      {"aborted", [](ProviderMapper& m) { return note(m, "turn/aborted", R"({})"); }, {"tool.completed", "thread.session.set"}},
+      {"exit", [](ProviderMapper& m) { return map_codex_message(m, codex::Exited{9}); },
+       {"tool.completed", "runtime.error", "thread.session.set"}},
+  };
+  for (const Case& c : cases) {
+    ProviderMapper m = codex_mapper();
+    reset_and_open_turn(m);
+    const auto turn = m.open_turn->turn_id;
+    note(m, "item/started", R"({"item":{"type":"commandExecution","id":"c7","command":"sleep 30"}})");
+    note(m, "item/started", R"({"item":{"type":"commandExecution","id":"c8","command":"ls"}})");
+    note(m, "item/completed", R"({"item":{"type":"commandExecution","id":"c8","command":"ls","status":"completed"}})");
+    Commands ended = c.end(m);
+    ASSERT_EQ(kinds(ended), c.kinds) << c.name;
+    const auto& stopped = codex_activity(ended[0]);
+    EXPECT_EQ(stopped.id.str(), "tool:t1:c7") << c.name;
+    EXPECT_EQ(stopped.turn_id, turn) << c.name;
+    EXPECT_EQ(stopped.summary, "Command run") << c.name;
+    EXPECT_EQ(codex_payload(ended[0])["status"], "stopped") << c.name;
+    EXPECT_TRUE(m.tool_call_times.empty()) << c.name;
+
+    // A completion that comes after all still says how the command ended.
+    Commands late = note(m, "item/completed", R"({"item":{"type":"commandExecution","id":"c7","status":"completed"}})");
+    ASSERT_EQ(kinds(late), std::vector<std::string>{"tool.completed"}) << c.name;
+    EXPECT_EQ(codex_payload(late[0])["status"], "completed") << c.name;
+  }
 }
 
 TEST(CodexMessages, ErrorsTurnStartsAndThreadStarts) {
@@ -385,13 +423,16 @@ TEST(CodexMessages, ARealTurnInterruptedWhileItsApprovalWasPending) {
   for (const auto& message : fixture_messages("app_server_interrupted_approval.jsonl"))
     for (auto& command : map_codex_message(m, message)) all.push_back(std::move(command));
   std::vector<std::string> seen = kinds(all);
-  ASSERT_GE(seen.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()),
-            (std::vector<std::string>{"approval.resolved", "thread.session.set"}));
+  ASSERT_GE(seen.size(), 3u);
+  // The command waiting for the approval never ran: the app-server sends no completion for it, and its row stops.
+  EXPECT_EQ(std::vector<std::string>(seen.end() - 3, seen.end()),
+            (std::vector<std::string>{"approval.resolved", "tool.completed", "thread.session.set"}));
   const auto asked = std::find(seen.begin(), seen.end(), "approval.requested");
   ASSERT_NE(asked, seen.end());
-  EXPECT_EQ(codex_payload(all[all.size() - 2])["decision"], "cancel");
-  EXPECT_EQ(codex_payload(all[all.size() - 2])["requestId"], codex_payload(all[asked - seen.begin()])["requestId"]);
+  EXPECT_EQ(codex_payload(all[all.size() - 3])["decision"], "cancel");
+  EXPECT_EQ(codex_payload(all[all.size() - 3])["requestId"], codex_payload(all[asked - seen.begin()])["requestId"]);
+  EXPECT_EQ(codex_payload(all[all.size() - 2])["status"], "stopped");
+  EXPECT_EQ(codex_activity(all[all.size() - 2]).id, codex_activity(all[asked - seen.begin() - 1]).id);
   EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(all.back()).session.status, OrchestrationSessionStatus::Interrupted);
   EXPECT_TRUE(m.pending_server_requests.empty());
 }

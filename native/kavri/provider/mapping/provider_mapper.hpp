@@ -217,12 +217,15 @@ struct ProviderMapper {
   // its own rather than running on from the last sentence of this one.
   std::optional<std::string> message_item;
   std::map<std::string, PendingCodexRequest> pending_server_requests;  // by approval request id
-  // The app-server has exited: set as its exit is mapped, before the report reaches the log, so a turn start
-  // that sees the report also knows the session can take no more turns.
-  bool codex_exited = false;
+  // The agent's process (the Claude CLI or the app-server) has exited: set as its exit is mapped, before the
+  // report reaches the log, so a turn start that sees the report also knows the session can take no more turns.
+  bool process_exited = false;
   // The files of each file change started in this turn and not done yet (item id -> the files, as the tool
   // activity's detail names them): the app-server's approval request for it names none.
   std::map<std::string, std::string> codex_file_changes;
+  // The tool items started and not completed yet (item id -> the started item): the app-server sends no
+  // completion for an item its turn's end cut short, so the turn's end closes their rows as stopped.
+  std::map<std::string, Json> codex_open_tools;
 };
 
 ProviderMapper new_claude_mapper(contracts::ThreadId thread_id,
