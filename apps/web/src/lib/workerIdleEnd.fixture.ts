@@ -10,33 +10,27 @@ export function manualIdleTimers(): WorkerIdleTimers & {
   readonly elapse: () => void;
   readonly rest: (resting: boolean) => void;
 } {
-  const timers = new Map<number, () => void>();
-  const delays = new Map<number, number>();
+  const timers = new Map<number, { readonly run: () => void; readonly ms: number }>();
   const watchers = new Set<(resting: boolean) => void>();
   let resting = false;
   let next = 0;
   return {
     set: (run, ms) => {
-      timers.set(++next, run);
-      delays.set(next, ms);
+      timers.set(++next, { run, ms });
       return next;
     },
-    clear: (handle) => {
-      timers.delete(handle as number);
-      delays.delete(handle as number);
-    },
+    clear: (handle) => void timers.delete(handle as number),
     watchRest: (onChange) => {
       watchers.add(onChange);
       onChange(resting);
       return () => void watchers.delete(onChange);
     },
     armed: () => timers.size,
-    delays: () => [...delays.values()],
+    delays: () => [...timers.values()].map((timer) => timer.ms),
     elapse: () => {
       const due = [...timers.values()];
       timers.clear();
-      delays.clear();
-      for (const run of due) run();
+      for (const { run } of due) run();
     },
     rest: (now) => {
       resting = now;

@@ -103,7 +103,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // connection ends (else one endless stream would keep the writer, and so the connection, open).
   std::vector<TaskHandle> displaced;
   // Keys of finished streams (see stream_ended).
-  std::deque<std::pair<std::string, std::uint64_t>> finished;
+  EndedStreams<std::string> finished;
   std::uint64_t next_serial = 0;
   // Messages read while a lookup call ran, taken before the socket is read again.
   std::deque<WsMessage> held;
@@ -163,13 +163,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
     if (it == streams.end() || it->second.serial != serial || !it->second.task) return;
     it->second.task.reset();
     it->second.mark.reset();
-    finished.emplace_back(key, serial);
-    while (finished.size() > kMaxFinishedStreams) {
-      auto oldest = streams.find(finished.front().first);
-      if (oldest != streams.end() && oldest->second.serial == finished.front().second && !oldest->second.task)
-        streams.erase(oldest);
-      finished.pop_front();
-    }
+    finished.ended(key, serial, [this](const std::string& old_key, std::uint64_t old_serial) {
+      auto oldest = streams.find(old_key);
+      if (oldest != streams.end() && oldest->second.serial == old_serial && !oldest->second.task) streams.erase(oldest);
+    });
   }
 
   asio::awaitable<void> on_interrupt(Json frame) {

@@ -79,7 +79,7 @@ std::size_t CallTable::KeyedHash::operator()(std::uint64_t id) const noexcept {
 }
 
 CallTable::CallTable(std::size_t kept_finished)
-    : entries_(0, KeyedHash{process_hash_key()}), kept_finished_(kept_finished) {}
+    : entries_(0, KeyedHash{process_hash_key()}), finished_(kept_finished) {}
 
 std::uint64_t CallTable::reserve(std::uint64_t id) {
   const std::uint64_t serial = ++next_serial_;
@@ -102,13 +102,10 @@ void CallTable::finished(std::uint64_t id, std::uint64_t serial) {
   --running_;
   it->second.ended = true;
   it->second.task = TaskHandle();
-  finished_.emplace_back(id, serial);
-  while (finished_.size() > kept_finished_) {
-    const auto [old_id, old_serial] = finished_.front();
-    finished_.pop_front();
+  finished_.ended(id, serial, [this](std::uint64_t old_id, std::uint64_t old_serial) {
     auto old = entries_.find(old_id);
     if (old != entries_.end() && old->second.serial == old_serial && old->second.ended) entries_.erase(old);
-  }
+  });
 }
 
 std::optional<TaskHandle> CallTable::take(std::uint64_t id) {

@@ -5,13 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "kavri/support/async/awaitable_fwd.hpp"
@@ -84,9 +82,7 @@ class CallTable {
   std::unordered_map<std::uint64_t, Entry, KeyedHash> entries_;
   std::uint64_t next_serial_ = 0;
   std::size_t running_ = 0;
-  // Finished streams' ids in the order they ended, with the serial that ended (stale once taken or reused).
-  std::deque<std::pair<std::uint64_t, std::uint64_t>> finished_;
-  std::size_t kept_finished_;
+  EndedStreams<std::uint64_t> finished_;
 };
 
 // A stream task's report of its own end to the call table; inert once moved from or when the table is gone.

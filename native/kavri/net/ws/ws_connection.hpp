@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
 
 #include "kavri/support/async/awaitable_fwd.hpp"
 
@@ -17,6 +19,29 @@ inline constexpr std::size_t kMaxOpenStreams = 1024;
 // Streams that ended but whose ids a connection still keeps (until the client's cancel names them): past
 // this many, the id of the stream that ended first is forgotten, as if its cancel had come.
 inline constexpr std::size_t kMaxFinishedStreams = 1024;
+
+// The ids of a connection's streams that ended, in the order they ended, each with the use of the id (its serial)
+// that ended. Past `kept`, the oldest is handed to `forget`, which lets its id go unless the id was taken or used
+// again since.
+template <class Key>
+class EndedStreams {
+ public:
+  explicit EndedStreams(std::size_t kept = kMaxFinishedStreams) : kept_(kept) {}
+  template <class Forget>
+  void ended(Key key, std::uint64_t serial, Forget&& forget) {
+    order_.emplace_back(std::move(key), serial);
+    while (order_.size() > kept_) {
+      auto [old_key, old_serial] = std::move(order_.front());
+      order_.pop_front();
+      forget(old_key, old_serial);
+    }
+  }
+  void clear() { order_.clear(); }
+
+ private:
+  std::deque<std::pair<Key, std::uint64_t>> order_;
+  std::size_t kept_;
+};
 
 // The refusal of a stream past `limit`.
 inline std::string too_many_open_streams_message(std::size_t limit) {

@@ -1,15 +1,11 @@
 #include "kavri/server/methods/asset_files.hpp"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <span>
 #include <system_error>
 
 #include "kavri/server/runtime/digest.hpp"
@@ -131,9 +127,7 @@ std::expected<std::string, WorkspaceError> workspace_file_sha256_hex(std::string
                                                                      std::string_view relative_path) {
   auto opened = workspace::open_workspace_file(root, relative_path);
   if (!opened) return std::unexpected(std::move(opened).error());
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  // Only an allocation failure inside OpenSSL can make a plain digest fail.
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) std::abort();
+  Sha256Hex digest;
   std::array<char, 64 * 1024> piece;
   for (;;) {
     const ssize_t n = ::read(opened->fd.get(), piece.data(), piece.size());
@@ -142,12 +136,9 @@ std::expected<std::string, WorkspaceError> workspace_file_sha256_hex(std::string
       return std::unexpected(favicon_io_error(errno));
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), piece.data(), static_cast<std::size_t>(n)) != 1) std::abort();
+    digest.update(std::string_view(piece.data(), static_cast<std::size_t>(n)));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) std::abort();
-  return lower_hex(std::span<const unsigned char>(digest, length));
+  return digest.finish();
 }
 
 std::optional<std::string> existing_workspace_file(std::string_view root, std::string_view relative_path) {

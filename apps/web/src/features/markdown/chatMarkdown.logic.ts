@@ -49,7 +49,7 @@ const LITERAL_LINK_OPENERS: Record<string, string> = Object.fromEntries(Object.e
  * Length of the address at the start of a literal link's text: a double quote never belongs to an address, so it
  * ends one; then trailing punctuation and unmatched closing brackets are left out again, as they are at the end.
  */
-export function literalLinkLength(text: string): number {
+function literalLinkLength(text: string): number {
   const quote = text.indexOf('"');
   let end = quote < 0 ? text.length : quote;
   // Closers not yet matched by an opener before them, per bracket kind, over text[0, end): kept as the end moves
@@ -79,7 +79,7 @@ export function literalLinkLength(text: string): number {
  * back to the address and the rest stays text. Only literal links are cut: their source is their text, while an
  * explicit or angle-bracket link keeps the destination its author wrote.
  */
-export function remarkTrimLiteralLinks() {
+function remarkTrimLiteralLinks() {
   return (tree: MdastRoot): void => {
     visit(tree, "link", (node: Link, index, parent) => {
       if (parent === undefined || index === undefined || node.title || node.children.length !== 1) return undefined;
