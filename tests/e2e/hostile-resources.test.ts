@@ -128,6 +128,8 @@ const alive = (pid: number): boolean => {
 };
 const residentMegabytes = (pid: number): number =>
   Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
+const peakMegabytes = (pid: number): number =>
+  Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
 
 /** A terminal's output as an attach stream on the interface framing delivers it. */
 const attachOutput = (socket: FrameReader, threadId: string, terminalId = "term-1") => {
@@ -830,6 +832,35 @@ describe("frames the reader cannot read", () => {
     expect(await socket.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
     await socket.close();
   });
+
+  it("reads a 60 MB message of 20 million empty objects no further than its first million values, on both framings", async () => {
+    const own = await startKavri();
+    const token = await sessionToken(own, READ);
+    const objects = "[" + "{},".repeat(20_000_000) + "{}]";
+    /** Sends a message in fragments, none over the socket's largest frame. */
+    const sendWhole = (socket: FrameReader, text: string) => {
+      const piece = 8 * 1024 * 1024;
+      for (let at = 0; at < text.length; at += piece) socket.socket.send(text.slice(at, at + piece), { fin: at + piece >= text.length });
+    };
+    const before = peakMegabytes(own.pid);
+    const native = await nativeSocket(own, token);
+    sendWhole(native, `{"t":"call","id":41,"method":"server.probe","params":${objects}}`);
+    const answer = (await within("the native answer", 30_000, native.nextJson())) as NativeAnswer;
+    expect(answer).toMatchObject({ t: "error", id: 41, error: { code: "invalid_params" } });
+    expect(answer.error?.message).toMatch(/^the call cannot be read: more than 1000000 values at line 1 column \d+$/);
+    expect(await native.exchange({ t: "call", id: 42, method: "server.probe", params: {} })).toBe('{"t":"result","id":42,"value":{"ok":true}}');
+    const socket = await interfaceSocket(own, token);
+    sendWhole(socket, `{"_tag":"Request","id":"41","tag":"server.probe","payload":${objects}}`);
+    const exit = (await within("the interface answer", 30_000, socket.nextJson())) as { requestId: string; exit: Exit };
+    expect(exit.requestId).toBe("41");
+    expect(refusal(exit.exit)).toMatch(/^the call cannot be read: more than 1000000 values at line 1 column \d+$/);
+    expect(await socket.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
+    // The socket holds the message's own 60 MB; the values it was read into, at most a million, not 20 million.
+    const grown = peakMegabytes(own.pid) - before;
+    console.log(`peak resident memory grew by ${grown.toFixed(0)} MB`);
+    if (!underAddressSanitizer(own.pid)) expect(grown).toBeLessThan(512);
+    await Promise.all([native.close(), socket.close()]);
+  }, 120_000);
 
   it("answers a call whose params nest as deep as the reader allows", async () => {
     const socket = await nativeSocket(server, await sessionToken(server, READ));
