@@ -262,11 +262,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     }
     if (result.upgrade) result = RouteResult{HttpResponse{400, "", "", {{"access-control-allow-origin", "*"}}}, {}};
     const bool keep_alive = wire.keep_alive() && !body_unread;
+    entry->waiting();
     stream.expires_after(limits.body_timeout);  // a client that does not read its answer is let go
     const bool more = co_await write_answer(stream, std::move(result), wire.version(), keep_alive, limits.body_timeout);
     unread_input = body_unread;
     if (!more) break;
-    entry->reading();
+    entry->waiting();
   }
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -303,24 +304,24 @@ ConnectionRegistry::Entry::~Entry() {
   registry_->connections_.erase(found);
 }
 
-void ConnectionRegistry::Entry::reading() {
+void ConnectionRegistry::Entry::waiting() {
   std::lock_guard lock(registry_->mutex_);
   const auto found = registry_->connections_.find(id_);
   if (found == registry_->connections_.end()) return;
-  found->second.reading = true;
+  found->second.waiting = true;
   found->second.since = registry_->clock_++;
 }
 
 void ConnectionRegistry::Entry::serving() {
   std::lock_guard lock(registry_->mutex_);
   const auto found = registry_->connections_.find(id_);
-  if (found != registry_->connections_.end()) found->second.reading = false;
+  if (found != registry_->connections_.end()) found->second.waiting = false;
 }
 
-bool ConnectionRegistry::cut_oldest_reading(std::string_view peer) {
+bool ConnectionRegistry::cut_oldest_waiting(std::string_view peer) {
   Connection* oldest = nullptr;
   for (auto& [id, connection] : connections_) {
-    if (connection.cut || !connection.reading || (!peer.empty() && connection.peer != peer)) continue;
+    if (connection.cut || !connection.waiting || (!peer.empty() && connection.peer != peer)) continue;
     if (!oldest || connection.since < oldest->since) oldest = &connection;
   }
   if (!oldest) return false;
@@ -334,17 +335,17 @@ std::unique_ptr<ConnectionRegistry::Entry> ConnectionRegistry::admit(const asio:
   std::string key = peer_key(peer);
   std::lock_guard lock(mutex_);
   if (!key.empty()) {
-    const auto reading_here = std::ranges::count_if(connections_, [&key](const auto& item) {
-      return !item.second.cut && item.second.reading && item.second.peer == key;
+    const auto waiting_here = std::ranges::count_if(connections_, [&key](const auto& item) {
+      return !item.second.cut && item.second.waiting && item.second.peer == key;
     });
-    if (static_cast<std::size_t>(reading_here) >= limits.max_reading_per_peer) cut_oldest_reading(key);
+    if (static_cast<std::size_t>(waiting_here) >= limits.max_waiting_per_peer) cut_oldest_waiting(key);
   }
   const auto open = std::ranges::count_if(connections_, [](const auto& item) { return !item.second.cut; });
-  if (static_cast<std::size_t>(open) >= limits.max_connections && !cut_oldest_reading({})) return nullptr;
+  if (static_cast<std::size_t>(open) >= limits.max_connections && !cut_oldest_waiting({})) return nullptr;
   const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (duplicate >= 0 && closed_) ::shutdown(duplicate, SHUT_RDWR);
   const std::uint64_t id = next_id_++;
-  connections_.emplace(id, Connection{.fd = duplicate, .peer = std::move(key), .reading = true, .since = clock_++});
+  connections_.emplace(id, Connection{.fd = duplicate, .peer = std::move(key), .waiting = true, .since = clock_++});
   return std::make_unique<Entry>(shared_from_this(), id);
 }
 

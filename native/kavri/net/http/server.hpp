@@ -40,13 +40,13 @@ class ConnectionRegistry;
 // What one listener lets its clients hold.
 struct ServeLimits {
   // Open connections, upgraded sockets included. When all are open, the connection that has waited longest
-  // for its next request gives its place to the new one; only when every one is being served (or is an
-  // upgraded socket) is the new one answered 503 and closed.
+  // on its client (for its next request, or for the client to take its answer) gives its place to the new
+  // one; only when every one is being served (or is an upgraded socket) is the new one answered 503 and closed.
   std::size_t max_connections = 256;
-  // Connections waiting for (or reading) a request from one remote address, an IPv6 one by its /64; a
-  // further one takes the place of that address's longest waiting one, so one address never crowds others
-  // out. The machine's own loopback addresses are the owner's and are not held to it.
-  std::size_t max_reading_per_peer = 16;
+  // Connections waiting on their client from one remote address, an IPv6 one by its /64; a further one
+  // takes the place of that address's longest waiting one, so one address never crowds others out. The
+  // machine's own loopback addresses are the owner's and are not held to it.
+  std::size_t max_waiting_per_peer = 16;
   // From the start of waiting for a request (the first, or the next on a kept-alive connection) until its
   // whole head has arrived.
   std::chrono::milliseconds header_timeout{10'000};
@@ -56,8 +56,9 @@ struct ServeLimits {
   std::shared_ptr<ConnectionRegistry> connections = {};
 };
 
-// The connections of one listener: whether each is waiting for (or reading) a request or is being served,
-// so a client that only holds connections open cannot keep others out, and so they can all be cut when the
+// The connections of one listener: whether each is waiting on its client (for or through its request, or
+// for it to take the answer) or is being served (its handler runs, or it is an upgraded socket), so a client
+// that only holds connections open cannot keep others out, and so they can all be cut when the
 // listener is switched off. Each entry keeps a duplicate of the socket's descriptor until its connection
 // ends, so a cut never reaches a reused descriptor.
 class ConnectionRegistry : public std::enable_shared_from_this<ConnectionRegistry> {
@@ -68,16 +69,16 @@ class ConnectionRegistry : public std::enable_shared_from_this<ConnectionRegistr
     ~Entry();
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
-    // Waiting for the next request, or reading it, from now on: the connection may be cut to make room.
-    void reading();
-    // The whole request is in: the connection is served, and then kept, as long as it takes.
+    // Waiting on the client from now on: the connection may be cut to make room.
+    void waiting();
+    // The whole request is in: its handler runs, or the socket is upgraded, as long as it takes.
     void serving();
 
    private:
     std::shared_ptr<ConnectionRegistry> registry_;
     std::uint64_t id_;
   };
-  // Takes a newly accepted connection from `peer`, reading its first request, after cutting what must
+  // Takes a newly accepted connection from `peer`, waiting for its first request, after cutting what must
   // make room for it (see ServeLimits); none when every place is held by a connection being served.
   std::unique_ptr<Entry> admit(const boost::asio::ip::address& peer, int fd, const ServeLimits& limits);
   // Shuts every open connection down both ways (their loops then end) and every later one at once.
@@ -89,12 +90,12 @@ class ConnectionRegistry : public std::enable_shared_from_this<ConnectionRegistr
   struct Connection {
     int fd = -1;       // the duplicate
     std::string peer;  // the address it is counted against; empty for loopback
-    bool reading = true;
+    bool waiting = true;
     std::uint64_t since = 0;  // when it began to wait, on the table's own clock
     bool cut = false;         // shut down: no longer counted while its loop ends
   };
-  // Cuts the connection that has waited longest of those reading (of `peer`'s, unless empty); false: none.
-  bool cut_oldest_reading(std::string_view peer);
+  // Cuts the connection that has waited longest of those waiting (of `peer`'s, unless empty); false: none.
+  bool cut_oldest_waiting(std::string_view peer);
   std::mutex mutex_;
   std::map<std::uint64_t, Connection> connections_;
   std::uint64_t next_id_ = 0;

@@ -488,13 +488,13 @@ TEST_F(LimitedListenerTest, HeadersThatDoNotArriveInTimeAreCutOff) {
 bool closed_within(tcp::socket& socket, std::chrono::milliseconds within) {
   socket.non_blocking(true);
   const auto deadline = std::chrono::steady_clock::now() + within;
-  char sink[256];
+  std::vector<char> sink(64 * 1024);  // an answer may still be on its way before the end
   for (;;) {
     beast::error_code ec;
     socket.read_some(asio::buffer(sink), ec);
     if (ec && ec != asio::error::would_block) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ec) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -519,6 +519,23 @@ TEST_F(TwoPlaceListenerTest, AConnectionWaitingForItsRequestGivesItsPlaceToANewO
   EXPECT_EQ(answer_to_head(connect(), kEnvironmentHead).result_int(), 200);
   EXPECT_TRUE(closed_within(silent, std::chrono::seconds(2)));
   EXPECT_FALSE(closed_within(trickling, std::chrono::milliseconds(200)));
+}
+
+TEST_F(TwoPlaceListenerTest, AConnectionThatDoesNotTakeItsAnswerGivesItsPlaceToANewOne) {
+  std::ofstream(dir_.path() / "served.bin", std::ios::binary) << std::string(64u << 20, 'x');
+  const std::string asset = "GET /api/assets/whole HTTP/1.1\r\nhost: h\r\n\r\n";
+  tcp::socket first = connect();
+  asio::write(first, asio::buffer(asset));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the socket's buffers fill; the answer stalls
+  tcp::socket second = connect();
+  asio::write(second, asio::buffer(asset));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(answer_to_head(connect(), kEnvironmentHead).result_int(), 200);
+  // Only the one that stalled longest was cut: the other still gets bytes of its answer.
+  EXPECT_TRUE(closed_within(first, std::chrono::seconds(2)));
+  second.non_blocking(false);
+  char byte;
+  EXPECT_EQ(second.read_some(asio::buffer(&byte, 1)), 1u);
 }
 
 TEST_F(TwoPlaceListenerTest, ConnectionsOverTheCapGet503OnlyWhileEveryPlaceIsServed) {
@@ -560,7 +577,7 @@ TEST(ConnectionRegistry, OneRemoteAddressOnlyCrowdsOutItsOwnWaitingConnections) 
   auto registry = std::make_shared<ConnectionRegistry>();
   ServeLimits limits;
   limits.max_connections = 6;
-  limits.max_reading_per_peer = 2;
+  limits.max_waiting_per_peer = 2;
   auto admit = [&](HeldConnection& held, std::string_view peer) {
     held.entry = registry->admit(asio::ip::make_address(peer), held.fds[0], limits);
     return held.entry != nullptr;
@@ -597,7 +614,7 @@ TEST(ConnectionRegistry, LoopbackPeersAreHeldOnlyToTheWholeTable) {
   auto registry = std::make_shared<ConnectionRegistry>();
   ServeLimits limits;
   limits.max_connections = 3;
-  limits.max_reading_per_peer = 1;
+  limits.max_waiting_per_peer = 1;
   HeldConnection held[4];
   const std::string_view peers[] = {"127.0.0.1", "::1", "127.0.0.2", "127.0.0.1"};
   for (int i = 0; i < 3; ++i) held[i].entry = registry->admit(asio::ip::make_address(peers[i]), held[i].fds[0], limits);
@@ -605,7 +622,7 @@ TEST(ConnectionRegistry, LoopbackPeersAreHeldOnlyToTheWholeTable) {
   // The table is full: the one that has waited longest gives way, and one that went back to waiting for its
   // next request counts from then on.
   held[0].entry->serving();
-  held[0].entry->reading();
+  held[0].entry->waiting();
   held[3].entry = registry->admit(asio::ip::make_address(peers[3]), held[3].fds[0], limits);
   ASSERT_TRUE(held[3].entry);
   EXPECT_EQ(std::vector<bool>({held[0].cut(), held[1].cut(), held[2].cut(), held[3].cut()}),
