@@ -694,6 +694,46 @@ describe("keybinding rules under a hostile client", () => {
   });
 });
 
+describe("answers a hostile client does not take", () => {
+  it("wait on the socket within a bound of bytes, not 256 answers of a MiB each, and all arrive once it reads, on both framings", async () => {
+    const own = await startKavri();
+    const owner = await interfaceSocket(own, own.ownerToken);
+    const root = await makeStateDir();
+    // A MiB of control characters: each answer holds six MiB of escaped JSON.
+    await writeFile(join(root, "control.txt"), Buffer.alloc(1024 * 1024, 1));
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(root, "Unread").command));
+    const token = await sessionToken(own, READ);
+    const calls = 100;
+    const framings = [
+      { socket: await nativeSocket(own, token), call: (n: number) => ({ t: "call", id: n, method: "projects.readFile", params: { cwd: root, relativePath: "control.txt" } }), last: (frame: Record<string, unknown>) => frame["id"] === calls },
+      { socket: await interfaceSocket(own, token), call: (n: number) => ({ _tag: "Request", id: String(n), tag: "projects.readFile", payload: { cwd: root, relativePath: "control.txt" } }), last: (frame: Record<string, unknown>) => frame["requestId"] === String(calls) },
+    ];
+    const before = residentMegabytes(own.pid);
+    for (const { socket, call } of framings) {
+      // The client stops reading the socket, and asks on.
+      (socket.socket as unknown as { _socket: { pause(): void } })._socket.pause();
+      for (let n = 1; n <= calls; ++n) socket.send(call(n));
+    }
+    await new Promise((done) => setTimeout(done, 5_000));
+    const held = residentMegabytes(own.pid) - before;
+    console.log(`resident memory while the answers wait: ${held.toFixed(0)} MB more`);
+    if (!underAddressSanitizer(own.pid)) expect(held).toBeLessThan(400);
+    // Back-pressure, not loss: once the client reads, every answer comes.
+    for (const { socket, last } of framings) {
+      (socket.socket as unknown as { _socket: { resume(): void } })._socket.resume();
+      let answers = 0;
+      for (;;) {
+        const frame = await socket.nextJson(30_000);
+        answers += 1;
+        if (last(frame)) break;
+      }
+      expect(answers).toBe(calls);
+      await socket.close();
+    }
+    await owner.close();
+  }, 120_000);
+});
+
 describe("streams under a hostile client", () => {
   const MAX_STREAMS = 1024;
   const tooMany = `too many open streams on this connection (at most ${MAX_STREAMS})`;

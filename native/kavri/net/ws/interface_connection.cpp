@@ -454,7 +454,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
       session_id = session->record.session_id;
     const asio::any_io_executor executor = socket->executor();
 
-    auto [frames_in, frames] = Outgoing::create(kOutgoingCapacity);
+    auto [frames_in, frames] = Outgoing::create(kOutgoingCapacity, kWsQueuedBytesMax,
+                                                [](const OutFrame& frame) { return frame.text.size(); });
     out = FrameSink(std::move(frames_in));
     auto writer_done = std::make_shared<RaisedSignal>();
     TaskHandle::spawn(executor, [frames = std::move(frames), socket = socket,
