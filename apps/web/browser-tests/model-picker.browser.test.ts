@@ -264,3 +264,36 @@ test("the context-window menu checks the window the model is on, the one its Def
   expect(await windowGroup()).toEqual({ checked: ["1M"], defaults: ["1M"] });
   await shot(page, "6-opus-window-after-sonnet");
 }, 180_000);
+
+test("a trait chosen in the open traits menu is checked in place: the focus stays on it and the keys go on from there", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Traits keys project");
+  const threadId = await w.thread(projectId, "Traits keys thread");
+  const { page, composer } = await openThread(w, threadId);
+  const traits = composer.getByTestId("composer-traits-trigger");
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute("data-traits-option") ?? document.activeElement?.tagName);
+  const checked = () => page.locator('[data-traits-option][aria-checked="true"]').evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-traits-option")));
+
+  await traits.click();
+  const medium = page.locator('[data-traits-option="effort:medium"]');
+  await medium.hover();
+  await expect.poll(focused).toBe("effort:medium");
+  await page.keyboard.press("Enter");
+  await expect.poll(async () => (await traits.textContent())?.trim()).toContain("Medium");
+  expect(await checked()).toEqual(["effort:medium", "contextWindow:1m"]);
+  // the item that was chosen is the one still in the menu, focused
+  expect(await medium.evaluate((node) => node === document.activeElement)).toBe(true);
+
+  await page.keyboard.press("ArrowDown");
+  await expect.poll(focused).toBe("effort:high");
+  await page.keyboard.press("Enter");
+  await expect.poll(async () => (await traits.textContent())?.trim()).toContain("High");
+  expect(await checked()).toEqual(["effort:high", "contextWindow:1m"]);
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press(" ");
+  await expect.poll(async () => (await traits.textContent())?.trim()).toContain("Low");
+  await shot(page, "7-traits-keys");
+  await page.keyboard.press("Escape");
+  await expect.poll(() => page.locator("[data-traits-option]").count()).toBe(0);
+}, 120_000);
