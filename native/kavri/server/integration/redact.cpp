@@ -644,7 +644,17 @@ ValueSpan find_value_span(std::string_view text, std::size_t from) {
     const std::size_t lf = redact_scan::find_first_of_from(text, "\n", from + 1);
     return {from + 1, lf, lf};
   }
-  const std::size_t end = redact_scan::find_first_of_from(text, redact_scan::kValueStops, from);
+  std::size_t end = redact_scan::find_first_of_from(text, redact_scan::kValueStops, from);
+  // An escaped line break or tab (printf's, echo -e's, a JSON string's) ends the value as the real one would:
+  // the value after it is another assignment, whose mask would make this one pass for a placeholder.
+  for (std::size_t i = from; i + 1 < end; ++i) {
+    if (text[i] != '\\') continue;
+    const char escaped = text[++i];
+    if (escaped == 'n' || escaped == 'r' || escaped == 't') {
+      end = i - 1;
+      break;
+    }
+  }
   return {from, end, end};
 }
 
