@@ -425,7 +425,15 @@ void scan_flags(RedactionSet& set) {
     const bool database =
         std::ranges::any_of(kDatabaseClients, [&](std::string_view c) { return list_has(commands, c); });
     if ((database || sshpass) && word.size() >= 3 && word.starts_with("-p") && !word.starts_with("--")) {
-      if (word.substr(2) != kMask) set.push_mask(ws + 2, we);
+      const char first = word[2];
+      if (first != '\'' && first != '"' && first != '`') {
+        if (word.substr(2) != kMask) set.push_mask(ws + 2, we);
+        continue;
+      }
+      // A quoted password may hold blanks: it runs to its closing quote, over the words it spans.
+      const ValueSpan span = find_value_span(text, ws + 2);
+      if (text.substr(span.start, span.end - span.start) != kMask) set.push_mask(span.start, span.end);
+      while (idx + 1 < words.size() && words[idx + 1].first < span.resume) ++idx;
       continue;
     }
     const bool secret =

@@ -97,6 +97,7 @@ TEST(RedactSecrets, RuleBoundaries) {
       {"letters only beyond hex", "name=abcdefghijklmnopqrstuvwxyzabcdefgh", "name=abcdefghijklmnopqrstuvwxyzabcdefgh"},
       {"value followed by <", "token=abc<br>", "token=abc<br>"},
       {"mysql -p and a database name", "mysql -p shop", "mysql -p shop"},
+      {"quoted password attached to -p", "mysql -u root -p'S3cret pass' shop", "mysql -u root -p'***' shop"},
       {"registry login", "docker login -u me -p Hk29fjs8 registry.io", "docker login -u me -p *** registry.io"},
       {"sshpass", "sshpass -p Hk29fjs8 ssh host", "sshpass -p *** ssh host"},
       {"-p without a client", "ls -p Hk29fjs8", "ls -p Hk29fjs8"},
