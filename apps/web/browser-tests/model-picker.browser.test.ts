@@ -297,3 +297,29 @@ test("a trait chosen in the open traits menu is checked in place: the focus stay
   await page.keyboard.press("Escape");
   await expect.poll(() => page.locator("[data-traits-option]").count()).toBe(0);
 }, 120_000);
+
+test("a model starred in the open picker moves up with its star, and the search field keeps the keys", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Star project");
+  const threadId = await w.thread(projectId, "Star thread");
+  const { page, composer } = await openThread(w, threadId);
+  await composer.getByTestId("composer-model-select").click();
+  const panel = page.locator("[data-model-picker-content]");
+  const modelRows = panel.locator('[data-model-picker-row^="model:"]');
+  await modelRows.nth(2).waitFor();
+  const starred = await modelRows.nth(2).getAttribute("data-model-picker-row");
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label"));
+  await expect.poll(focused).toBe("Search models");
+
+  await modelRows.nth(2).hover();
+  await modelRows.nth(2).getByRole("button", { name: "Add to favorites" }).click();
+  // the favourite sorts first; the focus never lands on the star its old place now shows for another model
+  await expect.poll(() => modelRows.first().getAttribute("data-model-picker-row")).toBe(starred);
+  expect(await modelRows.first().getByRole("button", { name: "Remove from favorites" }).count()).toBe(1);
+  expect(await focused()).toBe("Search models");
+  await page.keyboard.type("haiku");
+  await expect.poll(() => modelRows.evaluateAll((rows) => rows.map((row) => row.textContent ?? ""))).toEqual([expect.stringContaining("Haiku 4.5")]);
+  await shot(page, "8-starred-then-search");
+  await page.keyboard.press("Escape");
+  await expect.poll(() => panel.count()).toBe(0);
+}, 120_000);
