@@ -114,7 +114,10 @@ describe("an outside program driving a supervised Claude thread", () => {
     expect(await call("integration.answerQuestion", { threadId, requestId: question.requestId, answers: { nope: "Yes" } })).toMatchObject({
       error: { code: "invalid_params", message: "answers names an unknown question: nope" },
     });
-    expect((await call("integration.answerQuestion", { threadId, requestId: question.requestId, choices: ["Yes"] })).value).toEqual({});
+    // The question is named by the id the stream showed, masked as its text is.
+    const [asked] = question.questions as Item[];
+    expect(asked!.id).toBe("Keep the password ***?");
+    expect((await call("integration.answerQuestion", { threadId, requestId: question.requestId, answers: { [asked!.id]: "Yes" } })).value).toEqual({});
 
     const stayedItems = [...toQuestion, ...(await stayed.until((item) => item.type === "turn.completed"))];
     const backItems = await back.until((item) => item.type === "turn.completed");
@@ -126,7 +129,7 @@ describe("an outside program driving a supervised Claude thread", () => {
     // No text of the agent's that a client got holds a secret, whole or in part; the deltas grow a word at a time.
     const texts = all
       .filter((item) => item.type !== "user.message")
-      .flatMap((item) => [item.text, item.detail, item.summary, ...(item.questions ?? []).map((q: Item) => q.question)])
+      .flatMap((item) => [item.text, item.detail, item.summary, ...(item.questions ?? []).flatMap((q: Item) => [q.id, q.question])])
       .filter((text): text is string => typeof text === "string");
     expect(texts.length).toBeGreaterThan(20);
     const sent = texts.join("\n");
