@@ -48,6 +48,10 @@ void let_web_processes_load_gl() {
   for (; !g_set_for_shell.empty(); g_set_for_shell.pop_back()) ::unsetenv(g_set_for_shell.back());
 }
 
+void tune_script_engine() {
+  for (const auto& [name, value] : kScriptEngineOptions) ::setenv(name, value, 0);
+}
+
 bool painting_on_processor() { return g_on_processor; }
 
 }  // namespace kavri::desktop_shell

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 namespace kavri::desktop_shell {
 
@@ -20,6 +21,23 @@ struct WebProcessMemory {
 };
 
 inline constexpr WebProcessMemory kInterfaceMemory{.limit_mb = 400, .conservative = 0.3, .strict = 0.45, .poll_seconds = 10};
+
+// The script engine's compiling, tuned for one long-lived page. Its browser defaults compile to machine code whatever
+// ran about thirty times (a call counts about fifteen, a loop turn one), on up to three compiler threads: for the
+// interface's start that is some 1,500 functions run a little while the page builds itself and never again, and
+// their machine code, its records and each compiler thread's own memory stayed in the web process (about 16 MB of
+// the one-thread window's 136 MB of anonymous memory, measured with bench/desktop/memory). At these counts what
+// keeps running (a scrolled list, a streaming turn, a long loop) still reaches machine code and the optimising tiers
+// after a few milliseconds, compiled on one thread beside the page; the rest stays in the interpreter, and the start
+// takes less processor time, not more.
+inline constexpr std::pair<const char*, const char*> kScriptEngineOptions[] = {
+    {"JSC_thresholdForJITAfterWarmUp", "100000"},
+    {"JSC_thresholdForJITSoon", "10000"},
+    {"JSC_maxNumberOfWorklistThreads", "1"}};
+
+// Sets kScriptEngineOptions in the environment the web processes inherit, each unless set already (a developer's own
+// engine options win). Must run before any thread starts.
+void tune_script_engine();
 
 // Whether the machine has a GPU render node (renderD*) in `dri`: without one, GL is the software driver.
 bool has_render_node(const std::filesystem::path& dri = "/dev/dri");

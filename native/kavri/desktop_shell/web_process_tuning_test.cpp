@@ -86,5 +86,17 @@ TEST(WebProcessTuning, WithoutARenderNodeTheShellFindsNoGlDriverUntilTheWebProce
   ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
 }
 
+TEST(WebProcessTuning, TheScriptEngineCompilesOnlyWhatKeepsRunningOnOneThreadUnlessTheDeveloperSaysOtherwise) {
+  const auto& [warm_up, soon, threads] = kScriptEngineOptions;
+  ::unsetenv(warm_up.first);
+  ::unsetenv(threads.first);
+  ::setenv(soon.first, "7", 1);
+  tune_script_engine();
+  EXPECT_STREQ(std::getenv(warm_up.first), warm_up.second);
+  EXPECT_STREQ(std::getenv(threads.first), threads.second);
+  EXPECT_STREQ(std::getenv(soon.first), "7");
+  for (const auto& [name, value] : kScriptEngineOptions) ::unsetenv(name);
+}
+
 }  // namespace
 }  // namespace kavri::desktop_shell

@@ -225,6 +225,7 @@ void run(desktop::UiAssetTable assets, int argc, char** argv, ShellHooks hooks) 
 
   // Before any thread: it sets the environment the web processes inherit, and the allocator's arenas.
   const bool software = software_rendering();
+  tune_script_engine();
   support::tune_allocator_for_server();
   p.state_dir = server::resolve_state_dir();
   p.log_path = open_desktop_log(p.state_dir);
