@@ -238,6 +238,7 @@ support::Result<void> PreviewTabs::set_bounds(std::string_view tab_id, const Jso
   }
   if (auto moved = (*view)->set_position(rect.x, rect.y); !moved) return moved;
   if (auto sized = (*view)->set_size(fit.width, fit.height); !sized) return sized;
+  (*view)->set_cutouts(view_cutouts(bounds, main_zoom, {.x = rect.x, .y = rect.y, .width = fit.width, .height = fit.height}));
   apply_tab_zoom(tab_id);
   return (*view)->show();
 }

@@ -1,7 +1,8 @@
 // The desktop draws each preview page as a native view over the window, above everything the interface paints: a
 // menu, dialog, tooltip or toast of the interface that lies over a page would be hidden under it. This follows the
 // boxes of the interface's open overlays (the kit's portal containers, which every popup and the toasts render into),
-// so that a page they overlap is taken off the screen while they are open.
+// so that a page they overlap is taken off the screen while they are open. Notices are not modal: a page stays on
+// screen under them, and the desktop leaves their boxes out of it (cut-outs) so that they show and take the pointer.
 import { createPlainStore } from "../../lib/plainStore.ts";
 import { PORTAL_ATTRIBUTE } from "../../ui/popups/popup.tsx";
 
@@ -15,7 +16,12 @@ export interface OverlayBox {
    * layer that page is shown in, not something over it.
    */
   readonly holds?: ReadonlyArray<string>;
+  /** A notice (a toast): the page stays on screen with the box cut out of it. */
+  readonly notice?: boolean;
 }
+
+/** The portals of the two toast stacks. */
+const NOTICE_PORTALS = new Set(["toast-portal", "toast-portal-anchored"]);
 
 /** The slot attribute of `BrowserSurfaceSlot`, holding its runtime tab id. */
 const SLOT_ATTRIBUTE = "data-browser-surface-slot";
@@ -28,13 +34,36 @@ const MAX_DEPTH = 4;
 const sameHolds = (a: ReadonlyArray<string> | undefined, b: ReadonlyArray<string> | undefined) => (a ?? []).join("\u0000") === (b ?? []).join("\u0000");
 const sameBoxes = (a: ReadonlyArray<OverlayBox>, b: ReadonlyArray<OverlayBox>) =>
   a.length === b.length &&
-  a.every((box, index) => box.x === b[index]!.x && box.y === b[index]!.y && box.width === b[index]!.width && box.height === b[index]!.height && sameHolds(box.holds, b[index]!.holds));
+  a.every(
+    (box, index) =>
+      box.x === b[index]!.x && box.y === b[index]!.y && box.width === b[index]!.width && box.height === b[index]!.height && sameHolds(box.holds, b[index]!.holds) && box.notice === b[index]!.notice,
+  );
 
 export const overlaps = (a: OverlayBox, b: OverlayBox): boolean => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
-/** Whether an overlay's box hides the page of a tab drawn at `page`: never the overlay that page is shown in. */
+/**
+ * Whether an overlay's box hides the page of a tab drawn at `page`: never the overlay that page is shown in, nor a
+ * notice.
+ */
 export const coversPage = (box: OverlayBox, page: OverlayBox, runtimeTabId: string): boolean =>
-  !(box.holds?.includes(runtimeTabId) ?? false) && overlaps(box, page);
+  box.notice !== true && !(box.holds?.includes(runtimeTabId) ?? false) && overlaps(box, page);
+
+/** What a notice draws beyond its box: the dismiss button over its corner, its shadow. */
+const NOTICE_MARGIN = 8;
+
+/** The parts of the page at `page` that notices (and their margins) lie over, in the window's CSS pixels. */
+export function noticeCutouts(boxes: ReadonlyArray<OverlayBox>, page: OverlayBox): OverlayBox[] {
+  const cut: OverlayBox[] = [];
+  for (const notice of boxes) {
+    if (notice.notice !== true) continue;
+    const box = { x: notice.x - NOTICE_MARGIN, y: notice.y - NOTICE_MARGIN, width: notice.width + 2 * NOTICE_MARGIN, height: notice.height + 2 * NOTICE_MARGIN };
+    if (!overlaps(box, page)) continue;
+    const x = Math.max(box.x, page.x);
+    const y = Math.max(box.y, page.y);
+    cut.push({ x, y, width: Math.min(box.x + box.width, page.x + page.width) - x, height: Math.min(box.y + box.height, page.y + page.height) - y });
+  }
+  return cut;
+}
 
 /**
  * The boxes a portal shows: the outermost descendants that take room and are drawn. An element without room of
@@ -55,6 +84,7 @@ export function portalBoxes(container: Element, view: Pick<Window, "getComputedS
     for (const child of Array.from(element.children)) visit(child, depth + 1);
   };
   visit(container, 0);
+  if (NOTICE_PORTALS.has(container.getAttribute("data-slot") ?? "")) return boxes.map((box) => ({ ...box, notice: true }));
   const holds = Array.from(container.querySelectorAll(`[${SLOT_ATTRIBUTE}]`), (slot) => slot.getAttribute(SLOT_ATTRIBUTE)!);
   return holds.length === 0 ? boxes : boxes.map((box) => ({ ...box, holds }));
 }

@@ -1,0 +1,158 @@
+// The desktop's browser tabs as the user and an agent share them: `kavri-desktop` on a private X display, its
+// embedded server running the real `claude` against the loopback Messages API stand-in, pages served by
+// `python3 -m http.server`. A notice raised while a tab is on screen is drawn over the page, which stays on screen
+// around it (a notice is not modal: only menus, dialogs and popovers take the page away).
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { createProject, createThread, gitRepository } from "./agentTurns.ts";
+import { captureDrawn, desktopBin, kavriWindows, xdotool, startAgentDesktop, type AgentDesktop, type Desktop, type PageServer } from "./desktopHarness.ts";
+import { waitFor, type KavriServer } from "./harness.ts";
+
+const run = promisify(execFile);
+const GREEN = `<!doctype html><html><head><title>Green</title></head><body style="margin:0;background:#00ff00"></body></html>`;
+const isGreen = (red: number, green: number, blue: number) => red < 40 && green > 215 && blue < 40;
+
+let display = "";
+let agent: AgentDesktop | undefined;
+let desktop: Desktop;
+let server: KavriServer;
+let pages: PageServer;
+let threadId = "";
+
+beforeAll(async () => {
+  desktopBin();
+  agent = await startAgentDesktop("tabs", { "green.html": GREEN });
+  ({ display, desktop, server, pages } = agent);
+  const projectId = await createProject(server, await gitRepository(), "Tabs");
+  threadId = await createThread(server, projectId, "claudeAgent", "claude-sonnet-4-5", "full-access");
+  await desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`);
+}, 120_000);
+
+afterAll(async () => agent?.stop());
+
+/**
+ * Where a point of the main page lies in the main window: the page reads the pointer the display moves. Read once,
+ * before a tab's view lies over the page and takes the pointer's moves.
+ */
+let toWindow: ((x: number, y: number) => [number, number]) | undefined;
+const pageToWindow = async (): Promise<(x: number, y: number) => [number, number]> => {
+  if (toWindow) return toWindow;
+  const [window] = await kavriWindows(display);
+  await desktop.exec("window.__seen = null; addEventListener('mousemove', (event) => { window.__seen = [event.clientX, event.clientY]; }, { once: true }); return true");
+  await xdotool(display, ["mousemove", "--window", window!, "600", "400"]);
+  const seen = await waitFor("the page's pointer", async () => (await desktop.exec<[number, number] | null>("return window.__seen")) ?? undefined, 10_000);
+  toWindow = (x, y) => [Math.round(x + 600 - seen[0]), Math.round(y + 400 - seen[1])];
+  return toWindow;
+};
+const clickAt = async (x: number, y: number) => {
+  const [window] = await kavriWindows(display);
+  const [wx, wy] = (await pageToWindow())(x, y);
+  await xdotool(display, ["mousemove", "--window", window!, String(wx), String(wy), "click", "1"]);
+};
+const center = (selector: string) =>
+  waitFor(
+    `${selector} to show`,
+    async () =>
+      (await desktop.exec<[number, number] | null>(
+        "const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r && r.width > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null",
+        selector,
+      )) ?? undefined,
+    30_000,
+  );
+interface Box {
+  readonly x: number;
+  readonly y: number;
+  readonly width: number;
+  readonly height: number;
+}
+const boxOf = (selector: string) =>
+  desktop.exec<Box | null>("const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? { x: r.x, y: r.y, width: r.width, height: r.height } : null", selector);
+/** How many pixels of a box of the main page, as the display shows it, pass `test`. */
+const pixelsIn = async (box: Box, test: (red: number, green: number, blue: number) => boolean): Promise<number> => {
+  const [window] = await kavriWindows(display);
+  const [x, y] = (await pageToWindow())(box.x, box.y);
+  const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${x}+${y}`;
+  const { stdout } = await run("import", ["-display", display, "-window", window!, "-crop", crop, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 16 << 20 });
+  const rgb = stdout as unknown as Buffer;
+  let count = 0;
+  for (let at = 0; at + 2 < rgb.length; at += 3) if (test(rgb[at]!, rgb[at + 1]!, rgb[at + 2]!)) count += 1;
+  return count;
+};
+const frames = () => desktop.execAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(null))));");
+const address = () => desktop.exec<string | null>("return document.querySelector('[data-preview-url-input]')?.value ?? null");
+const PAGE_SLOT = "[data-testid=preview-panel] [data-browser-surface-slot]";
+const TOAST = "[data-slot=toast-viewport] [data-type=error]";
+
+describe("the desktop's browser tabs", () => {
+  it("keeps the page on screen under a notice, which is drawn over it and takes the pointer", async () => {
+    // The user opens the browser in the thread's right panel and loads a page that is green all over.
+    await pageToWindow();
+    await clickAt(...(await center("button[aria-label='Toggle right panel']")));
+    await clickAt(...(await center("[data-testid=right-panel-picker] button")));
+    await waitFor("the browser's address field", async () => ((await address()) !== null ? true : undefined), 30_000);
+    await clickAt(...(await center("[data-preview-url-input]")));
+    await xdotool(display, ["key", "ctrl+a"]);
+    await xdotool(display, ["type", "--delay", "5", `${pages.url}green.html`]);
+    await xdotool(display, ["key", "Return"]);
+    await waitFor("the page served", async () => (pages.served.includes("/green.html") ? true : undefined), 15_000);
+    const page = (await waitFor("the page's slot", () => boxOf(PAGE_SLOT).then((box) => (box && box.width > 100 ? box : undefined)), 15_000))!;
+    await waitFor("the page drawn", async () => ((await pixelsIn(page, isGreen)) > page.width * page.height * 0.9 ? true : undefined), 15_000);
+
+    // The desktop has no separate preview window: asking for one from the browser's menu raises an error notice.
+    await clickAt(...(await center("[aria-label='Preview menu']")));
+    const item = await waitFor(
+      "the menu's entry",
+      async () =>
+        (await desktop.exec<[number, number] | null>(
+          "const found = [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.trim() === 'Open separate preview window'); const r = found?.getBoundingClientRect(); return r && r.width > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null",
+        )) ?? undefined,
+      10_000,
+    );
+    await clickAt(...item);
+    await waitFor("the notice", async () => ((await boxOf(TOAST)) ? true : undefined), 10_000);
+    const text = await desktop.exec<string>("return document.querySelector(arguments[0]).textContent", TOAST);
+    expect(text).toContain("Unable to update popped-out preview");
+    await waitFor("the menu gone", async () => ((await desktop.exec<number>("return document.querySelectorAll('[role=menu]').length")) === 0 ? true : undefined), 10_000);
+    await waitFor(
+      "the notice in place",
+      async () => ((await desktop.exec<number>("return document.querySelector(arguments[0]).getAnimations({ subtree: true }).length", TOAST)) === 0 ? true : undefined),
+      10_000,
+    );
+    await frames();
+    const toast = (await boxOf(TOAST))!;
+    // The notice lies over the page's top right.
+    const overlap = {
+      x: Math.max(toast.x, page.x),
+      y: Math.max(toast.y, page.y),
+      width: Math.min(toast.x + toast.width, page.x + page.width) - Math.max(toast.x, page.x),
+      height: Math.min(toast.y + toast.height, page.y + page.height) - Math.max(toast.y, page.y),
+    };
+    expect(overlap.width).toBeGreaterThan(20);
+    expect(overlap.height).toBeGreaterThan(20);
+
+    // The page stays on screen around the notice, and the notice is drawn over the page.
+    const drawn = await waitFor(
+      "the page around the notice",
+      async () => {
+        const green = await pixelsIn(page, isGreen);
+        const underNotice = await pixelsIn({ x: overlap.x + 6, y: overlap.y + 6, width: overlap.width - 12, height: overlap.height - 12 }, isGreen);
+        return green > page.width * page.height - overlap.width * overlap.height * 1.5 && underNotice === 0 ? { green, underNotice } : undefined;
+      },
+      10_000,
+    ).catch(async (error: unknown) => {
+      await captureDrawn(desktop, display, "preview-toast-over-page-failed");
+      throw error;
+    });
+    expect(drawn.underNotice).toBe(0);
+    expect(await desktop.exec<boolean>("return document.querySelector('[data-hosted-browser]').hasAttribute('data-page-covered')")).toBe(false);
+    await captureDrawn(desktop, display, "preview-toast-over-page");
+
+    // The notice takes the pointer where it lies over the page: its dismiss button closes it.
+    await clickAt(...(await center(`${TOAST} [data-slot=toast-close]`)));
+    await waitFor("the notice gone", async () => ((await boxOf(TOAST)) ? undefined : true), 10_000);
+    await waitFor("the whole page back", async () => ((await pixelsIn(page, isGreen)) > page.width * page.height * 0.9 ? true : undefined), 10_000);
+    await captureDrawn(desktop, display, "preview-toast-dismissed");
+  }, 120_000);
+});
