@@ -1,16 +1,23 @@
 // The desktop's browser tabs as the user and an agent share them: `kavri-desktop` on a private X display, its
 // embedded server running the real `claude` against the loopback Messages API stand-in, pages served by
 // `python3 -m http.server`. A notice raised while a tab is on screen is drawn over the page, which stays on screen
-// around it (a notice is not modal: only menus, dialogs and popovers take the page away).
+// around it (a notice is not modal: only menus, dialogs and popovers take the page away). An agent that keeps
+// opening tabs is stopped at the thread's bound, as is the user's next Browser tab, with the reason. An agent works in
+// two tabs by their ids; the user closes one under it, and clicks in the other for the agent that waits on them.
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { createProject, createThread, gitRepository } from "./agentTurns.ts";
-import { captureDrawn, desktopBin, kavriWindows, xdotool, startAgentDesktop, type AgentDesktop, type Desktop, type PageServer } from "./desktopHarness.ts";
+import { createProject, createThread, gitRepository, sendTurn, TURN_TIMEOUT_MS } from "./agentTurns.ts";
+import { captureDrawn, desktopBin, kavriWindows, previewToolTurn, xdotool, startAgentDesktop, type AgentDesktop, type Desktop, type PageServer } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 const run = promisify(execFile);
+const FORM = `<!doctype html><html><head><title>Form</title></head><body style="margin:0;font:16px sans-serif">
+<button id="sign" style="position:fixed;left:0;top:0;width:240px;height:80px" onclick="document.getElementById('state').textContent = 'Signed in by hand'">Sign in</button>
+<p id="state" style="margin-top:100px">Signed out</p><input id="name" aria-label="Name"></body></html>`;
+const NEWS = `<!doctype html><html><head><title>News</title></head><body><h1>News</h1><p id="news">Version 7 ships on Friday.</p>
+<button id="more" onclick="document.getElementById('news').textContent = 'Version 8 follows in May.'">More</button></body></html>`;
 const GREEN = `<!doctype html><html><head><title>Green</title></head><body style="margin:0;background:#00ff00"></body></html>`;
 const isGreen = (red: number, green: number, blue: number) => red < 40 && green > 215 && blue < 40;
 
@@ -23,12 +30,15 @@ let threadId = "";
 
 beforeAll(async () => {
   desktopBin();
-  agent = await startAgentDesktop("tabs", { "green.html": GREEN });
+  agent = await startAgentDesktop("tabs", { "green.html": GREEN, "form.html": FORM, "news.html": NEWS });
   ({ display, desktop, server, pages } = agent);
   const projectId = await createProject(server, await gitRepository(), "Tabs");
   threadId = await createThread(server, projectId, "claudeAgent", "claude-sonnet-4-5", "full-access");
-  await desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`);
+  await openThread(threadId);
 }, 120_000);
+
+const openThread = (id: string) => desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(id)}`);
+const newThread = async (title: string) => createThread(server, await createProject(server, await gitRepository(), title), "claudeAgent", "claude-sonnet-4-5", "full-access");
 
 afterAll(async () => agent?.stop());
 
@@ -82,6 +92,15 @@ const pixelsIn = async (box: Box, test: (red: number, green: number, blue: numbe
 };
 const frames = () => desktop.execAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(null))));");
 const address = () => desktop.exec<string | null>("return document.querySelector('[data-preview-url-input]')?.value ?? null");
+/** Waits for the error notice to stand still (it slides in). */
+const noticeInPlace = async () => {
+  await waitFor(
+    "the notice in place",
+    async () => ((await desktop.exec<number>("return document.querySelector(arguments[0]).getAnimations({ subtree: true }).length", TOAST)) === 0 ? true : undefined),
+    10_000,
+  );
+  await frames();
+};
 const PAGE_SLOT = "[data-testid=preview-panel] [data-browser-surface-slot]";
 const TOAST = "[data-slot=toast-viewport] [data-type=error]";
 
@@ -115,12 +134,7 @@ describe("the desktop's browser tabs", () => {
     const text = await desktop.exec<string>("return document.querySelector(arguments[0]).textContent", TOAST);
     expect(text).toContain("Unable to update popped-out preview");
     await waitFor("the menu gone", async () => ((await desktop.exec<number>("return document.querySelectorAll('[role=menu]').length")) === 0 ? true : undefined), 10_000);
-    await waitFor(
-      "the notice in place",
-      async () => ((await desktop.exec<number>("return document.querySelector(arguments[0]).getAnimations({ subtree: true }).length", TOAST)) === 0 ? true : undefined),
-      10_000,
-    );
-    await frames();
+    await noticeInPlace();
     const toast = (await boxOf(TOAST))!;
     // The notice lies over the page's top right.
     const overlap = {
@@ -155,4 +169,44 @@ describe("the desktop's browser tabs", () => {
     await waitFor("the whole page back", async () => ((await pixelsIn(page, isGreen)) > page.width * page.height * 0.9 ? true : undefined), 10_000);
     await captureDrawn(desktop, display, "preview-toast-dismissed");
   }, 120_000);
+
+  it(
+    "stops an agent that keeps opening tabs at the thread's bound, and the user's next Browser tab with a notice",
+    async () => {
+      const busy = await newThread("Many tabs");
+      const open = { tool: "preview_open", input: { url: `${pages.url}news.html`, reuseExistingTab: false, open: false } };
+      const results = await previewToolTurn(server, busy, Array.from({ length: 9 }, () => open));
+      for (const result of results.slice(0, 8)) expect(JSON.parse(result)).toMatchObject({ available: true, url: `${pages.url}news.html` });
+      expect(results[8]).toMatch(/ This thread already has 8 browser tabs open, the most it allows; close one to open another\.$/);
+
+      // The user adds a Browser tab to the thread's panel: refused, and told why.
+      await openThread(busy);
+      await waitFor("the thread's panel", async () => ((await desktop.exec<number>("return document.querySelectorAll(\"[role='textbox']\").length")) > 0 ? true : undefined), 30_000);
+      const shown = (selector: string) => desktop.exec<number>("return [...document.querySelectorAll(arguments[0])].filter((e) => e.getBoundingClientRect().width > 0).length", selector);
+      if ((await shown("[data-testid='right-panel-add'], [data-testid=right-panel-picker]")) === 0) await clickAt(...(await center("button[aria-label='Toggle right panel']")));
+      await waitFor("the panel", async () => ((await shown("[data-testid='right-panel-add'], [data-testid=right-panel-picker]")) > 0 ? true : undefined), 10_000);
+      if ((await shown("[data-testid=right-panel-picker]")) > 0) await clickAt(...(await center("[data-testid=right-panel-picker] button")));
+      else {
+        await clickAt(...(await center("[data-testid='right-panel-add']")));
+        const entry = await waitFor(
+          "the Browser entry",
+          async () =>
+            (await desktop.exec<[number, number] | null>(
+              "const found = [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.trim() === 'Browser'); const r = found?.getBoundingClientRect(); return r && r.width > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null",
+            )) ?? undefined,
+          10_000,
+        );
+        await clickAt(...entry);
+      }
+      await waitFor("the notice", async () => ((await boxOf(TOAST)) ? true : undefined), 10_000);
+      const notice = await desktop.exec<string>("return document.querySelector(arguments[0]).textContent", TOAST);
+      expect(notice).toContain("Unable to open browser tab");
+      expect(notice).toContain("This thread already has 8 browser tabs open, the most it allows; close one to open another.");
+      await noticeInPlace();
+      await captureDrawn(desktop, display, "preview-tab-bound");
+      await clickAt(...(await center(`${TOAST} [data-slot=toast-close]`)));
+      await waitFor("the notice gone", async () => ((await boxOf(TOAST)) ? undefined : true), 10_000);
+    },
+    TURN_TIMEOUT_MS * 2,
+  );
 });
