@@ -209,4 +209,98 @@ describe("the desktop's browser tabs", () => {
     },
     TURN_TIMEOUT_MS * 2,
   );
+
+  it(
+    "lets an agent work in two tabs by their ids, tells it of the tab the user closed, and waits while the user clicks for it",
+    async () => {
+      const shared = await newThread("Two tabs");
+      await openThread(shared);
+      await waitFor("the thread", async () => ((await desktop.exec<number>("return document.querySelectorAll(\"[role='textbox']\").length")) > 0 ? true : undefined), 30_000);
+      const news = `${pages.url}news.html`;
+      const form = `${pages.url}form.html`;
+      const [first, second, current] = await previewToolTurn(server, shared, [
+        { tool: "preview_open", input: { url: news } },
+        { tool: "preview_open", input: { url: form, reuseExistingTab: false } },
+        { tool: "preview_status" },
+      ]);
+      const a = (JSON.parse(first!) as { tabId: string }).tabId;
+      const b = (JSON.parse(second!) as { tabId: string }).tabId;
+      expect(JSON.parse(first!)).toMatchObject({ available: true, url: news, title: "News", loading: false });
+      expect(JSON.parse(second!)).toMatchObject({ available: true, url: form, title: "Form", loading: false });
+      expect(a).not.toBe(b);
+      // Without a tab id the agent works in the tab it opened last.
+      expect(JSON.parse(current!)).toMatchObject({ tabId: b, url: form });
+      await captureDrawn(desktop, display, "preview-agent-two-tabs");
+
+      // Each call goes to the tab it names.
+      const [snapshot, clicked, read, typed, value, moved, status] = await previewToolTurn(server, shared, [
+        { tool: "preview_snapshot", input: { tabId: a } },
+        { tool: "preview_click", input: { tabId: a, locator: "text=More" } },
+        { tool: "preview_evaluate", input: { tabId: a, expression: "document.getElementById('news').textContent" } },
+        { tool: "preview_type", input: { tabId: b, locator: "#name", text: "Ada" } },
+        { tool: "preview_evaluate", input: { tabId: b, expression: "[document.getElementById('name').value, document.title]" } },
+        { tool: "preview_navigate", input: { tabId: a, url: `${pages.url}green.html` } },
+        { tool: "preview_status", input: { tabId: b } },
+      ]);
+      expect((JSON.parse(snapshot!) as { visibleText: string }).visibleText).toContain("Version 7 ships on Friday.");
+      expect([clicked, read, typed]).toEqual(["{}", "Version 8 follows in May.", "{}"]);
+      expect(JSON.parse(value!)).toEqual(["Ada", "Form"]);
+      expect(JSON.parse(moved!)).toMatchObject({ tabId: a, url: `${pages.url}green.html`, title: "Green" });
+      expect(JSON.parse(status!)).toMatchObject({ tabId: b, url: form });
+      await captureDrawn(desktop, display, "preview-agent-two-tabs-used");
+
+      // The user opens the panel and closes the agent's Form tab with its tab's close button.
+      await clickAt(...(await center("button[aria-label='Toggle right panel']")));
+      const tabAt = await center("[data-testid=right-panel-tabs] [role=tab][data-surface-id='browser:" + b + "']");
+      await clickAt(...tabAt);
+      await clickAt(...(await center("button[aria-label='Close Form']")));
+      await waitFor(
+        "the tab gone",
+        async () => ((await desktop.exec<number>("return document.querySelectorAll(arguments[0]).length", `[data-preview-server-tab='${b}']`)) === 0 ? true : undefined),
+        10_000,
+      );
+      await captureDrawn(desktop, display, "preview-user-closed-tab");
+      // The agent is told the tab it names is gone; without a name it works in the tab that is left.
+      const [closedStatus, closedClick, left] = await previewToolTurn(server, shared, [
+        { tool: "preview_status", input: { tabId: b } },
+        { tool: "preview_click", input: { tabId: b, locator: "#sign" } },
+        { tool: "preview_status" },
+      ]);
+      expect(JSON.parse(closedStatus!)).toMatchObject({ tabId: null, url: null, visible: false });
+      expect(closedClick).toMatch(new RegExp(`^Preview automation target for click request \\S+ is unavailable on environment \\S+ thread ${shared} \\(tab ${b}, bridge available\\)\\.$`));
+      expect(JSON.parse(left!)).toMatchObject({ tabId: a, url: `${pages.url}green.html` });
+
+      // The agent waits for the user to sign in on the page it opened; the user does, with the mouse, in the panel.
+      const runtimeA = await waitFor(
+        "the agent's page in the panel",
+        () => desktop.exec<string | null>("return document.querySelector(`[data-preview-server-tab='${arguments[0]}']`)?.dataset.previewTab ?? null", a).then((id) => id ?? undefined),
+        10_000,
+      );
+      await captureDrawn(desktop, display, "preview-user-closed-tab-later");
+      const waited = previewToolTurn(server, shared, [
+        { tool: "preview_navigate", input: { tabId: a, url: form } },
+        { tool: "preview_wait_for", input: { tabId: a, text: "Signed in by hand", timeoutMs: 30_000 } },
+        { tool: "preview_evaluate", input: { tabId: a, expression: "document.getElementById('state').textContent" } },
+      ]);
+      const onPage = () =>
+        desktop.execAsync<string | null>(
+          `const done = arguments[arguments.length - 1];
+           window.desktopBridge.preview.automation.evaluate(arguments[0], { expression: "document.title" }).then((value) => done(value ?? null), () => done(null));`,
+          runtimeA,
+        );
+      await waitFor("the form in the agent's tab", async () => ((await onPage()) === "Form" ? true : undefined), 20_000);
+      const badge = () => desktop.exec<string>("return document.querySelector('[data-testid=preview-control-badge]')?.textContent?.trim() ?? ''");
+      await waitFor("the agent's badge", async () => ((await badge()) === "Agent controlling browser" ? true : undefined), 10_000);
+      await captureDrawn(desktop, display, "preview-agent-waits-for-user");
+      // The page is drawn scaled down to fit the panel, where its placeholder lies.
+      const drawnAt = (await boxOf(`[data-preview-tab='${runtimeA}']`))!;
+      await clickAt(drawnAt.x + (drawnAt.width * 120) / 1280, drawnAt.y + (drawnAt.height * 40) / 800);
+      const [navigated, signed, state] = await waited;
+      expect(JSON.parse(navigated!)).toMatchObject({ tabId: a, url: form });
+      expect(signed).toBe("{}");
+      expect(state).toBe("Signed in by hand");
+      await captureDrawn(desktop, display, "preview-user-signed-in");
+    },
+    TURN_TIMEOUT_MS * 3,
+  );
 });
