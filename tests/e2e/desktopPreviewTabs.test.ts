@@ -13,7 +13,7 @@ import { captureDrawn, desktopBin, kavriWindows, previewToolTurn, xdotool, start
 import { waitFor, type KavriServer } from "./harness.ts";
 
 const run = promisify(execFile);
-const FORM = `<!doctype html><html><head><title>Form</title></head><body style="margin:0;font:16px sans-serif">
+const FORM = `<!doctype html><html><head><title>Form</title></head><body style="margin:0;font:16px sans-serif;background:#00ff00">
 <button id="sign" style="position:fixed;left:0;top:0;width:240px;height:80px" onclick="document.getElementById('state').textContent = 'Signed in by hand'">Sign in</button>
 <p id="state" style="margin-top:100px">Signed out</p><input id="name" aria-label="Name"></body></html>`;
 const NEWS = `<!doctype html><html><head><title>News</title></head><body><h1>News</h1><p id="news">Version 7 ships on Friday.</p>
@@ -291,10 +291,33 @@ describe("the desktop's browser tabs", () => {
       await waitFor("the form in the agent's tab", async () => ((await onPage()) === "Form" ? true : undefined), 20_000);
       const badge = () => desktop.exec<string>("return document.querySelector('[data-testid=preview-control-badge]')?.textContent?.trim() ?? ''");
       await waitFor("the agent's badge", async () => ((await badge()) === "Agent controlling browser" ? true : undefined), 10_000);
+      // The badge stands clear of the device toolbar over the agent's fixed-size page.
+      const BADGE = "[data-testid=preview-control-badge]";
+      const preset = (await boxOf("[aria-label='Browser device preset']"))!;
+      const shownBadge = (await boxOf(BADGE))!;
+      expect(shownBadge.y).toBeGreaterThanOrEqual(preset.y + preset.height);
       await captureDrawn(desktop, display, "preview-agent-waits-for-user");
-      // The page is drawn scaled down to fit the panel, where its placeholder lies.
-      const drawnAt = (await boxOf(`[data-preview-tab='${runtimeA}']`))!;
-      await clickAt(drawnAt.x + (drawnAt.width * 120) / 1280, drawnAt.y + (drawnAt.height * 40) / 800);
+      // The user lets the page fill the panel: the badge lies over the page now, and is seen there.
+      await clickAt(...(await center("[aria-label='Close device toolbar']")));
+      const overPage = await waitFor(
+        "the badge over the filling page",
+        async () => {
+          const at = await boxOf(BADGE);
+          const page = await boxOf(PAGE_SLOT);
+          if (!at || !page || at.y > page.y + 20) return undefined;
+          const inner = { x: at.x + 2, y: at.y + 2, width: at.width - 4, height: at.height - 4 };
+          return (await pixelsIn(inner, isGreen)) === 0 && (await pixelsIn(page, isGreen)) > page.width * page.height * 0.8 ? at : undefined;
+        },
+        10_000,
+      ).catch(async (error: unknown) => {
+        await captureDrawn(desktop, display, "preview-badge-over-page-failed");
+        throw error;
+      });
+      expect(overPage.width).toBeGreaterThan(40);
+      await captureDrawn(desktop, display, "preview-agent-badge-over-page");
+      // The user signs in: a click on the page's button, below the badge.
+      const page = (await boxOf(PAGE_SLOT))!;
+      await clickAt(page.x + 120, page.y + 60);
       const [navigated, signed, state] = await waited;
       expect(JSON.parse(navigated!)).toMatchObject({ tabId: a, url: form });
       expect(signed).toBe("{}");

@@ -21,7 +21,7 @@ import { acquireDesktopTab } from "./desktopTabLease.ts";
 import { previewBridge } from "./previewBridge.ts";
 import { previewWebviewConfigAtom } from "./previewWebviewConfig.ts";
 import { createBoundsScheduler } from "./previewChrome.logic.ts";
-import { coversPage, noticeCutouts, overlayBoxStore, watchOverlayBoxes } from "./nativeOcclusion.ts";
+import { coversPage, noticeCutouts, overlayBoxStore, panelBadgeStore, watchOverlayBoxes } from "./nativeOcclusion.ts";
 import { markDesktopTabReady } from "./previewDesktopTabs.ts";
 import { buildReportInput, NO_STATUS_REPORT, projectDesktopState } from "./previewMirror.logic.ts";
 import { reportPreviewStatus, resizePreviewSession } from "./previewSession.ts";
@@ -241,9 +241,15 @@ function HostedBrowserPage(props: HostedBrowserWebviewProps): JSX.Element {
     const page = pageBox();
     return page !== null && overlayBoxes().some((box) => coversPage(box, page, props.runtimeTabId));
   });
+  const panelBadges = createExternalStore(panelBadgeStore.subscribe, panelBadgeStore.getState);
   const cutouts = createMemo(() => {
     const page = pageBox();
-    return page === null ? [] : noticeCutouts(overlayBoxes(), page);
+    if (page === null) return [];
+    // The panel's badge lies over the page only where the panel presents it (not in the mini player).
+    const badge = fit() ? undefined : panelBadges()[props.runtimeTabId];
+    const box = rect();
+    const badgeBoxes = badge && box ? [{ ...badge, x: box.x + badge.x, y: box.y + badge.y }] : [];
+    return noticeCutouts([...overlayBoxes(), ...badgeBoxes], page);
   });
 
   // Bounds to the desktop, once per frame. The scale already holds the tab's zoom; the desktop draws at this scale

@@ -1,6 +1,6 @@
 import { afterEach, expect, test, vi } from "vitest";
 import { PORTAL_ATTRIBUTE } from "../../ui/popups/popup.tsx";
-import { coversPage, noticeCutouts, openOverlayBoxes, overlaps, overlayBoxStore, SETTLED_FRAMES, watchOverlayBoxes } from "./nativeOcclusion.ts";
+import { coversPage, noticeCutouts, openOverlayBoxes, overlaps, overlayBoxStore, panelBadgeStore, setPanelBadge, SETTLED_FRAMES, watchOverlayBoxes } from "./nativeOcclusion.ts";
 
 afterEach(() => document.body.replaceChildren());
 
@@ -76,6 +76,19 @@ test("a notice over a page leaves it on screen, with the notice's box and margin
   menu.remove();
   expect(openOverlayBoxes().some((box) => coversPage(box, page, "tab_1"))).toBe(false);
   expect(noticeCutouts(openOverlayBoxes(), { x: 0, y: 0, width: 50, height: 50 })).toEqual([]);
+});
+
+test("the panel's badge over a tab is kept as a notice of that tab until it goes; the same box again changes nothing", () => {
+  const badge = { x: 8, y: 8, width: 150, height: 20 };
+  setPanelBadge("tab_1", badge);
+  const kept = panelBadgeStore.getState();
+  expect(kept).toEqual({ tab_1: { ...badge, notice: true } });
+  setPanelBadge("tab_1", { ...badge });
+  expect(panelBadgeStore.getState()).toBe(kept);
+  setPanelBadge("tab_1", { ...badge, y: 40 });
+  expect(panelBadgeStore.getState()["tab_1"]?.y).toBe(40);
+  setPanelBadge("tab_1", null);
+  expect(panelBadgeStore.getState()).toEqual({});
 });
 
 /** Frames run by hand: how many the measuring asks for is what an idle window would draw. */

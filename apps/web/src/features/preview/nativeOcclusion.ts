@@ -48,16 +48,14 @@ export const overlaps = (a: OverlayBox, b: OverlayBox): boolean => a.x < b.x + b
 export const coversPage = (box: OverlayBox, page: OverlayBox, runtimeTabId: string): boolean =>
   box.notice !== true && !(box.holds?.includes(runtimeTabId) ?? false) && overlaps(box, page);
 
-/** What a notice draws beyond its box: the dismiss button over its corner, its shadow. */
+/** What a toast draws beyond its box, which its box takes in: the dismiss button over its corner, its shadow. */
 const NOTICE_MARGIN = 8;
 
-/** The parts of the page at `page` that notices (and their margins) lie over, in the window's CSS pixels. */
+/** The parts of the page at `page` that notices lie over, in the window's CSS pixels. */
 export function noticeCutouts(boxes: ReadonlyArray<OverlayBox>, page: OverlayBox): OverlayBox[] {
   const cut: OverlayBox[] = [];
-  for (const notice of boxes) {
-    if (notice.notice !== true) continue;
-    const box = { x: notice.x - NOTICE_MARGIN, y: notice.y - NOTICE_MARGIN, width: notice.width + 2 * NOTICE_MARGIN, height: notice.height + 2 * NOTICE_MARGIN };
-    if (!overlaps(box, page)) continue;
+  for (const box of boxes) {
+    if (box.notice !== true || !overlaps(box, page)) continue;
     const x = Math.max(box.x, page.x);
     const y = Math.max(box.y, page.y);
     cut.push({ x, y, width: Math.min(box.x + box.width, page.x + page.width) - x, height: Math.min(box.y + box.height, page.y + page.height) - y });
@@ -84,7 +82,8 @@ export function portalBoxes(container: Element, view: Pick<Window, "getComputedS
     for (const child of Array.from(element.children)) visit(child, depth + 1);
   };
   visit(container, 0);
-  if (NOTICE_PORTALS.has(container.getAttribute("data-slot") ?? "")) return boxes.map((box) => ({ ...box, notice: true }));
+  if (NOTICE_PORTALS.has(container.getAttribute("data-slot") ?? ""))
+    return boxes.map((box) => ({ x: box.x - NOTICE_MARGIN, y: box.y - NOTICE_MARGIN, width: box.width + 2 * NOTICE_MARGIN, height: box.height + 2 * NOTICE_MARGIN, notice: true }));
   const holds = Array.from(container.querySelectorAll(`[${SLOT_ATTRIBUTE}]`), (slot) => slot.getAttribute(SLOT_ATTRIBUTE)!);
   return holds.length === 0 ? boxes : boxes.map((box) => ({ ...box, holds }));
 }
@@ -94,6 +93,25 @@ export function openOverlayBoxes(doc: Document = document): OverlayBox[] {
   const boxes: OverlayBox[] = [];
   for (const child of Array.from(doc.body.children)) if (child.hasAttribute(PORTAL_ATTRIBUTE)) boxes.push(...portalBoxes(child, doc.defaultView ?? window));
   return boxes;
+}
+
+/**
+ * Boxes the preview panel draws over a tab's page (its control badge), by runtime tab id, from the top left of the
+ * slot that shows the tab in the panel: cut out of the page like notices.
+ */
+export const panelBadgeStore = createPlainStore<Readonly<Record<string, OverlayBox>>>({});
+
+export function setPanelBadge(runtimeTabId: string, box: OverlayBox | null): void {
+  panelBadgeStore.set((current) => {
+    const was = current[runtimeTabId];
+    if (box === null) {
+      if (!was) return current;
+      const { [runtimeTabId]: _gone, ...rest } = current;
+      return rest;
+    }
+    if (was && was.x === box.x && was.y === box.y && was.width === box.width && was.height === box.height) return current;
+    return { ...current, [runtimeTabId]: { ...box, notice: true } };
+  });
 }
 
 /** The open overlays' boxes, measured while a native page is on screen and kept while readers listen. */
