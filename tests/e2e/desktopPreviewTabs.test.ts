@@ -323,6 +323,14 @@ describe("the desktop's browser tabs", () => {
       expect(signed).toBe("{}");
       expect(state).toBe("Signed in by hand");
       await captureDrawn(desktop, display, "preview-user-signed-in");
+
+      // The agent waits on its page for what never comes; the user closes that tab: the wait ends, and says why.
+      const abandoned = previewToolTurn(server, shared, [{ tool: "preview_wait_for", input: { tabId: a, text: "never on this page", timeoutMs: 60_000 } }]);
+      await waitFor("the agent's wait", async () => ((await badge()) === "Agent controlling browser" ? true : undefined), 20_000);
+      await clickAt(...(await center("button[aria-label='Close Form']")));
+      const [ended] = await abandoned;
+      expect(ended).toMatch(new RegExp(`^Preview automation waitFor request \\S+ failed on environment \\S+ thread ${shared} \\(tab ${a}\\): The tab was closed while the operation ran\\.$`));
+      await captureDrawn(desktop, display, "preview-user-closed-waited-tab");
     },
     TURN_TIMEOUT_MS * 3,
   );

@@ -90,6 +90,8 @@ void PreviewTabs::close_tab(std::string_view tab_id) {
     host_.tabs.erase(it);
   }
   if (removed->webview) removed->webview->close();
+  // Calls waiting on the closed tab's page would otherwise wait out their whole time for an answer that never comes.
+  if (page_gone_) page_gone_(std::string(tab_id), PageGone::tab_closed);
   emit_preview_state(tab_id, closing_tab_state(tab_id, now()));
 }
 
@@ -396,7 +398,7 @@ void PreviewTabs::on_preview_title_changed(std::string_view tab_id, const std::s
 }
 
 void PreviewTabs::on_preview_page_gone(std::string_view tab_id) {
-  if (page_gone_) page_gone_(std::string(tab_id));
+  if (page_gone_) page_gone_(std::string(tab_id), PageGone::process_ended);
   // A new web process takes the page up again from its address.
   if (auto view = tab_webview(tab_id)) view->reload();
 }
