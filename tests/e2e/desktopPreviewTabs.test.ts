@@ -3,7 +3,8 @@
 // `python3 -m http.server`. A notice raised while a tab is on screen is drawn over the page, which stays on screen
 // around it (a notice is not modal: only menus, dialogs and popovers take the page away). An agent that keeps
 // opening tabs is stopped at the thread's bound, as is the user's next Browser tab, with the reason. An agent works in
-// two tabs by their ids; the user closes one under it, and clicks in the other for the agent that waits on them.
+// two tabs by their ids; the user closes one under it, and clicks in the other for the agent that waits on them. A wait
+// as long as the tools allow ends with the tool's own answer.
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -333,5 +334,19 @@ describe("the desktop's browser tabs", () => {
       await captureDrawn(desktop, display, "preview-user-closed-waited-tab");
     },
     TURN_TIMEOUT_MS * 3,
+  );
+
+  it(
+    "answers a wait of the tools' longest time with the tool's own outcome, not the agent program's time-out",
+    async () => {
+      const patient = await newThread("Long wait");
+      const [opened, waited] = await previewToolTurn(server, patient, [
+        { tool: "preview_open", input: { url: `${pages.url}news.html`, open: false } },
+        { tool: "preview_wait_for", input: { text: "never on this page", timeoutMs: 60_000 } },
+      ]);
+      expect(JSON.parse(opened!)).toMatchObject({ title: "News" });
+      expect(waited).toMatch(new RegExp(`^Preview automation waitFor request \\S+ failed on environment \\S+ thread ${patient} \\(tab \\S+\\): Conditions did not match before the timeout\\.$`));
+    },
+    TURN_TIMEOUT_MS + 70_000,
   );
 });
