@@ -43,11 +43,15 @@ export const stopResponsesApis = (): void => {
 
 const sse = (type: string, data: Record<string, unknown>) => `event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`;
 
+/** The message of the stand-in's refusal ("kavri-fail"). */
+export const MODEL_REFUSAL = "The model `gpt-5.2` does not exist or you do not have access to it.";
+
 /**
- * A Responses API stand-in, answering by what the conversation holds: after a tool's output, the final text; a
- * user text holding "kavri-stall", the start of an answer and then nothing more (the stream stays open, as a
- * model that stalls); a user text holding "kavri-sleep", text and a shell call that sleeps a minute; anything
- * else, text and a shell call.
+ * A Responses API stand-in, answering by the conversation's latest user message and what followed it: after a
+ * tool's output, the final text; a user text holding "kavri-stall", the start of an answer and then nothing more
+ * (the stream stays open, as a model that stalls); "kavri-sleep", text and a shell call that sleeps a minute;
+ * "kavri-slow", text and the marker command after a few seconds' sleep; "kavri-fail", the API's refusal (HTTP 400
+ * with a JSON error body, as for a request it will not serve); anything else, text and a shell call.
  */
 export const startResponsesApi = async (): Promise<string> => {
   let answered = 0;
@@ -59,10 +63,18 @@ export const startResponsesApi = async (): Promise<string> => {
         response.writeHead(404).end();
         return;
       }
-      const body = Buffer.concat(chunks).toString("utf8");
+      const whole = Buffer.concat(chunks).toString("utf8");
+      // What the model answers: the latest user message and what followed it, not the earlier turns.
+      const body = whole.slice(Math.max(0, whole.lastIndexOf('"role":"user"')));
+      if (body.includes("kavri-fail")) {
+        response.writeHead(400, { "content-type": "application/json" });
+        response.end(JSON.stringify({ error: { message: MODEL_REFUSAL, type: "invalid_request_error", param: null, code: null } }));
+        return;
+      }
       const afterTool = body.includes('"function_call_output"');
       const stall = !afterTool && body.includes("kavri-stall");
-      const command = body.includes("kavri-sleep") ? "sleep 60" : "touch kavri-codex-marker && echo kavri-codex-ran";
+      const marker = "touch kavri-codex-marker && echo kavri-codex-ran";
+      const command = body.includes("kavri-sleep") ? "sleep 60" : body.includes("kavri-slow") ? `sleep 4 && ${marker}` : marker;
       const id = `resp_${++answered}`;
       const text = afterTool ? "The command printed kavri-codex-ran." : stall ? "Thinking it over" : "Running it now.";
       response.writeHead(200, { "content-type": "text/event-stream" });

@@ -21,6 +21,7 @@ std::optional<server::ProviderCursor> build_codex_session_record(const ProviderM
 
 std::vector<contracts::InternalCommand> reset_and_open_turn(ProviderMapper& mapper) {
   mapper.codex_turn_id.reset();
+  mapper.codex_turn_error.reset();
   mapper.streamed_message_items.clear();
   mapper.codex_file_changes.clear();
   mapper.message_item.reset();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/core/time/time.hpp"
 #include "kavri/provider/live_session_test_support.hpp"
 #include "kavri/provider/reactor_test_support.hpp"

@@ -14,6 +14,7 @@
 #include "kavri/provider/claude_session_process.hpp"
 #include "kavri/provider/json_fields.hpp"
 #include "kavri/provider/mapping/claude_system.hpp"
+#include "kavri/provider/mapping/codex_messages.hpp"
 #include "kavri/provider/outbox.hpp"
 #include "kavri/provider/session_errors.hpp"
 #include "kavri/provider/session_limit.hpp"
@@ -334,7 +335,7 @@ asio::awaitable<std::optional<std::string>> deliver_codex_turn(std::shared_ptr<P
   if (std::optional<std::string> turn_id = turn ? get_trimmed_str(*turn, "id") : std::nullopt) {
     auto locking = session.mapper->mutex.lock();
     auto held = co_await std::move(locking);
-    session.mapper->value.codex_turn_id = std::move(*turn_id);
+    mapping::note_codex_turn(session.mapper->value, std::move(*turn_id));
   }
   co_return std::nullopt;
 }

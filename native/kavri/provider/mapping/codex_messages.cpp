@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "kavri/core/ids/tool_key.hpp"
 #include "kavri/core/time/time.hpp"
 #include "kavri/provider/json_fields.hpp"
 #include "kavri/provider/mapping/activity_builders.hpp"
@@ -42,6 +43,32 @@ contracts::InternalCommand message_activity(ProviderMapper& mapper, Tone tone, s
                          Json::object({{"message", std::move(message)}}));
 }
 
+// The turn an item notification belongs to when that turn is over: the params name the item's app-server turn,
+// which may have ended before the item did. None for the open turn's items and for turns the mapping does not know.
+std::optional<contracts::TurnId> ended_turn_of(const ProviderMapper& mapper, const Json& params) {
+  auto app_turn = get_trimmed_str(params, "turnId");
+  if (!app_turn) return std::nullopt;
+  for (const CodexTurnRecord& record : mapper.codex_turns) {
+    if (record.app_turn_id != *app_turn) continue;
+    if (mapper.open_turn && mapper.open_turn->turn_id == record.turn_id) return std::nullopt;
+    return record.turn_id;
+  }
+  return std::nullopt;
+}
+
+CodexTurnRecord* codex_turn_record(ProviderMapper& mapper, const std::optional<std::string>& app_turn) {
+  if (!app_turn) return nullptr;
+  for (CodexTurnRecord& record : mapper.codex_turns)
+    if (record.app_turn_id == *app_turn) return &record;
+  return nullptr;
+}
+
+void place_in_turn(Commands& commands, const std::optional<contracts::TurnId>& turn) {
+  if (!turn) return;
+  for (auto& command : commands)
+    if (auto* append = std::get_if<contracts::ThreadActivityAppendCommand>(&command)) append->activity.turn_id = *turn;
+}
+
 // Two agent messages one after the other, with no tool call or reasoning between them to close the first, are two
 // messages: the text of another item closes the open one first.
 Commands begin_message_item(ProviderMapper& mapper, std::string key) {
@@ -51,28 +78,33 @@ Commands begin_message_item(ProviderMapper& mapper, std::string key) {
   return commands;
 }
 
-Commands item_started(ProviderMapper& mapper, const Json& params) {
+// `ended`: the item's turn is over; its row goes there and the open turn's message is left alone.
+Commands item_started(ProviderMapper& mapper, const Json& params, const std::optional<contracts::TurnId>& ended) {
   Commands commands;
   const Json& item = codex_member(params, "item");
   const Json& type = codex_member(item, "type");
   if (!type.is_string() || !parse_codex_item_type(type.get_ref<const std::string&>())) return commands;
-  push(commands, complete_assistant_message(mapper));
+  if (!ended) push(commands, complete_assistant_message(mapper));
   Json payload = codex_item_payload(item, "inProgress");
-  if (auto id = get_trimmed_str(item, "id")) mapper.codex_open_tools[*id] = item;
-  if (type == "fileChange")
-    if (auto id = get_trimmed_str(item, "id"); id && payload.contains("detail"))
-      mapper.codex_file_changes[*id] = payload["detail"].get<std::string>();
+  if (!ended) {
+    if (auto id = get_trimmed_str(item, "id")) mapper.codex_open_tools[*id] = item;
+    if (type == "fileChange")
+      if (auto id = get_trimmed_str(item, "id"); id && payload.contains("detail"))
+        mapper.codex_file_changes[*id] = payload["detail"].get<std::string>();
+  }
   commands.push_back(append_tool_activity(mapper, Tone::Tool, "tool.updated", std::string(codex_item_title(item)),
                                           std::move(payload)));
+  place_in_turn(commands, ended);
   return commands;
 }
 
-Commands plan_completed(ProviderMapper& mapper, const Json& item) {
+Commands plan_completed(ProviderMapper& mapper, const Json& item, std::optional<contracts::TurnId> turn) {
   Commands commands;
   auto text = get_trimmed_str(item, "text");
   if (!text) return commands;
+  if (!turn && mapper.open_turn) turn = mapper.open_turn->turn_id;
   std::string id = "plan:" + mapper.thread_id.str() + ":";
-  id += mapper.open_turn ? "turn:" + mapper.open_turn->turn_id.str() : support::new_uuid_v4();
+  id += turn ? "turn:" + turn->str() : support::new_uuid_v4();
   auto plan_id = proposed_plan_id_from_text(std::move(id));
   if (!plan_id) return commands;  // never blank: it starts with "plan:"
   const std::string now = core::now_iso();
@@ -80,7 +112,7 @@ Commands plan_completed(ProviderMapper& mapper, const Json& item) {
   upsert.command_id = new_provider_command_id(mapper, "proposed-plan-upsert");
   upsert.thread_id = mapper.thread_id;
   upsert.proposed_plan.id = std::move(*plan_id);
-  if (mapper.open_turn) upsert.proposed_plan.turn_id = mapper.open_turn->turn_id;
+  if (turn) upsert.proposed_plan.turn_id = std::move(*turn);
   upsert.proposed_plan.plan_markdown = std::move(*text);
   upsert.proposed_plan.created_at = now;
   upsert.proposed_plan.updated_at = now;
@@ -89,9 +121,9 @@ Commands plan_completed(ProviderMapper& mapper, const Json& item) {
   return commands;
 }
 
-Commands reasoning_completed(ProviderMapper& mapper, const Json& item, std::string key) {
+Commands reasoning_completed(ProviderMapper& mapper, const Json& item, std::string key, bool ended) {
   Commands commands;
-  push(commands, complete_assistant_message(mapper));
+  if (!ended) push(commands, complete_assistant_message(mapper));
   const std::vector<std::string> parts = collect_json_strings(&codex_member(item, "summary"));
   if (parts.empty()) return commands;
   const std::string joined = join_texts(parts, "\n\n");
@@ -107,6 +139,9 @@ Commands reasoning_completed(ProviderMapper& mapper, const Json& item, std::stri
 
 Commands tool_completed(ProviderMapper& mapper, const Json& item) {
   if (auto id = get_trimmed_str(item, "id")) mapper.codex_open_tools.erase(*id);
+  // A row its turn's end stopped is settled now: its pinned time goes with this completion.
+  if (const Json* id = support::find_member(item, "id"); id && id->is_string())
+    for (CodexTurnRecord& record : mapper.codex_turns) std::erase(record.stopped_tools, id->get_ref<const std::string&>());
   const Json& reported = codex_member(item, "status");
   const bool failed = reported.is_string() && (reported == "failed" || reported == "declined");
   Json extra = Json::object();
@@ -121,25 +156,27 @@ Commands tool_completed(ProviderMapper& mapper, const Json& item) {
   return commands;
 }
 
-Commands item_completed(ProviderMapper& mapper, const Json& params) {
+// `ended`: as for item_started; the text of an agent message whose turn is over has no message to go to.
+Commands item_completed(ProviderMapper& mapper, const Json& params, const std::optional<contracts::TurnId>& ended) {
   const Json& item = codex_member(params, "item");
   const Json& type_value = codex_member(item, "type");
   if (!type_value.is_string()) return {};
   const std::string& type = type_value.get_ref<const std::string&>();
   std::string key = get_trimmed_str(item, "id").value_or("");
-  if (type == "fileChange") mapper.codex_file_changes.erase(key);
-  if (type == "plan") return plan_completed(mapper, item);
-  if (type == "reasoning") return reasoning_completed(mapper, item, std::move(key));
-  if (type == "agentMessage") {
+  if (!ended && type == "fileChange") mapper.codex_file_changes.erase(key);
+  if (type == "plan") return plan_completed(mapper, item, ended);
+  Commands commands;
+  if (type == "reasoning") commands = reasoning_completed(mapper, item, std::move(key), ended.has_value());
+  else if (parse_codex_item_type(type)) commands = tool_completed(mapper, item);
+  place_in_turn(commands, ended);
+  if (type == "agentMessage" && !ended) {
     if (mapper.streamed_message_items.contains(key)) return {};
     auto text = get_trimmed_str(item, "text");
     if (!text) return {};
-    Commands commands = begin_message_item(mapper, std::move(key));
+    commands = begin_message_item(mapper, std::move(key));
     for (auto& command : map_agent_message_delta(mapper, std::move(*text))) commands.push_back(std::move(command));
-    return commands;
   }
-  if (parse_codex_item_type(type)) return tool_completed(mapper, item);
-  return {};
+  return commands;
 }
 
 Commands token_usage_updated(ProviderMapper& mapper, const Json& params) {
@@ -166,14 +203,23 @@ Commands token_usage_updated(ProviderMapper& mapper, const Json& params) {
 }
 
 // The rows of tool items the turn's end cut short say they stopped, rather than running on after the turn; they
-// land in the turn while it is still the open one. A late completion of one still updates its row.
-Commands stop_open_tools(ProviderMapper& mapper) {
+// land in the turn while it is still the open one. A late completion of one still updates its row: with the
+// turn's `record` the row's first time stays pinned for it, so the row keeps its place in its turn.
+Commands stop_open_tools(ProviderMapper& mapper, CodexTurnRecord* record) {
   Commands commands;
   auto open = std::move(mapper.codex_open_tools);
   mapper.codex_open_tools.clear();
-  for (const auto& [id, item] : open)
-    commands.push_back(append_tool_activity(mapper, Tone::Tool, "tool.completed", std::string(codex_item_title(item)),
-                                            codex_item_payload(item, "stopped")));
+  for (const auto& [id, item] : open) {
+    Json payload = codex_item_payload(item, "stopped");
+    std::optional<std::string> call = core::tool_call_id_of_activity("tool.completed", payload);
+    auto command = append_tool_activity(mapper, Tone::Tool, "tool.completed", std::string(codex_item_title(item)),
+                                        std::move(payload));
+    if (record && call) {
+      mapper.tool_call_times.insert_or_assign(*call, command.activity.created_at);
+      record->stopped_tools.push_back(std::move(*call));
+    }
+    commands.push_back(std::move(command));
+  }
   return commands;
 }
 
@@ -181,7 +227,8 @@ Commands turn_ended(ProviderMapper& mapper, const Json& params, bool aborted) {
   const Json& turn = codex_member(params, "turn");
   std::string status = get_trimmed_str(turn, "status").value_or(aborted ? "interrupted" : "completed");
   std::optional<std::string> error_message;
-  if (const Json* error = support::find_member(turn, "error")) error_message = get_trimmed_str(*error, "message");
+  if (const Json* error = support::find_member(turn, "error"))
+    if (auto message = get_trimmed_str(*error, "message")) error_message = readable_codex_error(std::move(*message));
 
   Commands commands;
   if (mapper.open_turn) push(commands, complete_assistant_message(mapper));
@@ -196,19 +243,44 @@ Commands turn_ended(ProviderMapper& mapper, const Json& params, bool aborted) {
   } else {
     last_error = error_message ? *error_message : "Turn " + status;
   }
-  if (last_error) commands.push_back(message_activity(mapper, Tone::Error, "runtime.error", "Runtime error", *last_error));
+  // The failure the app-server already reported through its "error" notification has its row.
+  if (last_error && last_error != mapper.codex_turn_error)
+    commands.push_back(message_activity(mapper, Tone::Error, "runtime.error", "Runtime error", *last_error));
   // Requests of the ended turn can no longer be answered: close them in the log while the turn is still
   // the open one, so their resolutions land in it.
   for (auto& command : drop_pending_codex_requests(mapper)) commands.push_back(std::move(command));
-  for (auto& command : stop_open_tools(mapper)) commands.push_back(std::move(command));
+  std::optional<std::string> app_turn = get_trimmed_str(turn, "id");
+  if (!app_turn) app_turn = mapper.codex_turn_id;
+  for (auto& command : stop_open_tools(mapper, codex_turn_record(mapper, app_turn))) commands.push_back(std::move(command));
   mapper.open_turn.reset();
   mapper.codex_file_changes.clear();
   mapper.codex_turn_id.reset();
+  mapper.codex_turn_error.reset();
   commands.push_back(build_session_set_command(mapper, outcome, std::move(last_error)));
   return commands;
 }
 
 }  // namespace
+
+void note_codex_turn(ProviderMapper& mapper, std::string app_turn_id) {
+  mapper.codex_turn_id = app_turn_id;
+  if (!mapper.open_turn || codex_turn_record(mapper, app_turn_id)) return;
+  mapper.codex_turns.push_back(CodexTurnRecord{std::move(app_turn_id), mapper.open_turn->turn_id, {}});
+  if (mapper.codex_turns.size() <= kCodexTurnsKept) return;
+  // Items of a turn this old no longer come: the times its stopped rows kept go with it.
+  for (const std::string& call : mapper.codex_turns.front().stopped_tools) mapper.tool_call_times.erase(call);
+  mapper.codex_turns.pop_front();
+}
+
+std::string readable_codex_error(std::string text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos || text[start] != '{') return text;
+  auto body = support::parse_json(std::string_view(text).substr(start));
+  if (!body || !body->is_object()) return text;
+  if (auto message = get_trimmed_str(codex_member(*body, "error"), "message")) return std::move(*message);
+  if (auto message = get_trimmed_str(*body, "message")) return std::move(*message);
+  return text;
+}
 
 std::string codex_exit_text(std::optional<std::int32_t> code) {
   return "codex app-server exited with code " + (code ? std::to_string(*code) : std::string("unknown"));
@@ -216,6 +288,7 @@ std::string codex_exit_text(std::optional<std::int32_t> code) {
 
 Commands map_codex_notification(ProviderMapper& mapper, std::string_view method, const Json& params) {
   if (method == "item/agentMessage/delta") {
+    if (ended_turn_of(mapper, params)) return {};  // its turn's message is closed
     auto item = get_trimmed_str(params, "itemId");
     if (item) mapper.streamed_message_items.insert(*item);
     const Json& delta = codex_member(params, "delta");
@@ -224,11 +297,12 @@ Commands map_codex_notification(ProviderMapper& mapper, std::string_view method,
     for (auto& command : map_assistant_delta(mapper, delta.get<std::string>())) commands.push_back(std::move(command));
     return commands;
   }
-  if (method == "item/started") return item_started(mapper, params);
-  if (method == "item/completed") return item_completed(mapper, params);
+  if (method == "item/started") return item_started(mapper, params, ended_turn_of(mapper, params));
+  if (method == "item/completed") return item_completed(mapper, params, ended_turn_of(mapper, params));
   if (method == "thread/tokenUsage/updated") return token_usage_updated(mapper, params);
   if (method == "turn/started") {
-    mapper.codex_turn_id = get_trimmed_str(codex_member(params, "turn"), "id");
+    if (auto id = get_trimmed_str(codex_member(params, "turn"), "id")) note_codex_turn(mapper, std::move(*id));
+    else mapper.codex_turn_id.reset();
     return {};
   }
   if (method == "turn/completed") return turn_ended(mapper, params, false);
@@ -247,14 +321,16 @@ Commands map_codex_notification(ProviderMapper& mapper, std::string_view method,
     return commands;
   }
   if (method == "error") {
-    std::string message =
-        get_trimmed_str(codex_member(params, "error"), "message").value_or("Codex reported an error.");
+    auto reported = get_trimmed_str(codex_member(params, "error"), "message");
+    std::string message = reported ? readable_codex_error(std::move(*reported)) : "Codex reported an error.";
     const Json& retry = codex_member(params, "willRetry");
     Commands commands;
-    if (retry.is_boolean() && retry.get<bool>())
+    if (retry.is_boolean() && retry.get<bool>()) {
       commands.push_back(message_activity(mapper, Tone::Info, "runtime.warning", "Retrying", std::move(message)));
-    else
+    } else {
+      if (mapper.open_turn) mapper.codex_turn_error = message;
       commands.push_back(message_activity(mapper, Tone::Error, "runtime.error", "Runtime error", std::move(message)));
+    }
     return commands;
   }
   return {};
@@ -270,13 +346,15 @@ Commands map_codex_message(ProviderMapper& mapper, const codex::CodexMessage& me
   mapper.process_exited = true;
   // Requests nobody can answer any more are closed first, while their turn is still the open one.
   Commands commands = drop_pending_codex_requests(mapper);
-  for (auto& command : stop_open_tools(mapper)) commands.push_back(std::move(command));
+  // Nothing completes after the exit: the stopped rows keep no time for it.
+  for (auto& command : stop_open_tools(mapper, nullptr)) commands.push_back(std::move(command));
   const bool had_turn = mapper.open_turn.has_value();
   if (had_turn) {
     push(commands, complete_assistant_message(mapper));
     mapper.open_turn.reset();
   }
   mapper.codex_turn_id.reset();
+  mapper.codex_turn_error.reset();
   if (mapper.stop_requested) {
     // The user stopped it: the exit is the stop's, not a failure.
     commands.push_back(build_session_set_command(

@@ -22,6 +22,14 @@ Commands map_codex_message(ProviderMapper& mapper, const codex::CodexMessage& me
 // The commands of one notification; methods the mapping does not know give none and change nothing.
 Commands map_codex_notification(ProviderMapper& mapper, std::string_view method, const Json& params);
 
+// The app-server turn `app_turn_id` is the current one (from its "turn/started" or the answer to "turn/start"),
+// run in the open turn when there is one.
+void note_codex_turn(ProviderMapper& mapper, std::string app_turn_id);
+
+// An error text as a user reads it: the app-server passes on the body of a refused model request as it came, so a
+// JSON body gives its own message (`error.message`, else `message`); any other text stays as it is.
+std::string readable_codex_error(std::string text);
+
 // "codex app-server exited with code {code}", or "…code unknown".
 std::string codex_exit_text(std::optional<std::int32_t> code);
 

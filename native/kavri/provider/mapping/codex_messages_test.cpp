@@ -362,7 +362,8 @@ TEST(CodexMessages, ATurnTheUserStoppedEndsInterruptedHoweverItEnds) {
 }
 
 // The lines the real app-server wrote for a turn in which the model streamed text, then asked to run a command,
-// which was approved and ran; and a turn interrupted while its command approval was pending.
+// which was approved and ran; a turn interrupted while its command approval was pending; a model request the API
+// refused; and a turn interrupted while its command ran, whose completion came during the next turn.
 std::vector<codex::CodexMessage> fixture_messages(const std::string& name) {
   std::ifstream in(std::string(KAVRI_FIXTURES_DIR) + "/codex/" + name);
   std::vector<codex::CodexMessage> messages;
@@ -435,6 +436,178 @@ TEST(CodexMessages, ARealTurnInterruptedWhileItsApprovalWasPending) {
   EXPECT_EQ(codex_activity(all[all.size() - 2]).id, codex_activity(all[asked - seen.begin() - 1]).id);
   EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(all.back()).session.status, OrchestrationSessionStatus::Interrupted);
   EXPECT_TRUE(m.pending_server_requests.empty());
+}
+
+// A model request the API refused: the app-server reports it as an "error" notification and again as the failed
+// turn's error, both with the API's JSON body as the message. The thread gets one row, with the body's message.
+TEST(CodexMessages, ARealModelRefusalIsOneRuntimeErrorWithItsOwnMessage) {
+  ProviderMapper m = codex_mapper();
+  reset_and_open_turn(m);
+  const auto turn = m.open_turn->turn_id;
+  Commands all;
+  for (const auto& message : fixture_messages("app_server_model_refusal.jsonl"))
+    for (auto& command : map_codex_message(m, message)) all.push_back(std::move(command));
+  const std::string refusal = "The model `gpt-9` does not exist.";
+  std::vector<std::string> errors;
+  for (const auto& command : all)
+    if (kinds({command})[0] == "runtime.error") {
+      errors.push_back(codex_payload(command)["message"].get<std::string>());
+      EXPECT_EQ(codex_activity(command).summary, "Runtime error");
+      EXPECT_EQ(codex_activity(command).turn_id, turn);
+    }
+  EXPECT_EQ(errors, std::vector<std::string>{refusal});
+  const auto& set = as<contracts::ThreadSessionSetCommand>(all.back());
+  EXPECT_EQ(set.session.status, OrchestrationSessionStatus::Error);
+  EXPECT_EQ(set.session.last_error, refusal);
+}
+
+TEST(CodexMessages, ATurnsFailureHasOneRowUnlessItIsAnotherOne) {
+  struct Case {
+    const char* name;
+    const char* error;  // the "error" notification's params, or none
+    const char* end;    // the turn/completed params
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"reported twice", R"({"error":{"message":"quota"},"willRetry":false})",
+       R"({"turn":{"status":"failed","error":{"message":"quota"}}})", {"quota"}},
+      {"two failures", R"({"error":{"message":"stream lost"},"willRetry":false})",
+       R"({"turn":{"status":"failed","error":{"message":"quota"}}})", {"stream lost", "quota"}},
+      {"only the end", nullptr, R"({"turn":{"status":"failed","error":{"message":"quota"}}})", {"quota"}},
+      {"a retried error", R"({"error":{"message":"quota"},"willRetry":true})",
+       R"({"turn":{"status":"failed","error":{"message":"quota"}}})", {"quota"}},
+      {"an error the turn got over", R"({"error":{"message":"quota"}})", R"({"turn":{"status":"completed"}})", {"quota"}},
+  };
+  for (const Case& c : cases) {
+    ProviderMapper m = codex_mapper();
+    reset_and_open_turn(m);
+    Commands all = c.error ? note(m, "error", c.error) : Commands{};
+    for (auto& command : note(m, "turn/completed", c.end)) all.push_back(std::move(command));
+    std::vector<std::string> messages;
+    for (const auto& command : all)
+      if (kinds({command})[0] == "runtime.error") messages.push_back(codex_payload(command)["message"].get<std::string>());
+    EXPECT_EQ(messages, c.messages) << c.name;
+    // The next turn's failure is its own.
+    reset_and_open_turn(m);
+    Commands next = note(m, "turn/completed", R"({"turn":{"status":"failed","error":{"message":"quota"}}})");
+    EXPECT_EQ(kinds(next), (std::vector<std::string>{"runtime.error", "thread.session.set"})) << c.name;
+  }
+}
+
+TEST(CodexMessages, AnErrorBodyReadsAsItsOwnMessage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"error":{"message":" No such model. ","type":"invalid_request_error","code":null}})", "No such model."},
+      {R"( {"message":"Bad key"})", "Bad key"},
+      {R"({"error":"denied"})", R"({"error":"denied"})"},
+      {R"({"error":{"message":""}})", R"({"error":{"message":""}})"},
+      {R"({"error":{"message":"cut off")", R"({"error":{"message":"cut off")"},
+      {"unexpected status 401 Unauthorized: Bad key, url: http://127.0.0.1/v1/responses",
+       "unexpected status 401 Unauthorized: Bad key, url: http://127.0.0.1/v1/responses"},
+  };
+  for (const auto& [text, readable] : cases) EXPECT_EQ(readable_codex_error(text), readable) << text;
+
+  ProviderMapper m = codex_mapper();
+  reset_and_open_turn(m);
+  Commands shown = note(m, "error", R"({"error":{"message":"{\"error\":{\"message\":\"Overloaded.\"}}"},"willRetry":true})");
+  EXPECT_EQ(codex_payload(shown[0])["message"], "Overloaded.");
+  Commands ended = note(m, "turn/completed", R"({"turn":{"status":"failed","error":{"message":"{\"message\":\"Gone.\"}"}}})");
+  EXPECT_EQ(as<contracts::ThreadSessionSetCommand>(ended.back()).session.last_error, "Gone.");
+}
+
+// The user stopped a turn while its command ran; the command went on, and the app-server reported its end while
+// the next turn was already running. That row is the stopped turn's, at its first time, and the next turn gets
+// only its own.
+TEST(CodexMessages, ALateCompletionOfAStoppedTurnsCommandStaysInThatTurn) {
+  support::ManualClock clock(1'700'000'000'000'000'000);
+  support::ScopedClock scoped(clock);
+  ProviderMapper m = codex_mapper();
+  std::vector<contracts::TurnId> turns;
+  std::vector<std::pair<std::size_t, contracts::InternalCommand>> all;  // (turn number, command)
+  for (const auto& message : fixture_messages("app_server_late_command_completion.jsonl")) {
+    const auto* n = std::get_if<codex::ServerNotification>(&message);
+    if (n && n->method == "turn/started") {  // the reactor opens each turn before it asks for it
+      reset_and_open_turn(m);
+      turns.push_back(m.open_turn->turn_id);
+    }
+    clock.advance_millis(100);
+    for (auto& command : map_codex_message(m, message)) all.emplace_back(turns.size(), std::move(command));
+  }
+  ASSERT_EQ(turns.size(), 2u);
+  std::vector<std::tuple<std::size_t, std::string, std::string>> rows;  // (turn number, status, created at)
+  for (const auto& [number, command] : all) {
+    const auto* append = std::get_if<contracts::ThreadActivityAppendCommand>(&command);
+    if (!append || !append->activity.kind.starts_with("tool.")) continue;
+    EXPECT_EQ(append->activity.id.str(), "tool:t1:call_1");
+    const std::size_t in_turn = append->activity.turn_id == turns[0] ? 1 : append->activity.turn_id == turns[1] ? 2 : 0;
+    rows.emplace_back(in_turn, codex_payload(command)["status"].get<std::string>(), append->activity.created_at);
+  }
+  ASSERT_EQ(rows.size(), 3u);
+  const std::string first = std::get<2>(rows[0]);
+  EXPECT_EQ(rows, (std::vector<std::tuple<std::size_t, std::string, std::string>>{
+                      {1, "inProgress", first}, {1, "stopped", first}, {1, "completed", first}}));
+  // It came while the second turn ran, whose own answer and end are untouched.
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& entry) {
+              const auto* append = std::get_if<contracts::ThreadActivityAppendCommand>(&entry.second);
+              return entry.first == 2 && append && append->activity.kind.starts_with("tool.");
+            }),
+            1);
+  const auto& last = as<contracts::ThreadSessionSetCommand>(all.back().second);
+  EXPECT_EQ(last.session.status, OrchestrationSessionStatus::Ready);
+  EXPECT_TRUE(m.tool_call_times.empty());
+  EXPECT_EQ(m.codex_turns.size(), 2u);
+}
+
+TEST(CodexMessages, ItemsOfAnEndedTurnGoToItsTurnAndItsTextIsDropped) {
+  ProviderMapper m = codex_mapper();
+  reset_and_open_turn(m);
+  const auto first = m.open_turn->turn_id;
+  note(m, "turn/started", R"({"turn":{"id":"A"}})");
+  note(m, "item/started", R"({"item":{"type":"commandExecution","id":"c1","command":"sleep 9"},"turnId":"A"})");
+  note(m, "turn/completed", R"({"turn":{"id":"A","status":"interrupted"}})");
+  reset_and_open_turn(m);
+  const auto second = m.open_turn->turn_id;
+  note(m, "turn/started", R"({"turn":{"id":"B"}})");
+  note(m, "item/agentMessage/delta", R"({"itemId":"m2","delta":"Next.","turnId":"B"})");
+
+  EXPECT_TRUE(note(m, "item/agentMessage/delta", R"({"itemId":"m1","delta":"late","turnId":"A"})").empty());
+  EXPECT_TRUE(note(m, "item/completed", R"({"item":{"type":"agentMessage","id":"m1","text":"late"},"turnId":"A"})").empty());
+  Commands reasoning =
+      note(m, "item/completed", R"({"item":{"type":"reasoning","id":"r1","summary":["why"]},"turnId":"A"})");
+  ASSERT_EQ(kinds(reasoning), std::vector<std::string>{"tool.completed"});  // the open message is not completed
+  EXPECT_EQ(codex_activity(reasoning[0]).turn_id, first);
+  Commands plan = note(m, "item/completed", R"({"item":{"type":"plan","id":"p1","text":"Plan"},"turnId":"A"})");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(as<contracts::ThreadProposedPlanUpsertCommand>(plan[0]).proposed_plan.turn_id, first);
+  EXPECT_EQ(as<contracts::ThreadProposedPlanUpsertCommand>(plan[0]).proposed_plan.id.str(), "plan:t1:turn:" + first.str());
+  Commands started = note(m, "item/started", R"({"item":{"type":"webSearch","id":"w1","query":"q"},"turnId":"A"})");
+  ASSERT_EQ(kinds(started), std::vector<std::string>{"tool.updated"});
+  EXPECT_EQ(codex_activity(started[0]).turn_id, first);
+  EXPECT_FALSE(m.codex_open_tools.contains("w1"));  // the second turn's end has nothing of it to stop
+
+  // The open turn's items, and items of turns the mapping never saw, stay in the open turn.
+  for (const char* turn_id : {R"("B")", R"("Z")", "null"}) {
+    Commands own = note(m, "item/completed",
+                        std::string(R"({"item":{"type":"commandExecution","id":"c2"},"turnId":)") + turn_id + "}");
+    EXPECT_EQ(codex_activity(own[0]).turn_id, second) << turn_id;
+  }
+  Commands text = note(m, "item/agentMessage/delta", R"({"itemId":"m2","delta":" More.","turnId":"B"})");
+  EXPECT_EQ(kinds(text), std::vector<std::string>{"thread.message.assistant.delta"});
+}
+
+TEST(CodexMessages, OnlyTheLastFewAppServerTurnsAreKept) {
+  ProviderMapper m = codex_mapper();
+  for (std::size_t i = 0; i < kCodexTurnsKept + 2; ++i) {
+    reset_and_open_turn(m);
+    const std::string id = "T" + std::to_string(i);
+    note(m, "turn/started", R"({"turn":{"id":")" + id + R"("}})");
+    note(m, "item/started", R"({"item":{"type":"commandExecution","id":"c)" + id + R"("}})");
+    note(m, "turn/completed", R"({"turn":{"status":"interrupted"}})");
+  }
+  EXPECT_EQ(m.codex_turns.size(), kCodexTurnsKept);
+  EXPECT_EQ(m.codex_turns.front().app_turn_id, "T2");
+  // The stopped rows of the turns let go keep no time; those of the kept ones do, for their late completion.
+  EXPECT_EQ(m.tool_call_times.size(), kCodexTurnsKept);
+  EXPECT_FALSE(m.tool_call_times.contains("cT0"));
+  EXPECT_TRUE(m.tool_call_times.contains("cT2"));
 }
 
 }  // namespace

@@ -149,6 +149,15 @@ struct PendingCodexRequest {
   Json id;
 };
 
+// One app-server turn: the turn it ran in, and the tool items its end cut short whose rows keep their first
+// time pinned, for the completion the app-server may still send for them.
+struct CodexTurnRecord {
+  std::string app_turn_id;
+  contracts::TurnId turn_id;
+  std::vector<std::string> stopped_tools;  // tool call ids
+};
+inline constexpr std::size_t kCodexTurnsKept = 8;
+
 // (item kind, trimmed text) of a subagent item whose streaming ended.
 using FinishedAgentText = std::pair<std::string, std::string>;
 
@@ -226,6 +235,13 @@ struct ProviderMapper {
   // The tool items started and not completed yet (item id -> the started item): the app-server sends no
   // completion for an item its turn's end cut short, so the turn's end closes their rows as stopped.
   std::map<std::string, Json> codex_open_tools;
+  // The last few app-server turns, oldest first: an item notification names its app-server turn, and one that
+  // comes after its turn ended (a command still running when the user stopped the turn) belongs to that turn,
+  // not to whichever turn is open by then.
+  std::deque<CodexTurnRecord> codex_turns;
+  // The message of the "error" notification the open turn already showed as a runtime error: the turn's end
+  // that reports the same failure adds no second row for it.
+  std::optional<std::string> codex_turn_error;
 };
 
 ProviderMapper new_claude_mapper(contracts::ThreadId thread_id,
