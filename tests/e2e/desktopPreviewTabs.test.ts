@@ -6,12 +6,15 @@
 // two tabs by their ids; the user closes one under it, and clicks in the other for the agent that waits on them. A wait
 // as long as the tools allow ends with the tool's own answer.
 import { execFile } from "node:child_process";
+import { randomUUID } from "node:crypto";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { createProject, createThread, gitRepository, sendTurn, TURN_TIMEOUT_MS } from "./agentTurns.ts";
+import { createProject, createThread, gitRepository, send, TURN_TIMEOUT_MS } from "./agentTurns.ts";
 import { captureDrawn, desktopBin, kavriWindows, previewToolTurn, xdotool, startAgentDesktop, type AgentDesktop, type Desktop, type PageServer } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
+import { issueTicket, ticketSocketUrl } from "./http.ts";
+import { openSocket } from "./socket.ts";
 
 const run = promisify(execFile);
 const FORM = `<!doctype html><html><head><title>Form</title></head><body style="margin:0;font:16px sans-serif;background:#00ff00">
@@ -38,6 +41,19 @@ beforeAll(async () => {
   await openThread(threadId);
 }, 120_000);
 
+/** The server's browser tabs of a thread, as `preview.list` tells them. */
+const serverTabs = async (thread: string): Promise<unknown[]> => {
+  const socket = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+  try {
+    const answer = JSON.parse(await socket.exchange({ _tag: "Request", id: randomUUID(), tag: "preview.list", payload: { threadId: thread } })) as {
+      exit?: { _tag: string; value?: { sessions: unknown[] } };
+    };
+    expect(answer.exit?._tag, JSON.stringify(answer)).toBe("Success");
+    return answer.exit!.value!.sessions;
+  } finally {
+    await socket.close();
+  }
+};
 const openThread = (id: string) => desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(id)}`);
 const newThread = async (title: string) => createThread(server, await createProject(server, await gitRepository(), title), "claudeAgent", "claude-sonnet-4-5", "full-access");
 
@@ -207,6 +223,11 @@ describe("the desktop's browser tabs", () => {
       await captureDrawn(desktop, display, "preview-tab-bound");
       await clickAt(...(await center(`${TOAST} [data-slot=toast-close]`)));
       await waitFor("the notice gone", async () => ((await boxOf(TOAST)) ? undefined : true), 10_000);
+
+      // Deleting the thread closes its tabs on the server too: they would count against its bound unseen.
+      expect(await serverTabs(busy)).toHaveLength(8);
+      await send(server, { type: "thread.delete", commandId: randomUUID(), threadId: busy });
+      await waitFor("the deleted thread's tabs closed", async () => ((await serverTabs(busy)).length === 0 ? true : undefined), 10_000);
     },
     TURN_TIMEOUT_MS * 2,
   );

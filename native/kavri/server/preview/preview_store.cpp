@@ -247,6 +247,14 @@ void PreviewSessionStore::close(std::string_view thread_id, std::optional<std::s
   }
 }
 
+std::vector<std::string> PreviewSessionStore::thread_ids() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> threads;
+  for (const auto& [key, snapshot] : sessions_)
+    if (std::ranges::find(threads, key.thread_id) == threads.end()) threads.push_back(key.thread_id);
+  return threads;
+}
+
 Json PreviewSessionStore::list(std::string_view thread_id) {
   std::vector<Json> snapshots;
   std::uint64_t revision = 0;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/server/preview/preview_url.hpp"
@@ -76,6 +77,8 @@ class PreviewSessionStore {
   void close(std::string_view thread_id, std::optional<std::string_view> tab_id);
   // {sessions (oldest update first), serverEpoch, revision}
   support::Json list(std::string_view thread_id);
+  // The threads that have tabs open.
+  std::vector<std::string> thread_ids();
 
  private:
   struct Key {
