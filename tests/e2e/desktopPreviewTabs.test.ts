@@ -185,6 +185,37 @@ describe("the desktop's browser tabs", () => {
     await waitFor("the notice gone", async () => ((await boxOf(TOAST)) ? undefined : true), 10_000);
     await waitFor("the whole page back", async () => ((await pixelsIn(page, isGreen)) > page.width * page.height * 0.9 ? true : undefined), 10_000);
     await captureDrawn(desktop, display, "preview-toast-dismissed");
+
+    // Floated over the chat, the page stays on screen under a strip button's tooltip and under the notice that
+    // button raises.
+    await clickAt(...(await center("button[aria-label='Float preview over chat']")));
+    const PLAYER = "[data-preview-mini-player] [data-browser-surface-slot]";
+    const player = (await waitFor("the floating player", () => boxOf(PLAYER).then((box) => (box && box.width > 50 ? box : undefined)), 10_000))!;
+    const pageCovered = () => desktop.exec<boolean>("return document.querySelector('[data-hosted-browser]').hasAttribute('data-page-covered')");
+    // The panel's tall page, scaled down into the player, fills a third of it.
+    const drawnInPlayer = () => pixelsIn(player, isGreen);
+    await waitFor("the page in the player", async () => ((await drawnInPlayer()) > player.width * player.height * 0.3 ? true : undefined), 10_000);
+    // The strip's buttons show while the pointer is over it, in its band above the page.
+    const [window] = await kavriWindows(display);
+    const [hx, hy] = (await pageToWindow())(player.x + 10, player.y - 14);
+    await xdotool(display, ["mousemove", "--window", window!, String(hx), String(hy)]);
+    const popOut = await center("button[aria-label='Pop preview into separate window']");
+    const [px, py] = (await pageToWindow())(...popOut);
+    await xdotool(display, ["mousemove", "--window", window!, String(px), String(py)]);
+    await waitFor("the tooltip", async () => ((await desktop.exec<number>("return document.querySelectorAll('[data-slot=tooltip-popup]').length")) > 0 ? true : undefined), 10_000);
+    await frames();
+    expect(await pageCovered()).toBe(false);
+    expect(await drawnInPlayer()).toBeGreaterThan(player.width * player.height * 0.3);
+    await captureDrawn(desktop, display, "preview-player-tooltip");
+    await xdotool(display, ["click", "1"]);
+    await waitFor("the player's notice", async () => ((await boxOf(TOAST)) ? true : undefined), 10_000);
+    await noticeInPlace();
+    expect(await pageCovered()).toBe(false);
+    expect(await drawnInPlayer()).toBeGreaterThan(0);
+    await captureDrawn(desktop, display, "preview-player-toast");
+    await clickAt(...(await center(`${TOAST} [data-slot=toast-close]`)));
+    await waitFor("the player's notice gone", async () => ((await boxOf(TOAST)) ? undefined : true), 10_000);
+    await clickAt(...(await center("button[aria-label='Close floating preview']")));
   }, 120_000);
 
   it(

@@ -1,8 +1,9 @@
 // The desktop draws each preview page as a native view over the window, above everything the interface paints: a
 // menu, dialog, tooltip or toast of the interface that lies over a page would be hidden under it. This follows the
 // boxes of the interface's open overlays (the kit's portal containers, which every popup and the toasts render into),
-// so that a page they overlap is taken off the screen while they are open. Notices are not modal: a page stays on
-// screen under them, and the desktop leaves their boxes out of it (cut-outs) so that they show and take the pointer.
+// so that a page they overlap is taken off the screen while they are open. Notices and tooltips are not modal: a page
+// stays on screen under them, and the desktop leaves their boxes out of it (cut-outs) so that they show and take the
+// pointer.
 import { createPlainStore } from "../../lib/plainStore.ts";
 import { PORTAL_ATTRIBUTE } from "../../ui/popups/popup.tsx";
 
@@ -16,12 +17,14 @@ export interface OverlayBox {
    * layer that page is shown in, not something over it.
    */
   readonly holds?: ReadonlyArray<string>;
-  /** A notice (a toast): the page stays on screen with the box cut out of it. */
+  /** A notice (a toast, a tooltip): the page stays on screen with the box cut out of it. */
   readonly notice?: boolean;
 }
 
 /** The portals of the two toast stacks. */
 const NOTICE_PORTALS = new Set(["toast-portal", "toast-portal-anchored"]);
+/** A tooltip's popup: a portal that holds one is no more modal than a notice. */
+const TOOLTIP_SLOT = "tooltip-popup";
 
 /** The slot attribute of `BrowserSurfaceSlot`, holding its runtime tab id. */
 const SLOT_ATTRIBUTE = "data-browser-surface-slot";
@@ -82,7 +85,7 @@ export function portalBoxes(container: Element, view: Pick<Window, "getComputedS
     for (const child of Array.from(element.children)) visit(child, depth + 1);
   };
   visit(container, 0);
-  if (NOTICE_PORTALS.has(container.getAttribute("data-slot") ?? ""))
+  if (NOTICE_PORTALS.has(container.getAttribute("data-slot") ?? "") || container.querySelector(`[data-slot="${TOOLTIP_SLOT}"]`) !== null)
     return boxes.map((box) => ({ x: box.x - NOTICE_MARGIN, y: box.y - NOTICE_MARGIN, width: box.width + 2 * NOTICE_MARGIN, height: box.height + 2 * NOTICE_MARGIN, notice: true }));
   const holds = Array.from(container.querySelectorAll(`[${SLOT_ATTRIBUTE}]`), (slot) => slot.getAttribute(SLOT_ATTRIBUTE)!);
   return holds.length === 0 ? boxes : boxes.map((box) => ({ ...box, holds }));
