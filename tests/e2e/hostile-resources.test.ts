@@ -128,6 +128,8 @@ const alive = (pid: number): boolean => {
 };
 const residentMegabytes = (pid: number): number =>
   Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
+const peakMegabytes = (pid: number): number =>
+  Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
 
 /** A terminal's output as an attach stream on the interface framing delivers it. */
 const attachOutput = (socket: FrameReader, threadId: string, terminalId = "term-1") => {
@@ -692,6 +694,46 @@ describe("keybinding rules under a hostile client", () => {
   });
 });
 
+describe("answers a hostile client does not take", () => {
+  it("wait on the socket within a bound of bytes, not 256 answers of a MiB each, and all arrive once it reads, on both framings", async () => {
+    const own = await startKavri();
+    const owner = await interfaceSocket(own, own.ownerToken);
+    const root = await makeStateDir();
+    // A MiB of control characters: each answer holds six MiB of escaped JSON.
+    await writeFile(join(root, "control.txt"), Buffer.alloc(1024 * 1024, 1));
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(root, "Unread").command));
+    const token = await sessionToken(own, READ);
+    const calls = 100;
+    const framings = [
+      { socket: await nativeSocket(own, token), call: (n: number) => ({ t: "call", id: n, method: "projects.readFile", params: { cwd: root, relativePath: "control.txt" } }), last: (frame: Record<string, unknown>) => frame["id"] === calls },
+      { socket: await interfaceSocket(own, token), call: (n: number) => ({ _tag: "Request", id: String(n), tag: "projects.readFile", payload: { cwd: root, relativePath: "control.txt" } }), last: (frame: Record<string, unknown>) => frame["requestId"] === String(calls) },
+    ];
+    const before = residentMegabytes(own.pid);
+    for (const { socket, call } of framings) {
+      // The client stops reading the socket, and asks on.
+      (socket.socket as unknown as { _socket: { pause(): void } })._socket.pause();
+      for (let n = 1; n <= calls; ++n) socket.send(call(n));
+    }
+    await new Promise((done) => setTimeout(done, 5_000));
+    const held = residentMegabytes(own.pid) - before;
+    console.log(`resident memory while the answers wait: ${held.toFixed(0)} MB more`);
+    if (!underAddressSanitizer(own.pid)) expect(held).toBeLessThan(400);
+    // Back-pressure, not loss: once the client reads, every answer comes.
+    for (const { socket, last } of framings) {
+      (socket.socket as unknown as { _socket: { resume(): void } })._socket.resume();
+      let answers = 0;
+      for (;;) {
+        const frame = await socket.nextJson(30_000);
+        answers += 1;
+        if (last(frame)) break;
+      }
+      expect(answers).toBe(calls);
+      await socket.close();
+    }
+    await owner.close();
+  }, 120_000);
+});
+
 describe("streams under a hostile client", () => {
   const MAX_STREAMS = 1024;
   const tooMany = `too many open streams on this connection (at most ${MAX_STREAMS})`;
@@ -830,6 +872,35 @@ describe("frames the reader cannot read", () => {
     expect(await socket.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
     await socket.close();
   });
+
+  it("reads a 60 MB message of 20 million empty objects no further than its first million values, on both framings", async () => {
+    const own = await startKavri();
+    const token = await sessionToken(own, READ);
+    const objects = "[" + "{},".repeat(20_000_000) + "{}]";
+    /** Sends a message in fragments, none over the socket's largest frame. */
+    const sendWhole = (socket: FrameReader, text: string) => {
+      const piece = 8 * 1024 * 1024;
+      for (let at = 0; at < text.length; at += piece) socket.socket.send(text.slice(at, at + piece), { fin: at + piece >= text.length });
+    };
+    const before = peakMegabytes(own.pid);
+    const native = await nativeSocket(own, token);
+    sendWhole(native, `{"t":"call","id":41,"method":"server.probe","params":${objects}}`);
+    const answer = (await within("the native answer", 30_000, native.nextJson())) as NativeAnswer;
+    expect(answer).toMatchObject({ t: "error", id: 41, error: { code: "invalid_params" } });
+    expect(answer.error?.message).toMatch(/^the call cannot be read: more than 1000000 values at line 1 column \d+$/);
+    expect(await native.exchange({ t: "call", id: 42, method: "server.probe", params: {} })).toBe('{"t":"result","id":42,"value":{"ok":true}}');
+    const socket = await interfaceSocket(own, token);
+    sendWhole(socket, `{"_tag":"Request","id":"41","tag":"server.probe","payload":${objects}}`);
+    const exit = (await within("the interface answer", 30_000, socket.nextJson())) as { requestId: string; exit: Exit };
+    expect(exit.requestId).toBe("41");
+    expect(refusal(exit.exit)).toMatch(/^the call cannot be read: more than 1000000 values at line 1 column \d+$/);
+    expect(await socket.exchange({ _tag: "Ping" })).toBe('{"_tag":"Pong"}');
+    // The socket holds the message's own 60 MB; the values it was read into, at most a million, not 20 million.
+    const grown = peakMegabytes(own.pid) - before;
+    console.log(`peak resident memory grew by ${grown.toFixed(0)} MB`);
+    if (!underAddressSanitizer(own.pid)) expect(grown).toBeLessThan(512);
+    await Promise.all([native.close(), socket.close()]);
+  }, 120_000);
 
   it("answers a call whose params nest as deep as the reader allows", async () => {
     const socket = await nativeSocket(server, await sessionToken(server, READ));

@@ -225,6 +225,40 @@ describe("a hostile client", () => {
     expect(answer.closedAfterMs).toBeLessThan(15_000);
   }, 40_000);
 
+  it("keeps serving the owner and a paired device while 300 anonymous connections trickle headers that never end", async () => {
+    const own = await startKavri();
+    const reader = await readOnlySession(own);
+    // More holders than the server keeps connections: each sends a request line and then one header byte a
+    // second, never the end of its head.
+    const holders = Array.from({ length: 300 }, () => {
+      const socket: Socket = connect(own.port, "127.0.0.1");
+      const holder = { socket, closed: false, answered: "" };
+      socket.on("error", () => {});
+      socket.on("data", (chunk) => (holder.answered += chunk.toString()));
+      socket.on("close", () => (holder.closed = true));
+      socket.on("connect", () => socket.write("GET /.well-known/kavricode/environment HTTP/1.1\r\nhost: 127.0.0.1\r\nx-slow: "));
+      const drip = setInterval(() => socket.writable && socket.write("a"), 1000);
+      socket.on("close", () => clearInterval(drip));
+      return holder;
+    });
+    try {
+      await waitFor("the holders over the server's connections to be let go", () =>
+        holders.filter((holder) => holder.closed).length >= 300 - 256 ? true : undefined,
+      );
+      const owner = await call(own, "GET", "/api/orchestration/shell", { token: own.ownerToken });
+      const device = await call(own, "GET", "/api/orchestration/shell", { token: reader });
+      const socket = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+      expect(await within("the owner's ping", 5_000, socket.exchange({ _tag: "Ping" }))).toBe('{"_tag":"Pong"}');
+      await socket.close();
+      expect([owner.status, device.status]).toEqual([200, 200]);
+      // Served while the attack went on: most holders still hold their connection, and none was answered.
+      expect(holders.filter((holder) => !holder.closed).length).toBeGreaterThan(200);
+      expect(holders.filter((holder) => holder.answered !== "")).toEqual([]);
+    } finally {
+      for (const holder of holders) holder.socket.destroy();
+    }
+  }, 60_000);
+
   it("holds one paired session to 32 open sockets, so that it cannot take every connection the server accepts", async () => {
     const token = await readOnlySession();
     const framings = [

@@ -264,3 +264,62 @@ test("the context-window menu checks the window the model is on, the one its Def
   expect(await windowGroup()).toEqual({ checked: ["1M"], defaults: ["1M"] });
   await shot(page, "6-opus-window-after-sonnet");
 }, 180_000);
+
+test("a trait chosen in the open traits menu is checked in place: the focus stays on it and the keys go on from there", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Traits keys project");
+  const threadId = await w.thread(projectId, "Traits keys thread");
+  const { page, composer } = await openThread(w, threadId);
+  const traits = composer.getByTestId("composer-traits-trigger");
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute("data-traits-option") ?? document.activeElement?.tagName);
+  const checked = () => page.locator('[data-traits-option][aria-checked="true"]').evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-traits-option")));
+
+  await traits.click();
+  const medium = page.locator('[data-traits-option="effort:medium"]');
+  await medium.hover();
+  await expect.poll(focused).toBe("effort:medium");
+  await page.keyboard.press("Enter");
+  await expect.poll(async () => (await traits.textContent())?.trim()).toContain("Medium");
+  expect(await checked()).toEqual(["effort:medium", "contextWindow:1m"]);
+  // the item that was chosen is the one still in the menu, focused
+  expect(await medium.evaluate((node) => node === document.activeElement)).toBe(true);
+
+  await page.keyboard.press("ArrowDown");
+  await expect.poll(focused).toBe("effort:high");
+  await page.keyboard.press("Enter");
+  await expect.poll(async () => (await traits.textContent())?.trim()).toContain("High");
+  expect(await checked()).toEqual(["effort:high", "contextWindow:1m"]);
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press(" ");
+  await expect.poll(async () => (await traits.textContent())?.trim()).toContain("Low");
+  await shot(page, "7-traits-keys");
+  await page.keyboard.press("Escape");
+  await expect.poll(() => page.locator("[data-traits-option]").count()).toBe(0);
+}, 120_000);
+
+test("a model starred in the open picker moves up with its star, and the search field keeps the keys", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Star project");
+  const threadId = await w.thread(projectId, "Star thread");
+  const { page, composer } = await openThread(w, threadId);
+  await composer.getByTestId("composer-model-select").click();
+  const panel = page.locator("[data-model-picker-content]");
+  const modelRows = panel.locator('[data-model-picker-row^="model:"]');
+  await modelRows.nth(2).waitFor();
+  const starred = await modelRows.nth(2).getAttribute("data-model-picker-row");
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label"));
+  await expect.poll(focused).toBe("Search models");
+
+  await modelRows.nth(2).hover();
+  await modelRows.nth(2).getByRole("button", { name: "Add to favorites" }).click();
+  // the favourite sorts first; the focus never lands on the star its old place now shows for another model
+  await expect.poll(() => modelRows.first().getAttribute("data-model-picker-row")).toBe(starred);
+  expect(await modelRows.first().getByRole("button", { name: "Remove from favorites" }).count()).toBe(1);
+  expect(await focused()).toBe("Search models");
+  await page.keyboard.type("haiku");
+  await expect.poll(() => modelRows.evaluateAll((rows) => rows.map((row) => row.textContent ?? ""))).toEqual([expect.stringContaining("Haiku 4.5")]);
+  await shot(page, "8-starred-then-search");
+  await page.keyboard.press("Escape");
+  await expect.poll(() => panel.count()).toBe(0);
+}, 120_000);

@@ -54,6 +54,10 @@
 //                   them back), each once the previous result is back; the answer then ends with "Results: " and
 //                   the JSON array of the results' texts, in step order. In a conversation with several such prompts
 //                   the latest one's steps run.
+//   "kavri-steps"   followed on the same line by a JSON object {"steps": [{"tool": "<name>", "input": {...}}, ...],
+//                   "say": "<text>", "pieces": n, "delayMs": ms}: the CLI's own tools (Bash, Read, ...) called one after another, each
+//                   once the previous result is back, then the final text "say" streamed in n pieces (two when absent), ms apart.
+//                   In a conversation with several such prompts the latest one's steps run, with tool ids of its own.
 //   "kavri-plan"    followed by a word W: the agent plans by itself. An EnterPlanMode tool use (looked up with
 //                   ToolSearch first when the CLI holds it back), then a short plan to write W.txt (into the plan file
 //                   when the CLI names one) and an ExitPlanMode, each once the previous result is back; then "Plan
@@ -305,6 +309,28 @@ function planScenario(body) {
   return { blocks: [{ type: "text", text: "Here is the plan." }, { type: "tool_use", id: exit, name: "ExitPlanMode", input }], stop: "tool_use" };
 }
 
+// The latest "kavri-steps" prompt (the JSON object after the keyword on its line) and how many came before it.
+function stepsPrompt(body) {
+  let found = null;
+  let turn = -1;
+  for (const text of userPrompts(body)) {
+    const line = text.split("\n").find((l) => l.includes("kavri-steps "));
+    if (!line) continue;
+    turn += 1;
+    found = JSON.parse(line.slice(line.indexOf("kavri-steps ") + "kavri-steps ".length));
+  }
+  return found ? { ...found, turn } : null;
+}
+
+function stepsScenario(body, { steps = [], say = "Done.", pieces, delayMs, turn }) {
+  const id = (index) => `toolu_kavri_s${turn}_step_${index}`;
+  const next = steps.findIndex((_, index) => toolResultText(body, id(index)) === null);
+  if (next === -1) return { blocks: [{ type: "text", text: say, pieces, delayMs }], stop: "end_turn" };
+  const step = steps[next];
+  if (!offeredTool(body, [step.tool])) return { blocks: [{ type: "text", text: `The tool ${step.tool} was not offered.` }], stop: "end_turn" };
+  return { blocks: [{ type: "text", text: `Step ${next + 1}.` }, { type: "tool_use", id: id(next), name: step.tool, input: step.input ?? {} }], stop: "tool_use" };
+}
+
 // A keyword scenario's blocks and stop reason, or null when the conversation names none.
 function scenarioFor(body) {
   const text = conversationText(body);
@@ -313,6 +339,10 @@ function scenarioFor(body) {
   if (text.includes("kavri-tools ") && Array.isArray(body.tools)) {
     const prompt = toolSteps(body);
     if (prompt) return toolsScenario(body, prompt);
+  }
+  if (text.includes("kavri-steps ") && Array.isArray(body.tools)) {
+    const prompt = stepsPrompt(body);
+    if (prompt) return stepsScenario(body, prompt);
   }
   if (text.includes("kavri-preview") && Array.isArray(body.tools)) return previewScenario(body);
   if (text.includes("kavri-greet") && Array.isArray(body.tools)) return greetScenario(body);

@@ -130,8 +130,9 @@ Decoded<ClientFrame> decode_array_form(JsonReader& r) {
 
 }  // namespace
 
-Decoded<ClientFrame> decode_client_frame_json(std::string_view text) {
+Decoded<ClientFrame> decode_client_frame_json(std::string_view text, std::size_t value_limit) {
   JsonReader r(text);
+  r.limit_values(value_limit);
   auto kind = r.peek();
   if (!kind) return std::unexpected(kind.error());
   Decoded<ClientFrame> frame = std::unexpected(DecodeError());

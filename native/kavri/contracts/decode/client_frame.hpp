@@ -30,7 +30,8 @@ using ClientFrame = std::variant<ClientCallFrame, ClientCancelFrame, ClientPingF
 
 // Decodes the whole text of one message. Nesting deeper than 127 levels (the frame itself counting as the
 // first), a missing or repeated key of the frame, an `id` that is not an integer from 0 to 2^64-1, and
-// anything but white space after the value all fail. Unknown members are ignored.
-Decoded<ClientFrame> decode_client_frame_json(std::string_view text);
+// anything but white space after the value all fail, and so does a frame of more than `value_limit` values
+// (JsonReader::limit_values). Unknown members are ignored.
+Decoded<ClientFrame> decode_client_frame_json(std::string_view text, std::size_t value_limit = SIZE_MAX);
 
 }  // namespace kavri::contracts

@@ -100,6 +100,13 @@ class JsonReader {
   Decoded<std::string_view> skip_value_text();
   // Reads one value into memory (numbers by the rules of JsonNumber; a repeated key keeps its last value).
   Decoded<Content> read_content();
+  // From now on read_content builds at most `values` values in all (each scalar, array and object counts
+  // one), failing with "more than N values" past them: a text of tiny values costs many times its size in
+  // memory, so a reader of a client's text sets a bound. None at first.
+  void limit_values(std::size_t values) {
+    value_limit_ = values;
+    values_left_ = values;
+  }
 
   // After the top-level value: only white space may follow.
   DecodeStatus finish();
@@ -152,6 +159,8 @@ class JsonReader {
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_left_ = kDepthBudget;
+  std::size_t value_limit_ = SIZE_MAX;
+  std::size_t values_left_ = SIZE_MAX;
   bool colon_pending_ = false;
   bool first_in_container_ = false;
   bool stepped_skips_ = false;

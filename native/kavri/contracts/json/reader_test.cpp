@@ -74,6 +74,37 @@ TEST(JsonReader, NestingBudgetIs128Levels) {
   }
 }
 
+TEST(JsonReader, ALimitOnValuesCountsEveryValueReadIntoMemoryOnce) {
+  struct Case {
+    std::string_view text;
+    std::size_t limit;
+    std::string_view fault;  // empty: read whole
+  };
+  const Case cases[] = {
+      {R"({"a":[1,{}],"b":"x"})", 5, ""},
+      {R"({"a":[1,{}],"b":"x"})", 4, "more than 4 values at line 1 column 17"},
+      {"[{},{},{}]", 3, "more than 3 values at line 1 column 8"},
+      {"7", 1, ""},
+      {"7", 0, "more than 0 values at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    JsonReader r(c.text);
+    r.limit_values(c.limit);
+    auto read = r.read_content();
+    EXPECT_EQ(read ? std::string() : read.error().message(), c.fault) << c.text;
+  }
+  // Values stepped over cost nothing, and the limit covers all reads of the reader together.
+  JsonReader r(R"({"skipped":[1,2,3,4],"kept":[1,2],"more":[3]})");
+  r.limit_values(3);
+  ASSERT_TRUE(r.begin_object());
+  ASSERT_TRUE(r.next_key());
+  ASSERT_TRUE(r.skip_value());
+  ASSERT_TRUE(r.next_key());
+  EXPECT_TRUE(r.read_content());
+  ASSERT_TRUE(r.next_key());
+  EXPECT_FALSE(r.read_content());
+}
+
 // Long strings are searched many bytes at a time for the next byte that needs a closer look (two-byte
 // sequences are taken in the search, whole within its 16 bytes); wherever that byte stands, the string
 // reads (or fails, at that byte) as it would read byte by byte. A text known to be valid UTF-8 reads the

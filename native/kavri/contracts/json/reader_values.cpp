@@ -114,6 +114,8 @@ Decoded<Content> JsonReader::read_content() {
 Decoded<Content> JsonReader::read_content_inner() {
   skip_ws();
   if (at_end()) return std::unexpected(error_next(std::string(kEofValue)));
+  if (values_left_ == 0) return std::unexpected(error_next("more than " + std::to_string(value_limit_) + " values"));
+  --values_left_;
   switch (cur()) {
     case 'n':
       ++pos_;

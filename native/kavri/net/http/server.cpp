@@ -13,11 +13,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <exception>
-#include <optional>
 
 #include "kavri/net/ws/beast_ws_connection.hpp"
 #include "kavri/support/async/blocking_async.hpp"
@@ -161,21 +159,16 @@ asio::awaitable<void> discard_input(beast::tcp_stream& stream) {
   }
 }
 
-// Holds one place among the listener's open connections while it lives.
-class ConnectionSlot {
- public:
-  explicit ConnectionSlot(std::shared_ptr<std::atomic<std::size_t>> open) : open_(std::move(open)) {}
-  ~ConnectionSlot() {
-    if (open_) open_->fetch_sub(1);
-  }
-  ConnectionSlot(ConnectionSlot&& other) noexcept : open_(std::move(other.open_)) {}
-  ConnectionSlot(const ConnectionSlot&) = delete;
-  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
-  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
-
- private:
-  std::shared_ptr<std::atomic<std::size_t>> open_;
-};
+// The address a connection is counted against: a remote IPv4 address, a remote IPv6 address's /64 (one
+// host commonly holds all of it); empty for this machine's own loopback addresses.
+std::string peer_key(asio::ip::address peer) {
+  if (peer.is_v6() && peer.to_v6().is_v4_mapped()) peer = asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6());
+  if (peer.is_loopback()) return {};
+  if (peer.is_v4()) return peer.to_string();
+  auto bytes = peer.to_v6().to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
 
 bool ends_connection(const beast::error_code& error) {
   return error == bhttp::error::end_of_stream || error == beast::error::timeout || error == asio::error::eof ||
@@ -183,10 +176,8 @@ bool ends_connection(const beast::error_code& error) {
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router, WsLoops loops,
-                                       ServeLimits limits, ConnectionSlot slot) {
+                                       ServeLimits limits, std::unique_ptr<ConnectionRegistry::Entry> entry) {
   beast::tcp_stream stream(std::move(socket));
-  std::optional<ConnectionRegistry::Entry> tracked;
-  if (limits.connections) tracked.emplace(limits.connections, stream.socket().native_handle());
   beast::flat_buffer buffer;
   bool unread_input = false;  // a body was left unread: the answer must not be lost to a reset
   for (;;) {
@@ -232,6 +223,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         }
       }
     }
+    entry->serving();
     stream.expires_never();  // a handler may wait for the engine lock as long as it takes
     WireRequest wire = parser.release();
     HttpRequest request = to_routed(wire);
@@ -270,10 +262,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     }
     if (result.upgrade) result = RouteResult{HttpResponse{400, "", "", {{"access-control-allow-origin", "*"}}}, {}};
     const bool keep_alive = wire.keep_alive() && !body_unread;
+    entry->waiting();
     stream.expires_after(limits.body_timeout);  // a client that does not read its answer is let go
     const bool more = co_await write_answer(stream, std::move(result), wire.version(), keep_alive, limits.body_timeout);
     unread_input = body_unread;
     if (!more) break;
+    entry->waiting();
   }
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -302,30 +296,72 @@ void log_connection_end(std::exception_ptr failure) {
 
 }  // namespace
 
-ConnectionRegistry::Entry::Entry(std::shared_ptr<ConnectionRegistry> registry, int fd)
-    : registry_(std::move(registry)), fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {
-  if (fd_ < 0) return;
+ConnectionRegistry::Entry::~Entry() {
   std::lock_guard lock(registry_->mutex_);
-  registry_->fds_.insert(fd_);
-  if (registry_->closed_) ::shutdown(fd_, SHUT_RDWR);
+  const auto found = registry_->connections_.find(id_);
+  if (found == registry_->connections_.end()) return;
+  if (found->second.fd >= 0) ::close(found->second.fd);
+  registry_->connections_.erase(found);
 }
 
-ConnectionRegistry::Entry::~Entry() {
-  if (fd_ < 0) return;
+void ConnectionRegistry::Entry::waiting() {
   std::lock_guard lock(registry_->mutex_);
-  registry_->fds_.erase(fd_);
-  ::close(fd_);
+  const auto found = registry_->connections_.find(id_);
+  if (found == registry_->connections_.end()) return;
+  found->second.waiting = true;
+  found->second.since = registry_->clock_++;
+}
+
+void ConnectionRegistry::Entry::serving() {
+  std::lock_guard lock(registry_->mutex_);
+  const auto found = registry_->connections_.find(id_);
+  if (found != registry_->connections_.end()) found->second.waiting = false;
+}
+
+bool ConnectionRegistry::cut_oldest_waiting(std::string_view peer) {
+  Connection* oldest = nullptr;
+  for (auto& [id, connection] : connections_) {
+    if (connection.cut || !connection.waiting || (!peer.empty() && connection.peer != peer)) continue;
+    if (!oldest || connection.since < oldest->since) oldest = &connection;
+  }
+  if (!oldest) return false;
+  oldest->cut = true;
+  if (oldest->fd >= 0) ::shutdown(oldest->fd, SHUT_RDWR);
+  return true;
+}
+
+std::unique_ptr<ConnectionRegistry::Entry> ConnectionRegistry::admit(const asio::ip::address& peer, int fd,
+                                                                     const ServeLimits& limits) {
+  std::string key = peer_key(peer);
+  std::lock_guard lock(mutex_);
+  if (!key.empty()) {
+    const auto waiting_here = std::ranges::count_if(connections_, [&key](const auto& item) {
+      return !item.second.cut && item.second.waiting && item.second.peer == key;
+    });
+    if (static_cast<std::size_t>(waiting_here) >= limits.max_waiting_per_peer) cut_oldest_waiting(key);
+  }
+  const auto open = std::ranges::count_if(connections_, [](const auto& item) { return !item.second.cut; });
+  if (static_cast<std::size_t>(open) >= limits.max_connections && !cut_oldest_waiting({})) return nullptr;
+  const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (duplicate >= 0 && closed_) ::shutdown(duplicate, SHUT_RDWR);
+  const std::uint64_t id = next_id_++;
+  connections_.emplace(id, Connection{.fd = duplicate, .peer = std::move(key), .waiting = true, .since = clock_++});
+  return std::make_unique<Entry>(shared_from_this(), id);
 }
 
 void ConnectionRegistry::close_all() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+  for (auto& [id, connection] : connections_) {
+    connection.cut = true;
+    if (connection.fd >= 0) ::shutdown(connection.fd, SHUT_RDWR);
+  }
 }
 
 std::size_t ConnectionRegistry::open_count() {
   std::lock_guard lock(mutex_);
-  return fds_.size();
+  return static_cast<std::size_t>(
+      std::ranges::count_if(connections_, [](const auto& item) { return !item.second.cut; }));
 }
 
 void keep_from_children(int fd) {
@@ -336,7 +372,7 @@ void keep_from_children(int fd) {
 
 asio::awaitable<void> serve_http(tcp::acceptor* acceptor, std::shared_ptr<const Router> router, WsLoops loops,
                                  ServeLimits limits) {
-  auto open = std::make_shared<std::atomic<std::size_t>>(0);
+  if (!limits.connections) limits.connections = std::make_shared<ConnectionRegistry>();
   for (;;) {
     // Each connection gets its own strand: its loop, writer and stream tasks are serialised on it.
     auto strand = asio::make_strand(acceptor->get_executor());
@@ -348,13 +384,16 @@ asio::awaitable<void> serve_http(tcp::acceptor* acceptor, std::shared_ptr<const 
       continue;
     }
     keep_from_children(socket.native_handle());
-    if (open->fetch_add(1) >= limits.max_connections) {
-      open->fetch_sub(1);
+    beast::error_code gone;
+    const tcp::endpoint peer = socket.remote_endpoint(gone);
+    if (gone) continue;  // reset before it was taken
+    auto entry = limits.connections->admit(peer.address(), socket.native_handle(), limits);
+    if (!entry) {
       support::log::debug(kHttpLogTarget, "refusing a connection over the cap");
       asio::co_spawn(strand, refuse_connection(std::move(socket)), log_connection_end);
       continue;
     }
-    auto connection = serve_connection(std::move(socket), router, loops, limits, ConnectionSlot(open));
+    auto connection = serve_connection(std::move(socket), router, loops, limits, std::move(entry));
     asio::co_spawn(strand, std::move(connection), log_connection_end);
   }
 }

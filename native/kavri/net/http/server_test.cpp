@@ -483,18 +483,159 @@ TEST_F(LimitedListenerTest, HeadersThatDoNotArriveInTimeAreCutOff) {
   EXPECT_TRUE(closed_by_server(silent, std::chrono::seconds(3)));
 }
 
-TEST_F(LimitedListenerTest, ConnectionsOverTheCapGet503) {
+// Whether the server has closed the connection (read end or reset) within `within`; false when it is still
+// open then.
+bool closed_within(tcp::socket& socket, std::chrono::milliseconds within) {
+  socket.non_blocking(true);
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  std::vector<char> sink(64 * 1024);  // an answer may still be on its way before the end
+  for (;;) {
+    beast::error_code ec;
+    socket.read_some(asio::buffer(sink), ec);
+    if (ec && ec != asio::error::would_block) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (ec) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+const std::string kEnvironmentHead = "GET /.well-known/kavricode/environment HTTP/1.1\r\nhost: h\r\n\r\n";
+
+class TwoPlaceListenerTest : public ListenerTest {
+ protected:
+  ServeLimits limits() const override {
+    ServeLimits l;
+    l.max_connections = 2;
+    return l;
+  }
+};
+
+TEST_F(TwoPlaceListenerTest, AConnectionWaitingForItsRequestGivesItsPlaceToANewOne) {
+  tcp::socket silent = connect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  tcp::socket trickling = connect();
+  asio::write(trickling, asio::buffer(std::string("GET /.well-known/kavricode/environment HTTP/1.1\r\nx-slow: ")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Served at once, long before the held connections' heads are due; the one that waited longest was cut.
+  EXPECT_EQ(answer_to_head(connect(), kEnvironmentHead).result_int(), 200);
+  EXPECT_TRUE(closed_within(silent, std::chrono::seconds(2)));
+  EXPECT_FALSE(closed_within(trickling, std::chrono::milliseconds(200)));
+}
+
+TEST_F(TwoPlaceListenerTest, AConnectionThatDoesNotTakeItsAnswerGivesItsPlaceToANewOne) {
+  std::ofstream(dir_.path() / "served.bin", std::ios::binary) << std::string(64u << 20, 'x');
+  const std::string asset = "GET /api/assets/whole HTTP/1.1\r\nhost: h\r\n\r\n";
   tcp::socket first = connect();
+  asio::write(first, asio::buffer(asset));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the socket's buffers fill; the answer stalls
   tcp::socket second = connect();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto refused = answer_to_head(connect(), "GET /.well-known/kavricode/environment HTTP/1.1\r\nhost: h\r\n\r\n");
+  asio::write(second, asio::buffer(asset));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(answer_to_head(connect(), kEnvironmentHead).result_int(), 200);
+  // Only the one that stalled longest was cut: the other still gets bytes of its answer.
+  EXPECT_TRUE(closed_within(first, std::chrono::seconds(2)));
+  second.non_blocking(false);
+  char byte;
+  EXPECT_EQ(second.read_some(asio::buffer(&byte, 1)), 1u);
+}
+
+TEST_F(TwoPlaceListenerTest, ConnectionsOverTheCapGet503OnlyWhileEveryPlaceIsServed) {
+  websocket::response_type answer;
+  auto first = open_ws("/ws?protocol=1&token=" + std::string(kListenerOwner), answer);
+  auto second = open_ws("/ws?protocol=1&token=" + std::string(kListenerOwner), answer);
+  ASSERT_TRUE(first && second);
+  auto refused = answer_to_head(connect(), kEnvironmentHead);
   EXPECT_EQ(refused.result_int(), 503);
-  // Once the held connections are cut off, new ones are served again.
-  EXPECT_TRUE(closed_by_server(first, std::chrono::seconds(3)));
-  EXPECT_TRUE(closed_by_server(second, std::chrono::seconds(3)));
+  // The upgraded sockets were not cut for it, and once one is let go a new connection is served again.
+  first->write(asio::buffer(std::string("hi")));
+  beast::flat_buffer buffer;
+  first->read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), "native:hi");
+  second->close(websocket::close_code::normal);
+  ASSERT_TRUE(saw("native closed"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto served = answer_to_head(connect(), "GET /.well-known/kavricode/environment HTTP/1.1\r\nhost: h\r\n\r\n");
-  EXPECT_EQ(served.result_int(), 200);
+  EXPECT_EQ(answer_to_head(connect(), kEnvironmentHead).result_int(), 200);
+}
+
+// The table alone, with addresses no test socket can have: a socket pair stands for each connection, and a
+// cut one reads its end at once.
+struct HeldConnection {
+  int fds[2] = {-1, -1};
+  std::unique_ptr<ConnectionRegistry::Entry> entry;
+  HeldConnection() { ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds); }
+  ~HeldConnection() {
+    entry.reset();
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  bool cut() const {
+    char byte;
+    return ::recv(fds[0], &byte, 1, MSG_DONTWAIT) == 0;
+  }
+};
+
+TEST(ConnectionRegistry, OneRemoteAddressOnlyCrowdsOutItsOwnWaitingConnections) {
+  auto registry = std::make_shared<ConnectionRegistry>();
+  ServeLimits limits;
+  limits.max_connections = 6;
+  limits.max_waiting_per_peer = 2;
+  auto admit = [&](HeldConnection& held, std::string_view peer) {
+    held.entry = registry->admit(asio::ip::make_address(peer), held.fds[0], limits);
+    return held.entry != nullptr;
+  };
+  struct Case {
+    std::string_view name;
+    std::string_view peer, same_peer, other_peer;
+  };
+  const Case cases[] = {
+      {"an IPv4 address", "203.0.113.7", "203.0.113.7", "203.0.113.8"},
+      {"an IPv6 /64", "2001:db8:1:2::1", "2001:db8:1:2:ffff::9", "2001:db8:1:3::1"},
+      {"an IPv4 address mapped into IPv6", "::ffff:203.0.113.7", "203.0.113.7", "::ffff:203.0.113.8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldConnection other, first, second, third;
+    ASSERT_TRUE(admit(other, c.other_peer));
+    ASSERT_TRUE(admit(first, c.peer));
+    ASSERT_TRUE(admit(second, c.same_peer));
+    ASSERT_TRUE(admit(third, c.peer));  // its address's third: the oldest of that address gives way
+    EXPECT_EQ(std::vector<bool>({other.cut(), first.cut(), second.cut(), third.cut()}),
+              std::vector<bool>({false, true, false, false}));
+    // Being served, a connection no longer counts against its address, and is never cut for another.
+    second.entry->serving();
+    HeldConnection fourth;
+    ASSERT_TRUE(admit(fourth, c.peer));
+    EXPECT_FALSE(second.cut());
+    EXPECT_FALSE(third.cut());
+    EXPECT_EQ(registry->open_count(), 4u);
+  }
+}
+
+TEST(ConnectionRegistry, LoopbackPeersAreHeldOnlyToTheWholeTable) {
+  auto registry = std::make_shared<ConnectionRegistry>();
+  ServeLimits limits;
+  limits.max_connections = 3;
+  limits.max_waiting_per_peer = 1;
+  HeldConnection held[4];
+  const std::string_view peers[] = {"127.0.0.1", "::1", "127.0.0.2", "127.0.0.1"};
+  for (int i = 0; i < 3; ++i) held[i].entry = registry->admit(asio::ip::make_address(peers[i]), held[i].fds[0], limits);
+  EXPECT_FALSE(held[0].cut() || held[1].cut() || held[2].cut());
+  // The table is full: the one that has waited longest gives way, and one that went back to waiting for its
+  // next request counts from then on.
+  held[0].entry->serving();
+  held[0].entry->waiting();
+  held[3].entry = registry->admit(asio::ip::make_address(peers[3]), held[3].fds[0], limits);
+  ASSERT_TRUE(held[3].entry);
+  EXPECT_EQ(std::vector<bool>({held[0].cut(), held[1].cut(), held[2].cut(), held[3].cut()}),
+            std::vector<bool>({false, true, false, false}));
+  // When every connection is being served, a new one is refused.
+  for (int i : {0, 2, 3}) held[i].entry->serving();
+  HeldConnection refused;
+  EXPECT_EQ(registry->admit(asio::ip::make_address("127.0.0.1"), refused.fds[0], limits), nullptr);
+  // Switching the listener off cuts every connection, also one admitted later.
+  registry->close_all();
+  HeldConnection late;
+  late.entry = registry->admit(asio::ip::make_address("127.0.0.1"), late.fds[0], limits);
+  EXPECT_TRUE(held[0].cut() && held[2].cut() && held[3].cut() && late.cut());
 }
 
 }  // namespace

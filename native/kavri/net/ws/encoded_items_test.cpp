@@ -43,7 +43,7 @@ TEST(EncodedItems, TheNativeFramingWritesTheItemFrameOfTheValue) {
                  asio::detached);
   io.run();
   std::vector<std::string> texts;
-  while (auto frame = frames.try_recv()) texts.push_back(native_frame_text(*frame));
+  while (auto frame = frames.try_recv()) texts.push_back(std::move(frame->text));
 
   const auto samples = testing::encoded_samples();
   ASSERT_EQ(texts.size(), 2 * samples.size() + 1);

@@ -307,11 +307,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // Sends the Pong of a Ping read while a call runs; false for any other message.
   asio::awaitable<bool> answer_ping(const WsMessage& message) {
     if (message.kind != WsMessage::Kind::text) co_return false;
-    contracts::JsonReader reader(message.payload);
-    contracts::Decoded<Json> parsed = reader.read_content();
-    if (parsed) {
-      if (auto end = reader.finish(); !end) co_return false;
-    }
+    contracts::Decoded<Json> parsed = read_client_message(message.payload);
     if (!parsed || !parsed->is_object()) co_return false;
     auto tag = parsed->find("_tag");
     if (tag == parsed->end() || *tag != "Ping") co_return false;
@@ -323,8 +319,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // An Interrupt naming `request_id`.
   static bool interrupts(const WsMessage& message, const Json& request_id) {
     if (message.kind != WsMessage::Kind::text) return false;
-    contracts::JsonReader reader(message.payload);
-    contracts::Decoded<Json> parsed = reader.read_content();
+    contracts::Decoded<Json> parsed = read_client_message(message.payload);
     if (!parsed || !parsed->is_object()) return false;
     auto tag = parsed->find("_tag");
     auto id = parsed->find("requestId");
@@ -385,11 +380,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // False when the frame ends the connection: one nested beyond the reader's budget. Such a frame comes
   // only from a hostile client, and its id may be the deep part.
   asio::awaitable<bool> on_text(std::string text) {
-    contracts::JsonReader reader(text);
-    contracts::Decoded<Json> parsed = reader.read_content();
-    if (parsed) {
-      if (auto end = reader.finish(); !end) parsed = std::unexpected(end.error());
-    }
+    contracts::Decoded<Json> parsed = read_client_message(text);
     if (!parsed) {
       const bool too_deep = parsed.error().message().starts_with(kTooDeep);
       if (too_deep) {
@@ -463,7 +454,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
       session_id = session->record.session_id;
     const asio::any_io_executor executor = socket->executor();
 
-    auto [frames_in, frames] = Outgoing::create(kOutgoingCapacity);
+    auto [frames_in, frames] = Outgoing::create(kOutgoingCapacity, kWsQueuedBytesMax,
+                                                [](const OutFrame& frame) { return frame.text.size(); });
     out = FrameSink(std::move(frames_in));
     auto writer_done = std::make_shared<RaisedSignal>();
     TaskHandle::spawn(executor, [frames = std::move(frames), socket = socket,

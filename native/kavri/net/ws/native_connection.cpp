@@ -178,7 +178,8 @@ asio::awaitable<void> run_native_connection_with(std::shared_ptr<WsConnection> s
     co_await socket->close(server::kTooManySocketsCloseCode, std::string(server::kTooManySocketsReason));
     co_return;
   }
-  auto queue = FrameQueue::create(kWriterQueueCapacity);
+  auto queue = FrameQueue::create(kWriterQueueCapacity, kWsQueuedBytesMax,
+                                 [](const QueuedFrame& frame) { return frame.text.size(); });
   auto ctx = new_connection_context(access, state, std::move(queue.first), std::move(methods));
 
   ConnectionTasks tasks;

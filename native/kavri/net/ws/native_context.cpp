@@ -225,10 +225,9 @@ asio::awaitable<void> run_unary_call(std::shared_ptr<server::AppState> app, Fram
 
 asio::awaitable<void> run_frame_writer(FrameQueue::Receiver frames, std::shared_ptr<WsConnection> socket) {
   for (;;) {
-    std::optional<NativeServerFrame> frame = co_await frames.recv();
+    std::optional<QueuedFrame> frame = co_await frames.recv();
     if (!frame) co_return;
-    std::string text = native_frame_text(*frame);
-    if (!co_await socket->write_text(std::move(text))) {
+    if (!co_await socket->write_text(std::move(frame->text))) {
       frames.stop();
       co_return;
     }

@@ -26,7 +26,12 @@ struct AppState;
 
 namespace kavri::net {
 
-using FrameQueue = support::async::AsyncQueue<NativeServerFrame>;
+// A frame as it goes on the socket: written out as it is queued, so that the queue can bound the bytes it holds.
+struct QueuedFrame {
+  QueuedFrame(const NativeServerFrame& frame) : text(native_frame_text(frame)) {}  // NOLINT: every frame queues so
+  std::string text;
+};
+using FrameQueue = support::async::AsyncQueue<QueuedFrame>;
 inline constexpr std::size_t kWriterQueueCapacity = 256;
 
 // How a connection runs methods: the server's method table, or a test's.

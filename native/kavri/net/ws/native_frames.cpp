@@ -4,6 +4,7 @@
 
 #include "kavri/contracts/json/reader.hpp"
 #include "kavri/net/ws/unreadable_frame.hpp"
+#include "kavri/net/ws/ws_connection.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::net {
@@ -47,15 +48,12 @@ std::optional<std::uint64_t> call_id_before_the_fault(std::string_view text) {
 }
 
 // Whether the text is JSON the reader can read at all (whatever its shape).
-bool readable_json(std::string_view text) {
-  contracts::JsonReader r(text);
-  return r.read_content() && r.finish();
-}
+bool readable_json(std::string_view text) { return read_client_message(text).has_value(); }
 
 }  // namespace
 
 std::variant<contracts::ClientFrame, UnreadableFrame> read_client_frame(std::string_view text) {
-  auto frame = contracts::decode_client_frame_json(text);
+  auto frame = contracts::decode_client_frame_json(text, kWsMessageValueMax);
   if (frame) return std::move(*frame);
   support::log::debug("kavri_server::ws", "dropping unparseable frame", {{"error", frame.error().message()}});
   // JSON of another shape is no call at all; only a call the reader could not read through is answered.

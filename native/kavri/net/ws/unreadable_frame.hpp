@@ -9,10 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "kavri/contracts/json/error.hpp"
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/support/json.hpp"
 
 namespace kavri::net {
+
+// A client's text message read whole into memory, within the socket's value budget (kWsMessageValueMax);
+// anything but white space after the value fails.
+contracts::Decoded<support::Json> read_client_message(std::string_view text);
 
 // The values of the members of `names` that the object in `text` holds, read in the text's order up to the
 // first that cannot be read (other members are stepped over), and no further once each of them was read.

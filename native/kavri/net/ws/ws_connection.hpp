@@ -16,6 +16,14 @@ namespace kavri::net {
 // socket cannot hold the server's memory and timers.
 inline constexpr std::size_t kMaxOpenStreams = 1024;
 
+// Values one client message may be read into (each scalar, array and object counting one): a message holds
+// up to 64 MiB, and as a tree of tiny values it would cost some fifty times that.
+inline constexpr std::size_t kWsMessageValueMax = 1'000'000;
+
+// Bytes of frames one connection keeps waiting for its socket, besides the capacity of its queue in frames:
+// a client that stops reading while it asks on holds the server to this, not to 256 answers of any size.
+inline constexpr std::size_t kWsQueuedBytesMax = 16u * 1024 * 1024;
+
 // Streams that ended but whose ids a connection still keeps (until the client's cancel names them): past
 // this many, the id of the stream that ended first is forgotten, as if its cancel had come.
 inline constexpr std::size_t kMaxFinishedStreams = 1024;

@@ -425,7 +425,15 @@ void scan_flags(RedactionSet& set) {
     const bool database =
         std::ranges::any_of(kDatabaseClients, [&](std::string_view c) { return list_has(commands, c); });
     if ((database || sshpass) && word.size() >= 3 && word.starts_with("-p") && !word.starts_with("--")) {
-      if (word.substr(2) != kMask) set.push_mask(ws + 2, we);
+      const char first = word[2];
+      if (first != '\'' && first != '"' && first != '`') {
+        if (word.substr(2) != kMask) set.push_mask(ws + 2, we);
+        continue;
+      }
+      // A quoted password may hold blanks: it runs to its closing quote, over the words it spans.
+      const ValueSpan span = find_value_span(text, ws + 2);
+      if (text.substr(span.start, span.end - span.start) != kMask) set.push_mask(span.start, span.end);
+      while (idx + 1 < words.size() && words[idx + 1].first < span.resume) ++idx;
       continue;
     }
     const bool secret =
@@ -644,7 +652,17 @@ ValueSpan find_value_span(std::string_view text, std::size_t from) {
     const std::size_t lf = redact_scan::find_first_of_from(text, "\n", from + 1);
     return {from + 1, lf, lf};
   }
-  const std::size_t end = redact_scan::find_first_of_from(text, redact_scan::kValueStops, from);
+  std::size_t end = redact_scan::find_first_of_from(text, redact_scan::kValueStops, from);
+  // An escaped line break or tab (printf's, echo -e's, a JSON string's) ends the value as the real one would:
+  // the value after it is another assignment, whose mask would make this one pass for a placeholder.
+  for (std::size_t i = from; i + 1 < end; ++i) {
+    if (text[i] != '\\') continue;
+    const char escaped = text[++i];
+    if (escaped == 'n' || escaped == 'r' || escaped == 't') {
+      end = i - 1;
+      break;
+    }
+  }
   return {from, end, end};
 }
 

@@ -97,6 +97,7 @@ TEST(RedactSecrets, RuleBoundaries) {
       {"letters only beyond hex", "name=abcdefghijklmnopqrstuvwxyzabcdefgh", "name=abcdefghijklmnopqrstuvwxyzabcdefgh"},
       {"value followed by <", "token=abc<br>", "token=abc<br>"},
       {"mysql -p and a database name", "mysql -p shop", "mysql -p shop"},
+      {"quoted password attached to -p", "mysql -u root -p'S3cret pass' shop", "mysql -u root -p'***' shop"},
       {"registry login", "docker login -u me -p Hk29fjs8 registry.io", "docker login -u me -p *** registry.io"},
       {"sshpass", "sshpass -p Hk29fjs8 ssh host", "sshpass -p *** ssh host"},
       {"-p without a client", "ls -p Hk29fjs8", "ls -p Hk29fjs8"},
@@ -107,6 +108,14 @@ TEST(RedactSecrets, RuleBoundaries) {
       {"long mixed run", "got Zx9Qw8Er7Ty6Ui5Op4As3Df2Gh1Jk0Lz today", "got *** today"},
       {"mixed run inside a path", "/srv/Zx9Qw8Er7Ty6Ui5Op4As3Df2Gh1Jk0Lz", "/srv/Zx9Qw8Er7Ty6Ui5Op4As3Df2Gh1Jk0Lz"},
       {"unterminated private key", "a\n-----BEGIN PRIVATE KEY\nMIIE", "a\n-----BEGIN ***"},
+      // An escaped line break ends a value as a real one does, so a later secret of the same word, masked
+      // first, does not make the password before it pass for a placeholder.
+      {"env file written with printf", R"(printf 'DB_PASSWORD=hunter2hunter2\nGITHUB_TOKEN=ghp_16C7e42F292c6912E7710c838347Ae178B4a\n' > .env)",
+       R"(printf 'DB_PASSWORD=***\nGITHUB_TOKEN=ghp_***\n' > .env)"},
+      {"env file in a json string", R"({"content":"DB_PASSWORD=hunter2hunter2\r\nAPI_KEY=sk-proj-AbCdEfGhIjKlMnOpQrStUv1234\n"})",
+       R"({"content":"DB_PASSWORD=***\r\nAPI_KEY=sk-***\n"})"},
+      {"escaped tabs between assignments", R"(echo -e 'user=admin\tpassword=hunter2hunter2\tkey=sk-proj-AbCdEfGhIjKlMnOpQrStUv1234')",
+       R"(echo -e 'user=admin\tpassword=***\tkey=sk-***')"},
   };
   for (const SecretCase& c : cases) EXPECT_EQ(redact_secrets(c.input), c.output) << c.name;
 }

@@ -109,9 +109,13 @@ std::optional<Json> build_user_input_request(const OrchestrationThreadActivity& 
   if (!request_id) return std::nullopt;
   Json questions = Json::array();
   for (Json& question : parse_questions(payload)) questions.push_back(std::move(question));
-  // Masked member by member: a question id that happens to look like a token must stay as it is, or no
-  // answer could name the question.
+  // Masked member by member, the id apart: it is shown masked only when it holds a secret, and an answer that
+  // names it so finds its question again (answers_by_question_id).
   redact_json_strings(questions);
+  for (Json& question : questions) {
+    auto id = question.find("id");
+    if (id != question.end() && id->is_string()) *id = shown_question_id(id->get_ref<const std::string&>());
+  }
   std::string summary_source;
   for (const Json& question : questions) {
     const Json& text = json_member(question, "question");
@@ -125,6 +129,29 @@ std::optional<Json> build_user_input_request(const OrchestrationThreadActivity& 
   item["summary"] = request_line(summary_source);
   item["questions"] = std::move(questions);
   return item;
+}
+
+std::string shown_question_id(std::string_view id) { return redact_secrets(id); }
+
+Json answers_by_question_id(const Json& answers, std::span<const Json> questions) {
+  if (!answers.is_object()) return answers;
+  auto own_id = [&](const std::string& name) -> const std::string* {
+    const std::string* shown_match = nullptr;
+    for (const Json& question : questions) {
+      const Json& id = json_member(question, "id");
+      if (!id.is_string()) continue;
+      const std::string& text = id.get_ref<const std::string&>();
+      if (text == name) return &text;
+      if (shown_match == nullptr && shown_question_id(text) == name) shown_match = &text;
+    }
+    return shown_match;
+  };
+  Json renamed = Json::object();
+  for (const auto& [name, value] : answers.items()) {
+    const std::string* id = own_id(name);
+    renamed[id != nullptr ? *id : name] = value;
+  }
+  return renamed;
 }
 
 std::optional<Json> parse_question(JsonElementCursor& cursor) {

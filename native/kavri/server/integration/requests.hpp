@@ -38,6 +38,13 @@ std::optional<Json> parse_question_option(JsonElementCursor& cursor);
 // The question records of a request payload's "questions" array.
 std::vector<Json> parse_questions(const Json& payload);
 
+// The id a client sees for a question: its id masked like any text, since an id taken from the question's text
+// repeats whatever that text held.
+std::string shown_question_id(std::string_view id);
+// `answers` with every member that names a question by its shown id renamed to the question's own id; members
+// that name an own id, or no question at all, stay as they are.
+Json answers_by_question_id(const Json& answers, std::span<const Json> questions);
+
 // The answer record for the questions (member names are question ids), or the message that says what is wrong.
 std::expected<Json, std::string> apply_user_input_answers(std::span<const Json> questions, const Json* answers);
 std::expected<std::vector<std::string>, std::string> normalize_answer(std::string_view question_id, const Json& answer);

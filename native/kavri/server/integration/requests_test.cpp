@@ -60,7 +60,7 @@ TEST(ApprovalRequest, Kind) {
   EXPECT_EQ(approval({{"requestId", "r"}, {"requestType", "apply_patch_approval"}})["kind"], "file-change");
 }
 
-TEST(UserInputRequest, QuestionsAreMaskedButTheirIdsKept) {
+TEST(UserInputRequest, QuestionsAndTheirIdsAreMasked) {
   const Json payload{{"requestId", "q1"},
                      {"questions",
                       {{{"id", "sk-proj-abcdefghijklmnop1234"},
@@ -68,7 +68,7 @@ TEST(UserInputRequest, QuestionsAreMaskedButTheirIdsKept) {
                         {"options", {{{"label", "Yes"}}}}},
                        {{"question", " Which branch? "}, {"header", " "}, {"multiSelect", "true"}}}}};
   const Json item = *build_user_input_request(activity("user-input.requested", payload, "Questions"));
-  EXPECT_EQ(item["questions"][0]["id"], "sk-proj-abcdefghijklmnop1234");
+  EXPECT_EQ(item["questions"][0]["id"], "sk-***");
   EXPECT_EQ(item["questions"][0]["question"], "Use key sk-***?");
   EXPECT_EQ(item["questions"][1], (Json{{"id", "Which branch?"}, {"header", "Question"}, {"question", "Which branch?"},
                                         {"multiSelect", false}, {"options", Json::array()}}));
@@ -76,6 +76,22 @@ TEST(UserInputRequest, QuestionsAreMaskedButTheirIdsKept) {
   const Json none = *build_user_input_request(activity("user-input.requested", {{"requestId", "q2"}, {"questions", {1, "x"}}}, "Asked"));
   EXPECT_EQ(none["questions"], Json::array());
   EXPECT_EQ(none["summary"], "Asked");
+}
+
+// An answer names a question by the id the stream showed; masked, it still finds the question's own id.
+TEST(UserInputRequest, AnswersNameQuestionsByTheirShownIds) {
+  const std::vector<Json> questions{{{"id", "Keep the password Sup3rSecretPw9?"}, {"question", "Keep the password Sup3rSecretPw9?"}},
+                                    {{"id", "color"}, {"question", "Which color?"}}};
+  EXPECT_EQ(shown_question_id("Keep the password Sup3rSecretPw9?"), "Keep the password ***?");
+  EXPECT_EQ(shown_question_id("color"), "color");
+  const Json answers{{"Keep the password ***?", "Yes"}, {"color", "Red"}, {"nope", "x"}};
+  EXPECT_EQ(answers_by_question_id(answers, questions),
+            (Json{{"Keep the password Sup3rSecretPw9?", "Yes"}, {"color", "Red"}, {"nope", "x"}}));
+  // an own id wins over a shown one that happens to read the same
+  const std::vector<Json> twins{{{"id", "use sk-proj-abcdefghijklmnop1234"}, {"question", "x"}}, {{"id", "use sk-***"}, {"question", "y"}}};
+  EXPECT_EQ(answers_by_question_id(Json{{"use sk-***", "1"}}, twins), (Json{{"use sk-***", "1"}}));
+  const Json named = answers_by_question_id(Json{{"Keep the password ***?", "Yes"}, {"color", "Red"}}, questions);
+  EXPECT_EQ(*apply_user_input_answers(questions, &named), (Json{{"Keep the password Sup3rSecretPw9?", "Yes"}, {"color", "Red"}}));
 }
 
 TEST(ParseQuestion, OptionsKeepOrderAndDefaults) {

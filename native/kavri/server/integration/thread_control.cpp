@@ -134,6 +134,7 @@ asio::awaitable<CallResult> integration_answer_question(StatePtr state, AnswerQu
   const std::vector<Json> questions = parse_questions(c::json_of(found.asked->payload));
   auto answers = build_simple_answers(params, questions);
   if (!answers) co_return std::unexpected(std::move(answers).error());
+  *answers = answers_by_question_id(*answers, questions);
   auto response = apply_user_input_answers(questions, &*answers);
   if (found.kind == RequestLookup::Kind::resolved) {
     const Json& payload = c::json_of(found.resolving->payload);

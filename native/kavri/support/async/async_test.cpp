@@ -169,6 +169,33 @@ TEST(AsyncQueue, KeepsOrderWaitsForRoomAndClosesWithTheLastSender) {
   EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
+TEST(AsyncQueue, AByteBudgetHoldsSendsBackAndAlwaysLetsOneValueIntoAnEmptyQueue) {
+  auto [sender, receiver] = AsyncQueue<std::string>::create(
+      10, 8, [](const std::string& value) { return value.size(); });
+  EXPECT_TRUE(sender.try_send("abcde"));
+  EXPECT_TRUE(sender.try_send("fgh"));        // 8 bytes: at the budget
+  EXPECT_FALSE(sender.try_send("i"));         // past it
+  EXPECT_EQ(receiver.try_recv(), "abcde");
+  EXPECT_TRUE(sender.try_send("ijklm"));
+  EXPECT_EQ(receiver.try_recv(), "fgh");
+  EXPECT_EQ(receiver.try_recv(), "ijklm");
+  EXPECT_TRUE(sender.try_send(std::string(100, 'x')));  // larger than the budget, into an empty queue
+  EXPECT_FALSE(sender.try_send("y"));
+  // A waiting send goes in once enough has been taken.
+  asio::io_context io;
+  std::vector<std::string> log;
+  asio::co_spawn(io, [&, s = std::move(sender)]() mutable -> asio::awaitable<void> {
+    EXPECT_TRUE(co_await s.send("y"));
+    log.push_back("sent");
+  }, asio::detached);
+  io.poll();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(receiver.try_recv(), std::string(100, 'x'));
+  io.run();
+  EXPECT_EQ(log, (std::vector<std::string>{"sent"}));
+  EXPECT_EQ(receiver.try_recv(), "y");
+}
+
 TEST(AsyncQueue, SendFailsOnceTheReceiverStopped) {
   asio::io_context io;
   auto [sender, receiver] = AsyncQueue<int>::create(1);

@@ -1,6 +1,8 @@
 // A bounded first-in first-out queue between coroutines: many senders, one receiver.
 //
 // - `send` waits while the queue is full (back-pressure, never loss) and fails once the receiver has stopped.
+//   Full is `capacity` values, or, for a queue made with a byte budget, values whose sizes add up past it
+//   (one value is always let in when the queue is empty, however large).
 // - The queue closes when the last Sender is gone: the receiver then takes what is left and sees the end.
 // - A task stopped while it waits in `send` or `recv` leaves the wait with operation_aborted; a stopped task
 //   never queues anything, even when there is room.
@@ -10,7 +12,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,7 +31,25 @@ class AsyncQueue {
     explicit Shared(std::size_t cap) : capacity(cap == 0 ? 1 : cap) {}
     std::mutex mutex;
     const std::size_t capacity;
+    std::size_t byte_budget = SIZE_MAX;
+    std::function<std::size_t(const T&)> size_of;  // set with a byte budget
+    std::size_t bytes = 0;                         // of the queued values
     std::deque<T> items;
+    std::size_t weigh(const T& value) const { return size_of ? size_of(value) : 0; }
+    // Whether `value` of `size` bytes fits now; the mutex is held.
+    bool has_room(std::size_t size) const {
+      return items.empty() || (items.size() < capacity && size <= byte_budget && bytes <= byte_budget - size);
+    }
+    void push(T value, std::size_t size) {
+      bytes += size;
+      items.push_back(std::move(value));
+    }
+    T pop() {
+      T value = std::move(items.front());
+      items.pop_front();
+      bytes -= weigh(value);
+      return value;
+    }
     std::size_t senders = 0;
     bool receiver_stopped = false;
     AsyncNotifier not_empty;  // also raised when the last sender goes
@@ -56,10 +78,11 @@ class AsyncQueue {
     bool try_send(T value) {
       if (!shared_) return false;
       Shared& s = *shared_;
+      const std::size_t size = s.weigh(value);
       {
         std::lock_guard lock(s.mutex);
-        if (s.receiver_stopped || s.items.size() >= s.capacity) return false;
-        s.items.push_back(std::move(value));
+        if (s.receiver_stopped || !s.has_room(size)) return false;
+        s.push(std::move(value), size);
       }
       s.not_empty.notify();
       return true;
@@ -109,8 +132,7 @@ class AsyncQueue {
       {
         std::lock_guard lock(s.mutex);
         if (s.items.empty()) return std::nullopt;
-        value.emplace(std::move(s.items.front()));
-        s.items.pop_front();
+        value.emplace(s.pop());
       }
       s.not_full.notify();
       return value;
@@ -129,6 +151,7 @@ class AsyncQueue {
         std::lock_guard lock(shared_->mutex);
         shared_->receiver_stopped = true;
         shared_->items.clear();
+        shared_->bytes = 0;
       }
       shared_->not_full.notify();
     }
@@ -141,6 +164,15 @@ class AsyncQueue {
 
   static std::pair<Sender, Receiver> create(std::size_t capacity) {
     auto shared = std::make_shared<Shared>(capacity);
+    return {Sender(shared), Receiver(shared)};
+  }
+  // Also full once the queued values' sizes (`size_of`, taken once as each is queued and again as it
+  // leaves, so it must not change meanwhile) would pass `byte_budget`.
+  static std::pair<Sender, Receiver> create(std::size_t capacity, std::size_t byte_budget,
+                                            std::function<std::size_t(const T&)> size_of) {
+    auto shared = std::make_shared<Shared>(capacity);
+    shared->byte_budget = byte_budget;
+    shared->size_of = std::move(size_of);
     return {Sender(shared), Receiver(shared)};
   }
 };

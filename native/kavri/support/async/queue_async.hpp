@@ -26,13 +26,14 @@ boost::asio::awaitable<bool> AsyncQueue<T>::Sender::send(T value) {
   co_await throw_if_stopped();
   if (!shared_) co_return false;
   Shared& s = *shared_;
+  const std::size_t size = s.weigh(value);
   for (;;) {
     std::uint64_t seen = 0;
     {
       std::lock_guard lock(s.mutex);
       if (s.receiver_stopped) co_return false;
-      if (s.items.size() < s.capacity) {
-        s.items.push_back(std::move(value));
+      if (s.has_room(size)) {
+        s.push(std::move(value), size);
         break;
       }
       seen = s.not_full.version();
@@ -51,8 +52,7 @@ boost::asio::awaitable<std::optional<T>> AsyncQueue<T>::Receiver::recv() {
     {
       std::unique_lock lock(s.mutex);
       if (!s.items.empty()) {
-        T value = std::move(s.items.front());
-        s.items.pop_front();
+        T value = s.pop();
         lock.unlock();
         s.not_full.notify();
         co_return std::optional<T>(std::move(value));

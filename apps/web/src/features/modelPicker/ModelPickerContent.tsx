@@ -231,7 +231,11 @@ export function ModelPickerContent(props: ModelPickerContentProps): JSX.Element 
   const rowActions: ModelPickerRowActions = {
     onHover: (row) => setHighlighted(row.key),
     onChoose: (row) => handleKey(row.key),
-    onToggleFavorite: (row) => props.onFavoritesChange(toggleModelPickerFavorite(props.favorites, row.item.instanceId, row.item.slug)),
+    onToggleFavorite: (row) => {
+      props.onFavoritesChange(toggleModelPickerFavorite(props.favorites, row.item.instanceId, row.item.slug));
+      // a star reached with Tab hands the keys back to the search field as well, for the same reason
+      input?.focus({ preventScroll: true });
+    },
   };
 
   const moveHighlight = (step: 1 | -1) => {
@@ -606,6 +610,9 @@ function modelRowView(actions: ModelPickerRowActions, idPrefix: string) {
     if (shown !== undefined) actions.onToggleFavorite(shown);
   };
   star.$$keydown = (event) => event.stopPropagation();
+  // A press on the star leaves the focus in the search field: the list re-sorts on the toggle and this row's
+  // element then shows another model, whose star a focused button would silently become.
+  star.addEventListener("mousedown", (event) => event.preventDefault());
 
   return (next: ModelRowState): HTMLDivElement => {
     const was = shown;

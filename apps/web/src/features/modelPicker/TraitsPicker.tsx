@@ -23,6 +23,19 @@ export interface TraitsPickerProps extends TraitsInput {
   readonly onModelOptionsChange: (next: ProviderOptionSelection[] | undefined) => void;
 }
 
+/**
+ * The entry of `list()` with `id`, kept at its last value once it leaves the list (while its row is removed). Rows
+ * are keyed by id: every change resolves the descriptors anew, and rows keyed by those objects would be rebuilt,
+ * taking the focus out of the open menu with the item that was just chosen.
+ */
+function byId<T extends { readonly id: string }>(list: () => readonly T[], id: string): () => T {
+  let last: T | undefined;
+  const found = createMemo(() => (last = list().find((entry) => entry.id === id) ?? last));
+  return () => found()!;
+}
+
+const idsOf = (list: readonly { readonly id: string }[]): string[] => list.map((entry) => entry.id);
+
 /** The groups alone (also placed in the narrow composer's overflow menu). */
 export function TraitsMenuContent(props: { readonly state: TraitsState; readonly prompt: string; readonly onPromptChange: (prompt: string) => void; readonly onModelOptionsChange: (next: ProviderOptionSelection[] | undefined) => void }): JSX.Element {
   const applySelect = (descriptor: SelectProviderOptionDescriptor, value: string) => {
@@ -34,29 +47,33 @@ export function TraitsMenuContent(props: { readonly state: TraitsState; readonly
     props.onModelOptionsChange(traitsOptionsFromDescriptors(planTraitsBooleanChange(props.state.descriptors, descriptor.id, choice)));
   return (
     <>
-      <For each={props.state.selectDescriptors}>
-        {(descriptor, index) => {
-          const locked = () => isTraitsSelectLockedByPrompt(descriptor, props.state);
+      <For each={idsOf(props.state.selectDescriptors)}>
+        {(id, index) => {
+          const descriptor = byId(() => props.state.selectDescriptors, id);
+          const locked = () => isTraitsSelectLockedByPrompt(descriptor(), props.state);
           return (
             <>
               <Show when={index() > 0}>
                 <MenuSeparator />
               </Show>
               <MenuGroup>
-                <MenuGroupLabel>{descriptor.label}</MenuGroupLabel>
+                <MenuGroupLabel>{descriptor().label}</MenuGroupLabel>
                 <Show when={locked()}>
                   <p class="max-w-56 px-2 pb-1 text-xs text-muted-foreground">Your prompt contains "ultrathink" in the text. Remove it to change this option.</p>
                 </Show>
-                <MenuRadioGroup value={getTraitsSelectDisplayValue(descriptor, props.state)} onValueChange={(value) => applySelect(descriptor, String(value ?? ""))}>
-                  <For each={descriptor.options}>
-                    {(option) => (
-                      <MenuRadioItem value={option.id} disabled={locked()} data-traits-option={`${descriptor.id}:${option.id}`}>
-                        <span class="flex-1">{option.label}</span>
-                        <Show when={option.isDefault === true}>
-                          <span class="ms-2 rounded border border-border px-1 text-[10px] text-muted-foreground">Default</span>
-                        </Show>
-                      </MenuRadioItem>
-                    )}
+                <MenuRadioGroup value={getTraitsSelectDisplayValue(descriptor(), props.state)} onValueChange={(value) => applySelect(descriptor(), String(value ?? ""))}>
+                  <For each={idsOf(descriptor().options)}>
+                    {(optionId) => {
+                      const option = byId(() => descriptor().options, optionId);
+                      return (
+                        <MenuRadioItem value={optionId} disabled={locked()} data-traits-option={`${id}:${optionId}`}>
+                          <span class="flex-1">{option().label}</span>
+                          <Show when={option().isDefault === true}>
+                            <span class="ms-2 rounded border border-border px-1 text-[10px] text-muted-foreground">Default</span>
+                          </Show>
+                        </MenuRadioItem>
+                      );
+                    }}
                   </For>
                 </MenuRadioGroup>
               </MenuGroup>
@@ -64,21 +81,24 @@ export function TraitsMenuContent(props: { readonly state: TraitsState; readonly
           );
         }}
       </For>
-      <For each={props.state.booleanDescriptors}>
-        {(descriptor, index) => (
-          <>
-            <Show when={index() > 0 || props.state.selectDescriptors.length > 0}>
-              <MenuSeparator />
-            </Show>
-            <MenuGroup>
-              <MenuGroupLabel>{descriptor.label}</MenuGroupLabel>
-              <MenuRadioGroup value={descriptor.currentValue === true ? "on" : "off"} onValueChange={(value) => applyBoolean(descriptor, value === "on" ? "on" : "off")}>
-                <MenuRadioItem value="on">On</MenuRadioItem>
-                <MenuRadioItem value="off">Off</MenuRadioItem>
-              </MenuRadioGroup>
-            </MenuGroup>
-          </>
-        )}
+      <For each={idsOf(props.state.booleanDescriptors)}>
+        {(id, index) => {
+          const descriptor = byId(() => props.state.booleanDescriptors, id);
+          return (
+            <>
+              <Show when={index() > 0 || props.state.selectDescriptors.length > 0}>
+                <MenuSeparator />
+              </Show>
+              <MenuGroup>
+                <MenuGroupLabel>{descriptor().label}</MenuGroupLabel>
+                <MenuRadioGroup value={descriptor().currentValue === true ? "on" : "off"} onValueChange={(value) => applyBoolean(descriptor(), value === "on" ? "on" : "off")}>
+                  <MenuRadioItem value="on">On</MenuRadioItem>
+                  <MenuRadioItem value="off">Off</MenuRadioItem>
+                </MenuRadioGroup>
+              </MenuGroup>
+            </>
+          );
+        }}
       </For>
     </>
   );
