@@ -24,6 +24,7 @@ struct StillView final : preview::PreviewWebView {
   Result<void> set_size(int w, int h) override { return rect.width = w, rect.height = h, Result<void>{}; }
   Result<void> show() override { return {}; }
   void hide() override {}
+  void set_cutouts(const std::vector<preview::PixelRect>&) override {}
   void set_zoom(double factor) override { zoom = factor; }
   void open_inspector() override {}
   void close() override {}

@@ -107,6 +107,7 @@ claude::ClaudeLaunchConfig build_claude_launch_options(ClaudeLaunchRequest reque
     server["headers"] = support::Json::object({{"Authorization", "Bearer ${KAVRICODE_MCP_BEARER_TOKEN}"}});
     server["type"] = "http";
     server["url"] = request.mcp_endpoint->endpoint;
+    server["timeout"] = kMcpToolCallTimeoutMs;
     support::Json config = support::Json::object();
     config["mcpServers"] = support::Json::object({{std::string(kMcpServerName), std::move(server)}});
     options.args.push_back("--mcp-config");

@@ -5,6 +5,7 @@
 // KAVRICODE_SESSION and the conversation's header line in ANTHROPIC_CUSTOM_HEADERS.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -38,6 +39,10 @@ struct ClaudeLaunchRequest {
 inline constexpr std::string_view kSessionVariable = "KAVRICODE_SESSION";
 inline constexpr std::string_view kCustomHeadersVariable = "ANTHROPIC_CUSTOM_HEADERS";
 inline constexpr std::string_view kMcpServerName = "kavricode-code";
+// How long the CLI lets one call of the browser tools run: past the longest wait a tool takes (60 s) and the
+// server's grace for the host's answer, so that the tool's own answer (its time-out included) reaches the agent
+// rather than the CLI's "The operation timed out." at its default of 60 s.
+inline constexpr std::uint64_t kMcpToolCallTimeoutMs = 90'000;
 
 // The existing header lines, trimmed, without blank ones and without an earlier session line, followed by
 // "X-Vorn-Session: <session_id>", joined by line feeds.

@@ -81,7 +81,7 @@ TEST(ClaudeLaunchTest, TheMcpEndpointGoesBeforeTheUserArgumentsAndItsTokenOnlyIn
   EXPECT_EQ(options.env, (Env{{"CLAUDE_CODE_SANDBOXED", "1"}, {"IS_SANDBOX", "0"}, {"KAVRICODE_MCP_BEARER_TOKEN", "tok-1"}}));
   const std::string mcp =
       R"({"mcpServers":{"kavricode-code":{"headers":{"Authorization":"Bearer ${KAVRICODE_MCP_BEARER_TOKEN}"},)"
-      R"("type":"http","url":"http://127.0.0.1:5/mcp"}}})";
+      R"("timeout":90000,"type":"http","url":"http://127.0.0.1:5/mcp"}}})";
   EXPECT_EQ(options.args, (Args{"--mcp-config", mcp, "--debug", "--agents", R"({"a":{"description":"a","prompt":"p"}})"}));
   EXPECT_EQ(claude::claude_cli_args(options),
             (Args{"-p", "--output-format", "stream-json", "--verbose", "--input-format", "stream-json",

@@ -20,7 +20,7 @@ void start_turn_services(boost::asio::any_io_executor executor, const std::share
                          std::string_view log_target) {
   server::checkpoint::spawn_checkpoint_reactor(executor, server::checkpoint::new_checkpoint_reactor(state->runtime));
   server::methods::spawn_attachment_sweeper(executor, state);
-  server::terminal::spawn_thread_terminal_closer(executor, state);
+  server::terminal::spawn_deleted_thread_closer(executor, state);
   // The pass holds the engine lock: what clients send meanwhile waits for it, nothing is lost.
   ReactorGate maintenance = [runtime = state->runtime] { return server::async_run_start_maintenance(runtime); };
   const auto claude = server::find_executable("claude");

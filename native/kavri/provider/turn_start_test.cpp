@@ -115,7 +115,7 @@ TEST_F(ClaudeTurnStartTest, ANewConversationLaunchesWithItsIdsTheMcpEndpointAndT
   EXPECT_EQ(Args(mcp + 2, args.end()), (Args{"--debug", "api", "--agents", R"({"r":{"description":"r","prompt":"p"}})"}));
   EXPECT_EQ(*(mcp + 1),
             R"({"mcpServers":{"kavricode-code":{"headers":{"Authorization":"Bearer ${KAVRICODE_MCP_BEARER_TOKEN}"},)"
-            R"("type":"http","url":"http://127.0.0.1:4100/mcp"}}})");
+            R"("timeout":90000,"type":"http","url":"http://127.0.0.1:4100/mcp"}}})");
   const auto env = claude_.env();
   ASSERT_EQ(env.size(), 3u);
   EXPECT_EQ(env[0], "KAVRICODE_SESSION=t1");

@@ -145,6 +145,8 @@ export interface DesktopPreviewBounds {
   readonly width: number;
   readonly height: number;
   readonly scale: number;
+  /** Boxes of the window (CSS pixels) where notices lie over the page: the shell leaves them out of the view. */
+  readonly cutouts?: ReadonlyArray<{ readonly x: number; readonly y: number; readonly width: number; readonly height: number }>;
 }
 
 export interface DesktopPreviewBridge {

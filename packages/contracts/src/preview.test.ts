@@ -91,6 +91,14 @@ describe("preview errors", () => {
       { _tag: "PreviewInvalidUrlError", inputLength: 9, reason: "unsupported-protocol", protocol: "ftp:", cause: null },
       "Invalid preview URL (unsupported-protocol: ftp:; input length 9).",
     ],
+    [
+      { _tag: "PreviewTabLimitError", threadId: "t1", limit: 8, scope: "thread" },
+      "This thread already has 8 browser tabs open, the most it allows; close one to open another.",
+    ],
+    [
+      { _tag: "PreviewTabLimitError", threadId: "t1", limit: 24, scope: "server" },
+      "The server already has 24 browser tabs open, the most it allows; close one to open another.",
+    ],
   ])("%o reads %s", (json, message) => {
     expect(Schema.decodeUnknownSync(PreviewError)(json).message).toBe(message);
   });

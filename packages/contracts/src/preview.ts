@@ -245,7 +245,18 @@ export class PreviewInvalidUrlError extends Schema.TaggedError<PreviewInvalidUrl
   }
 }
 
-export const PreviewError = lazyValue(() => Schema.Union(PreviewSessionLookupError, PreviewInvalidUrlError));
+/** A tab refused because its thread, or the server, already has the most tabs it allows open. */
+export class PreviewTabLimitError extends Schema.TaggedError<PreviewTabLimitError>()("PreviewTabLimitError", {
+  threadId: Schema.String,
+  limit: Schema.Number,
+  scope: Schema.Literal("thread", "server"),
+}) {
+  override get message() {
+    return `${this.scope === "thread" ? "This thread" : "The server"} already has ${this.limit} browser tabs open, the most it allows; close one to open another.`;
+  }
+}
+
+export const PreviewError = lazyValue(() => Schema.Union(PreviewSessionLookupError, PreviewInvalidUrlError, PreviewTabLimitError));
 export type PreviewError = typeof PreviewError.Type;
 
 // ---------------------------------------------------------------------------------------------

@@ -78,7 +78,7 @@ struct PreviewAutomation::Slot {
 
 PreviewAutomation::PreviewAutomation(AutomationSetup setup) : setup_(std::move(setup)) {
   // The calls waiting on a page hear of its end from the tabs, which see it.
-  if (setup_.tabs) setup_.tabs->set_page_gone_listener([this](const std::string& tab_id) { page_gone(tab_id); });
+  if (setup_.tabs) setup_.tabs->set_page_gone_listener([this](const std::string& tab_id, PageGone why) { page_gone(tab_id, why); });
 }
 
 std::string PreviewAutomation::now() { return setup_.now ? setup_.now() : detail::iso_now(); }
@@ -131,7 +131,7 @@ void PreviewAutomation::deliver(std::string_view caller, const std::string& toke
   if (auto slot = take(token)) slot->settle(ok, std::move(value));
 }
 
-void PreviewAutomation::page_gone(std::string_view tab_id) {
+void PreviewAutomation::page_gone(std::string_view tab_id, PageGone why) {
   std::vector<std::shared_ptr<Slot>> gone;
   {
     std::lock_guard lock(pending_mutex_);
@@ -144,7 +144,9 @@ void PreviewAutomation::page_gone(std::string_view tab_id) {
       }
     }
   }
-  for (auto& slot : gone) slot->settle(false, automation_error(kInterrupted, "The page went away while the operation ran."));
+  const std::string message =
+      why == PageGone::tab_closed ? "The tab was closed while the operation ran." : "The page went away while the operation ran.";
+  for (auto& slot : gone) slot->settle(false, automation_error(kInterrupted, message));
 }
 
 void PreviewAutomation::emit_preview_pointer(std::string_view tab_id, std::string_view phase, const Json& value) {

@@ -66,8 +66,9 @@ class PreviewAutomation {
   void run(std::string tab_id, std::string operation, support::Json input, Responder respond);
   // `preview_result` from the web view labelled `caller`.
   void deliver(std::string_view caller, const std::string& token, bool ok, support::Json value);
-  // The tab's page went away under its calls (its web process ended): each fails as interrupted.
-  void page_gone(std::string_view tab_id);
+  // The tab's page went away under its calls (its web process ended, or the tab was closed): each fails as
+  // interrupted.
+  void page_gone(std::string_view tab_id, PageGone why);
   // Emits the pointer event of a click answer; nothing without a point.
   void emit_preview_pointer(std::string_view tab_id, std::string_view phase, const support::Json& value);
   std::size_t pending_count();

@@ -97,6 +97,24 @@ TEST(PreviewAutomation, ATimedOutCallRejectsAndItsLateAnswerChangesNothing) {
   EXPECT_EQ(***second, nullptr);
 }
 
+TEST(PreviewAutomation, ClosingATabFailsTheCallsWaitingOnItsPageAtOnce) {
+  AutomationHarness h;
+  h.open_tab("t1");
+  h.open_tab("t2");
+  auto waiting = h.start("t1", "waitFor", {{"text", "x"}, {"timeoutMs", 60000}});
+  auto elsewhere = h.start("t2", "evaluate", {{"expression", "2"}});
+  h.value("preview_close_tab", {{"tabId", "t1"}});
+  ASSERT_TRUE(*waiting && !(*waiting)->has_value());
+  EXPECT_EQ((*waiting)->error().dump(),
+            R"({"_tag":"PreviewAutomationControlInterruptedError","message":"The tab was closed while the operation ran."})");
+  EXPECT_FALSE(*elsewhere);
+  EXPECT_EQ(h.automation->pending_count(), 1u);
+  // A later call for the closed tab finds no page.
+  auto later = h.start("t1", "evaluate", {{"expression", "1"}});
+  ASSERT_TRUE(*later && !(*later)->has_value());
+  EXPECT_EQ((*later)->error().at("_tag"), "PreviewAutomationTabNotFoundError");
+}
+
 TEST(PreviewAutomation, APageWhoseWebProcessEndedFailsItsCallsAndLoadsAgain) {
   AutomationHarness h;
   FakeView& gone = h.open_tab("t1");

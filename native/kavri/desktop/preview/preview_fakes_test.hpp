@@ -57,6 +57,8 @@ struct FakeView final : PreviewWebView {
     return {};
   }
   void hide() override { shown = false; }
+  std::vector<PixelRect> cutouts;
+  void set_cutouts(const std::vector<PixelRect>& next) override { cutouts = next; }
   void set_zoom(double factor) override { zoom = factor; }
   void open_inspector() override { calls.push_back("inspector"); }
   void close() override { closed = true; }

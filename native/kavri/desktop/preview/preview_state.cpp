@@ -100,6 +100,19 @@ PreviewBounds read_bounds(const Json& value) {
   bounds.width = std::max(number("width").value_or(0), 1.0);
   bounds.height = std::max(number("height").value_or(0), 1.0);
   if (auto scale = number("scale"); scale && *scale > 0) bounds.scale = *scale;
+  if (const Json* cutouts = support::find_member(value, "cutouts"); cutouts && cutouts->is_array()) {
+    for (const Json& cutout : *cutouts) {
+      if (!cutout.is_object()) continue;
+      const auto member = [&cutout](std::string_view key) -> std::optional<double> {
+        const Json* found = support::find_member(cutout, key);
+        if (!found || !found->is_number()) return std::nullopt;
+        return found->get<double>();
+      };
+      const auto x = member("x"), y = member("y"), width = member("width"), height = member("height");
+      if (!x || !y || !width || !height || !(*width > 0) || !(*height > 0)) continue;
+      bounds.cutouts.push_back({.x = *x, .y = *y, .width = *width, .height = *height});
+    }
+  }
   return bounds;
 }
 
@@ -115,6 +128,24 @@ PixelRect to_window_pixels(const PreviewBounds& bounds, double main_zoom) {
                    .y = pixels(bounds.y),
                    .width = std::max(pixels(bounds.width), 1),
                    .height = std::max(pixels(bounds.height), 1)};
+}
+
+std::vector<PixelRect> view_cutouts(const PreviewBounds& bounds, double main_zoom, const PixelRect& view) {
+  std::vector<PixelRect> cut;
+  for (const CssRect& cutout : bounds.cutouts) {
+    // Both corners go through the same rounding as the view's own, so that a notice's edge and the view's meet.
+    PreviewBounds corner;
+    corner.x = cutout.x, corner.y = cutout.y;
+    const PixelRect from = to_window_pixels(corner, main_zoom);
+    corner.x += cutout.width, corner.y += cutout.height;
+    const PixelRect to = to_window_pixels(corner, main_zoom);
+    const int left = std::max(from.x - view.x, 0);
+    const int top = std::max(from.y - view.y, 0);
+    const int right = std::min(to.x - view.x, view.width);
+    const int bottom = std::min(to.y - view.y, view.height);
+    if (right > left && bottom > top) cut.push_back({.x = left, .y = top, .width = right - left, .height = bottom - top});
+  }
+  return cut;
 }
 
 PageFit fit_page(const PreviewBounds& bounds, const PixelRect& rect) {

@@ -70,26 +70,33 @@ std::string color_scheme_script(std::string_view scheme);
 std::string color_scheme_start_script(std::string_view scheme);
 
 // The rectangle the interface gives, in its CSS pixels.
+// A rectangle of the main window in the interface's CSS pixels.
+struct CssRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const CssRect&) const = default;
+};
 struct PreviewBounds {
   double x = 0;
   double y = 0;
   double width = 1;
   double height = 1;
   std::optional<double> scale;  // only a number above 0 counts
+  // Where the interface's notices lie over the page (`cutouts`): the view leaves them to the interface below it.
+  std::vector<CssRect> cutouts = {};
 };
 // Numbers only count as numbers; a missing width or height, or one below 1, is 1; a value that is not an
-// object is a 1 x 1 rectangle at (0, 0).
+// object is a 1 x 1 rectangle at (0, 0). A cut-out that is not an object of four numbers with some area counts
+// for nothing.
 PreviewBounds read_bounds(const support::Json& value);
 
 // Where the web view goes in window pixels: CSS pixels times the main page's zoom, rounded, at least 1 x 1.
-struct PixelRect {
-  int x = 0;
-  int y = 0;
-  int width = 1;
-  int height = 1;
-  bool operator==(const PixelRect&) const = default;
-};
 PixelRect to_window_pixels(const PreviewBounds& bounds, double main_zoom);
+// The cut-outs in the pixels of the view placed at `view` (its own top left at 0, 0), clipped to its size;
+// those outside it are dropped.
+std::vector<PixelRect> view_cutouts(const PreviewBounds& bounds, double main_zoom, const PixelRect& view);
 // The size a view placed at `rect` gets and the zoom it draws its page at, so that the page's CSS viewport is the
 // one the bounds mean (width and height over the scale, in whole CSS pixels). WebKit lays the page out at
 // floor(pixels / zoom) CSS pixels each way; on a page scaled down, where a window pixel is two or more CSS

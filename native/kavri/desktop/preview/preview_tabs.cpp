@@ -90,6 +90,8 @@ void PreviewTabs::close_tab(std::string_view tab_id) {
     host_.tabs.erase(it);
   }
   if (removed->webview) removed->webview->close();
+  // Calls waiting on the closed tab's page would otherwise wait out their whole time for an answer that never comes.
+  if (page_gone_) page_gone_(std::string(tab_id), PageGone::tab_closed);
   emit_preview_state(tab_id, closing_tab_state(tab_id, now()));
 }
 
@@ -238,6 +240,7 @@ support::Result<void> PreviewTabs::set_bounds(std::string_view tab_id, const Jso
   }
   if (auto moved = (*view)->set_position(rect.x, rect.y); !moved) return moved;
   if (auto sized = (*view)->set_size(fit.width, fit.height); !sized) return sized;
+  (*view)->set_cutouts(view_cutouts(bounds, main_zoom, {.x = rect.x, .y = rect.y, .width = fit.width, .height = fit.height}));
   apply_tab_zoom(tab_id);
   return (*view)->show();
 }
@@ -395,7 +398,7 @@ void PreviewTabs::on_preview_title_changed(std::string_view tab_id, const std::s
 }
 
 void PreviewTabs::on_preview_page_gone(std::string_view tab_id) {
-  if (page_gone_) page_gone_(std::string(tab_id));
+  if (page_gone_) page_gone_(std::string(tab_id), PageGone::process_ended);
   // A new web process takes the page up again from its address.
   if (auto view = tab_webview(tab_id)) view->reload();
 }

@@ -32,6 +32,12 @@ inline constexpr std::string_view kPreviewStateEvent = "desktop:preview-state";
 // {tabId, action}: a preview key pressed while the tab's page had the focus.
 inline constexpr std::string_view kPreviewKeyEvent = "desktop:preview-key";
 
+// Why a tab's page is gone under the calls waiting on it.
+enum class PageGone : std::uint8_t {
+  process_ended,  // its web process ended; the page loads again
+  tab_closed,     // the tab was closed
+};
+
 struct PreviewSetup {
   PreviewViewHost* views = nullptr;  // none: no web view can be made ("main window is not available")
   std::function<void(std::string_view event, const support::Json& payload)> emit = {};
@@ -97,8 +103,8 @@ class PreviewTabs {
   void on_preview_key(std::string_view tab_id, const std::string& action);
   // The page's web process ended: whoever waits on the page hears of it, and the page loads again.
   void on_preview_page_gone(std::string_view tab_id);
-  // Who waits on pages (the automation): told the tab id of a page that went away. Set once, before use.
-  void set_page_gone_listener(std::function<void(const std::string& tab_id)> listener) { page_gone_ = std::move(listener); }
+  // Who waits on pages (the automation): told the tab id of a page that went away, and why. Set once, before use.
+  void set_page_gone_listener(std::function<void(const std::string& tab_id, PageGone why)> listener) { page_gone_ = std::move(listener); }
 
  private:
   void emit_preview_state(std::string_view tab_id, support::Json state);
@@ -111,7 +117,7 @@ class PreviewTabs {
 
   PreviewSetup setup_;
   PreviewHost host_;
-  std::function<void(const std::string&)> page_gone_;
+  std::function<void(const std::string&, PageGone)> page_gone_;
 };
 
 // The answer of `preview_get_config`.

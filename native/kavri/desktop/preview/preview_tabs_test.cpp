@@ -253,6 +253,29 @@ TEST(PreviewTabs, BoundsPlaceShowAndHideTheView) {
   EXPECT_TRUE(h.events.empty());
 }
 
+TEST(PreviewTabs, NoticesOverThePageAreCutOutOfTheViewInItsOwnPixels) {
+  PreviewHarness h;
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  h.host.zoom = 1.5;
+  const auto place = [&](Json cutouts) {
+    Json bounds = {{"x", 100}, {"y", 50}, {"width", 400}, {"height", 300}};
+    if (!cutouts.is_null()) bounds["cutouts"] = std::move(cutouts);
+    ASSERT_EQ(h.value("preview_set_bounds", {{"tabId", "t"}, {"bounds", bounds}}), nullptr);
+  };
+  // A notice over the top right, reaching past the page's edge: the window's pixels of the part over the view, from
+  // the view's own top left (150, 75).
+  place(Json::array({{{"x", 300}, {"y", 40}, {"width", 250}, {"height", 60}}}));
+  EXPECT_EQ(h.view().rect, (PixelRect{150, 75, 600, 450}));
+  EXPECT_EQ(h.view().cutouts, (std::vector<PixelRect>{{300, 0, 300, 75}}));
+  EXPECT_TRUE(h.view().shown);
+  // Entries that are no box, or lie beside the view, count for nothing; the next bounds replace the cut-outs.
+  place(Json::array({Json(5), {{"x", 0}, {"y", 0}, {"width", 10}}, {{"x", 120}, {"y", 60}, {"width", 0}, {"height", 9}},
+                     {{"x", 0}, {"y", 0}, {"width", 90}, {"height", 900}}, {{"x", 120}, {"y", 60}, {"width", 10}, {"height", 20}}}));
+  EXPECT_EQ(h.view().cutouts, (std::vector<PixelRect>{{30, 15, 15, 30}}));
+  place(nullptr);
+  EXPECT_TRUE(h.view().cutouts.empty());
+}
+
 TEST(PreviewTabs, ZoomStepsTheLadderWhileTheViewFollowsTheInterfaceScale) {
   struct Case {
     std::size_t from;

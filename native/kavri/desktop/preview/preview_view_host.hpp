@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kavri/support/error.hpp"
 
@@ -31,6 +32,15 @@ struct LoadFailure {
   std::string message;  // the engine's own text, used for `other`
 };
 
+// A rectangle in the window's unscaled pixels.
+struct PixelRect {
+  int x = 0;
+  int y = 0;
+  int width = 1;
+  int height = 1;
+  bool operator==(const PixelRect&) const = default;
+};
+
 // A child web view of the main window. Positions and sizes are the window's unscaled pixels.
 class PreviewWebView {
  public:
@@ -51,6 +61,9 @@ class PreviewWebView {
   virtual support::Result<void> set_size(int width, int height) = 0;
   virtual support::Result<void> show() = 0;
   virtual void hide() = 0;
+  // Rectangles of the view, in its own pixels (its top left at 0, 0), where it draws nothing and takes no
+  // input, so that what lies under it shows there; empty: the whole view. Each call replaces the last.
+  virtual void set_cutouts(const std::vector<PixelRect>& cutouts) = 0;
   virtual void set_zoom(double factor) = 0;
   virtual void open_inspector() = 0;
   virtual void close() = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "kavri/desktop/commands/router.hpp"
 #include "kavri/desktop/context/authority.hpp"
@@ -117,6 +118,7 @@ class GtkPreviewView final : public PreviewWebView {
     }
     WebKitWebView* view = view_;
     const bool closed = closed_;
+    if (shape_) cairo_region_destroy(shape_);
     post_to_main_thread([view, closed] {
       if (!closed) gtk_widget_destroy(GTK_WIDGET(view));
       g_object_unref(view);
@@ -181,6 +183,25 @@ class GtkPreviewView final : public PreviewWebView {
   void hide() override {
     if (!closed_) gtk_widget_hide(widget());
   }
+  // The cut-outs are the shape of the view's own window, which GDK keeps the pointer out of, and a clip of its
+  // drawing: the window's siblings are painted bottom up into one buffer, so the main view's notices under a
+  // cut-out stay as it drew them.
+  void set_cutouts(const std::vector<desktop::preview::PixelRect>& cutouts) override {
+    if (closed_ || cutouts == cutouts_) return;
+    cutouts_ = cutouts;
+    if (shape_) cairo_region_destroy(shape_);
+    shape_ = nullptr;
+    if (!cutouts.empty()) {
+      const cairo_rectangle_int_t whole{0, 0, 1 << 20, 1 << 20};
+      shape_ = cairo_region_create_rectangle(&whole);
+      for (const auto& cut : cutouts) {
+        const cairo_rectangle_int_t hole{cut.x, cut.y, cut.width, cut.height};
+        cairo_region_subtract_rectangle(shape_, &hole);
+      }
+    }
+    gtk_widget_shape_combine_region(widget(), shape_);
+    if (GtkWidget* top = gtk_widget_get_toplevel(widget())) gtk_widget_queue_draw(top);
+  }
   void set_zoom(double factor) override {
     if (!closed_ && factor > 0) webkit_web_view_set_zoom_level(view_, factor);
   }
@@ -193,6 +214,8 @@ class GtkPreviewView final : public PreviewWebView {
     if (start_script_) webkit_user_script_unref(start_script_);
     start_script_ = nullptr;
     g_signal_handlers_disconnect_by_data(view_, this);
+    if (shape_) cairo_region_destroy(shape_);
+    shape_ = nullptr;
     if (message_handler_ != 0)
       g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(view_), message_handler_);
     gtk_widget_destroy(widget());
@@ -211,6 +234,8 @@ class GtkPreviewView final : public PreviewWebView {
   std::string label_;
   PageEvents events_;
   WebKitUserScript* start_script_ = nullptr;
+  std::vector<desktop::preview::PixelRect> cutouts_;
+  cairo_region_t* shape_ = nullptr;  // the view less its cut-outs; none without cut-outs
   bool closed_ = false;
 };
 
@@ -395,6 +420,24 @@ void show_page_dialog(WebKitWebView* view, WebKitScriptDialog* dialog) {
 }  // namespace
 
 void GtkPreviewView::connect() {
+  // With cut-outs the view draws once per rectangle of its shape, clipped to it: the engine draws its frame
+  // inside the bounding box of the clip it is given, so a clip with holes would not keep it out of them.
+  g_signal_connect(view_, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
+                     auto* self = static_cast<GtkPreviewView*>(data);
+                     if (!self->shape_) return FALSE;
+                     auto draw = GTK_WIDGET_GET_CLASS(widget)->draw;
+                     for (int i = 0, n = cairo_region_num_rectangles(self->shape_); i < n && draw; ++i) {
+                       cairo_rectangle_int_t part;
+                       cairo_region_get_rectangle(self->shape_, i, &part);
+                       cairo_save(cr);
+                       cairo_rectangle(cr, part.x, part.y, part.width, part.height);
+                       cairo_clip(cr);
+                       draw(widget, cr);
+                       cairo_restore(cr);
+                     }
+                     return TRUE;
+                   }),
+                   this);
   // Main-frame events only: load-changed never reports subframes, and it sees history moves and redirects.
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<GtkPreviewView*>(data);

@@ -43,6 +43,9 @@ Json change_event(std::string_view type, std::string_view thread_id, std::string
 std::string format_preview_error(const PreviewError& error) {
   if (const auto* lookup = std::get_if<PreviewSessionLookupError>(&error))
     return "Unknown preview session: thread=" + lookup->thread_id + ", tab=" + lookup->tab_id;
+  if (const auto* full = std::get_if<PreviewTabLimitError>(&error))
+    return (full->per_thread ? "This thread already has " : "The server already has ") + std::to_string(full->limit) +
+           " browser tabs open, the most it allows; close one to open another.";
   const auto& invalid = std::get<PreviewInvalidUrlError>(error);
   std::string text = "Invalid preview URL (";
   text += preview_url_reason_text(invalid.reason);
@@ -57,6 +60,13 @@ Json preview_error_details(const PreviewError& error) {
     details["_tag"] = "PreviewSessionLookupError";
     details["threadId"] = lookup->thread_id;
     details["tabId"] = lookup->tab_id;
+    return details;
+  }
+  if (const auto* full = std::get_if<PreviewTabLimitError>(&error)) {
+    details["_tag"] = "PreviewTabLimitError";
+    details["threadId"] = full->thread_id;
+    details["limit"] = full->limit;
+    details["scope"] = full->per_thread ? "thread" : "server";
     return details;
   }
   const auto& invalid = std::get<PreviewInvalidUrlError>(error);
@@ -115,6 +125,10 @@ PreviewResult<Json> PreviewSessionStore::open(std::string_view thread_id, std::o
     nav_status = Json{{"_tag", "Loading"}, {"url", std::move(*normalized)}, {"title", ""}};
   }
   std::lock_guard lock(mutex_);
+  const auto in_thread = std::ranges::count_if(sessions_, [&](const auto& entry) { return entry.first.thread_id == thread_id; });
+  if (static_cast<std::size_t>(in_thread) >= kMaxPreviewTabsPerThread)
+    return std::unexpected(PreviewTabLimitError{std::string(thread_id), kMaxPreviewTabsPerThread, true});
+  if (sessions_.size() >= kMaxPreviewTabs) return std::unexpected(PreviewTabLimitError{std::string(thread_id), kMaxPreviewTabs, false});
   const std::string tab_id = preview_tab_id(++next_tab_number_);
   const std::string now = core::now_iso();
   Json snapshot = Json::object();
@@ -231,6 +245,14 @@ void PreviewSessionStore::close(std::string_view thread_id, std::optional<std::s
     ++revision_;
     publish_locked(change_event("closed", key.thread_id, key.tab_id, now), revision_);
   }
+}
+
+std::vector<std::string> PreviewSessionStore::thread_ids() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> threads;
+  for (const auto& [key, snapshot] : sessions_)
+    if (std::ranges::find(threads, key.thread_id) == threads.end()) threads.push_back(key.thread_id);
+  return threads;
 }
 
 Json PreviewSessionStore::list(std::string_view thread_id) {

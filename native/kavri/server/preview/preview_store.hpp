@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "kavri/server/app/rpc_error.hpp"
 #include "kavri/server/preview/preview_url.hpp"
@@ -32,7 +33,20 @@ struct PreviewInvalidUrlError {
   bool operator==(const PreviewInvalidUrlError&) const = default;
 };
 
-using PreviewError = std::variant<PreviewSessionLookupError, PreviewInvalidUrlError>;
+// Each tab is a web view of the desktop with a page process of its own: a client or an agent that keeps opening
+// tabs is stopped at these.
+inline constexpr std::size_t kMaxPreviewTabsPerThread = 8;
+inline constexpr std::size_t kMaxPreviewTabs = 24;
+
+// A tab refused because the thread (`per_thread`) or the server already has `limit` open.
+struct PreviewTabLimitError {
+  std::string thread_id;
+  std::size_t limit = 0;
+  bool per_thread = true;
+  bool operator==(const PreviewTabLimitError&) const = default;
+};
+
+using PreviewError = std::variant<PreviewSessionLookupError, PreviewInvalidUrlError, PreviewTabLimitError>;
 
 std::string format_preview_error(const PreviewError& error);
 support::Json preview_error_details(const PreviewError& error);
@@ -63,6 +77,8 @@ class PreviewSessionStore {
   void close(std::string_view thread_id, std::optional<std::string_view> tab_id);
   // {sessions (oldest update first), serverEpoch, revision}
   support::Json list(std::string_view thread_id);
+  // The threads that have tabs open.
+  std::vector<std::string> thread_ids();
 
  private:
   struct Key {

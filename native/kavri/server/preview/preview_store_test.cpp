@@ -56,8 +56,12 @@ TEST_F(PreviewStoreTest, OpensNumberedTabsAndAnnouncesThem) {
   EXPECT_EQ(opened[0]["snapshot"], first);
   EXPECT_EQ(state_.previews->server_epoch().size(), 36u);
 
+  // Numbers are never reused: a closed tab's number stays spent (each is closed again to stay under the bound).
   std::vector<std::string> ids;
-  for (int i = 2; i <= 36; ++i) ids.push_back(ok("preview.open", R"({"threadId":"T","url":42})")["tabId"].get<std::string>());
+  for (int i = 2; i <= 36; ++i) {
+    ids.push_back(ok("preview.open", R"({"threadId":"T","url":42})")["tabId"].get<std::string>());
+    ok("preview.close", R"({"threadId":"T","tabId":")" + ids.back() + "\"}");
+  }
   EXPECT_EQ(ids[10 - 2], "tab_a");
   EXPECT_EQ(ids[35 - 2], "tab_z");
   EXPECT_EQ(ids[36 - 2], "tab_10");
@@ -87,6 +91,33 @@ TEST_F(PreviewStoreTest, RefusesBadAddressesWithoutSpendingATab) {
   Json opened = ok("preview.open", R"({"threadId":"T","url":"localhost:5173"})");
   EXPECT_EQ(opened["tabId"], "tab_1");
   EXPECT_EQ(opened["navStatus"], Json::parse(R"({"_tag":"Loading","url":"http://localhost:5173/","title":""})"));
+}
+
+TEST_F(PreviewStoreTest, OpeningPastTheBoundOfAThreadOrOfTheServerIsRefusedUntilATabCloses) {
+  const auto open = [&](std::string_view thread) { return call("preview.open", R"({"threadId":")" + std::string(thread) + "\"}"); };
+  for (std::size_t i = 0; i < kMaxPreviewTabsPerThread; ++i) ASSERT_TRUE(open("T"));
+  events();
+  auto refused = open("T");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (RpcError{RpcErrorCode::invalid_params,
+                                       "This thread already has 8 browser tabs open, the most it allows; close one to open another.",
+                                       Json::parse(R"({"_tag":"PreviewTabLimitError","threadId":"T","limit":8,"scope":"thread"})")}));
+  // Nothing was announced nor numbered; another thread still opens tabs, and the thread again once one closed.
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(ok("preview.list", R"({"threadId":"T"})")["sessions"].size(), kMaxPreviewTabsPerThread);
+  EXPECT_EQ(ok("preview.open", R"({"threadId":"U"})")["tabId"], "tab_9");
+  ok("preview.close", R"({"threadId":"T","tabId":"tab_3"})");
+  EXPECT_EQ(ok("preview.open", R"({"threadId":"T"})")["tabId"], "tab_a");
+
+  // The server's bound counts every thread's tabs.
+  for (std::size_t open_now = kMaxPreviewTabsPerThread + 1, thread = 0; open_now < kMaxPreviewTabs; ++open_now)
+    ASSERT_TRUE(open("V" + std::to_string(thread++ / 4)));
+  refused = open("W");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "The server already has 24 browser tabs open, the most it allows; close one to open another.");
+  EXPECT_EQ(refused.error().details, Json::parse(R"({"_tag":"PreviewTabLimitError","threadId":"W","limit":24,"scope":"server"})"));
+  ok("preview.close", R"({"threadId":"U"})");
+  EXPECT_TRUE(open("W"));
 }
 
 TEST_F(PreviewStoreTest, UnknownTabsAreRefusedAndChangeNothing) {

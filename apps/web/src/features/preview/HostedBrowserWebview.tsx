@@ -21,7 +21,7 @@ import { acquireDesktopTab } from "./desktopTabLease.ts";
 import { previewBridge } from "./previewBridge.ts";
 import { previewWebviewConfigAtom } from "./previewWebviewConfig.ts";
 import { createBoundsScheduler } from "./previewChrome.logic.ts";
-import { coversPage, overlayBoxStore, watchOverlayBoxes } from "./nativeOcclusion.ts";
+import { coversPage, noticeCutouts, overlayBoxStore, panelBadgeStore, watchOverlayBoxes } from "./nativeOcclusion.ts";
 import { markDesktopTabReady } from "./previewDesktopTabs.ts";
 import { buildReportInput, NO_STATUS_REPORT, projectDesktopState } from "./previewMirror.logic.ts";
 import { reportPreviewStatus, resizePreviewSession } from "./previewSession.ts";
@@ -229,8 +229,9 @@ function HostedBrowserPage(props: HostedBrowserWebviewProps): JSX.Element {
     null,
     { equals: (a, b) => a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height && a.scale === b.scale) },
   );
-  // The native page would cover any menu, dialog or toast of the interface over it: it steps aside while one is open.
-  // The overlays are measured only while the page is on screen (off screen it covers nothing).
+  // The native page would cover any menu, dialog or toast of the interface over it: it steps aside while a menu,
+  // dialog or popover is open; a notice is no reason to take the page away, so the desktop cuts the notices' boxes
+  // out of the page instead. The overlays are measured only while the page is on screen (off screen it covers nothing).
   const onScreen = createMemo(() => pageBox() !== null);
   createEffect(() => {
     if (onScreen()) onCleanup(watchOverlayBoxes());
@@ -239,6 +240,16 @@ function HostedBrowserPage(props: HostedBrowserWebviewProps): JSX.Element {
   const covered = createMemo(() => {
     const page = pageBox();
     return page !== null && overlayBoxes().some((box) => coversPage(box, page, props.runtimeTabId));
+  });
+  const panelBadges = createExternalStore(panelBadgeStore.subscribe, panelBadgeStore.getState);
+  const cutouts = createMemo(() => {
+    const page = pageBox();
+    if (page === null) return [];
+    // The panel's badge lies over the page only where the panel presents it (not in the mini player).
+    const badge = fit() ? undefined : panelBadges()[props.runtimeTabId];
+    const box = rect();
+    const badgeBoxes = badge && box ? [{ ...badge, x: box.x + badge.x, y: box.y + badge.y }] : [];
+    return noticeCutouts([...overlayBoxes(), ...badgeBoxes], page);
   });
 
   // Bounds to the desktop, once per frame. The scale already holds the tab's zoom; the desktop draws at this scale
@@ -250,7 +261,8 @@ function HostedBrowserPage(props: HostedBrowserWebviewProps): JSX.Element {
   createEffect(() => {
     const page = pageBox();
     if (page !== null && !covered()) {
-      bounds.schedule({ x: page.x, y: page.y, width: page.width, height: page.height, scale: page.scale * zoom() });
+      const cut = cutouts();
+      bounds.schedule({ x: page.x, y: page.y, width: page.width, height: page.height, scale: page.scale * zoom(), ...(cut.length > 0 ? { cutouts: cut } : {}) });
       return;
     }
     const size = page ?? { ...hiddenSize(), scale: 1 };

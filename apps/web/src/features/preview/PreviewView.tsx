@@ -21,6 +21,8 @@ import { deliverPreviewPick, type PreviewPickSink } from "./previewPicks.ts";
 import { advanceLoadingProgress, LOADING_PROGRESS_FADE_OUT_DELAY_MS, LOADING_PROGRESS_TICK_INTERVAL_MS, seedLoadingProgress, subscribePreviewAction, decidePreviewPageKey, type PreviewAction } from "./previewChrome.logic.ts";
 import { mergeServers, type PreviewableServer } from "./previewLocalServers.logic.ts";
 import { browserControlBadge } from "./previewMirror.logic.ts";
+import { setPanelBadge } from "./nativeOcclusion.ts";
+import { BROWSER_DEVICE_TOOLBAR_HEIGHT } from "./previewViewport.logic.ts";
 import { closePreviewSession, createPreviewSessionSync, openPreviewSession } from "./previewSession.ts";
 import { previewRuntimeTabId, rememberPreviewUrl, setActivePreviewTab, snapshotUrl } from "./previewState.logic.ts";
 import { createThreadPreviewState, updateThreadPreviewState } from "./previewStateStore.ts";
@@ -330,16 +332,38 @@ function PreviewView(props: PreviewPanelProps): JSX.Element {
           </Show>
         </Show>
         <Show when={badge()}>
-          {(who) => (
-            <div class="pointer-events-none absolute start-2 top-2 z-30 rounded-full bg-foreground/80 px-2 py-0.5 text-xs text-background" data-testid="preview-control-badge">
-              {who() === "agent" ? "Agent controlling browser" : "Human control"}
-            </div>
-          )}
+          {(who) => <ControlBadge who={who()} runtimeTabId={runtimeTabId()} belowToolbar={viewport()._tag !== "fill"} />}
         </Show>
         <Show when={navStatus()._tag === "LoadFailed" ? (navStatus() as Extract<ReturnType<typeof navStatus>, { _tag: "LoadFailed" }>) : null}>
           {(failed) => <PreviewUnreachable url={failed().url} code={failed().code} errorName={failed().description} onReload={() => onRuntime((runtime) => bridge.refresh(runtime))} />}
         </Show>
       </div>
+    </div>
+  );
+}
+
+/**
+ * Who drives the tab, at the top left of the page (below the device toolbar while it shows). The desktop draws the
+ * page over the panel, so the badge's box is cut out of the page for it to be seen.
+ */
+function ControlBadge(props: { readonly who: "agent" | "human"; readonly runtimeTabId: string | null; readonly belowToolbar: boolean }) {
+  let element: HTMLDivElement | undefined;
+  createEffect(() => {
+    const runtime = props.runtimeTabId;
+    void props.who;
+    void props.belowToolbar;
+    if (runtime === null || !element) return;
+    setPanelBadge(runtime, { x: element.offsetLeft, y: element.offsetTop, width: element.offsetWidth, height: element.offsetHeight });
+    onCleanup(() => setPanelBadge(runtime, null));
+  });
+  return (
+    <div
+      ref={element}
+      class="pointer-events-none absolute start-2 z-30 rounded-full bg-foreground/80 px-2 py-0.5 text-xs text-background"
+      style={{ top: `${props.belowToolbar ? BROWSER_DEVICE_TOOLBAR_HEIGHT + 8 : 8}px` }}
+      data-testid="preview-control-badge"
+    >
+      {props.who === "agent" ? "Agent controlling browser" : "Human control"}
     </div>
   );
 }

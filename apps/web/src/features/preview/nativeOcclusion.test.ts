@@ -1,6 +1,6 @@
 import { afterEach, expect, test, vi } from "vitest";
 import { PORTAL_ATTRIBUTE } from "../../ui/popups/popup.tsx";
-import { coversPage, openOverlayBoxes, overlaps, overlayBoxStore, SETTLED_FRAMES, watchOverlayBoxes } from "./nativeOcclusion.ts";
+import { coversPage, noticeCutouts, openOverlayBoxes, overlaps, overlayBoxStore, panelBadgeStore, setPanelBadge, SETTLED_FRAMES, watchOverlayBoxes } from "./nativeOcclusion.ts";
 
 afterEach(() => document.body.replaceChildren());
 
@@ -59,6 +59,43 @@ test("the overlay a page is shown in (the right panel as a sheet on a narrow win
   expect(boxes.filter((box) => coversPage(box, page, "tab_1"))).toEqual([{ x: 700, y: 40, width: 120, height: 200 }]);
   // Another tab's page (the floating mini player) under the sheet is hidden by it.
   expect(boxes.filter((box) => coversPage(box, { x: 20, y: 400, width: 200, height: 120 }, "tab_2"))).toHaveLength(2);
+});
+
+test("a notice or tooltip over a page leaves it on screen, with its box and margin cut out of it; a menu over it hides it", () => {
+  const page = { x: 560, y: 80, width: 540, height: 700 };
+  const notice = { x: 708, y: 84, width: 360, height: 88 };
+  portal(boxed({ x: 0, y: 780, width: 1100, height: 0 }, boxed(notice))).setAttribute("data-slot", "toast-portal");
+  // An anchored notice (a copy button's bubble) beside the page.
+  portal(boxed({ x: 100, y: 300, width: 60, height: 24 })).setAttribute("data-slot", "toast-portal-anchored");
+  const menu = portal(boxed({ x: 900, y: 60, width: 180, height: 240 }));
+  // A tooltip over the page's bottom edge.
+  const tip = boxed({ x: 600, y: 770, width: 100, height: 24 });
+  tip.setAttribute("data-slot", "tooltip-popup");
+  portal(boxed({ x: 600, y: 770, width: 0, height: 0 }, tip));
+
+  const boxes = openOverlayBoxes();
+  expect(boxes.filter((box) => coversPage(box, page, "tab_1"))).toEqual([{ x: 900, y: 60, width: 180, height: 240 }]);
+  // The notice's 8 pixels of margin (its dismiss button over the corner, its shadow) inside the page.
+  expect(noticeCutouts(boxes, page)).toEqual([
+    { x: 700, y: 80, width: 376, height: 100 },
+    { x: 592, y: 762, width: 116, height: 18 },
+  ]);
+  menu.remove();
+  expect(openOverlayBoxes().some((box) => coversPage(box, page, "tab_1"))).toBe(false);
+  expect(noticeCutouts(openOverlayBoxes(), { x: 0, y: 0, width: 50, height: 50 })).toEqual([]);
+});
+
+test("the panel's badge over a tab is kept as a notice of that tab until it goes; the same box again changes nothing", () => {
+  const badge = { x: 8, y: 8, width: 150, height: 20 };
+  setPanelBadge("tab_1", badge);
+  const kept = panelBadgeStore.getState();
+  expect(kept).toEqual({ tab_1: { ...badge, notice: true } });
+  setPanelBadge("tab_1", { ...badge });
+  expect(panelBadgeStore.getState()).toBe(kept);
+  setPanelBadge("tab_1", { ...badge, y: 40 });
+  expect(panelBadgeStore.getState()["tab_1"]?.y).toBe(40);
+  setPanelBadge("tab_1", null);
+  expect(panelBadgeStore.getState()).toEqual({});
 });
 
 /** Frames run by hand: how many the measuring asks for is what an idle window would draw. */

@@ -1,7 +1,9 @@
 // The desktop draws each preview page as a native view over the window, above everything the interface paints: a
 // menu, dialog, tooltip or toast of the interface that lies over a page would be hidden under it. This follows the
 // boxes of the interface's open overlays (the kit's portal containers, which every popup and the toasts render into),
-// so that a page they overlap is taken off the screen while they are open.
+// so that a page they overlap is taken off the screen while they are open. Notices and tooltips are not modal: a page
+// stays on screen under them, and the desktop leaves their boxes out of it (cut-outs) so that they show and take the
+// pointer.
 import { createPlainStore } from "../../lib/plainStore.ts";
 import { PORTAL_ATTRIBUTE } from "../../ui/popups/popup.tsx";
 
@@ -15,7 +17,14 @@ export interface OverlayBox {
    * layer that page is shown in, not something over it.
    */
   readonly holds?: ReadonlyArray<string>;
+  /** A notice (a toast, a tooltip): the page stays on screen with the box cut out of it. */
+  readonly notice?: boolean;
 }
+
+/** The portals of the two toast stacks. */
+const NOTICE_PORTALS = new Set(["toast-portal", "toast-portal-anchored"]);
+/** A tooltip's popup: a portal that holds one is no more modal than a notice. */
+const TOOLTIP_SLOT = "tooltip-popup";
 
 /** The slot attribute of `BrowserSurfaceSlot`, holding its runtime tab id. */
 const SLOT_ATTRIBUTE = "data-browser-surface-slot";
@@ -28,13 +37,34 @@ const MAX_DEPTH = 4;
 const sameHolds = (a: ReadonlyArray<string> | undefined, b: ReadonlyArray<string> | undefined) => (a ?? []).join("\u0000") === (b ?? []).join("\u0000");
 const sameBoxes = (a: ReadonlyArray<OverlayBox>, b: ReadonlyArray<OverlayBox>) =>
   a.length === b.length &&
-  a.every((box, index) => box.x === b[index]!.x && box.y === b[index]!.y && box.width === b[index]!.width && box.height === b[index]!.height && sameHolds(box.holds, b[index]!.holds));
+  a.every(
+    (box, index) =>
+      box.x === b[index]!.x && box.y === b[index]!.y && box.width === b[index]!.width && box.height === b[index]!.height && sameHolds(box.holds, b[index]!.holds) && box.notice === b[index]!.notice,
+  );
 
 export const overlaps = (a: OverlayBox, b: OverlayBox): boolean => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
-/** Whether an overlay's box hides the page of a tab drawn at `page`: never the overlay that page is shown in. */
+/**
+ * Whether an overlay's box hides the page of a tab drawn at `page`: never the overlay that page is shown in, nor a
+ * notice.
+ */
 export const coversPage = (box: OverlayBox, page: OverlayBox, runtimeTabId: string): boolean =>
-  !(box.holds?.includes(runtimeTabId) ?? false) && overlaps(box, page);
+  box.notice !== true && !(box.holds?.includes(runtimeTabId) ?? false) && overlaps(box, page);
+
+/** What a toast draws beyond its box, which its box takes in: the dismiss button over its corner, its shadow. */
+const NOTICE_MARGIN = 8;
+
+/** The parts of the page at `page` that notices lie over, in the window's CSS pixels. */
+export function noticeCutouts(boxes: ReadonlyArray<OverlayBox>, page: OverlayBox): OverlayBox[] {
+  const cut: OverlayBox[] = [];
+  for (const box of boxes) {
+    if (box.notice !== true || !overlaps(box, page)) continue;
+    const x = Math.max(box.x, page.x);
+    const y = Math.max(box.y, page.y);
+    cut.push({ x, y, width: Math.min(box.x + box.width, page.x + page.width) - x, height: Math.min(box.y + box.height, page.y + page.height) - y });
+  }
+  return cut;
+}
 
 /**
  * The boxes a portal shows: the outermost descendants that take room and are drawn. An element without room of
@@ -55,6 +85,8 @@ export function portalBoxes(container: Element, view: Pick<Window, "getComputedS
     for (const child of Array.from(element.children)) visit(child, depth + 1);
   };
   visit(container, 0);
+  if (NOTICE_PORTALS.has(container.getAttribute("data-slot") ?? "") || container.querySelector(`[data-slot="${TOOLTIP_SLOT}"]`) !== null)
+    return boxes.map((box) => ({ x: box.x - NOTICE_MARGIN, y: box.y - NOTICE_MARGIN, width: box.width + 2 * NOTICE_MARGIN, height: box.height + 2 * NOTICE_MARGIN, notice: true }));
   const holds = Array.from(container.querySelectorAll(`[${SLOT_ATTRIBUTE}]`), (slot) => slot.getAttribute(SLOT_ATTRIBUTE)!);
   return holds.length === 0 ? boxes : boxes.map((box) => ({ ...box, holds }));
 }
@@ -64,6 +96,25 @@ export function openOverlayBoxes(doc: Document = document): OverlayBox[] {
   const boxes: OverlayBox[] = [];
   for (const child of Array.from(doc.body.children)) if (child.hasAttribute(PORTAL_ATTRIBUTE)) boxes.push(...portalBoxes(child, doc.defaultView ?? window));
   return boxes;
+}
+
+/**
+ * Boxes the preview panel draws over a tab's page (its control badge), by runtime tab id, from the top left of the
+ * slot that shows the tab in the panel: cut out of the page like notices.
+ */
+export const panelBadgeStore = createPlainStore<Readonly<Record<string, OverlayBox>>>({});
+
+export function setPanelBadge(runtimeTabId: string, box: OverlayBox | null): void {
+  panelBadgeStore.set((current) => {
+    const was = current[runtimeTabId];
+    if (box === null) {
+      if (!was) return current;
+      const { [runtimeTabId]: _gone, ...rest } = current;
+      return rest;
+    }
+    if (was && was.x === box.x && was.y === box.y && was.width === box.width && was.height === box.height) return current;
+    return { ...current, [runtimeTabId]: { ...box, notice: true } };
+  });
 }
 
 /** The open overlays' boxes, measured while a native page is on screen and kept while readers listen. */

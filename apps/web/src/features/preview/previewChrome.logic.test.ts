@@ -100,6 +100,18 @@ describe("bounds per frame", () => {
     expect(sent).toEqual([at(9), null]);
   });
 
+  it("a change of the cut-outs alone is sent; the same cut-outs again are not", () => {
+    const clock = frames();
+    const sent: Array<PreviewBounds | null> = [];
+    const scheduler = createBoundsScheduler((bounds) => sent.push(bounds), clock);
+    const cut = (width: number): PreviewBounds => ({ ...at(0), cutouts: [{ x: 60, y: 0, width, height: 20 }] });
+    for (const next of [at(0), cut(30), cut(30), cut(40), at(0)]) {
+      scheduler.schedule(next);
+      clock.tick();
+    }
+    expect(sent).toEqual([at(0), cut(30), cut(40), at(0)]);
+  });
+
   it("flush sends at once", () => {
     const clock = frames();
     const sent: Array<PreviewBounds | null> = [];

@@ -1,5 +1,7 @@
 // The preview chrome's small rules: the loading bar's progress, when the zoom pill shows, the preview actions that
 // shortcuts send as a window event, and the coalescing of the desktop view's bounds to one update per frame.
+import type { DesktopPreviewBounds } from "@kavri/contracts";
+
 export const LOADING_PROGRESS_TICK_INTERVAL_MS = 120;
 export const LOADING_PROGRESS_FADE_OUT_DELAY_MS = 220;
 export const LOADING_PROGRESS_START = 4;
@@ -71,16 +73,14 @@ export const isPreviewFocused = (doc: Document = document): boolean => {
   return active.tagName.toLowerCase() === "webview" || active.closest("[data-preview-panel-mode]") !== null;
 };
 
-export interface PreviewBounds {
-  readonly x: number;
-  readonly y: number;
-  readonly width: number;
-  readonly height: number;
-  readonly scale: number;
-}
+export type PreviewBounds = DesktopPreviewBounds;
+
+type Rect = Pick<DesktopPreviewBounds, "x" | "y" | "width" | "height">;
+const sameRect = (a: Rect, b: Rect) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+const sameCutouts = (a: ReadonlyArray<Rect> = [], b: ReadonlyArray<Rect> = []) => a.length === b.length && a.every((rect, index) => sameRect(rect, b[index]!));
 
 export const sameBounds = (a: PreviewBounds | null, b: PreviewBounds | null): boolean =>
-  a === b || (a !== null && b !== null && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height && a.scale === b.scale);
+  a === b || (a !== null && b !== null && sameRect(a, b) && a.scale === b.scale && sameCutouts(a.cutouts, b.cutouts));
 
 /**
  * Layout reports arrive for every resize, scroll and drag step; the desktop gets at most one placement per frame,

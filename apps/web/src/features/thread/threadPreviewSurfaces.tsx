@@ -2,7 +2,7 @@
 // actions that open a link or a workspace file in a browser tab of the thread (desktop only).
 import type { Registry } from "@effect-atom/atom";
 import type { ScopedThreadRef } from "@kavri/client-runtime";
-import { Exit } from "effect";
+import { Cause, Exit } from "effect";
 import { createEffect, createMemo, Show, type Accessor, type JSX } from "solid-js";
 import { createStoreSelector } from "../../lib/reactive.ts";
 import type { AppAtomSets } from "../../state/appAtoms.ts";
@@ -38,6 +38,7 @@ import { composerDraftStore, type ComposerThreadTarget } from "../composer/index
 import type { PreviewAnnotationPayload } from "@kavri/contracts";
 import { scopedThreadKey } from "@kavri/client-runtime";
 import { SafeBoundary } from "../../ui/boundary/SafeBoundary.tsx";
+import { toastManager } from "../../ui/toast/toast.ts";
 import type { PanelPreviews } from "./createChatRightPanel.ts";
 import { workspaceFileAssetUrl } from "./createThreadAssetUrls.ts";
 
@@ -157,7 +158,11 @@ const threadPanelPreviewsFor = (
     const thread = input.thread();
     if (!thread) return null;
     const exit = await openPreviewSession(input.registry, input.atoms, thread);
-    return Exit.isSuccess(exit) ? exit.value.tabId : null;
+    if (Exit.isSuccess(exit)) return exit.value.tabId;
+    // A refused tab (the thread or the server has the most it allows open) says why instead of doing nothing.
+    const error = Cause.squash(exit.cause);
+    toastManager.add({ type: "error", title: "Unable to open browser tab", description: error instanceof Error && error.message !== "" ? error.message : "An error occurred." } as never);
+    return null;
   },
   render:
     (tabId) =>
