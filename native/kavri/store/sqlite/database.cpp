@@ -297,6 +297,9 @@ SqlResult<sqlite3*> open_with_flags(const std::string& path, int flags) {
     return std::unexpected(std::move(error));
   }
   sqlite3_extended_result_codes(raw, 0);
+  // Even a reader of a log in WAL mode can find a lock briefly taken while other connections begin their reads
+  // (the start-up passes read one file on several at once): every connection waits for it, as the store's does.
+  sqlite3_busy_timeout(raw, Database::kDefaultBusyTimeoutMs);
   return raw;
 }
 

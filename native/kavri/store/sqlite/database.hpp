@@ -93,6 +93,7 @@ class Database {
 
   // Opens (creating when missing) a plain file path; never interprets it as a URI, even when the
   // text begins with "file:". A path with a NUL or invalid UTF-8 is refused before SQLite sees it.
+  // Both opens wait up to kDefaultBusyTimeoutMs for a lock another connection holds.
   static SqlResult<Database> open(const std::string& path);
   // Opens an existing file read-only, the same path rules; never creates or writes it.
   static SqlResult<Database> open_read_only(const std::string& path);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "kavri/store/store/test_support.hpp"
 
@@ -154,6 +156,30 @@ TEST(Database, BusyWriterWaitsOnlyAsLongAsTheTimeout) {
   EXPECT_NE(result.error().message.find("locked"), std::string::npos) << result.error().message;
   EXPECT_GE(waited, std::chrono::milliseconds(40));
   ASSERT_TRUE(holder.execute("COMMIT"));
+}
+
+// A lock another connection holds a moment is waited for, by every connection and both opens: the start-up
+// passes read the log on several connections of their own at once, and one that gave up at once made the
+// whole pass fall back to the slow thread-by-thread one.
+TEST(Database, EveryConnectionWaitsForALockHeldAMoment) {
+  testing::TempDir dir;
+  const std::string path = dir.file("locks.sqlite");
+  auto holder = Database::open(path);
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->execute("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1)"));
+  for (const bool read_only : {false, true}) {
+    auto waiter = read_only ? Database::open_read_only(path) : Database::open(path);
+    ASSERT_TRUE(waiter);
+    ASSERT_TRUE(holder->execute("BEGIN EXCLUSIVE"));
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_TRUE(holder->execute("COMMIT"));
+    });
+    auto read = waiter->prepare("SELECT COUNT(*) FROM t");
+    auto row = read ? read->step() : SqlResult<bool>(false);
+    release.join();
+    EXPECT_TRUE(row && *row) << (read_only ? "read-only" : "read-write") << ": " << (row ? "" : row.error().message);
+  }
 }
 
 }  // namespace
