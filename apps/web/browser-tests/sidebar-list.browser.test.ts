@@ -58,8 +58,11 @@ test("dragging the third of three keyless pins above the first writes spread key
   const w = workspace();
   const project = await w.gitProject("Pins");
   const ids: Array<string> = [];
-  for (const title of ["Pin one", "Pin two", "Pin three"]) {
-    const threadId = await w.thread(project.projectId, title);
+  // Keyless pins read newest created first, a tie broken by id: the threads are made a second apart, as two made
+  // in one millisecond would read in the order of their random ids.
+  const created = Date.now() - 3_000;
+  for (const [i, title] of ["Pin one", "Pin two", "Pin three"].entries()) {
+    const threadId = await w.thread(project.projectId, title, { createdAt: new Date(created + i * 1_000).toISOString() });
     ids.push(threadId);
     await w.dispatch({ type: "thread.pin", commandId: randomUUID(), threadId, createdAt: new Date().toISOString() });
   }
