@@ -137,7 +137,8 @@ test("the arrow keys of the scope menu reach a project's actions, which open its
   expect(visited.at(-2)).toBe("Arrow project");
   expect(visited.at(-1)).toBe("Project actions for Arrow project");
   const actions = page.getByTestId("project-scope-menu").getByRole("menuitem", { name: "Project actions for Arrow project" });
-  expect(await shown(actions)).toBe(true);
+  // The menu fades in as it opens (its popup from opacity 0): the item counts as shown once that fade is past half way.
+  await expect.poll(() => shown(actions)).toBe(true);
   await shot(page, "project-actions-highlighted");
 
   await page.keyboard.press("Enter");
