@@ -138,6 +138,42 @@ export const pressKeys = (desktop: Desktop, ...values: string[]) =>
     actions: [{ type: "key", id: "keyboard", actions: values.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
   });
 
+/**
+ * The display's pointer on the main page: where a point of the page lies in the main window (the page reads the
+ * pointer the display moves; read once, before a tab's view lies over the page and takes the pointer's moves), a
+ * click there, and the centre of an element once it shows. The getters are read at each use, since the desktop
+ * starts in a suite's set-up.
+ */
+export const pagePointer = (display: () => string, desktop: () => Desktop) => {
+  let toWindow: ((x: number, y: number) => [number, number]) | undefined;
+  const pageToWindow = async (): Promise<(x: number, y: number) => [number, number]> => {
+    if (toWindow) return toWindow;
+    const [window] = await kavriWindows(display());
+    await desktop().exec("window.__seen = null; addEventListener('mousemove', (event) => { window.__seen = [event.clientX, event.clientY]; }, { once: true }); return true");
+    await xdotool(display(), ["mousemove", "--window", window!, "600", "400"]);
+    const seen = await waitFor("the page's pointer", async () => (await desktop().exec<[number, number] | null>("return window.__seen")) ?? undefined, 10_000);
+    toWindow = (x, y) => [Math.round(x + 600 - seen[0]), Math.round(y + 400 - seen[1])];
+    return toWindow;
+  };
+  /** A click of the display's pointer at a point of the main page. */
+  const clickAt = async (x: number, y: number) => {
+    const [window] = await kavriWindows(display());
+    const [wx, wy] = (await pageToWindow())(x, y);
+    await xdotool(display(), ["mousemove", "--window", window!, String(wx), String(wy), "click", "1"]);
+  };
+  const center = (selector: string) =>
+    waitFor(
+      `${selector} to show`,
+      async () =>
+        (await desktop().exec<[number, number] | null>(
+          "const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r && r.width > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null",
+          selector,
+        )) ?? undefined,
+      30_000,
+    );
+  return { pageToWindow, clickAt, center };
+};
+
 /** The ids of the visible windows titled "KavriCode". */
 export const kavriWindows = async (display: string): Promise<string[]> => {
   try {

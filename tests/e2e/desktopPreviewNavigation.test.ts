@@ -7,7 +7,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, createThread, gitRepository } from "./agentTurns.ts";
-import { capture, captureDrawn, desktopBin, kavriWindows, startAgentDesktop, xdotool, type AgentDesktop, type Desktop, type PageServer } from "./desktopHarness.ts";
+import { capture, captureDrawn, desktopBin, pagePointer, startAgentDesktop, xdotool, type AgentDesktop, type Desktop, type PageServer } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 // Each control fills a known box at the page's top left, so a click lands on it whatever the fonts.
@@ -35,36 +35,7 @@ beforeAll(async () => {
 
 afterAll(async () => agent?.stop());
 
-/**
- * Where a point of the main page lies in the main window: the page reads the pointer the display moves. Read once,
- * before a tab's view lies over the page and takes the pointer's moves.
- */
-let toWindow: ((x: number, y: number) => [number, number]) | undefined;
-const pageToWindow = async (): Promise<(x: number, y: number) => [number, number]> => {
-  if (toWindow) return toWindow;
-  const [window] = await kavriWindows(display);
-  await desktop.exec("window.__seen = null; addEventListener('mousemove', (event) => { window.__seen = [event.clientX, event.clientY]; }, { once: true }); return true");
-  await xdotool(display, ["mousemove", "--window", window!, "600", "400"]);
-  const seen = await waitFor("the page's pointer", async () => (await desktop.exec<[number, number] | null>("return window.__seen")) ?? undefined, 10_000);
-  toWindow = (x, y) => [Math.round(x + 600 - seen[0]), Math.round(y + 400 - seen[1])];
-  return toWindow;
-};
-/** A click of the display's pointer at a point of the main page. */
-const clickAt = async (x: number, y: number) => {
-  const [window] = await kavriWindows(display);
-  const [wx, wy] = (await pageToWindow())(x, y);
-  await xdotool(display, ["mousemove", "--window", window!, String(wx), String(wy), "click", "1"]);
-};
-const center = (selector: string) =>
-  waitFor(
-    `${selector} to show`,
-    async () =>
-      (await desktop.exec<[number, number] | null>(
-        "const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r && r.width > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null",
-        selector,
-      )) ?? undefined,
-    30_000,
-  );
+const { clickAt, center } = pagePointer(() => display, () => desktop);
 const address = () => desktop.exec<string | null>("return document.querySelector('[data-preview-url-input]')?.value ?? null");
 const shownAt = (url: string) => waitFor(`the tab at ${url}`, async () => ((await address()) === url ? true : undefined), 15_000);
 /** A click on a point of the shown tab's page, in its own CSS pixels (the tab is shown at the interface's scale). */

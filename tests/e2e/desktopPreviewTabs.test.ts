@@ -11,7 +11,7 @@ import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, createThread, gitRepository, send, TURN_TIMEOUT_MS } from "./agentTurns.ts";
-import { captureDrawn, desktopBin, kavriWindows, previewToolTurn, xdotool, startAgentDesktop, type AgentDesktop, type Desktop, type PageServer } from "./desktopHarness.ts";
+import { captureDrawn, desktopBin, kavriWindows, pagePointer, previewToolTurn, xdotool, startAgentDesktop, type AgentDesktop, type Desktop, type PageServer } from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 import { issueTicket, ticketSocketUrl } from "./http.ts";
 import { openSocket } from "./socket.ts";
@@ -59,35 +59,7 @@ const newThread = async (title: string) => createThread(server, await createProj
 
 afterAll(async () => agent?.stop());
 
-/**
- * Where a point of the main page lies in the main window: the page reads the pointer the display moves. Read once,
- * before a tab's view lies over the page and takes the pointer's moves.
- */
-let toWindow: ((x: number, y: number) => [number, number]) | undefined;
-const pageToWindow = async (): Promise<(x: number, y: number) => [number, number]> => {
-  if (toWindow) return toWindow;
-  const [window] = await kavriWindows(display);
-  await desktop.exec("window.__seen = null; addEventListener('mousemove', (event) => { window.__seen = [event.clientX, event.clientY]; }, { once: true }); return true");
-  await xdotool(display, ["mousemove", "--window", window!, "600", "400"]);
-  const seen = await waitFor("the page's pointer", async () => (await desktop.exec<[number, number] | null>("return window.__seen")) ?? undefined, 10_000);
-  toWindow = (x, y) => [Math.round(x + 600 - seen[0]), Math.round(y + 400 - seen[1])];
-  return toWindow;
-};
-const clickAt = async (x: number, y: number) => {
-  const [window] = await kavriWindows(display);
-  const [wx, wy] = (await pageToWindow())(x, y);
-  await xdotool(display, ["mousemove", "--window", window!, String(wx), String(wy), "click", "1"]);
-};
-const center = (selector: string) =>
-  waitFor(
-    `${selector} to show`,
-    async () =>
-      (await desktop.exec<[number, number] | null>(
-        "const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r && r.width > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null",
-        selector,
-      )) ?? undefined,
-    30_000,
-  );
+const { pageToWindow, clickAt, center } = pagePointer(() => display, () => desktop);
 interface Box {
   readonly x: number;
   readonly y: number;

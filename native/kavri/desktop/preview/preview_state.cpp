@@ -90,11 +90,12 @@ std::string color_scheme_start_script(std::string_view scheme) {
 PreviewBounds read_bounds(const Json& value) {
   PreviewBounds bounds;
   if (!value.is_object()) return bounds;
-  const auto number = [&value](std::string_view key) -> std::optional<double> {
-    const Json* member = support::find_member(value, key);
+  const auto number_of = [](const Json& object, std::string_view key) -> std::optional<double> {
+    const Json* member = support::find_member(object, key);
     if (!member || !member->is_number()) return std::nullopt;
     return member->get<double>();
   };
+  const auto number = [&](std::string_view key) { return number_of(value, key); };
   bounds.x = number("x").value_or(0);
   bounds.y = number("y").value_or(0);
   bounds.width = std::max(number("width").value_or(0), 1.0);
@@ -103,12 +104,8 @@ PreviewBounds read_bounds(const Json& value) {
   if (const Json* cutouts = support::find_member(value, "cutouts"); cutouts && cutouts->is_array()) {
     for (const Json& cutout : *cutouts) {
       if (!cutout.is_object()) continue;
-      const auto member = [&cutout](std::string_view key) -> std::optional<double> {
-        const Json* found = support::find_member(cutout, key);
-        if (!found || !found->is_number()) return std::nullopt;
-        return found->get<double>();
-      };
-      const auto x = member("x"), y = member("y"), width = member("width"), height = member("height");
+      const auto x = number_of(cutout, "x"), y = number_of(cutout, "y"), width = number_of(cutout, "width"),
+                 height = number_of(cutout, "height");
       if (!x || !y || !width || !height || !(*width > 0) || !(*height > 0)) continue;
       bounds.cutouts.push_back({.x = *x, .y = *y, .width = *width, .height = *height});
     }

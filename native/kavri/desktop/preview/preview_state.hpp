@@ -69,7 +69,6 @@ std::string color_scheme_script(std::string_view scheme);
 // The same for a view's start script: nothing for "system".
 std::string color_scheme_start_script(std::string_view scheme);
 
-// The rectangle the interface gives, in its CSS pixels.
 // A rectangle of the main window in the interface's CSS pixels.
 struct CssRect {
   double x = 0;
@@ -78,6 +77,7 @@ struct CssRect {
   double height = 0;
   bool operator==(const CssRect&) const = default;
 };
+// The rectangle the interface gives, in its CSS pixels.
 struct PreviewBounds {
   double x = 0;
   double y = 0;

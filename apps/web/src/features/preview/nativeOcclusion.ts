@@ -35,12 +35,9 @@ const MIN_EXTENT = 2;
 const MAX_DEPTH = 4;
 
 const sameHolds = (a: ReadonlyArray<string> | undefined, b: ReadonlyArray<string> | undefined) => (a ?? []).join("\u0000") === (b ?? []).join("\u0000");
+const sameRect = (a: OverlayBox, b: OverlayBox) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 const sameBoxes = (a: ReadonlyArray<OverlayBox>, b: ReadonlyArray<OverlayBox>) =>
-  a.length === b.length &&
-  a.every(
-    (box, index) =>
-      box.x === b[index]!.x && box.y === b[index]!.y && box.width === b[index]!.width && box.height === b[index]!.height && sameHolds(box.holds, b[index]!.holds) && box.notice === b[index]!.notice,
-  );
+  a.length === b.length && a.every((box, index) => sameRect(box, b[index]!) && sameHolds(box.holds, b[index]!.holds) && box.notice === b[index]!.notice);
 
 export const overlaps = (a: OverlayBox, b: OverlayBox): boolean => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
@@ -112,7 +109,7 @@ export function setPanelBadge(runtimeTabId: string, box: OverlayBox | null): voi
       const { [runtimeTabId]: _gone, ...rest } = current;
       return rest;
     }
-    if (was && was.x === box.x && was.y === box.y && was.width === box.width && was.height === box.height) return current;
+    if (was && sameRect(was, box)) return current;
     return { ...current, [runtimeTabId]: { ...box, notice: true } };
   });
 }
