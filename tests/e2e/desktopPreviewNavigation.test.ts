@@ -38,9 +38,20 @@ afterAll(async () => agent?.stop());
 const { clickAt, center } = pagePointer(() => display, () => desktop);
 const address = () => desktop.exec<string | null>("return document.querySelector('[data-preview-url-input]')?.value ?? null");
 const shownAt = (url: string) => waitFor(`the tab at ${url}`, async () => ((await address()) === url ? true : undefined), 15_000);
-/** A click on a point of the shown tab's page, in its own CSS pixels (the tab is shown at the interface's scale). */
+/**
+ * A click on a point of the shown tab's page, in its own CSS pixels (the tab is shown at the interface's scale). The
+ * panel shows the page's slot once it knows the tab's runtime id, which can come a moment after the address field
+ * shows the address.
+ */
 const clickInPage = async (x: number, y: number) => {
-  const slot = await desktop.exec<{ left: number; top: number }>("const r = document.querySelector('[data-testid=preview-panel] [data-browser-surface-slot]').getBoundingClientRect(); return { left: r.left, top: r.top }");
+  const slot = await waitFor(
+    "the tab's page slot",
+    async () =>
+      (await desktop.exec<{ left: number; top: number } | null>(
+        "const r = document.querySelector('[data-testid=preview-panel] [data-browser-surface-slot]')?.getBoundingClientRect(); return r ? { left: r.left, top: r.top } : null",
+      )) ?? undefined,
+    10_000,
+  );
   await clickAt(slot.left + x, slot.top + y);
 };
 
