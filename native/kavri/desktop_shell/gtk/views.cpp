@@ -123,6 +123,11 @@ struct Views::State {
   // The application page the interface last showed, its route included: a reload after its web process ended
   // comes back there rather than to the start page.
   std::string shown_page = kEntryPage;
+  // Whether the error page was the last page loaded: set when it is, cleared once an application page is committed
+  // again (the address alone goes back to the last page when a process ends).
+  bool error_page_loaded = false;
+  GtkWidget* overlay = nullptr;
+  GtkWidget* native_notice = nullptr;
 
   // The interface's web process ended: the window would stay on its last picture and take no input.
   void web_process_ended(WebKitWebProcessTerminationReason reason) {
@@ -133,8 +138,17 @@ struct Views::State {
     log::error(kShellTarget, "the interface's web process ended",
                {{"reason", termination_reason(reason)}, {"recent", std::to_string(web_process_ends.size())}});
     if (!main_view) return;
+    if (error_page_loaded) {
+      // Not even the error page's process runs (a broken GL driver ends each one as it starts): loading any page
+      // again would only start the next process to end at once, many times a second, for as long as the window
+      // stays open. The window says so itself; its button tries once more.
+      log::error(kShellTarget, "the error page's web process ended too; the window stops loading pages");
+      show_native_notice();
+      return;
+    }
     if (looping) {
       log::error(kShellTarget, "the interface keeps ending; showing the error page instead of reloading it");
+      error_page_loaded = true;
       webkit_web_view_load_alternate_html(main_view, unavailable_page(shown_page).c_str(), kUnavailablePageAddress, nullptr);
       return;
     }
@@ -146,6 +160,51 @@ struct Views::State {
     const char* uri = main_view ? webkit_web_view_get_uri(main_view) : nullptr;
     if (!uri || !desktop::is_app_page_url(uri) || std::string_view(uri) == kUnavailablePageAddress) return;
     shown_page = uri;
+  }
+  // A page was committed, so a web process runs it: an application page ends a stretch of error pages.
+  void page_committed() {
+    const char* uri = main_view ? webkit_web_view_get_uri(main_view) : nullptr;
+    if (uri && desktop::is_app_page_url(uri) && std::string_view(uri) != kUnavailablePageAddress) error_page_loaded = false;
+  }
+  // In place of the web view, drawn by the shell: what the error page says, with its button.
+  void show_native_notice() {
+    if (native_notice || !overlay) return;
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    GtkWidget* title = gtk_label_new("KavriCode's window stopped working");
+    GtkWidget* text = gtk_label_new(
+        "The page that shows the interface could not start. Your threads, agents and terminals keep running. The log "
+        "file in the state folder says why.");
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
+    gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+    GtkWidget* button = gtk_button_new_with_label("Reload the window");
+    gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
+    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                       auto* self = static_cast<State*>(data);
+                       guard("reloading the window", [self] { self->reload_after_notice(); });
+                     }),
+                     this);
+    for (GtkWidget* child : {title, text, button}) gtk_box_pack_start(GTK_BOX(box), child, FALSE, FALSE, 0);
+    // Opaque, so that the web view's last picture does not show through.
+    native_notice = gtk_event_box_new();
+    GtkCssProvider* style = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(style, "* { background-color: #111111; color: #e6e6e6; } label:first-child { font-weight: 600; }", -1, nullptr);
+    for (GtkWidget* widget : {native_notice, box, title, text})
+      gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(style), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(style);
+    gtk_container_add(GTK_CONTAINER(native_notice), box);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), native_notice);
+    gtk_widget_show_all(native_notice);
+  }
+  void reload_after_notice() {
+    if (native_notice) gtk_widget_destroy(native_notice);
+    native_notice = nullptr;
+    error_page_loaded = false;
+    web_process_ends.clear();
+    log::info(kShellTarget, "reloading the interface");
+    if (main_view) webkit_web_view_load_uri(main_view, shown_page.c_str());
   }
 
   GtkWindow* window(std::string_view label) const {
@@ -406,6 +465,10 @@ void Views::State::ensure_main_view() {
                      static_cast<State*>(data)->address_changed();
                    }),
                    this);
+  g_signal_connect(main_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<State*>(data)->page_committed();
+                   }),
+                   this);
   g_signal_connect(main_view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
                      auto* self = static_cast<State*>(data);
@@ -413,7 +476,8 @@ void Views::State::ensure_main_view() {
                    }),
                    this);
   // The preview tabs' web views are laid over the main web view (desktop_shell/preview/).
-  GtkWidget* overlay = gtk_overlay_new();
+  overlay = gtk_overlay_new();
+  native_notice = nullptr;
   // The smallest page the interface is laid out for. Asked of the content rather than as window geometry hints:
   // those bound the whole toplevel, frame and resize borders included, and let the page shrink below it.
   gtk_widget_set_size_request(overlay, 840, 620);
