@@ -301,12 +301,14 @@ asio::awaitable<std::optional<std::string>> deliver_codex_turn(std::shared_ptr<P
                                                                std::string text, std::vector<std::string> image_urls) {
   std::vector<contracts::InternalCommand> commands;
   std::optional<std::string> app_thread;
+  std::optional<contracts::TurnId> opened;
   contracts::RuntimeMode mode = contracts::kDefaultRuntimeMode;
   {
     auto locking = session.mapper->mutex.lock();
     auto held = co_await std::move(locking);
     session.mapper->value.totals_with_turn = context.thread_totals;
     commands = reset_and_open_turn(session.mapper->value);
+    if (session.mapper->value.open_turn) opened = session.mapper->value.open_turn->turn_id;
     app_thread = session.mapper->value.codex_thread_id;
     mode = session.mapper->value.runtime_mode;
   }
@@ -332,10 +334,11 @@ asio::awaitable<std::optional<std::string>> deliver_codex_turn(std::shared_ptr<P
   if (!result) co_return codex::codex_error_display(result.error());
   if (mode_sent) session.interaction_mode = context.interaction_mode;
   const Json* turn = result->is_object() ? support::find_member(*result, "turn") : nullptr;
-  if (std::optional<std::string> turn_id = turn ? get_trimmed_str(*turn, "id") : std::nullopt) {
+  std::optional<std::string> turn_id = turn ? get_trimmed_str(*turn, "id") : std::nullopt;
+  if (turn_id && opened) {
     auto locking = session.mapper->mutex.lock();
     auto held = co_await std::move(locking);
-    mapping::note_codex_turn(session.mapper->value, std::move(*turn_id));
+    mapping::note_answered_codex_turn(session.mapper->value, std::move(*turn_id), *opened);
   }
   co_return std::nullopt;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
 #include "kavri/contracts/orchestration/json_value_access.hpp"
 #include "kavri/codex/testing/scripted_child.hpp"
@@ -500,7 +502,15 @@ class TurnAppServer {
         requests.push_back(request);
         auto it = answers.find(method);
         if (it == answers.end()) return;
-        launched.out.push(R"({"id":)" + request["id"].dump() + "," + it->second + "}");
+        std::string answer = R"({"id":)" + request["id"].dump() + "," + it->second + "}";
+        if (method == "turn/start") {
+          for (const std::string& note : turn_notes) launched.out.push(note);
+          if (hold_turn_answer) {
+            held = [&launched, answer] { launched.out.push(answer); };
+            return;
+          }
+        }
+        launched.out.push(std::move(answer));
       };
       return codex::CodexResult<codex::CodexClient>(codex::start_codex_client(executor, launched.streams()));
     };
@@ -519,6 +529,11 @@ class TurnAppServer {
     last.err.end();
     last.process.exit(code);
   }
+  // Sent before the answer to "turn/start", which with `hold_turn_answer` waits for `release_turn_answer`.
+  std::vector<std::string> turn_notes;
+  bool hold_turn_answer = false;
+  void release_turn_answer() { std::exchange(held, {})(); }
+  std::function<void()> held;
   std::vector<std::unique_ptr<codex::testing::ScriptedChild>> children;
   std::map<std::string, std::string> answers = {{"initialize", R"("result":{"userAgent":"x"})"},
                                                 {"thread/start", R"("result":{"thread":{"id":"thr_1"}})"},
@@ -596,6 +611,79 @@ TEST_F(CodexTurnStartTest, ARuntimeModeChangeSendsNothingAndTheNextTurnCarriesIt
   EXPECT_EQ(turns[1]["approvalPolicy"], "never");
   EXPECT_EQ(turns[1]["approvalsReviewer"], "user");
   EXPECT_EQ(turns[1]["sandboxPolicy"]["type"], "dangerFullAccess");
+}
+
+// The app-server may send a turn's notifications, its end included, before it answers "turn/start" (a turn that
+// fails or finishes at once). The turn ends as it said, with its rows in it, and nothing of it stays current:
+// whether the session's mapping took those notifications before the answer or after it.
+TEST_F(CodexTurnStartTest, ATurnThatEndsBeforeItsStartIsAnsweredStaysEnded) {
+  const std::string started = R"({"method":"turn/started","params":{"threadId":"thr_1","turn":{"id":"turn_9","status":"inProgress"}}})";
+  const std::string command =
+      R"({"method":"item/completed","params":{"item":{"type":"commandExecution","id":"c1","command":"ls","status":"completed"},"threadId":"thr_1","turnId":"turn_9"}})";
+  const std::string error = R"({"method":"error","params":{"error":{"message":"model refused"},"willRetry":false,"threadId":"thr_1","turnId":"turn_9"}})";
+  const std::string failed =
+      R"({"method":"turn/completed","params":{"threadId":"thr_1","turn":{"id":"turn_9","status":"failed","error":{"message":"model refused"}}}})";
+  const std::string completed = R"({"method":"turn/completed","params":{"threadId":"thr_1","turn":{"id":"turn_9","status":"completed"}}})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> notes;
+    bool answer_after_the_end;  // the answer comes once the turn's end is in the thread
+    OrchestrationSessionStatus status;
+    std::optional<std::string> last_error;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"failed, answered after its end", {started, command, error, failed}, true, OrchestrationSessionStatus::Error,
+       "model refused", {"runtime.error", "tool.completed"}},
+      {"failed, answered at once", {started, command, error, failed}, false, OrchestrationSessionStatus::Error,
+       "model refused", {"runtime.error", "tool.completed"}},
+      {"completed without turn/started, answered after its end", {command, completed}, true,
+       OrchestrationSessionStatus::Ready, std::nullopt, {"tool.completed"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string thread = "t" + std::to_string(++n);
+    server_.turn_notes = c.notes;
+    server_.hold_turn_answer = c.answer_after_the_end;
+    rx_.create_thread(thread, "codex", "gpt-5");
+    rx_.send(thread, "m1", "first");
+    auto starting = asio::co_spawn(rx_.fx().io(), start_turn(rx_.reactor(), thread, "m1"), asio::use_future);
+    if (c.answer_after_the_end) {
+      ASSERT_TRUE(rx_.fx().run_until([&] { return server_.held && rx_.fx().session(thread)->status == c.status; }))
+          << c.name;
+      server_.release_turn_answer();
+    }
+    ASSERT_TRUE(rx_.fx().run_until([&] { return starting.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+        << c.name;
+    EXPECT_EQ(starting.get(), std::nullopt) << c.name;
+
+    auto record = rx_.fx().session(thread);
+    EXPECT_EQ(record->status, c.status) << c.name;
+    EXPECT_EQ(record->last_error, c.last_error) << c.name;
+    EXPECT_FALSE(record->active_turn_id) << c.name;
+    std::vector<std::string> rows;
+    for (const auto& activity : rx_.fx().activities(thread)) {
+      if (!activity.kind.starts_with("tool.") && activity.kind != "runtime.error") continue;
+      rows.push_back(activity.kind);
+      EXPECT_TRUE(activity.turn_id) << c.name << ": " << activity.kind;
+    }
+    std::ranges::sort(rows);  // rows made in one millisecond read in no set order
+    EXPECT_EQ(rows, c.rows) << c.name;
+    // Every row is in the turn the message started.
+    const auto turns = server::run_read_model_query(rx_.fx().runtime(), [&](const contracts::OrchestrationReadModel& model) {
+      std::set<std::string> ids;
+      if (const auto* found = core::find_thread(model, thread)) {
+        for (const auto& activity : found->activities)
+          if (activity.turn_id) ids.insert(activity.turn_id->str());
+        if (found->latest_turn) ids.insert(found->latest_turn->turn_id.str());
+      }
+      return ids;
+    });
+    EXPECT_EQ(turns.size(), 1u) << c.name;
+    const ProviderMapper& mapping = std::get<CodexSession>(rx_.entry(thread)->session).mapper->value;
+    EXPECT_FALSE(mapping.open_turn) << c.name;
+    EXPECT_FALSE(mapping.codex_turn_id) << c.name;  // a stop now has no app-server turn to ask about
+  }
 }
 
 TEST_F(CodexTurnStartTest, ARefusedTurnStartClosesTheTurnAndSettlesTheThread) {

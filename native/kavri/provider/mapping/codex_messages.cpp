@@ -262,14 +262,30 @@ Commands turn_ended(ProviderMapper& mapper, const Json& params, bool aborted) {
 
 }  // namespace
 
-void note_codex_turn(ProviderMapper& mapper, std::string app_turn_id) {
-  mapper.codex_turn_id = app_turn_id;
-  if (!mapper.open_turn || codex_turn_record(mapper, app_turn_id)) return;
-  mapper.codex_turns.push_back(CodexTurnRecord{std::move(app_turn_id), mapper.open_turn->turn_id, {}});
+namespace {
+
+void keep_codex_turn(ProviderMapper& mapper, std::string app_turn_id, const contracts::TurnId& turn) {
+  if (codex_turn_record(mapper, app_turn_id)) return;
+  mapper.codex_turns.push_back(CodexTurnRecord{std::move(app_turn_id), turn, {}});
   if (mapper.codex_turns.size() <= kCodexTurnsKept) return;
   // Items of a turn this old no longer come: the times its stopped rows kept go with it.
   for (const std::string& call : mapper.codex_turns.front().stopped_tools) mapper.tool_call_times.erase(call);
   mapper.codex_turns.pop_front();
+}
+
+}  // namespace
+
+void note_codex_turn(ProviderMapper& mapper, std::string app_turn_id) {
+  mapper.codex_turn_id = app_turn_id;
+  if (mapper.open_turn) keep_codex_turn(mapper, std::move(app_turn_id), mapper.open_turn->turn_id);
+}
+
+void note_answered_codex_turn(ProviderMapper& mapper, std::string app_turn_id, const contracts::TurnId& turn) {
+  if (mapper.open_turn && mapper.open_turn->turn_id == turn) {
+    note_codex_turn(mapper, std::move(app_turn_id));
+    return;
+  }
+  keep_codex_turn(mapper, std::move(app_turn_id), turn);
 }
 
 std::string readable_codex_error(std::string text) {

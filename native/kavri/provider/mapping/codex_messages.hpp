@@ -26,6 +26,11 @@ Commands map_codex_notification(ProviderMapper& mapper, std::string_view method,
 // run in the open turn when there is one.
 void note_codex_turn(ProviderMapper& mapper, std::string app_turn_id);
 
+// The answer to "turn/start" names `app_turn_id`, the app-server turn of `turn`, the turn the request was sent
+// for. The app-server may send the turn's notifications, its end included, before that answer: a turn that has
+// ended by then is not made the current one again; it keeps only the record that sends its late items to it.
+void note_answered_codex_turn(ProviderMapper& mapper, std::string app_turn_id, const contracts::TurnId& turn);
+
 // An error text as a user reads it: the app-server passes on the body of a refused model request as it came, so a
 // JSON body gives its own message (`error.message`, else `message`); any other text stays as it is.
 std::string readable_codex_error(std::string text);

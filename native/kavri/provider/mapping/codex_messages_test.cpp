@@ -593,6 +593,28 @@ TEST(CodexMessages, ItemsOfAnEndedTurnGoToItsTurnAndItsTextIsDropped) {
   EXPECT_EQ(kinds(text), std::vector<std::string>{"thread.message.assistant.delta"});
 }
 
+// The answer to "turn/start" names its app-server turn; the turn is the current one only while it is still open.
+TEST(CodexMessages, TheTurnStartAnswerMakesOnlyAnOpenTurnTheCurrentOne) {
+  ProviderMapper m = codex_mapper();
+  reset_and_open_turn(m);
+  const auto first = m.open_turn->turn_id;
+  note_answered_codex_turn(m, "A", first);
+  EXPECT_EQ(m.codex_turn_id, "A");
+  note(m, "turn/completed", R"({"turn":{"id":"A","status":"completed"}})");
+
+  // A turn whose whole run, with no turn/started, came before the answer.
+  reset_and_open_turn(m);
+  const auto second = m.open_turn->turn_id;
+  note(m, "turn/completed", R"({"turn":{"id":"B","status":"completed"}})");
+  note_answered_codex_turn(m, "B", second);
+  EXPECT_FALSE(m.codex_turn_id);
+  // Its late items still go to it once the next turn runs.
+  reset_and_open_turn(m);
+  Commands late = note(m, "item/completed", R"({"item":{"type":"commandExecution","id":"c1"},"turnId":"B"})");
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(codex_activity(late[0]).turn_id, second);
+}
+
 TEST(CodexMessages, OnlyTheLastFewAppServerTurnsAreKept) {
   ProviderMapper m = codex_mapper();
   for (std::size_t i = 0; i < kCodexTurnsKept + 2; ++i) {
