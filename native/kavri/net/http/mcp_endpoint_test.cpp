@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -201,6 +202,70 @@ TEST_F(McpEndpointTest, RefusesEveryoneButAgentsWithTheirOwnCredential) {
   // Revoking the thread's credentials shuts it out.
   server::mcp::revoke_mcp_credentials(*state()->runtime.mcp, "thread-1");
   EXPECT_EQ(post(valid, R"({"id":1,"method":"ping"})").status, 401);
+}
+
+// A stranger's POST announcing a large body gets the refusal at once, from its head: the body is never sent
+// here, and the server does not wait for it. An agent's own request still has its body read and run.
+TEST_F(McpEndpointTest, RefusesAStrangerFromTheHeadWithoutReadingTheBody) {
+  const std::string valid = issue("thread-1");
+  const std::string session = "Bearer " + server_.new_session().session_id;
+  const std::string announced = "content-length: " + std::to_string(1024 * 1024) + "\r\n";
+  const std::string refusal =
+      R"({"error":"invalid_mcp_credential","message":"A valid provider-scoped MCP bearer credential is required."})";
+  struct Case {
+    const char* name;
+    std::string authorization;
+    std::string framing;
+  };
+  const Case cases[] = {
+      {"no header", "", announced},
+      {"a wrong credential", "Bearer not-an-agent-credential", announced},
+      {"the owner's token", "Bearer owner-token-0123456789", announced},
+      {"a client session", session, announced},
+      {"a chunked body", "", "transfer-encoding: chunked\r\n"},
+  };
+  asio::io_context io;
+  std::vector<tcp::socket> sockets;
+  for (const Case& c : cases) {
+    tcp::socket& socket = sockets.emplace_back(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    std::string head = "POST /mcp HTTP/1.1\r\nhost: 127.0.0.1\r\ncontent-type: application/json\r\n" + c.framing;
+    if (!c.authorization.empty()) head += "authorization: " + c.authorization + "\r\n";
+    asio::write(socket, asio::buffer(head + "\r\n"));
+  }
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    const char* name = cases[i].name;
+    beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> answer;
+    beast::error_code ec;
+    bhttp::read(sockets[i], buffer, answer, ec);
+    ASSERT_FALSE(ec) << name << ": " << ec.message();
+    EXPECT_EQ(answer.result_int(), 401) << name;
+    EXPECT_EQ(answer.body(), refusal) << name;
+    EXPECT_EQ(answer[bhttp::field::www_authenticate], "Bearer") << name;
+    EXPECT_EQ(answer[bhttp::field::cache_control], "no-store") << name;
+    EXPECT_EQ(answer[bhttp::field::access_control_allow_origin], "*") << name;
+    EXPECT_FALSE(answer.keep_alive()) << name;
+    // Then the connection ends: nothing more is read from it.
+    char rest[64];
+    sockets[i].read_some(asio::buffer(rest), ec);
+    EXPECT_EQ(ec, asio::error::eof) << name;
+  }
+
+  // The agent's head is followed by its body, which the server reads and runs as before.
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  asio::write(stream, asio::buffer("POST /mcp HTTP/1.1\r\nhost: 127.0.0.1\r\ncontent-type: application/json\r\n"
+                                   "authorization: " + valid + "\r\ncontent-length: " + std::to_string(ping.size()) +
+                                   "\r\n\r\n"));
+  asio::write(stream, asio::buffer(ping));
+  beast::flat_buffer buffer;
+  bhttp::response<bhttp::string_body> answer;
+  bhttp::read(stream, buffer, answer);
+  EXPECT_EQ(answer.result_int(), 200);
+  EXPECT_EQ(answer.body(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  EXPECT_TRUE(answer.keep_alive());
 }
 
 TEST_F(McpEndpointTest, AToolCallIsAnsweredByThePreviewHost) {

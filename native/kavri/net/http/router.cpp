@@ -41,12 +41,19 @@ bool has_header(const HttpResponse& response, std::string_view name) {
   return false;
 }
 
+void add_cross_origin(HttpResponse& response) {
+  set_header(response, "access-control-allow-origin", "*");
+  response.headers.emplace_back("vary", std::string(kVary));
+}
+
 }  // namespace
 
-Router::Router(std::shared_ptr<server::AppState> state, const std::function<RouteHandler(std::string_view)>& resolve)
+Router::Router(std::shared_ptr<server::AppState> state, const std::function<RouteHandler(std::string_view)>& resolve,
+               const std::function<HeadCheck(std::string_view)>& resolve_check)
     : state_(std::move(state)) {
   for (const RouteSpec& spec : kRouteTable) {
-    Route route{std::string(spec.method), {}, resolve(spec.handler), spec.body_limit};
+    Route route{std::string(spec.method), {}, resolve(spec.handler), spec.body_limit, {}};
+    if (!spec.head_check.empty() && resolve_check) route.head_check = resolve_check(spec.head_check);
     const auto parts = split_path(spec.pattern);
     for (const std::string_view part : *parts) {
       const bool parameter = part.starts_with('{') && part.ends_with('}');
@@ -102,6 +109,22 @@ std::size_t Router::body_limit(std::string_view method, std::string_view path_te
   return kNoBody;
 }
 
+std::optional<RouteResult> Router::refuse_on_head(const HttpRequest& head) const {
+  const PathRoutes* path = match(head.path, nullptr);
+  if (!path) return std::nullopt;
+  for (const std::size_t index : path->routes) {
+    const Route& route = routes_[index];
+    if (route.method != head.method) continue;
+    if (!route.head_check) return std::nullopt;
+    std::optional<HttpResponse> refusal = route.head_check(*state_, head);
+    if (!refusal) return std::nullopt;
+    RouteResult result{std::move(*refusal), std::nullopt};
+    add_cross_origin(result.response);
+    return result;
+  }
+  return std::nullopt;
+}
+
 RouteResult Router::route(HttpRequest& request, const PathRoutes** matched, bool* not_allowed) const {
   RouteResult result;
   std::map<std::string, std::string> params;
@@ -142,8 +165,7 @@ RouteResult Router::handle(HttpRequest request) const {
     return result;
   }
   if (not_allowed && !has_header(response, "allow")) response.headers.emplace_back("allow", path->allow);
-  set_header(response, "access-control-allow-origin", "*");
-  response.headers.emplace_back("vary", std::string(kVary));
+  add_cross_origin(response);
   return result;
 }
 

@@ -39,6 +39,10 @@ struct RouteResult {
 
 using RouteHandler = std::function<RouteResult(server::AppState&, const HttpRequest&)>;
 
+// A route's check of a request's head, made before its body is read: the answer that refuses the request,
+// or nothing to read the body and route it. Quick and never blocking: it runs on the connection's strand.
+using HeadCheck = std::function<std::optional<HttpResponse>(server::AppState&, const HttpRequest&)>;
+
 // Request bodies each route reads at most; the listener refuses larger ones (413) before reading them.
 inline constexpr std::size_t kNoBody = 0;                        // the route reads no body
 inline constexpr std::size_t kSmallBodyMax = 16 * 1024;          // the auth and pairing requests
@@ -49,12 +53,14 @@ struct RouteSpec {
   std::string_view pattern;  // literal segments and `{name}` parameters
   std::string_view handler;  // the handler's name, resolved when the router is built
   std::size_t body_limit = kNoBody;
+  std::string_view head_check{};  // the name of its check of the head, if it has one
 };
 
 // In registration order: `/mcp` is the only path with several methods.
 inline constexpr std::array<RouteSpec, 20> kRouteTable = {{
     {"GET", "/ws", "handle_ws_upgrade", kNoBody},
-    {"POST", "/mcp", "handle_mcp_post", kAgentBodyMax},
+    // A stranger's body is not read: the agent's credential is checked from the head.
+    {"POST", "/mcp", "handle_mcp_post", kAgentBodyMax, "check_mcp_credential"},
     {"GET", "/mcp", "handle_mcp_get", kNoBody},
     {"DELETE", "/mcp", "handle_mcp_delete", kNoBody},
     {"GET", "/api/auth/session", "handle_auth_session", kNoBody},
@@ -81,12 +87,18 @@ inline constexpr std::string_view kVary = "origin, access-control-request-method
 
 class Router {
  public:
-  // `resolve` gives the handler for each name of the table (tests pass their own).
-  Router(std::shared_ptr<server::AppState> state, const std::function<RouteHandler(std::string_view)>& resolve);
+  // `resolve` gives the handler for each name of the table, `resolve_check` each head check (tests pass
+  // their own; without it no route checks its head).
+  Router(std::shared_ptr<server::AppState> state, const std::function<RouteHandler(std::string_view)>& resolve,
+         const std::function<HeadCheck(std::string_view)>& resolve_check = {});
 
   // The body limit of the route that `method` and `path` reach; kNoBody when they reach no handler (404,
   // 405, a preflight): such requests are answered without reading their body.
   std::size_t body_limit(std::string_view method, std::string_view path) const;
+
+  // For a request whose body is still unread: the answer, through the cross-origin layer, with which its
+  // route's head check refuses it; nothing when the route has no check or the check lets it pass.
+  std::optional<RouteResult> refuse_on_head(const HttpRequest& head) const;
 
   // Routes one request through the cross-origin layer. Never fails.
   RouteResult handle(HttpRequest request) const;
@@ -103,6 +115,7 @@ class Router {
     std::vector<Segment> segments;
     RouteHandler handler;
     std::size_t body_limit = kNoBody;
+    HeadCheck head_check;
   };
   struct PathRoutes {
     std::vector<Segment> segments;
@@ -127,5 +140,7 @@ std::shared_ptr<const Router> build_router(std::shared_ptr<server::AppState> sta
 
 // The real handler of a table name (routes without a subsystem behind them yet answer 404).
 RouteHandler resolve_route_handler(std::string_view name);
+// The real head check of a table name.
+HeadCheck resolve_head_check(std::string_view name);
 
 }  // namespace kavri::net::http

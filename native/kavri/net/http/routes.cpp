@@ -80,8 +80,15 @@ RouteHandler resolve_route_handler(std::string_view name) {
   return not_built;
 }
 
+HeadCheck resolve_head_check(std::string_view name) {
+  if (name == "check_mcp_credential") return [](server::AppState& state, const HttpRequest& head) {
+    return server::mcp::refuse_unknown_mcp_caller(*state.runtime.mcp, head.headers);
+  };
+  return {};
+}
+
 std::shared_ptr<const Router> build_router(std::shared_ptr<server::AppState> state) {
-  return std::make_shared<const Router>(std::move(state), resolve_route_handler);
+  return std::make_shared<const Router>(std::move(state), resolve_route_handler, resolve_head_check);
 }
 
 WsLoops default_ws_loops() {

@@ -170,6 +170,26 @@ std::string peer_key(asio::ip::address peer) {
   return asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
+// The plain 500 of a handler or head check that threw.
+RouteResult failed_answer(std::string_view path, const std::exception& e) {
+  support::log::error(kHttpLogTarget, "request handler failed", {{"path", path}, {"error", e.what()}});
+  RouteResult result;
+  result.response.status = 500;
+  result.response.headers = {{"access-control-allow-origin", "*"}, {"vary", std::string(kVary)}};
+  return result;
+}
+
+// The route's refusal of a request from its head alone, so that a request bound to be refused is never
+// read to its end; nothing to read the body and route the request.
+std::optional<RouteResult> refuse_on_head(const Router& router, const WireRequest& head) {
+  const HttpRequest request = to_routed(head);
+  try {
+    return router.refuse_on_head(request);
+  } catch (const std::exception& e) {
+    return failed_answer(loggable_path(request.path), e);
+  }
+}
+
 bool ends_connection(const beast::error_code& error) {
   return error == bhttp::error::end_of_stream || error == beast::error::timeout || error == asio::error::eof ||
          error == asio::error::connection_reset || error == asio::error::operation_aborted;
@@ -195,6 +215,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     }
     // Routed from the head: the route decides how much body it reads, if any.
     bool body_unread = false;
+    std::optional<RouteResult> refused;
     if (!parser.is_done()) {
       const WireRequest& head = parser.get();
       const std::string_view target = head.target();
@@ -206,6 +227,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         co_await answer_plain(stream, bhttp::status::payload_too_large, 11);
         unread_input = true;
         break;
+      } else if ((refused = refuse_on_head(*router, head))) {
+        body_unread = true;  // answered without it, as a request without a body; the connection then closes
       } else {
         parser.body_limit(limit);
         stream.expires_after(limits.body_timeout);
@@ -233,14 +256,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     // outlive the job, which this coroutine awaits.
     auto job = [target = router.get(), routed = &request]() { return target->handle(*routed); };
     RouteResult result;
-    try {
-      result = co_await support::async::run_blocking(std::move(job));
-    } catch (const std::exception& e) {
-      // A handler that throws gets a plain 500; the connection goes on.
-      support::log::error(kHttpLogTarget, "request handler failed", {{"path", routed_path}, {"error", e.what()}});
-      result = RouteResult{};
-      result.response.status = 500;
-      result.response.headers = {{"access-control-allow-origin", "*"}, {"vary", std::string(kVary)}};
+    if (refused) {
+      result = std::move(*refused);
+    } else {
+      try {
+        result = co_await support::async::run_blocking(std::move(job));
+      } catch (const std::exception& e) {
+        result = failed_answer(routed_path, e);  // the connection goes on
+      }
     }
     if (result.later) {
       auto later = std::move(result.later);

@@ -123,7 +123,95 @@ void scan_key_blocks(RedactionSet& set) {
   }
 }
 
-// ---- pass 2: credentials in URLs ----
+// ---- pass 2: lines of a PostgreSQL password file ----
+
+// Such a line is "host:port:database:user:password", with ":" and "\" escaped by "\" in its fields; the
+// password runs to the line's end. Only a line of plainly that shape is masked: a host name (or "*") with
+// no path in it, a port number (or "*"), then a database and a user without blanks. Clock times, IPv6 and
+// MAC addresses and "file:line:column:" diagnostics have a number where the database goes, or short hex
+// groups in every field, and are left alone; so is a password file line whose database is a number.
+
+constexpr std::string_view kLineNumberArrow = "\u2192";  // a file viewer's "   12→" before each line
+
+enum class FieldKind { host, port, name };
+
+bool is_name_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u > 0x20 && u != 0x7f);
+}
+
+bool field_byte(char c, FieldKind kind) {
+  switch (kind) {
+    case FieldKind::host: return is_alnum(c) || in(c, ".-_*");
+    case FieldKind::port: return is_digit(c) || c == '*';
+    case FieldKind::name: return is_name_byte(c);
+  }
+  return false;
+}
+
+// The field starting at `at` runs to the line's first unescaped ":". Its end, or nothing when the line ends
+// first, the field is empty, or one of its bytes does not fit its kind (escaped: a host's ":" or "\", any
+// byte of a name that is not blank, none in a port).
+std::optional<std::size_t> password_file_field_end(std::string_view line, std::size_t at, FieldKind kind) {
+  std::size_t p = at;
+  for (; p < line.size() && line[p] != ':'; ++p) {
+    if (line[p] != '\\') {
+      if (!field_byte(line[p], kind)) return std::nullopt;
+      continue;
+    }
+    if (++p == line.size() || kind == FieldKind::port) return std::nullopt;
+    if (kind == FieldKind::host ? !in(line[p], ":\\") : !is_name_byte(line[p])) return std::nullopt;
+  }
+  if (p == at || p == line.size()) return std::nullopt;
+  return p;
+}
+
+bool is_short_hex_group(std::string_view field) { return field.size() <= 4 && all_of(field, is_hex); }
+
+// Where the password of a password file line starts, or nothing when the line is not one. The line may
+// carry a file viewer's line number (digits, then a tab or an arrow).
+std::optional<std::size_t> password_field_start(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && is_blank(line[at])) ++at;
+  std::size_t digits = at;
+  while (digits < line.size() && is_digit(line[digits])) ++digits;
+  if (digits > at && digits < line.size()) {
+    if (line[digits] == '\t') at = digits + 1;
+    else if (line.substr(digits).starts_with(kLineNumberArrow)) at = digits + kLineNumberArrow.size();
+  }
+  constexpr std::array kKinds{FieldKind::host, FieldKind::port, FieldKind::name, FieldKind::name};
+  std::array<std::string_view, kKinds.size()> fields;
+  for (std::size_t f = 0; f < kKinds.size(); ++f) {
+    const auto end = password_file_field_end(line, at, kKinds[f]);
+    if (!end) return std::nullopt;
+    fields[f] = line.substr(at, *end - at);
+    at = *end + 1;
+  }
+  const std::string_view host = fields[0];
+  const std::string_view port = fields[1];
+  if ((host != "*" && host.find('*') != std::string_view::npos) ||
+      (port != "*" && (port.size() > 5 || !all_of(port, is_digit))))
+    return std::nullopt;
+  if (all_of(fields[2], is_digit) || std::ranges::all_of(fields, is_short_hex_group)) return std::nullopt;
+  if (line.find_first_not_of('\r', at) == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+void scan_password_file_lines(RedactionSet& set) {
+  const std::string_view text = set.text();
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = find_first_of_from(text, "\n", start);
+    const std::string_view line = text.substr(start, end - start);
+    if (const auto password = password_field_start(line)) {
+      std::size_t stop = line.size();
+      while (stop > *password && line[stop - 1] == '\r') --stop;
+      set.push_mask(start + *password, start + stop);
+    }
+    start = end + 1;
+  }
+}
+
+// ---- pass 3: credentials in URLs ----
 
 constexpr std::string_view kEllipsis = "\u2026";
 
@@ -170,7 +258,7 @@ void scan_urls(RedactionSet& set) {
   }
 }
 
-// ---- pass 3: header values and bearer tokens ----
+// ---- pass 4: header values and bearer tokens ----
 
 // The masked length of a header value starting at `from`, and where the value ends.
 std::size_t scan_header_value(RedactionSet& set, std::size_t from) {
@@ -238,7 +326,7 @@ void scan_headers(RedactionSet& set) {
   }
 }
 
-// ---- pass 4: token shapes ----
+// ---- pass 5: token shapes ----
 
 enum class TokenClass { A, B, C };
 
@@ -315,7 +403,7 @@ void scan_token_shapes(RedactionSet& set) {
   }
 }
 
-// ---- pass 5: assignments ----
+// ---- pass 6: assignments ----
 
 bool is_key_char(char c) { return is_alnum(c) || c == '.' || c == '_' || c == '-'; }
 
@@ -395,7 +483,7 @@ void scan_assignments(RedactionSet& set) {
   }
 }
 
-// ---- pass 6: command-line flags ----
+// ---- pass 7: command-line flags ----
 
 bool list_has(const std::vector<std::string_view>& list, std::string_view word) {
   return std::ranges::find(list, word) != list.end();
@@ -453,7 +541,7 @@ void scan_flags(RedactionSet& set) {
   }
 }
 
-// ---- pass 7: secrets named in prose ----
+// ---- pass 8: secrets named in prose ----
 
 std::string prose_word(std::string_view word) {
   constexpr std::string_view kStrip = "!\"'()*,.:;?`";
@@ -499,7 +587,7 @@ void scan_prose(RedactionSet& set) {
   }
 }
 
-// ---- pass 8: long mixed runs ----
+// ---- pass 9: long mixed runs ----
 
 bool is_run_char(char c) { return is_alnum(c) || c == '+' || c == '='; }
 
@@ -524,8 +612,9 @@ void scan_mixed_runs(RedactionSet& set) {
 }
 
 using Pass = void (*)(RedactionSet&);
-constexpr std::array<Pass, 7> kContextPasses{scan_urls,        scan_headers, scan_token_shapes, scan_assignments,
-                                             scan_flags,       scan_prose,   scan_mixed_runs};
+constexpr std::array<Pass, 8> kContextPasses{scan_password_file_lines, scan_urls,  scan_headers,
+                                             scan_token_shapes,        scan_assignments, scan_flags,
+                                             scan_prose,               scan_mixed_runs};
 
 std::string run_pass(std::string_view text, Pass pass) {
   RedactionSet set(text);
@@ -533,7 +622,7 @@ std::string run_pass(std::string_view text, Pass pass) {
   return apply_redactions(std::move(set));
 }
 
-// Passes 2 to 8 over one stretch of text.
+// Passes 2 to 9 over one stretch of text.
 void redact_stretch(std::string_view text, std::string& out) {
   if (text.empty()) return;
   std::string current(text);

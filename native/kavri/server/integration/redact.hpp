@@ -1,5 +1,5 @@
 // Secret masking for the texts that leave the server through the integration API: agent and tool output,
-// summaries, approval details and stream item payloads. Secrets are found by shape and context in eight
+// summaries, approval details and stream item payloads. Secrets are found by shape and context in nine
 // forward scans (no pattern engine) and replaced by "***"; text outside a masked span stays byte for byte.
 #pragma once
 

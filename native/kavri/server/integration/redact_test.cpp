@@ -120,6 +120,51 @@ TEST(RedactSecrets, RuleBoundaries) {
   for (const SecretCase& c : cases) EXPECT_EQ(redact_secrets(c.input), c.output) << c.name;
 }
 
+// Lines of a PostgreSQL password file lose their password, however a tool shows the file; texts with
+// the same colons that are no such line stay.
+TEST(RedactSecrets, PasswordFileLines) {
+  const std::vector<SecretCase> cases{
+      {"host, port, database, user", "db.example.com:5432:app:admin:S3cretPass!", "db.example.com:5432:app:admin:***"},
+      {"wildcards", "*:*:*:postgres:hunter2", "*:*:*:postgres:***"},
+      {"escaped colons and backslashes, a password with colons", R"(localhost:5432:my\:db:ad\\min:pa:ss\:word)",
+       R"(localhost:5432:my\:db:ad\\min:***)"},
+      {"escaped IPv6 host", R"(fe80\:\:1:5433:app:me:pw1)", R"(fe80\:\:1:5433:app:me:***)"},
+      {"a shown file with a comment and a CRLF line",
+       "$ cat ~/.pgpass\n# staging\nstaging.internal:6432:*:deploy:pa ss w0rd\r\n127.0.0.1:*:shop:shop_ro:x\n",
+       "$ cat ~/.pgpass\n# staging\nstaging.internal:6432:*:deploy:***\r\n127.0.0.1:*:shop:shop_ro:***\n"},
+      {"numbered by a file viewer", "     1\u2192db.example.com:5432:app:admin:S3cretPass!\n     2\u2192*:*:*:pg:hunter2",
+       "     1\u2192db.example.com:5432:app:admin:***\n     2\u2192*:*:*:pg:***"},
+      {"numbered by cat -n", "     1\tdb:5432:app:admin:S3cretPass!", "     1\tdb:5432:app:admin:***"},
+      // Look-alikes.
+      {"clock time", "12:30:45", "12:30:45"},
+      {"clock time with more fields", "12:30:45:00:01", "12:30:45:00:01"},
+      {"timestamp and log level", "2027-01-03T12:30:45:INFO:started", "2027-01-03T12:30:45:INFO:started"},
+      {"IPv6 address", "2001:db8:85a3:0:0:8a2e:370:7334", "2001:db8:85a3:0:0:8a2e:370:7334"},
+      {"IPv6 address with a number second", "2001:4860:ab12:cd34:5:6:7:8", "2001:4860:ab12:cd34:5:6:7:8"},
+      {"MAC address", "00:11:22:33:44:55", "00:11:22:33:44:55"},
+      {"host and port", "db.example.com:5432", "db.example.com:5432"},
+      {"Windows path", R"(C:\Users\me\AppData\Roaming\postgresql\pgpass.conf)",
+       R"(C:\Users\me\AppData\Roaming\postgresql\pgpass.conf)"},
+      {"Windows path with a line number", R"(C:\src\app.c:12:5:error:x)", R"(C:\src\app.c:12:5:error:x)"},
+      {"diagnostic with a column", "main.c:42:10:error:expected", "main.c:42:10:error:expected"},
+      {"diagnostic of a path", "src/db.c:42:app:admin:x", "src/db.c:42:app:admin:x"},
+      {"log line", "2027-01-03 12:30:45 ERROR db:5432:app: connection refused",
+       "2027-01-03 12:30:45 ERROR db:5432:app: connection refused"},
+      {"logger name second", "WARNING:urllib3.connectionpool:Retrying:after:a reset",
+       "WARNING:urllib3.connectionpool:Retrying:after:a reset"},
+      {"passwd line", "root:x:0:0:root:/root:/bin/bash", "root:x:0:0:root:/root:/bin/bash"},
+      {"search path", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
+      {"blank user", "db:5432:app: admin:pw", "db:5432:app: admin:pw"},
+      {"no password", "db:5432:app:admin:", "db:5432:app:admin:"},
+      {"six-digit port", "db:543210:app:admin:pw", "db:543210:app:admin:pw"},
+  };
+  for (const SecretCase& c : cases) {
+    const std::string once = redact_secrets(c.input);
+    EXPECT_EQ(once, c.output) << c.name;
+    EXPECT_EQ(redact_secrets(once), once) << c.name;
+  }
+}
+
 TEST(RedactJsonStrings, MasksTextsButNotStructuralMembers) {
   const std::string token = "ghp_16C7e42F292c6912E7710c838347Ae178B4a";
   support::Json item = {{"threadId", token},

@@ -26,6 +26,11 @@ HttpResponse json_answer(int status, const Json& body) {
 
 }  // namespace
 
+std::optional<HttpResponse> refuse_unknown_mcp_caller(McpRegistry& registry, const auth::Headers& headers) {
+  if (check(registry, headers)) return std::nullopt;
+  return mcp_unauthorized_response();
+}
+
 std::variant<HttpResponse, McpBatch> begin_mcp_post(McpRegistry& registry, const auth::Headers& headers,
                                                     std::string_view body) {
   auto caller = check(registry, headers);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -32,6 +33,10 @@ struct McpBatch {
   McpCredential caller;
   std::vector<support::Json> messages;
 };
+
+// The 401 for a request whose credential is no agent's, or nothing: decided from the headers alone, so
+// that a stranger's POST is refused before its body is read.
+std::optional<routes::HttpResponse> refuse_unknown_mcp_caller(McpRegistry& registry, const auth::Headers& headers);
 
 // The credential check, then the body's parse: the whole answer when either refuses (401, or 400 with the
 // -32700 envelope), else the batch to run.
