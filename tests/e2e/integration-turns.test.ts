@@ -86,7 +86,8 @@ describe("an outside program driving a supervised Claude thread", () => {
     });
     expect((await call("integration.sendMessage", { threadId, text: prompt, clientMessageId: "m1" })).value).toEqual({ messageId: "api:m1", steered: false });
 
-    // The leaving client goes away once the approval is asked, and comes back after the last cursor it saw.
+    // The leaving client goes away once the approval is asked, before the rest of that event's items, and comes
+    // back after the last cursor it saw, naming how many items of that event it holds.
     const before = await leaving.until((item) => item.type === "approval.requested");
     const approval = before.at(-1)!;
     await leaving.close();
@@ -98,7 +99,8 @@ describe("an outside program driving a supervised Claude thread", () => {
     expect(pending.value.pending).toEqual([{ ...request, type: "approval" }]);
     expect(await call("integration.settleThread", { threadId })).toMatchObject({ error: { code: "rejected", details: { code: "thread_busy" } } });
 
-    const back = await subscribe({ deltas: true, after: approval.cursor });
+    const held = before.filter((item) => item.cursor === approval.cursor).length;
+    const back = await subscribe({ deltas: true, after: approval.cursor, afterItems: held });
     expect(await back.next()).toMatchObject({ type: "ready", cursor: approval.cursor });
     expect((await call("integration.respondApproval", { threadId, requestId: approval.requestId, decision: " accept " })).value).toEqual({});
 
@@ -123,8 +125,11 @@ describe("an outside program driving a supervised Claude thread", () => {
     const backItems = await back.until((item) => item.type === "turn.completed");
     const all = [...before, ...stayedItems];
 
-    // The reconnected client's items are exactly those the one that never left got after that cursor.
-    expect(backItems).toEqual(stayedItems.filter((item) => item.cursor > approval.cursor));
+    // The reconnected client's items are exactly those the one that never left got after the approval.
+    const approvalAt = stayedItems.findIndex((item) => item.type === "approval.requested");
+    expect(stayedItems[approvalAt]).toEqual(approval);
+    expect(stayedItems[approvalAt + 1]?.cursor).toBe(approval.cursor);
+    expect(backItems).toEqual(stayedItems.slice(approvalAt + 1));
 
     // No text of the agent's that a client got holds a secret, whole or in part; the deltas grow a word at a time.
     const texts = all

@@ -106,7 +106,7 @@ std::expected<SubscribeParams, RpcError> decode_subscribe_params(Json params) {
     return std::unexpected(RpcError{RpcErrorCode::invalid_params, std::move(text), std::nullopt});
   };
   if (params.is_null()) return SubscribeParams{};
-  constexpr std::size_t fields = c::codec_detail::kDescription<SubscribeParams>.size();
+  constexpr std::size_t fields = 4;  // the positional form predates `afterItems`
   if (params.is_array() && params.size() > fields)
     return fail("invalid length " + std::to_string(params.size()) + ", expected fewer elements in array");
   SubscribeParams record{};
@@ -127,12 +127,13 @@ StreamSubscription new_stream_subscription(ServerRuntime runtime, const Subscrib
   return subscription;
 }
 
-asio::awaitable<StreamOutcome> handle_stream_event(StreamSubscription& subscription, const c::OrchestrationEvent& event) {
+asio::awaitable<StreamOutcome> handle_stream_event(StreamSubscription& subscription, const c::OrchestrationEvent& event,
+                                                   std::size_t held) {
   subscription.cursor = event.sequence;
   if (is_project_event(event)) {
     if (!admits(subscription, event.aggregate_id)) co_return Outcome{};
     std::optional<Json> item = map_project_event(event);
-    if (item && !co_await send_stream_item(subscription, std::move(*item))) co_return gone();
+    if (item && held == 0 && !co_await send_stream_item(subscription, std::move(*item))) co_return gone();
     co_return Outcome{};
   }
   auto found = co_await thread_state_for(subscription, event);
@@ -144,8 +145,8 @@ asio::awaitable<StreamOutcome> handle_stream_event(StreamSubscription& subscript
     subscription.thread_states.erase(event.aggregate_id);
     subscription.excluded_threads.insert(event.aggregate_id);
   }
-  for (Json& item : items)
-    if (!co_await send_stream_item(subscription, std::move(item))) co_return gone();
+  for (std::size_t i = held; i < items.size(); ++i)
+    if (!co_await send_stream_item(subscription, std::move(items[i]))) co_return gone();
   co_return Outcome{};
 }
 
@@ -187,8 +188,22 @@ asio::awaitable<bool> carry_on(StreamSubscription& subscription, Outcome outcome
   co_return false;
 }
 
+// The items of the event at `after` past the first `held`, which the client already has: the event is
+// handled again as a stream that met it would have, from the thread's stored history. An event no longer
+// stored has nothing to add.
+asio::awaitable<StreamOutcome> resume_within_event(StreamSubscription& subscription, std::uint64_t after,
+                                                   std::uint64_t held) {
+  if (after == 0) co_return Outcome{};
+  auto page = co_await async_fetch_events_after(subscription.runtime, store_sequence(after - 1), 1);
+  if (!page) co_return store_failed(page.error());
+  if (page->empty() || page->front().sequence != after) co_return Outcome{};
+  const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(held, std::numeric_limits<std::size_t>::max()));
+  co_return co_await handle_stream_event(subscription, page->front(), skip);
+}
+
 // The start: markers and the replay from the client's cursor. False when the stream ends here.
-asio::awaitable<bool> start_subscription(StreamSubscription& subscription, std::optional<std::uint64_t> after) {
+asio::awaitable<bool> start_subscription(StreamSubscription& subscription, std::optional<std::uint64_t> after,
+                                         std::optional<std::uint64_t> after_items) {
   const std::uint64_t head = co_await read_snapshot_sequence(subscription.runtime);
   subscription.cursor = head;
   if (!after) co_return co_await send_marker(subscription, "ready", std::nullopt);
@@ -205,6 +220,8 @@ asio::awaitable<bool> start_subscription(StreamSubscription& subscription, std::
   }
   subscription.cursor = *after;
   if (!co_await send_marker(subscription, "ready", std::nullopt)) co_return false;
+  if (after_items && !co_await carry_on(subscription, co_await resume_within_event(subscription, *after, *after_items)))
+    co_return false;
   co_return co_await carry_on(subscription, co_await replay(subscription, *page));
 }
 
@@ -232,7 +249,7 @@ asio::awaitable<void> run_integration_subscription(ServerRuntime runtime, Json p
   // Taken before the head is read, so an event stored meanwhile comes from the store or the broadcast.
   EventBroadcast::Receiver receiver = runtime.event_broadcast->subscribe();
   StreamSubscription subscription = new_stream_subscription(std::move(runtime), *decoded, std::move(sink));
-  if (!co_await start_subscription(subscription, decoded->after)) co_return;
+  if (!co_await start_subscription(subscription, decoded->after, decoded->after_items)) co_return;
   for (;;) {
     RecvResult<StoredEvent> next = co_await async_recv<StoredEvent>(receiver);
     if (std::holds_alternative<Closed>(next)) co_return;

@@ -1,8 +1,11 @@
 // integration.subscribe: one stream of the server's event log as integration items. It starts with a "ready"
 // marker (and a "resync" when it cannot replay from the client's cursor), replays what the client missed,
-// then follows the event broadcast. Each thread it meets gets its own reduced state, rebuilt from the
-// thread's stored events on first sight. The engine lock is taken only around each read, never while an
-// item is sent; a receiver that falls behind the broadcast catches up from the store.
+// then follows the event broadcast. All items of one event carry that event's sequence as their cursor, so
+// `after` alone resumes behind the whole event; a client that went away partway through one names with
+// `afterItems` how many of that event's items it holds and gets the rest first (the same items when it asks
+// with the same `projectIds`, `maxMessageLength` and `deltas`). Each thread it meets gets its own reduced
+// state, rebuilt from the thread's stored events on first sight. The engine lock is taken only around each
+// read, never while an item is sent; a receiver that falls behind the broadcast catches up from the store.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +34,16 @@ struct SubscribeParams {
   std::optional<std::uint64_t> max_message_length;
   std::optional<bool> deltas;
   std::optional<std::uint64_t> after;
+  std::optional<std::uint64_t> after_items;  // of the event at `after`, the items the client already holds
 };
 KAVRI_DESCRIBE(SubscribeParams, "struct SubscribeParams",
                field_or_null("projectIds", &T::project_ids, kOptional).with(StringListCodec{}),
                field_or_null("maxMessageLength", &T::max_message_length, kOptional),
-               field_or_null("deltas", &T::deltas, kOptional), field_or_null("after", &T::after, kOptional));
+               field_or_null("deltas", &T::deltas, kOptional), field_or_null("after", &T::after, kOptional),
+               field_or_null("afterItems", &T::after_items, kOptional));
 
-// null means every default; an object or a positional array of at most four; anything else is refused with
-// `invalid_params` and the reader's text.
+// null means every default; an object or a positional array of at most four (`afterItems` is named only);
+// anything else is refused with `invalid_params` and the reader's text.
 std::expected<SubscribeParams, RpcError> decode_subscribe_params(support::Json params);
 // 4000 when absent, else bounded to 500..100000.
 std::uint64_t stream_message_length(const SubscribeParams& params);
@@ -65,9 +70,10 @@ struct StreamOutcome {
   std::string error;
 };
 
-// Moves the cursor to the event, then sends its project item or its thread's items.
+// Moves the cursor to the event, then sends its project item or its thread's items, less the first `held`.
 support::async::Awaitable<StreamOutcome> handle_stream_event(StreamSubscription& subscription,
-                                                             const contracts::OrchestrationEvent& event);
+                                                             const contracts::OrchestrationEvent& event,
+                                                             std::size_t held = 0);
 // Handles the stored events after the cursor, a page at a time, until none are left.
 support::async::Awaitable<StreamOutcome> drain_events_after_cursor(StreamSubscription& subscription);
 

@@ -209,9 +209,75 @@ TEST_F(SubscribeTest, AnOlderThreadIsRebuiltOnFirstSightAndADeletedOneIsDropped)
   EXPECT_EQ(describe(h_.take()), std::vector<std::string>{"project.created"});
 }
 
+// An event that yields two items: a new title and a new model.
+c::OrchestrationCommand retitle_and_switch(std::string command_id, std::string thread) {
+  auto command = std::get<c::ThreadMetaUpdateCommand>(rename_thread(std::move(command_id), std::move(thread), "Both"));
+  command.model_selection = c::ModelSelection{
+      .instance_id = c::ProviderInstanceId::trusted("codex"), .model = "gpt-5-mini", .options = std::nullopt};
+  return command;
+}
+
+std::vector<Json> thread_items(const std::vector<StreamItem>& items) {
+  std::vector<Json> out;
+  for (const auto& item : items) {
+    Json v = value(item);
+    if (v.value("type", "") != "ready") out.push_back(std::move(v));
+  }
+  return out;
+}
+
+// A client that went away after some items of one event names how many it holds with `afterItems`, and gets
+// the rest of that event before the events after it: exactly what a client that stayed got from there on.
+TEST_F(SubscribeTest, AResumeWithinAnEventSendsThatEventsLaterItems) {
+  const std::uint64_t both = h_.dispatch(retitle_and_switch("c3", "t1"));
+  h_.dispatch(rename_thread("c4", "t1", "Later"));
+  start(h_, Json{{"after", 2}});
+  const std::vector<Json> stayed = thread_items(h_.take());
+  ASSERT_EQ(stayed.size(), 3u);
+  ASSERT_EQ(stayed[0]["cursor"], both);
+  ASSERT_EQ(stayed[1]["cursor"], both) << "the event yields two items";
+  ASSERT_EQ(stayed[2]["type"], "thread.renamed");
+
+  struct Case {
+    Json held;          // afterItems
+    std::size_t from;   // the first item of `stayed` the resumed client gets
+  };
+  for (const auto& c : std::vector<Case>{{nullptr, 2}, {0, 0}, {1, 1}, {2, 2}, {7, 2}}) {
+    start(h_, Json{{"after", both}, {"afterItems", c.held}});
+    const auto items = h_.take();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(value(items[0])["type"], "ready") << c.held.dump();
+    EXPECT_EQ(value(items[0])["cursor"], both) << c.held.dump();
+    EXPECT_EQ(thread_items(items), std::vector<Json>(stayed.begin() + static_cast<std::ptrdiff_t>(c.from), stayed.end()))
+        << "afterItems " << c.held.dump();
+  }
+
+  // a project event's one item, and a cursor past the head, which is still refused with a resync
+  start(h_, Json{{"after", 1}, {"afterItems", 1}});
+  EXPECT_EQ(describe(h_.take()),
+            (std::vector<std::string>{"ready", "thread.created", "thread.renamed", "settings.changed", "thread.renamed"}));
+  start(h_, Json{{"after", 9}, {"afterItems", 1}});
+  EXPECT_EQ(describe(h_.take()), (std::vector<std::string>{"ready", "resync"}));
+}
+
+// A client back after a thread was deleted learns that it closed, also when it went away partway through the
+// deleting event.
+TEST_F(SubscribeTest, AResumeAfterAThreadWasDeletedSeesItClose) {
+  const std::uint64_t renamed = h_.dispatch(rename_thread("c3", "t1", "Renamed"));
+  const std::uint64_t deleted = h_.dispatch(
+      c::ThreadDeleteCommand{.command_id = c::CommandId::trusted("c4"), .thread_id = c::ThreadId::trusted("t1")});
+  for (const Json& params : {Json{{"after", renamed}}, Json{{"after", deleted}, {"afterItems", 0}}}) {
+    start(h_, params);
+    EXPECT_EQ(describe(h_.take()), (std::vector<std::string>{"ready", "thread.closed"})) << params.dump();
+  }
+  start(h_, Json{{"after", deleted}, {"afterItems", 1}});
+  EXPECT_EQ(describe(h_.take()), std::vector<std::string>{"ready"});
+}
+
 TEST(SubscribeParams, RefusalsAndBounds) {
   for (const Json& params : {Json("x"), Json(3), Json(true), Json{{"after", -1}}, Json{{"after", 1.5}},
                              Json{{"projectIds", {1}}}, Json{{"deltas", "yes"}},
+                             Json{{"afterItems", -1}}, Json{{"afterItems", "1"}},
                              Json::array({nullptr, nullptr, nullptr, nullptr, nullptr})}) {
     auto decoded = decode_subscribe_params(params);
     ASSERT_FALSE(decoded) << params.dump();
