@@ -1,7 +1,8 @@
 // Codex turns as a user meets them, in chromium against a real `kavri serve` whose real codex app-server talks to
 // a loopback Responses API stand-in: a refused model request reads as the API's own message, with one "Runtime
 // error" row; a command still running when the user stops the turn ends in that turn's work log while the next
-// turn runs; a command the user approves in Supervised mode has its own row once it has run.
+// turn runs; a command the user approves in Supervised mode has its own row once it has run, and one the user
+// declines reads as declined.
 import { fileURLToPath } from "node:url";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -107,8 +108,33 @@ test("a command approved in Supervised mode has its own row once it has run", as
   const rows = await unfoldedRows(page);
   expect(rows.map((text) => text.replace(/\s+/g, " "))).toEqual([
     expect.stringMatching(/^Command approval requested/),
-    "Approval resolved",
+    "Approved once",
     "Command runtouch kavri-codex-marker && echo kavri-codex-ran",
   ]);
+  const answered = page.locator("[data-work-entry-id]", { hasText: "Approved once" });
+  expect(await answered.locator("svg.lucide-check").count()).toBe(1);
   await shot(page, "5-approved-command-row");
+}, 3 * TURN_MS);
+
+test("a command declined in Supervised mode reads as declined, with no mark of success", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Declined");
+  const threadId = await w.thread(projectId, "Declined thread", { runtimeMode: "approval-required" });
+  const { page, composer, box } = await openThread(w, threadId);
+  await send(box, "Run the marker command.");
+  const actions = page.getByTestId("pending-approval-actions");
+  await actions.waitFor({ state: "visible", timeout: TURN_MS });
+  await actions.getByRole("button", { name: "Decline", exact: true }).click();
+  await actions.waitFor({ state: "detached", timeout: TURN_MS });
+  await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: TURN_MS });
+  const detail = await w.waitForThread(threadId, "the declined approval", (d) =>
+    (d.activities as Activity[]).some((a) => a.kind === "approval.resolved"), TURN_MS);
+  expect((detail.activities as Activity[]).filter((a) => a.kind === "approval.resolved").map((a) => a.payload?.["decision"])).toEqual(["decline"]);
+  const rows = (await unfoldedRows(page)).map((text) => text.replace(/\s+/g, " "));
+  await shot(page, "6-declined-approval-row");
+  expect(rows.slice(0, 2)).toEqual([expect.stringMatching(/^Command approval requested/), "Approval declined"]);
+  expect(rows.join("\n")).not.toContain("Approval resolved");
+  const answered = page.locator("[data-work-entry-id]", { hasText: "Approval declined" });
+  expect(await answered.locator("[data-status-mark]").count()).toBe(0);
+  expect(await answered.locator("svg.lucide-check").count()).toBe(0);
 }, 3 * TURN_MS);

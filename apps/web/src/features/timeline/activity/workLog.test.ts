@@ -11,6 +11,7 @@ import {
   workEntryIndicatesToolSuccess,
 } from "./workLog.ts";
 import { activity, iso, message } from "./testActivities.ts";
+import { workEntryHeadingAndPreview, workEntryIconName } from "../timelineRows.logic.ts";
 
 const bashUpdate = (toolCallId: string, extra: Record<string, unknown> = {}) =>
   activity("tool.updated", { itemType: "command_execution", toolCallId, status: "inProgress", title: "Ran command", data: { item: { command: 'bash -lc "ls -la"' } }, ...extra });
@@ -223,6 +224,32 @@ describe("approvals and their tool calls", () => {
     expect(deriveWorkLogEntries([completed, requested, resolved])[0]).toBe(done[0]);
     expect(workEntryIndicatesToolSuccess(done[1]!)).toBe(true);
     expect(workEntryIndicatesToolSuccess(done[2]!)).toBe(true);
+  });
+
+  // Claude's answer names the request's kind; Codex's only the request and the decision.
+  test.each([
+    ["accept", "claude", "Approved once", true, "terminal"],
+    ["acceptForSession", "claude", "Approved for this session", true, "terminal"],
+    ["decline", "claude", "Approval declined", false, "x"],
+    ["cancel", "claude", "Approval cancelled", false, "x"],
+    [undefined, "claude", "Approval resolved", false, "terminal"],
+    ["accept", "codex", "Approved once", false, "check"],
+    ["decline", "codex", "Approval declined", false, "x"],
+    ["cancel", "codex", "Approval cancelled", false, "x"],
+  ] as const)("an answered request with decision %s from %s reads %s, with a check only when granted", (decision, agent, heading, marked, icon) => {
+    const kind = agent === "claude" ? { requestType: "command_execution_approval", requestKind: "command" } : {};
+    const resolved = activity(
+      "approval.resolved",
+      { requestId: "req-3", ...kind, ...(decision === undefined ? {} : { decision }) },
+      { tone: "approval", summary: "Approval resolved" },
+    );
+    const [entry] = deriveWorkLogEntries([resolved]);
+    expect(workEntryHeadingAndPreview(entry!).heading).toBe(heading);
+    expect(workEntryIndicatesToolSuccess(entry!)).toBe(marked);
+    expect(workEntryIndicatesToolFailure(entry!)).toBe(false);
+    expect(workEntryIconName(entry!)).toBe(icon);
+    // Never hidden as a row that says nothing.
+    expect(workEntryIndicatesToolNeutralStatus(entry!)).toBe(false);
   });
 
   test("approvals of other tools, and requests that name no tool, keep their place", () => {
