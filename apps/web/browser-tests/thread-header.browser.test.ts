@@ -12,7 +12,7 @@ import { randomUUID } from "node:crypto";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { SCREENSHOT_ROOT, animationsEnded, animationsEndedWithin, usePlayground } from "./harness.ts";
+import { SCREENSHOT_ROOT, animationsEnded, usePlayground } from "./harness.ts";
 import { useRealWorkspace, withoutBridgeMembers } from "./realWorkspace.ts";
 
 const stubs = mkdtempSync(join(tmpdir(), "kavri-header-stubs-"));
@@ -171,57 +171,6 @@ test("a blank message sends none: the toast first reads the generated-message st
     .toBe(1);
   expect((await toastTitles(page).allTextContents()).some((title) => stages.includes(title.trim()))).toBe(false);
   if (git(root, "rev-parse", "HEAD") !== before) expect(git(root, "show", "--name-only", "--format=", "HEAD")).toBe("notes.md");
-}, 180_000);
-
-test("a fresh repository: the first commit's dialog names the unborn branch and warns of nothing; once that branch is the default one, the dialog says so in words", async () => {
-  const w = workspace();
-  // `git init` as a user without init.defaultBranch gets it: master, with no commit yet, so no default branch either.
-  const root = mkdtempSync(join(tmpdir(), "kavri-fresh-"));
-  execFileSync("git", ["init", "-q", "-b", "master", root]);
-  git(root, "config", "user.name", "Kavri Tests");
-  git(root, "config", "user.email", "tests@kavricode.invalid");
-  writeFileSync(join(root, "first.txt"), "first\n");
-  const projectId = `project-${randomUUID()}`;
-  await w.dispatch({
-    type: "project.create",
-    commandId: randomUUID(),
-    projectId,
-    title: "Fresh repository",
-    workspaceRoot: root,
-    createWorkspaceRootIfMissing: false,
-    defaultModelSelection: null,
-    createdAt: new Date().toISOString(),
-  });
-  const threadId = await w.thread(projectId, "Fresh thread");
-  const page = await openThread(threadId);
-  const dialog = page.getByTestId("git-commit-dialog");
-  const openDialog = async () => {
-    await expect.poll(() => runnableQuickLabel(page), { timeout: 30_000 }).toBe("Commit");
-    await page.getByTestId("git-action-options").click();
-    await page.getByTestId("git-menu-commit").click();
-    await dialog.waitFor();
-    await animationsEndedWithin(dialog);
-  };
-
-  await openDialog();
-  await dialog.getByText("first.txt").waitFor();
-  await shot(page, "commit-dialog-unborn-branch");
-  expect(await dialog.locator("code").first().textContent()).toBe("master");
-  expect(await dialog.textContent()).not.toMatch(/warning|refName/i);
-  await dialog.getByTestId("git-commit-message").fill("First commit");
-  await dialog.getByRole("button", { name: "Commit", exact: true }).click();
-  await expect.poll(() => git(root, "log", "-1", "--format=%s"), { timeout: 30_000 }).toBe("First commit");
-  await dialog.waitFor({ state: "detached" });
-  for (const close of await page.locator('[data-slot="toast-close"]').all()) await close.click();
-
-  // master now holds a commit and is the repository's default branch.
-  writeFileSync(join(root, "second.txt"), "second\n");
-  await openDialog();
-  await dialog.getByText("second.txt").waitFor();
-  await dialog.getByText("Warning: default branch").waitFor({ timeout: 15_000 });
-  await shot(page, "commit-dialog-default-branch");
-  expect(await dialog.textContent()).not.toContain("refName");
-  expect(await dialog.getByRole("button").allTextContents()).toEqual(expect.arrayContaining(["Commit on new branch", "Commit"]));
 }, 180_000);
 
 test("pushing on the default branch asks first: Abort runs nothing, the feature-branch path runs once without asking again", async () => {

@@ -251,7 +251,7 @@ export function GitActionsControl(props: GitActionsControlProps) {
                 {(current) => (
                   <Switch>
                     <Match when={current().refName === null}>
-                      <p class="px-2 py-1.5 text-xs text-warning-foreground">Detached HEAD: create and checkout a branch to enable push and pull actions.</p>
+                      <p class="px-2 py-1.5 text-xs text-warning-foreground">Detached HEAD: create and checkout a refName to enable push and pull actions.</p>
                     </Match>
                     <Match when={!current().hasWorkingTreeChanges && current().behindCount > 0 && current().aheadCount === 0}>
                       <p class="px-2 py-1.5 text-xs text-warning-foreground">Behind upstream. Pull/rebase first.</p>
@@ -278,7 +278,7 @@ export function GitActionsControl(props: GitActionsControlProps) {
         <AlertDialog open={runner.pending() !== null} onOpenChange={(open) => !open && runner.dropPending()}>
           <AlertDialogPopup data-testid="git-default-branch-dialog">
             <AlertDialogHeader>
-              <AlertDialogTitle>{pendingCopy()?.title ?? "Run action on default branch?"}</AlertDialogTitle>
+              <AlertDialogTitle>{pendingCopy()?.title ?? "Run action on default refName?"}</AlertDialogTitle>
               <AlertDialogDescription>{pendingCopy()?.description ?? ""}</AlertDialogDescription>
             </AlertDialogHeader>
             <AlertDialogFooter>

@@ -87,7 +87,7 @@ export function GitCommitDialog(props: {
             <span class="flex items-center gap-2">
               <code class="truncate">{props.status?.refName ?? "(detached HEAD)"}</code>
               <Show when={props.status?.isDefaultRef}>
-                <span class="text-xs text-warning-foreground">Warning: default branch</span>
+                <span class="text-xs text-warning-foreground">Warning: default refName</span>
               </Show>
             </span>
           </div>
@@ -163,7 +163,7 @@ export function GitCommitDialog(props: {
             Cancel
           </Button>
           <Button variant="outline" disabled={selected().length === 0} onClick={() => commit(true)}>
-            Commit on new branch
+            Commit on new refName
           </Button>
           <Button disabled={selected().length === 0} onClick={() => commit(false)}>
             Commit

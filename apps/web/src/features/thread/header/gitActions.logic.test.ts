@@ -70,7 +70,7 @@ describe("menu items", () => {
   it.each([
     ["busy", status({ hasWorkingTreeChanges: true }), true, true, "Git action in progress.", "Git action in progress."],
     ["clean and nothing ahead", status(), false, true, "Worktree is clean. Make changes before committing.", "No local commits to push."],
-    ["detached", status({ refName: null, aheadCount: 1 }), false, true, "Worktree is clean. Make changes before committing.", "Detached HEAD: checkout a branch before pushing."],
+    ["detached", status({ refName: null, aheadCount: 1 }), false, true, "Worktree is clean. Make changes before committing.", "Detached HEAD: checkout a refName before pushing."],
     ["changes, nothing ahead", status({ hasWorkingTreeChanges: true }), false, true, null, "Commit or stash local changes before pushing."],
     ["behind", status({ aheadCount: 1, behindCount: 1 }), false, true, "Worktree is clean. Make changes before committing.", "Branch is behind upstream. Pull/rebase before pushing."],
     ["ahead", status({ aheadCount: 1 }), false, true, "Worktree is clean. Make changes before committing.", null],

@@ -129,7 +129,7 @@ export const getMenuActionDisabledReason = (input: {
     return status.hasWorkingTreeChanges ? "Commit is currently unavailable." : "Worktree is clean. Make changes before committing.";
   }
   if (item.id === "push") {
-    if (status.refName === null) return "Detached HEAD: checkout a branch before pushing.";
+    if (status.refName === null) return "Detached HEAD: checkout a refName before pushing.";
     if (status.hasWorkingTreeChanges) return "Commit or stash local changes before pushing.";
     if (status.behindCount > 0) return "Branch is behind upstream. Pull/rebase before pushing.";
     if (!status.hasUpstream && !input.hasPrimaryRemote) return NO_ORIGIN;
