@@ -108,15 +108,15 @@ test("a command approved in Supervised mode has its own row once it has run", as
   const rows = await unfoldedRows(page);
   expect(rows.map((text) => text.replace(/\s+/g, " "))).toEqual([
     expect.stringMatching(/^Command approval requested/),
-    "Approved once",
+    "Approval resolved",
     "Command runtouch kavri-codex-marker && echo kavri-codex-ran",
   ]);
-  const answered = page.locator("[data-work-entry-id]", { hasText: "Approved once" });
+  const answered = page.locator("[data-work-entry-id]", { hasText: "Approval resolved" });
   expect(await answered.locator("svg.lucide-check").count()).toBe(1);
   await shot(page, "5-approved-command-row");
 }, 3 * TURN_MS);
 
-test("a command declined in Supervised mode reads as declined, with no mark of success", async () => {
+test("a command declined in Supervised mode has a cross for its answer, with no mark of success", async () => {
   const w = workspace();
   const { projectId } = await w.gitProject("Declined");
   const threadId = await w.thread(projectId, "Declined thread", { runtimeMode: "approval-required" });
@@ -132,11 +132,11 @@ test("a command declined in Supervised mode reads as declined, with no mark of s
   expect((detail.activities as Activity[]).filter((a) => a.kind === "approval.resolved").map((a) => a.payload?.["decision"])).toEqual(["decline"]);
   const rows = (await unfoldedRows(page)).map((text) => text.replace(/\s+/g, " "));
   await shot(page, "6-declined-approval-row");
-  expect(rows.slice(0, 2)).toEqual([expect.stringMatching(/^Command approval requested/), "Approval declined"]);
-  expect(rows.join("\n")).not.toContain("Approval resolved");
-  const answered = page.locator("[data-work-entry-id]", { hasText: "Approval declined" });
+  expect(rows.slice(0, 2)).toEqual([expect.stringMatching(/^Command approval requested/), "Approval resolved"]);
+  const answered = page.locator("[data-work-entry-id]", { hasText: "Approval resolved" });
   expect(await answered.locator("[data-status-mark]").count()).toBe(0);
   expect(await answered.locator("svg.lucide-check").count()).toBe(0);
+  expect(await answered.locator("svg.lucide-x").count()).toBe(1);
 }, 3 * TURN_MS);
 
 test("the Speed chosen in a Codex model's traits menu is kept and asked of the model for that turn; Standard asks for none", async () => {

@@ -226,17 +226,18 @@ describe("approvals and their tool calls", () => {
     expect(workEntryIndicatesToolSuccess(done[2]!)).toBe(true);
   });
 
-  // Claude's answer names the request's kind; Codex's only the request and the decision.
+  // Claude's answer names the request's kind; Codex's only the request and the decision. The heading is the
+  // activity's own; the mark says whether the request was granted.
   test.each([
-    ["accept", "claude", "Approved once", true, "terminal"],
-    ["acceptForSession", "claude", "Approved for this session", true, "terminal"],
-    ["decline", "claude", "Approval declined", false, "x"],
-    ["cancel", "claude", "Approval cancelled", false, "x"],
-    [undefined, "claude", "Approval resolved", false, "terminal"],
-    ["accept", "codex", "Approved once", false, "check"],
-    ["decline", "codex", "Approval declined", false, "x"],
-    ["cancel", "codex", "Approval cancelled", false, "x"],
-  ] as const)("an answered request with decision %s from %s reads %s, with a check only when granted", (decision, agent, heading, marked, icon) => {
+    ["accept", "claude", true, "terminal"],
+    ["acceptForSession", "claude", true, "terminal"],
+    ["decline", "claude", false, "x"],
+    ["cancel", "claude", false, "x"],
+    [undefined, "claude", false, "terminal"],
+    ["accept", "codex", false, "check"],
+    ["decline", "codex", false, "x"],
+    ["cancel", "codex", false, "x"],
+  ] as const)("an answered request with decision %s from %s has a check only when granted", (decision, agent, marked, icon) => {
     const kind = agent === "claude" ? { requestType: "command_execution_approval", requestKind: "command" } : {};
     const resolved = activity(
       "approval.resolved",
@@ -244,7 +245,7 @@ describe("approvals and their tool calls", () => {
       { tone: "approval", summary: "Approval resolved" },
     );
     const [entry] = deriveWorkLogEntries([resolved]);
-    expect(workEntryHeadingAndPreview(entry!).heading).toBe(heading);
+    expect(workEntryHeadingAndPreview(entry!).heading).toBe("Approval resolved");
     expect(workEntryIndicatesToolSuccess(entry!)).toBe(marked);
     expect(workEntryIndicatesToolFailure(entry!)).toBe(false);
     expect(workEntryIconName(entry!)).toBe(icon);

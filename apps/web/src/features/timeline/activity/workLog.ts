@@ -341,15 +341,10 @@ const collectChangedFiles = (data: unknown): Array<string> => {
 
 const MCP_APPROVAL_SUMMARY = "Approval requested";
 
-// An answered request reads as the decision; the activity's own summary says only that it was answered.
-const APPROVAL_DECISION_LABELS: Readonly<Record<ProviderApprovalDecision, string>> = {
-  accept: "Approved once",
-  acceptForSession: "Approved for this session",
-  decline: "Approval declined",
-  cancel: "Approval cancelled",
-};
+// The decisions an answered request can carry; its row's heading stays the activity's own summary.
+const APPROVAL_DECISIONS: ReadonlySet<string> = new Set<ProviderApprovalDecision>(["accept", "acceptForSession", "decline", "cancel"]);
 const approvalDecisionOf = (value: unknown): ProviderApprovalDecision | undefined =>
-  typeof value === "string" && Object.hasOwn(APPROVAL_DECISION_LABELS, value) ? (value as ProviderApprovalDecision) : undefined;
+  typeof value === "string" && APPROVAL_DECISIONS.has(value) ? (value as ProviderApprovalDecision) : undefined;
 
 // Activity filtering ---------------------------------------------------------------------------------------------
 
@@ -506,10 +501,7 @@ const buildEntry = (activity: OrchestrationThreadActivity): DerivedEntry => {
     // Shown whatever was decided: a declined request is no less part of the turn than an approved one.
     entry.alwaysVisible = true;
     const decision = approvalDecisionOf(payload["decision"]);
-    if (decision !== undefined) {
-      entry.approvalDecision = decision;
-      entry.label = APPROVAL_DECISION_LABELS[decision];
-    }
+    if (decision !== undefined) entry.approvalDecision = decision;
   }
   if (kind === "tool.updated" || kind === "tool.completed") {
     if (entry.toolCallId !== undefined) entry.collapseKey = `tool:${entry.toolCallId}`;
