@@ -31,6 +31,10 @@ export interface ThreadDetail {
 export type RuntimeMode = "full-access" | "auto-accept-edits" | "approval-required";
 
 const servers = new Set<http.Server>();
+const requestBodies: unknown[] = [];
+
+/** The JSON bodies the Responses API stand-ins were sent, in the order they came. */
+export const responsesRequests = (): readonly unknown[] => requestBodies;
 
 /** Closes every Responses API stand-in (the stalled answers stay open otherwise). */
 export const stopResponsesApis = (): void => {
@@ -64,6 +68,11 @@ export const startResponsesApi = async (): Promise<string> => {
         return;
       }
       const whole = Buffer.concat(chunks).toString("utf8");
+      try {
+        requestBodies.push(JSON.parse(whole));
+      } catch {
+        requestBodies.push(whole);
+      }
       // What the model answers: the latest user message and what followed it, not the earlier turns.
       const body = whole.slice(Math.max(0, whole.lastIndexOf('"role":"user"')));
       if (body.includes("kavri-fail")) {

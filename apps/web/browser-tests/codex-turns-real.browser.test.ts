@@ -1,12 +1,13 @@
 // Codex turns as a user meets them, in chromium against a real `kavri serve` whose real codex app-server talks to
 // a loopback Responses API stand-in: a refused model request reads as the API's own message, with one "Runtime
 // error" row; a command still running when the user stops the turn ends in that turn's work log while the next
-// turn runs; a command the user approves in Supervised mode has its own row once it has run.
+// turn runs; a command the user approves in Supervised mode has its own row once it has run, and one the user
+// declines reads as declined.
 import { fileURLToPath } from "node:url";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
-import { SCREENSHOT_ROOT, usePlayground } from "./harness.ts";
+import { SCREENSHOT_ROOT, animationsEndedWithin, usePlayground } from "./harness.ts";
 import { useRealWorkspace, type RealWorkspace } from "./realWorkspace.ts";
 
 const playground = usePlayground("codex-turns-real");
@@ -25,8 +26,8 @@ interface Activity {
   readonly payload?: Record<string, unknown>;
 }
 
-const openThread = async (w: RealWorkspace, threadId: string) => {
-  const page = await playground.isolate();
+const openThread = async (w: RealWorkspace, threadId: string, viewport?: { width: number; height: number }) => {
+  const page = await playground.isolate(viewport === undefined ? undefined : { viewport });
   page.setDefaultTimeout(20_000);
   await w.open(page, `/${encodeURIComponent(w.server.environmentId)}/${encodeURIComponent(threadId)}`);
   await page.locator('[data-testid="thread-composer"][data-thread-status="live"]').waitFor({ timeout: 90_000 });
@@ -110,5 +111,85 @@ test("a command approved in Supervised mode has its own row once it has run", as
     "Approval resolved",
     "Command runtouch kavri-codex-marker && echo kavri-codex-ran",
   ]);
+  const answered = page.locator("[data-work-entry-id]", { hasText: "Approval resolved" });
+  expect(await answered.locator("svg.lucide-check").count()).toBe(1);
   await shot(page, "5-approved-command-row");
+}, 3 * TURN_MS);
+
+test("a command declined in Supervised mode has a cross for its answer, with no mark of success", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Declined");
+  const threadId = await w.thread(projectId, "Declined thread", { runtimeMode: "approval-required" });
+  const { page, composer, box } = await openThread(w, threadId);
+  await send(box, "Run the marker command.");
+  const actions = page.getByTestId("pending-approval-actions");
+  await actions.waitFor({ state: "visible", timeout: TURN_MS });
+  await actions.getByRole("button", { name: "Decline", exact: true }).click();
+  await actions.waitFor({ state: "detached", timeout: TURN_MS });
+  await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: TURN_MS });
+  const detail = await w.waitForThread(threadId, "the declined approval", (d) =>
+    (d.activities as Activity[]).some((a) => a.kind === "approval.resolved"), TURN_MS);
+  expect((detail.activities as Activity[]).filter((a) => a.kind === "approval.resolved").map((a) => a.payload?.["decision"])).toEqual(["decline"]);
+  const rows = (await unfoldedRows(page)).map((text) => text.replace(/\s+/g, " "));
+  await shot(page, "6-declined-approval-row");
+  expect(rows.slice(0, 2)).toEqual([expect.stringMatching(/^Command approval requested/), "Approval resolved"]);
+  const answered = page.locator("[data-work-entry-id]", { hasText: "Approval resolved" });
+  expect(await answered.locator("[data-status-mark]").count()).toBe(0);
+  expect(await answered.locator("svg.lucide-check").count()).toBe(0);
+  expect(await answered.locator("svg.lucide-x").count()).toBe(1);
+}, 3 * TURN_MS);
+
+test("the Speed chosen in a Codex model's traits menu is kept and asked of the model for that turn; Standard asks for none", async () => {
+  const w = workspace();
+  const { responsesRequests } = (await import(e2e("agentTurns"))) as { responsesRequests: () => ReadonlyArray<{ service_tier?: string }> };
+  const { projectId } = await w.gitProject("Speed");
+  // A model whose Codex catalog entry offers the priority tier (Codex leaves out a tier its model does not list).
+  const threadId = await w.thread(projectId, "Speed thread", { modelSelection: { instanceId: "codex", model: "gpt-5.6-sol" } });
+  // Wide enough for the traits trigger beside the model picker.
+  const wide = { width: 1280, height: 800 };
+  const { page, composer, box } = await openThread(w, threadId, wide);
+  const traits = composer.getByTestId("composer-traits-trigger");
+  const choose = async (name: string) => {
+    await traits.click();
+    const option = page.getByRole("menuitemradio", { name: new RegExp(`^${name}`) });
+    await option.waitFor();
+    return option;
+  };
+  const turnTiers = async (text: string) => {
+    const before = responsesRequests().length;
+    const answer = page.getByText("The command printed kavri-codex-ran.");
+    const answered = await answer.count();
+    await send(box, text);
+    await answer.nth(answered).waitFor({ timeout: TURN_MS });
+    await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: TURN_MS });
+    // This turn's own model requests: the only ones that carry its text.
+    return responsesRequests()
+      .slice(before)
+      .filter((body) => JSON.stringify(body).includes(text))
+      .map((body) => body.service_tier ?? null);
+  };
+
+  const priority = await choose("Priority");
+  expect(await page.getByRole("menuitemradio").allTextContents()).toEqual(expect.arrayContaining([expect.stringMatching(/^Standard/), "Flex", "Priority"]));
+  await animationsEndedWithin(page.getByRole("menu"));
+  await shot(page, "7-codex-speed-menu");
+  await priority.click();
+  await page.keyboard.press("Escape");
+  await expect.poll(async () => (await traits.textContent())?.trim()).toContain("Priority");
+
+  // Both model requests of the turn (the command, then the answer after it) ask for the tier.
+  expect(await turnTiers("Run the marker command at speed.")).toEqual(["priority", "priority"]);
+  const detail = await w.threadDetail(threadId);
+  expect((detail["modelSelection"] as { options?: unknown[] }).options).toEqual(expect.arrayContaining([{ id: "serviceTier", value: "priority" }]));
+  // Kept: a page opened anew shows it.
+  const again = await openThread(w, threadId, wide);
+  await expect.poll(async () => (await again.composer.getByTestId("composer-traits-trigger").textContent())?.trim()).toContain("Priority");
+  await shot(again.page, "8-codex-speed-kept");
+  await again.page.close();
+
+  // Back to Standard: the same live session's next turn asks for no tier.
+  await (await choose("Standard")).click();
+  await page.keyboard.press("Escape");
+  await expect.poll(async () => (await traits.textContent())?.trim()).toContain("Standard");
+  expect(await turnTiers("Run the marker command at the standard speed.")).toEqual([null, null]);
 }, 3 * TURN_MS);

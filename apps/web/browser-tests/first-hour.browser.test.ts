@@ -501,7 +501,8 @@ test("file tools read as the tool and its file, an edit waiting for approval sho
   const at = (heading: string) => headings.findIndex((candidate) => candidate === heading);
   expect(at("File-change approval requested")).toBeGreaterThanOrEqual(0);
   expect(at("File-change approval requested")).toBeLessThan(at("Edit src/greet.py"));
-  expect(headings.indexOf("Approval resolved")).toBeLessThan(at("Edit src/greet.py"));
+  expect(at("Approval resolved")).toBeGreaterThanOrEqual(0);
+  expect(at("Approval resolved")).toBeLessThan(at("Edit src/greet.py"));
   expect(at("Edit src/greet.py")).toBeLessThan(at("Write src/farewell.py"));
   await shot(page, "6-work-log-in-order");
 }, 3 * TURN_MS + 180_000);

@@ -145,4 +145,8 @@ std::optional<std::string> get_reasoning_effort_option(const contracts::ModelSel
   return normalized_option(selection, "reasoningEffort");
 }
 
+std::optional<std::string> get_service_tier_option(const contracts::ModelSelection& selection) {
+  return normalized_option(selection, "serviceTier");
+}
+
 }  // namespace kavri::provider

@@ -61,5 +61,8 @@ std::string resolve_claude_model_id(const contracts::ModelSelection& selection);
 std::optional<std::string> resolve_claude_effort(const contracts::ModelSelection& selection);
 // The Codex reasoning effort: the trimmed, ASCII lower-cased option text, or none when absent or blank.
 std::optional<std::string> get_reasoning_effort_option(const contracts::ModelSelection& selection);
+// The Codex speed ("flex", "priority", ...), read as the effort is; none when absent or blank, Standard included
+// (a choice left at its default is not kept in the selection).
+std::optional<std::string> get_service_tier_option(const contracts::ModelSelection& selection);
 
 }  // namespace kavri::provider

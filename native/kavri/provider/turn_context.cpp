@@ -23,6 +23,7 @@ std::optional<TurnContext> query_turn_context(const contracts::OrchestrationRead
   context.model = codex ? selection.model : resolve_claude_model_id(selection);
   context.instance_id = selection.instance_id.str();
   context.effort = codex ? get_reasoning_effort_option(selection) : resolve_claude_effort(selection);
+  if (codex) context.service_tier = get_service_tier_option(selection);
   if (thread->qlix_account) {
     context.qlix_account_id = thread->qlix_account->account_id;
     context.qlix_account_label = thread->qlix_account->label;

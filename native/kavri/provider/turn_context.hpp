@@ -23,6 +23,7 @@ struct TurnContext {
   std::string model;        // as the agent program takes it (Claude: resolved, with "[1m]" where it applies)
   std::string instance_id;  // the model selection's instance id
   std::optional<std::string> effort;
+  std::optional<std::string> service_tier;  // Codex only: the speed chosen for the turn
   std::optional<std::string> message_text;  // none when no message was requested or found
   std::optional<std::string> first_user_message_text;  // the thread's first user message, the one its title is drawn from
   std::optional<std::string> qlix_account_id;

@@ -322,7 +322,8 @@ asio::awaitable<std::optional<std::string>> deliver_codex_turn(std::shared_ptr<P
   const CodexCollaboration collaboration{.wanted = context.interaction_mode,
                                          .app_thread = session.interaction_mode,
                                          .app_thread_model = session.app_thread_model};
-  Json params = codex_turn_start_params(*app_thread, text, image_urls, mode, session.model, context.effort, collaboration);
+  Json params = codex_turn_start_params(*app_thread, text, image_urls, mode, session.model, context.effort, collaboration,
+                                        context.service_tier);
   const bool mode_sent = params.contains("collaborationMode");
   codex::CodexResult<Json> result;
   {
@@ -528,7 +529,7 @@ bool resume_point_counts(const server::ProviderCursor& cursor, SessionKind kind)
 Json codex_turn_start_params(std::string_view codex_thread_id, std::string_view text,
                              const std::vector<std::string>& image_urls, contracts::RuntimeMode runtime_mode,
                              const std::optional<std::string>& session_model, const std::optional<std::string>& effort,
-                             const CodexCollaboration& collaboration) {
+                             const CodexCollaboration& collaboration, const std::optional<std::string>& service_tier) {
   std::string_view approval = "never", reviewer = "user", sandbox = "dangerFullAccess";
   switch (runtime_mode) {
     case contracts::RuntimeMode::ApprovalRequired:
@@ -555,6 +556,9 @@ Json codex_turn_start_params(std::string_view codex_thread_id, std::string_view 
   params["sandboxPolicy"] = Json::object({{"type", std::string(sandbox)}});
   if (session_model) params["model"] = *session_model;
   if (effort) params["effort"] = *effort;
+  // For this turn only: the thread-wide `serviceTier` would stay with the app-server thread, so a later turn on
+  // Standard, which sends no tier, would still run at the earlier speed.
+  if (service_tier) params["serviceTierForTurn"] = *service_tier;
   // The app-server keeps a thread's collaboration mode for the turns that follow, across a resume too: plan mode
   // is asked for on each plan turn, and left by asking for the default mode. The mode's settings need a model
   // (the app-server refuses a null one), so without any the mode is not sent.

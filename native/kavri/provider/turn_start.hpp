@@ -68,11 +68,12 @@ struct CodexCollaboration {
   std::optional<std::string> app_thread_model;
 };
 
-// The `turn/start` params of a Codex turn (keys in byte order).
+// The `turn/start` params of a Codex turn (keys in byte order); `service_tier` is asked for this turn alone.
 support::Json codex_turn_start_params(std::string_view codex_thread_id, std::string_view text,
                                       const std::vector<std::string>& image_urls, contracts::RuntimeMode runtime_mode,
                                       const std::optional<std::string>& session_model,
-                                      const std::optional<std::string>& effort, const CodexCollaboration& collaboration);
+                                      const std::optional<std::string>& effort, const CodexCollaboration& collaboration,
+                                      const std::optional<std::string>& service_tier = std::nullopt);
 
 // The content of a Claude user message: the text block, then the image blocks.
 support::Json claude_user_content(std::string_view text, std::vector<support::Json> image_blocks);

@@ -587,6 +587,35 @@ TEST_F(CodexTurnStartTest, TurnsGoToOneAppServerAndAnEffortChangeKeepsIt) {
   EXPECT_EQ(record->provider_name, "codex");
 }
 
+TEST_F(CodexTurnStartTest, TheChosenSpeedGoesWithItsOwnTurnOnly) {
+  rx_.create_thread("t1", "codex", "gpt-5.6-sol", RuntimeMode::FullAccess);
+  // (the option as chosen, what the turn asks the app-server for); Standard is no option at all.
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> turns_asked = {
+      {"priority", "priority"}, {std::nullopt, std::nullopt}, {" Flex ", "flex"}, {"  ", std::nullopt}};
+  int sent = 0;
+  for (const auto& [chosen, asked] : turns_asked) {
+    auto options = effort("high");
+    if (chosen) options.push_back({.id = "serviceTier", .value = *chosen});
+    rx_.select_model("t1", "codex", "gpt-5.6-sol", options);
+    const std::string message = "m" + std::to_string(++sent);
+    rx_.send("t1", message, "turn " + message);
+    ASSERT_EQ(rx_.start("t1", message), std::nullopt);
+  }
+  // A speed change needs no new app-server: the tier is asked for turn by turn.
+  EXPECT_EQ(server_.launches, 1);
+  const auto turns = server_.turn_starts();
+  ASSERT_EQ(turns.size(), turns_asked.size());
+  for (std::size_t i = 0; i < turns.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::optional<std::string>& asked = turns_asked[i].second;
+    ASSERT_EQ(turns[i].contains("serviceTierForTurn"), asked.has_value());
+    if (asked) EXPECT_EQ(turns[i].at("serviceTierForTurn"), *asked);
+    // Never the thread-wide tier, which would outlast the turn it was chosen for.
+    EXPECT_FALSE(turns[i].contains("serviceTier"));
+    EXPECT_EQ(turns[i]["effort"], "high");
+  }
+}
+
 TEST_F(CodexTurnStartTest, ARuntimeModeChangeSendsNothingAndTheNextTurnCarriesItsPolicy) {
   rx_.create_thread("t1", "codex", "gpt-5", RuntimeMode::ApprovalRequired);
   rx_.send("t1", "m1", "first");

@@ -2,7 +2,7 @@
 // new drafts), prompt-injected effort is written into the draft's prompt.
 import type { ProviderOptionSelection, ServerProviderModel } from "@kavri/contracts";
 import type { JSX } from "solid-js";
-import { TraitsPicker, persistTraitsModelOptions } from "../modelPicker/index.ts";
+import { TraitsPicker, getTraitsSectionVisibility, persistTraitsModelOptions, traitsOptionsOverStored } from "../modelPicker/index.ts";
 import type { ComposerThreadTarget } from "./drafts/composerDraftState.ts";
 import { composerDraftStore } from "./drafts/composerDraftStore.ts";
 
@@ -24,8 +24,11 @@ export function composerTraitsInput(source: ComposerTraitsSource, target: Compos
     prompt: source.prompt,
     modelOptions: source.modelOptions,
     onPromptChange: (prompt: string) => composerDraftStore.setPrompt(target, prompt),
-    onModelOptionsChange: (next: ProviderOptionSelection[] | undefined) =>
-      persistTraitsModelOptions({ threadRef: target }, source.driverKind, source.instanceId, source.model, next, composerDraftStore.setProviderModelOptions),
+    onModelOptionsChange: (next: ProviderOptionSelection[] | undefined) => {
+      const { descriptors } = getTraitsSectionVisibility({ provider: source.driverKind, models: source.models, model: source.model, prompt: source.prompt });
+      const saved = traitsOptionsOverStored(next, source.modelOptions, descriptors);
+      persistTraitsModelOptions({ threadRef: target }, source.driverKind, source.instanceId, source.model, saved, composerDraftStore.setProviderModelOptions);
+    },
   };
 }
 

@@ -46,5 +46,5 @@ export {
 export { ComposerModelPicker } from "./ComposerModelPicker.tsx";
 export { ProviderModelPicker, isModelPickerOpen } from "./ProviderModelPicker.tsx";
 export { TraitsMenuContent, TraitsPicker } from "./TraitsPicker.tsx";
-export { persistTraitsModelOptions, shouldRenderProviderTraits } from "./traitsPicker.logic.ts";
+export { persistTraitsModelOptions, shouldRenderProviderTraits, traitsOptionsOverStored } from "./traitsPicker.logic.ts";
 export { getTraitsSectionVisibility, type TraitsInput } from "./traitsPicker.logic.ts";

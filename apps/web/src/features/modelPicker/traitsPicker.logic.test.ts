@@ -11,6 +11,7 @@ import {
   planTraitsSelectChange,
   shouldRenderProviderTraits,
   traitsOptionsFromDescriptors,
+  traitsOptionsOverStored,
 } from "./traitsPicker.logic.ts";
 
 const claude = (prompt: string, modelOptions?: { id: string; value: string | boolean }[]) =>
@@ -134,6 +135,24 @@ describe("what shows and where a change is saved", () => {
     ]);
     // back at its default, the effort is no longer a choice of its own
     expect(traitsOptionsFromDescriptors(planTraitsSelectChange(effort(state), "high", "", state).descriptors!)).toBeUndefined();
+  });
+
+  it("over the options of the thread's last turn, a select put back to its default is saved as the default", () => {
+    const codex = (modelOptions?: { id: string; value: string | boolean }[]) =>
+      getTraitsSectionVisibility({ provider: "codex", models: codexSnapshot().models, model: "gpt-5.6-sol", prompt: "", modelOptions });
+    const stored = [{ id: "serviceTier", value: "fast" }] as never;
+    const state = codex(stored);
+    const tier = state.selectDescriptors.find((descriptor) => descriptor.id === "serviceTier")!;
+    const next = traitsOptionsFromDescriptors(planTraitsSelectChange(tier, "default", "", state).descriptors!);
+    expect(next).toBeUndefined();
+    expect(traitsOptionsOverStored(next, stored, state.descriptors)).toEqual([{ id: "serviceTier", value: "default" }]);
+    // A choice of the change itself, and nothing stored: saved as they are.
+    const low = [{ id: "reasoningEffort", value: "low" }] as never;
+    expect(traitsOptionsOverStored(low, stored, state.descriptors)).toEqual([low[0], { id: "serviceTier", value: "default" }]);
+    expect(traitsOptionsOverStored(low, undefined, state.descriptors)).toEqual(low);
+    expect(traitsOptionsOverStored(undefined, undefined, state.descriptors)).toBeUndefined();
+    // A stored default, or an id the model does not offer, needs nothing saved.
+    expect(traitsOptionsOverStored(undefined, [{ id: "serviceTier", value: "default" }, { id: "gone", value: "x" }] as never, state.descriptors)).toBeUndefined();
   });
 
   it("a window saved on one model is not carried as a choice to a model whose default window differs", () => {

@@ -108,6 +108,26 @@ const atItsDefault = (descriptor: ProviderOptionDescriptor): boolean => {
 export const traitsOptionsFromDescriptors = (descriptors: readonly ProviderOptionDescriptor[]): ProviderOptionSelection[] | undefined =>
   buildProviderOptionSelectionsFromDescriptors(descriptors.filter((descriptor) => !atItsDefault(descriptor)));
 
+/**
+ * What a composer change saves over the options in force when the draft holds none of its own: those of the
+ * thread's last turn, which the composer falls back to. A select put back to its default is then saved with the
+ * default's id, else the earlier choice would come back in its place and go out with the next turn.
+ */
+export const traitsOptionsOverStored = (
+  next: ProviderOptionSelection[] | undefined,
+  inForce: readonly ProviderOptionSelection[] | undefined,
+  descriptors: readonly ProviderOptionDescriptor[],
+): ProviderOptionSelection[] | undefined => {
+  const saved = [...(next ?? [])];
+  for (const stored of inForce ?? []) {
+    if (saved.some((selection) => selection.id === stored.id)) continue;
+    const descriptor = descriptors.find((candidate) => candidate.id === stored.id);
+    const defaultId = descriptor?.type === "select" ? descriptor.options.find((option) => option.isDefault === true)?.id : undefined;
+    if (defaultId !== undefined && stored.value !== defaultId) saved.push({ id: stored.id, value: defaultId } as ProviderOptionSelection);
+  }
+  return saved.length > 0 ? saved : undefined;
+};
+
 export interface TraitsChangePlan {
   readonly prompt?: string;
   readonly descriptors?: readonly ProviderOptionDescriptor[];

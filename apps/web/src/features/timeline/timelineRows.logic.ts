@@ -134,6 +134,8 @@ export const workEntryIconName = (entry: WorkLogEntry): WorkEntryIconName => {
   if (source === "turn.aborted") return "circle-alert";
   if (source === "user-input.requested" || source === "user-input.resolved") return "message-circle";
   if (source === "lifecycle.notice") return "zap";
+  // A request the user declined, or one cancelled with its turn: a cross, never the check of an info row.
+  if (source === "approval.resolved" && (entry.approvalDecision === "decline" || entry.approvalDecision === "cancel")) return "x";
   if (entry.requestKind === "command") return "terminal";
   if (entry.requestKind === "file-read") return "eye";
   if (entry.requestKind === "file-change") return "square-pen";

@@ -11,6 +11,7 @@ import {
   workEntryIndicatesToolSuccess,
 } from "./workLog.ts";
 import { activity, iso, message } from "./testActivities.ts";
+import { workEntryHeadingAndPreview, workEntryIconName } from "../timelineRows.logic.ts";
 
 const bashUpdate = (toolCallId: string, extra: Record<string, unknown> = {}) =>
   activity("tool.updated", { itemType: "command_execution", toolCallId, status: "inProgress", title: "Ran command", data: { item: { command: 'bash -lc "ls -la"' } }, ...extra });
@@ -223,6 +224,33 @@ describe("approvals and their tool calls", () => {
     expect(deriveWorkLogEntries([completed, requested, resolved])[0]).toBe(done[0]);
     expect(workEntryIndicatesToolSuccess(done[1]!)).toBe(true);
     expect(workEntryIndicatesToolSuccess(done[2]!)).toBe(true);
+  });
+
+  // Claude's answer names the request's kind; Codex's only the request and the decision. The heading is the
+  // activity's own; the mark says whether the request was granted.
+  test.each([
+    ["accept", "claude", true, "terminal"],
+    ["acceptForSession", "claude", true, "terminal"],
+    ["decline", "claude", false, "x"],
+    ["cancel", "claude", false, "x"],
+    [undefined, "claude", false, "terminal"],
+    ["accept", "codex", false, "check"],
+    ["decline", "codex", false, "x"],
+    ["cancel", "codex", false, "x"],
+  ] as const)("an answered request with decision %s from %s has a check only when granted", (decision, agent, marked, icon) => {
+    const kind = agent === "claude" ? { requestType: "command_execution_approval", requestKind: "command" } : {};
+    const resolved = activity(
+      "approval.resolved",
+      { requestId: "req-3", ...kind, ...(decision === undefined ? {} : { decision }) },
+      { tone: "approval", summary: "Approval resolved" },
+    );
+    const [entry] = deriveWorkLogEntries([resolved]);
+    expect(workEntryHeadingAndPreview(entry!).heading).toBe("Approval resolved");
+    expect(workEntryIndicatesToolSuccess(entry!)).toBe(marked);
+    expect(workEntryIndicatesToolFailure(entry!)).toBe(false);
+    expect(workEntryIconName(entry!)).toBe(icon);
+    // Never hidden as a row that says nothing.
+    expect(workEntryIndicatesToolNeutralStatus(entry!)).toBe(false);
   });
 
   test("approvals of other tools, and requests that name no tool, keep their place", () => {

@@ -4,6 +4,7 @@
 import type {
   OrchestrationThreadActivity,
   OrchestrationThreadActivityTone,
+  ProviderApprovalDecision,
   TurnId,
 } from "@kavri/contracts";
 import {
@@ -69,6 +70,8 @@ export interface WorkLogEntry {
   readonly agentRole?: string;
   readonly agentSpawn?: AgentSpawn;
   readonly alwaysVisible?: boolean;
+  /** What the user (or the server, on a cancelled turn) decided on an approval request. */
+  readonly approvalDecision?: ProviderApprovalDecision;
   /** The agent's own name of the tool (Claude's "Read", "Edit"), when the payload names it. */
   readonly toolName?: string;
   /** The file the tool works on, as its input names it. */
@@ -338,6 +341,11 @@ const collectChangedFiles = (data: unknown): Array<string> => {
 
 const MCP_APPROVAL_SUMMARY = "Approval requested";
 
+// The decisions an answered request can carry; its row's heading stays the activity's own summary.
+const APPROVAL_DECISIONS: ReadonlySet<string> = new Set<ProviderApprovalDecision>(["accept", "acceptForSession", "decline", "cancel"]);
+const approvalDecisionOf = (value: unknown): ProviderApprovalDecision | undefined =>
+  typeof value === "string" && APPROVAL_DECISIONS.has(value) ? (value as ProviderApprovalDecision) : undefined;
+
 // Activity filtering ---------------------------------------------------------------------------------------------
 
 const ENTRY_TASK_KINDS: ReadonlySet<string> = new Set(["task.started", "task.progress", "task.completed"]);
@@ -488,6 +496,12 @@ const buildEntry = (activity: OrchestrationThreadActivity): DerivedEntry => {
       entry.itemType = "mcp_tool_call";
       delete entry.requestKind;
     }
+  }
+  if (kind === "approval.resolved") {
+    // Shown whatever was decided: a declined request is no less part of the turn than an approved one.
+    entry.alwaysVisible = true;
+    const decision = approvalDecisionOf(payload["decision"]);
+    if (decision !== undefined) entry.approvalDecision = decision;
   }
   if (kind === "tool.updated" || kind === "tool.completed") {
     if (entry.toolCallId !== undefined) entry.collapseKey = `tool:${entry.toolCallId}`;
@@ -768,6 +782,9 @@ export const workEntryIndicatesToolFailure = (entry: WorkLogEntry): boolean => {
 export const workEntryIndicatesToolSuccess = (entry: WorkLogEntry): boolean => {
   if (!workLogEntryIsToolLike(entry) || entry.tone === "thinking") return false;
   if (entry.sourceActivityKind === "approval.requested") return false;
+  // Only a granted request is a success; a declined or cancelled one gets no check.
+  if (entry.sourceActivityKind === "approval.resolved" && entry.approvalDecision !== "accept" && entry.approvalDecision !== "acceptForSession")
+    return false;
   const status = entry.toolLifecycleStatus;
   if (status === "failed" || status === "declined" || status === "inProgress" || status === "stopped") return false;
   return !workEntryIndicatesToolFailure(entry);
