@@ -609,7 +609,9 @@ TEST_F(CodexTurnStartTest, TheChosenSpeedGoesWithItsOwnTurnOnly) {
     SCOPED_TRACE(i);
     const std::optional<std::string>& asked = turns_asked[i].second;
     ASSERT_EQ(turns[i].contains("serviceTierForTurn"), asked.has_value());
-    if (asked) EXPECT_EQ(turns[i].at("serviceTierForTurn"), *asked);
+    if (asked) {
+      EXPECT_EQ(turns[i].at("serviceTierForTurn"), *asked);
+    }
     // Never the thread-wide tier, which would outlast the turn it was chosen for.
     EXPECT_FALSE(turns[i].contains("serviceTier"));
     EXPECT_EQ(turns[i]["effort"], "high");
