@@ -99,10 +99,13 @@ export const capture = async (display: string, name: string): Promise<void> => {
   await run("import", ["-display", display, "-window", "root", join(screenshotDir, `${name}.png`)]);
 };
 
+/** A window's pixels (or the screen's, for "root") as read from the X screen: 8-bit red, green and blue, row by row. */
+export const readPixels = async (display: string, window: string): Promise<Buffer> =>
+  (await run("import", ["-display", display, "-window", window, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 16 << 20 })).stdout as unknown as Buffer;
+
 /** How many of a window's pixels pass `test`, read from the X screen as 8-bit red, green and blue. */
 export const countPixels = async (display: string, window: string, test: (red: number, green: number, blue: number) => boolean): Promise<number> => {
-  const { stdout } = await run("import", ["-display", display, "-window", window, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 16 << 20 });
-  const rgb = stdout as unknown as Buffer;
+  const rgb = await readPixels(display, window);
   let count = 0;
   for (let at = 0; at + 2 < rgb.length; at += 3) if (test(rgb[at]!, rgb[at + 1]!, rgb[at + 2]!)) count += 1;
   return count;

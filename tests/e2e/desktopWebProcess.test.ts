@@ -3,16 +3,14 @@
 // loads the interface again on the thread that was open; when it keeps ending, the window shows an error page with a
 // way back to that thread instead of a frozen picture; when not even that page's process runs, the shell stops loading
 // pages and says so itself.
-import { execFile } from "node:child_process";
 import { readdirSync } from "node:fs";
 import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, createThread, gitRepository } from "./agentTurns";
-import { capture, countPixels, desktopBin, embeddedServer, findElement, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness";
+import { capture, countPixels, desktopBin, embeddedServer, findElement, readPixels, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness";
 import { waitFor } from "./harness";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -62,7 +60,7 @@ const interfaceProcess = () =>
     30_000,
   );
 
-const ends = async () => (await desktop.log()).split("\n").filter((line) => line.includes("the interface's web process ended")).length;
+const ends = async (of: Desktop = desktop) => (await of.log()).split("\n").filter((line) => line.includes("the interface's web process ended")).length;
 
 /** Whether the window shows the interface (with the desktop's bridge), at whatever route. */
 const interfaceShown = async () => (/^kavri:\/\/app\/index\.html(#\S*)? object$/.test((await shown()) ?? "") ? true : undefined);
@@ -163,18 +161,17 @@ describe("the interface's web process", () => {
       const brokenHome = await mkdtemp(join(tmpdir(), "kavri-desktop-no-gl-"));
       const broken = await startDesktop({ display, home: brokenHome, automation: false, env: { __EGL_VENDOR_LIBRARY_FILENAMES: "/dev/null" } });
       try {
-        const endsOf = async () => (await broken.log()).split("\n").filter((line) => line.includes("the interface's web process ended")).length;
         await broken.waitForLog("the error page's web process ended too; the window stops loading pages");
         // Twice reloaded, then the error page, whose process ends too: four, and no more while the window stays.
         await delay(2000);
-        expect(await endsOf()).toBe(4);
+        expect(await ends(broken)).toBe(4);
         await capture(display, "web-process-cannot-start");
         // The shell's own notice covers the view (the screen is read, on which its window lies on top): its dark
         // background, light text and a lighter button.
         expect(await countPixels(display, "root", (red, green, blue) => red === 0x11 && green === 0x11 && blue === 0x11)).toBeGreaterThan(100_000);
 
         // The button, found as the lightest pixels on the screen, loads the interface once more.
-        const { stdout } = await promisify(execFile)("import", ["-display", display, "-window", "root", "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 16 << 20 });
+        const stdout = await readPixels(display, "root");
         const width = Number((await xdotool(display, ["getdisplaygeometry"])).split(/\s+/)[0]);
         const light = (x: number, y: number) => {
           const at = (y * width + x) * 3;
@@ -194,7 +191,7 @@ describe("the interface's web process", () => {
         await xdotool(display, ["mousemove", String(Math.round(sumX / count)), String(Math.round(sumY / count)), "click", "1"]);
         await waitFor("the second notice", async () => ((await broken.log()).split("the window stops loading pages").length === 3 ? true : undefined), 20_000);
         await delay(2000);
-        expect(await endsOf()).toBe(8);
+        expect(await ends(broken)).toBe(8);
       } finally {
         await broken.stop();
         await rm(brokenHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });

@@ -93,14 +93,20 @@ test("a command still running when the turn is stopped ends in that turn while t
   await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: TURN_MS });
 }, 3 * TURN_MS);
 
-test("a command approved in Supervised mode has its own row once it has run", async () => {
+/** A Supervised thread whose turn waits on the approval of the marker command. */
+const awaitingApproval = async (name: string) => {
   const w = workspace();
-  const { projectId } = await w.gitProject("Supervised");
-  const threadId = await w.thread(projectId, "Supervised thread", { runtimeMode: "approval-required" });
+  const { projectId } = await w.gitProject(name);
+  const threadId = await w.thread(projectId, `${name} thread`, { runtimeMode: "approval-required" });
   const { page, composer, box } = await openThread(w, threadId);
   await send(box, "Run the marker command.");
   const actions = page.getByTestId("pending-approval-actions");
   await actions.waitFor({ state: "visible", timeout: TURN_MS });
+  return { w, threadId, page, composer, actions };
+};
+
+test("a command approved in Supervised mode has its own row once it has run", async () => {
+  const { page, composer, actions } = await awaitingApproval("Supervised");
   await shot(page, "4-approval-pending");
   await actions.getByRole("button", { name: "Approve once", exact: true }).click();
   await page.getByText("The command printed kavri-codex-ran.").first().waitFor({ timeout: TURN_MS });
@@ -117,13 +123,7 @@ test("a command approved in Supervised mode has its own row once it has run", as
 }, 3 * TURN_MS);
 
 test("a command declined in Supervised mode has a cross for its answer, with no mark of success", async () => {
-  const w = workspace();
-  const { projectId } = await w.gitProject("Declined");
-  const threadId = await w.thread(projectId, "Declined thread", { runtimeMode: "approval-required" });
-  const { page, composer, box } = await openThread(w, threadId);
-  await send(box, "Run the marker command.");
-  const actions = page.getByTestId("pending-approval-actions");
-  await actions.waitFor({ state: "visible", timeout: TURN_MS });
+  const { w, threadId, page, composer, actions } = await awaitingApproval("Declined");
   await actions.getByRole("button", { name: "Decline", exact: true }).click();
   await actions.waitFor({ state: "detached", timeout: TURN_MS });
   await composer.getByRole("button", { name: "Send message" }).waitFor({ timeout: TURN_MS });
