@@ -4,6 +4,9 @@
 // the @media rules of its style sheets, from the first script of each new document on), and a freeform viewport is
 // exactly the size asked for, in the floating player, in the right panel and with nobody looking. The panel's title
 // bar moves the window from its plain parts only: pressing its tab or a disabled toggle moves nothing.
+import { readdirSync } from "node:fs";
+import { readdir, readFile } from "node:fs/promises";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, createThread, gitRepository, TURN_TIMEOUT_MS } from "./agentTurns.ts";
@@ -20,6 +23,14 @@ const THEMED = `<!doctype html><html><head><title>Themed</title>
 @media (prefers-color-scheme: dark){body{background:#101010;color:#eeeeee}}</style>
 <link rel="stylesheet" href="/themed.css"></head>
 <body><h1>Themed page</h1><p>Light text on dark, or dark text on light.</p><button id="go">Go</button> <input id="name" aria-label="Name"></body></html>`;
+// A page that draws with WebGL and reads back what it drew.
+const WEBGL = `<!doctype html><html><head><title>WebGL</title></head><body><script>
+const gl = document.createElement("canvas").getContext("webgl");
+if (gl) { gl.clearColor(0, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); }
+const pixel = new Uint8Array(4);
+if (gl) gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+window.__drawn = gl ? Array.from(pixel) : null;
+</script></body></html>`;
 const THEMED_CSS = "h1{color:rgb(0, 0, 200)} @media screen and (prefers-color-scheme: dark){h1{color:rgb(255, 200, 0)}}";
 const LOOK = `JSON.stringify({
   dark: matchMedia("(prefers-color-scheme: dark)").matches,
@@ -40,7 +51,7 @@ let threadId = "";
 
 beforeAll(async () => {
   desktopBin();
-  agent = await startAgentDesktop("page", { "themed.html": THEMED, "themed.css": THEMED_CSS });
+  agent = await startAgentDesktop("page", { "themed.html": THEMED, "themed.css": THEMED_CSS, "webgl.html": WEBGL });
   ({ display, desktop, server } = agent);
   pageUrl = agent.pages.url;
   const projectId = await createProject(server, await gitRepository(), "Pages");
@@ -69,6 +80,30 @@ const windowPosition = async () => {
 };
 const center = (selector: string) =>
   desktop.exec<[number, number]>(`const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
+
+/** What each of the desktop's web processes maps: the GL driver, the display-only driver the interface's open. */
+const webProcessDrivers = async () => {
+  const found: { pid: number; gl: boolean; displayOnly: boolean }[] = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = await readFile(`/proc/${entry}/status`, "utf8");
+      if (Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]) !== desktop.process.pid || !/^Name:\s+WebKitWebProces/m.test(status)) continue;
+      const maps = await readFile(`/proc/${entry}/maps`, "utf8");
+      found.push({ pid: Number(entry), gl: /_dri\.so$/m.test(maps), displayOnly: /\/libkavri-display-egl\.so$/m.test(maps) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+};
+const hasRenderNode = (() => {
+  try {
+    return readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+  } catch {
+    return false;
+  }
+})();
 
 describe("a page in the desktop's browser", () => {
   it(
@@ -213,6 +248,27 @@ describe("a page in the desktop's browser", () => {
       const header = await desktop.exec<[number, number]>("const r = document.querySelector('[data-chat-column] header').getBoundingClientRect(); return [r.left + 8, r.top + r.height / 2];");
       await press(header, false);
       expect(await windowPosition(), "the header, clicked").toEqual(before);
+      expect(desktop.process.exitCode).toBeNull();
+    },
+    TURN_TIMEOUT_MS,
+  );
+
+  // Without a graphics device the interface's own process opens its display only (it draws nothing with GL): a page
+  // in a tab gets the real driver all the same.
+  it.skipIf(hasRenderNode)(
+    "draws with WebGL through the GL driver, which the interface's own web process never loads",
+    async () => {
+      const [opened, drawn] = await toolTurn([
+        { tool: "preview_open", input: { url: `${pageUrl}webgl.html` } },
+        { tool: "preview_evaluate", input: { expression: "JSON.stringify(window.__drawn)" } },
+      ]);
+      expect(JSON.parse(opened!)).toMatchObject({ title: "WebGL" });
+      expect(JSON.parse(drawn!)).toEqual([0, 255, 0, 255]);
+      const processes = await webProcessDrivers();
+      const interfaceProcesses = processes.filter((p) => p.displayOnly);
+      expect(interfaceProcesses.length).toBeGreaterThan(0);
+      expect(interfaceProcesses.every((p) => !p.gl)).toBe(true);
+      expect(processes.some((p) => p.gl && !p.displayOnly)).toBe(true);
       expect(desktop.process.exitCode).toBeNull();
     },
     TURN_TIMEOUT_MS,

@@ -1,5 +1,5 @@
-// The web process that shows the interface of `kavri-desktop`: without a graphics device it alone loads the GL
-// driver, not the shell. The window outlives the process: killed by its pid, the process ends, the desktop logs it and
+// The web process that shows the interface of `kavri-desktop`: without a graphics device neither it nor the shell
+// loads the GL driver (it opens its display through the display-only driver beside the program). The window outlives the process: killed by its pid, the process ends, the desktop logs it and
 // loads the interface again on the thread that was open; when it keeps ending, the window shows an error page with a
 // way back to that thread instead of a frozen picture; when not even that page's process runs, the shell stops loading
 // pages and says so itself.
@@ -85,6 +85,7 @@ const threadOnScreen = async (): Promise<string | undefined> => {
 
 /** Whether the process maps a Mesa GL driver. */
 const mapsGlDriver = async (pid: number) => /_dri\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
+const mapsDisplayOnlyDriver = async (pid: number) => /\/libkavri-display-egl\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
 const hasRenderNode = (() => {
   try {
     return readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
@@ -94,11 +95,13 @@ const hasRenderNode = (() => {
 })();
 
 describe("the interface's web process", () => {
-  // The shell only shows what its web processes paint on the processor: the software driver's shader compiler is
-  // theirs alone.
-  it.skipIf(hasRenderNode)("loads the GL driver without a graphics device, and the shell does not", async () => {
+  // Everything is painted on the processor there: the software driver with its shader compiler would sit unused in
+  // both. (A preview tab's process loads it: desktopPreviewPage.test.ts.)
+  it.skipIf(hasRenderNode)("opens its display without loading the GL driver where there is no graphics device, and the shell loads none", async () => {
     await waitFor("the interface", interfaceShown, 30_000);
-    expect(await mapsGlDriver(await interfaceProcess())).toBe(true);
+    const pid = await interfaceProcess();
+    expect(await mapsGlDriver(pid)).toBe(false);
+    expect(await mapsDisplayOnlyDriver(pid)).toBe(true);
     const shell = desktop.process.pid;
     expect(shell).toBeDefined();
     expect(await mapsGlDriver(shell!)).toBe(false);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -16,11 +17,28 @@ constexpr char kCpuPainting[] = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 // What keeps the shell's own GL away, each read once by a process at its first use: GDK's GL (it probes GLX when the
 // display opens, unless an earlier GTK program left its choice of visuals on the screen), and libglvnd's list of EGL
 // drivers, empty.
-constexpr std::array<std::pair<const char*, const char*>, 2> kShellWithoutGl{{{"GDK_GL", "disable"}, {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"}}};
+constexpr char kEglDrivers[] = "__EGL_VENDOR_LIBRARY_FILENAMES";
+constexpr std::array<std::pair<const char*, const char*>, 2> kShellWithoutGl{{{kEglDrivers, "/dev/null"}, {"GDK_GL", "disable"}}};
 
 bool g_on_processor = false;
 // Those of kShellWithoutGl set here (not the user's own), in the order they were set.
 std::vector<const char*> g_set_for_shell;
+// The display-only driver's file, when it is beside the program.
+std::optional<fs::path> g_display_only;
+
+bool set_for_shell(std::string_view name) {
+  for (const char* set : g_set_for_shell)
+    if (name == set) return true;
+  return false;
+}
+void take_out(std::string_view name) {
+  for (auto it = g_set_for_shell.begin(); it != g_set_for_shell.end(); ++it) {
+    if (name != *it) continue;
+    ::unsetenv(*it);
+    g_set_for_shell.erase(it);
+    return;
+  }
+}
 
 }  // namespace
 
@@ -31,9 +49,13 @@ bool has_render_node(const fs::path& dri) {
   return false;
 }
 
-bool software_rendering(const fs::path& dri) {
+bool software_rendering(const fs::path& dri, std::optional<fs::path> program_dir) {
   g_on_processor = !has_render_node(dri);
   if (!g_on_processor) return false;
+  std::error_code error;
+  if (!program_dir) program_dir = fs::read_symlink("/proc/self/exe", error).parent_path();
+  g_display_only.reset();
+  if (!error && fs::is_regular_file(*program_dir / kDisplayOnlyEgl, error)) g_display_only = *program_dir / kDisplayOnlyEgl;
   ::setenv(kCpuPainting, "1", 0);
   // Set last, so that taking them out again once threads run (last first) only moves the end of the list.
   for (const auto& [name, value] : kShellWithoutGl) {
@@ -42,6 +64,16 @@ bool software_rendering(const fs::path& dri) {
     g_set_for_shell.push_back(name);
   }
   return true;
+}
+
+void interface_processes_open_display_only() {
+  if (!set_for_shell(kEglDrivers) || !g_display_only) {
+    let_web_processes_load_gl();
+    return;
+  }
+  // In place: the variable is there already, so the environment's list is not reallocated under other threads.
+  // GDK_GL stays: GTK in the web process would otherwise load the GL driver through GLX as it opens the display.
+  ::setenv(kEglDrivers, g_display_only->c_str(), 1);
 }
 
 void let_web_processes_load_gl() {

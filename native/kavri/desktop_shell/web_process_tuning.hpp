@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace kavri::desktop_shell {
@@ -46,13 +47,26 @@ bool has_render_node(const std::filesystem::path& dri = "/dev/dri");
 // set already, and answers true: the interface's view is then painted without compositing, WebGL or view
 // transitions (ViewsSetup::software_rendering). The shell itself then loads no GL driver (GDK_GL=disable and an empty
 // libglvnd list of EGL drivers, each unless set already): it only shows what its web processes paint, and the
-// software driver with its shader compiler cost it about 25 MB. Must run before any thread starts: it sets the
-// environment the web processes inherit.
-bool software_rendering(const std::filesystem::path& dri = "/dev/dri");
+// software driver with its shader compiler cost it about 25 MB. `program_dir` is where the display-only EGL driver
+// (kDisplayOnlyEgl) is looked for. Must run before any thread starts: it sets the environment the web processes
+// inherit.
+bool software_rendering(const std::filesystem::path& dri = "/dev/dri", std::optional<std::filesystem::path> program_dir = {});
 
-// Takes what software_rendering set to keep GL from the shell out of the environment again, once GTK has opened the
-// display and the web context has made its choice of painting: each web process needs EGL to start, and the
-// programs the shell starts get the environment it was given.
+// The file that names the display-only EGL driver to libglvnd, beside the desktop program
+// (native/kavri/display_egl): it opens the display every web process needs to start and loads no GL driver.
+inline constexpr char kDisplayOnlyEgl[] = "kavri-display-egl.json";
+
+// Once GTK has opened the display and the interface's web context exists, before it starts a web process: the
+// interface's processes never use GL where everything is painted on the processor (no compositing, no WebGL), so
+// they get the display-only driver where it is beside the program (the software driver's shader compiler cost each
+// about 28 MB), and keep GDK_GL=disable, without which GTK in them loads the GL driver through GLX. Without the
+// driver (or with the user's own list of drivers) everything goes back to what the shell was given, as
+// let_web_processes_load_gl does.
+void interface_processes_open_display_only();
+
+// Takes what software_rendering set to keep GL from the shell out of the environment again, once the interface's
+// first web process runs: the preview tabs' processes need the real GL driver (WebGL, video), and the programs the
+// shell starts get the environment it was given. Safe to call more than once.
 void let_web_processes_load_gl();
 
 // Whether software_rendering answered true: every web view of the program is then painted uncomposited, the preview

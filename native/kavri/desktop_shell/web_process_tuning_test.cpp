@@ -54,34 +54,62 @@ TEST(WebProcessTuning, WithoutARenderNodePagesArePaintedOnTheProcessorUnlessTheV
   ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
 }
 
-TEST(WebProcessTuning, WithoutARenderNodeTheShellFindsNoGlDriverUntilTheWebProcessesStart) {
+TEST(WebProcessTuning, WithoutARenderNodeTheShellFindsNoGlDriverAndTheInterfaceOpensItsDisplayOnly) {
   constexpr char kDrivers[] = "__EGL_VENDOR_LIBRARY_FILENAMES";
   constexpr char kGdkGl[] = "GDK_GL";
   DriFolder none;
   DriFolder gpu;
   gpu.add("renderD128");
+  DriFolder bare_program;  // a program folder without the display-only driver
+  DriFolder program;
+  program.add(kDisplayOnlyEgl);
+  const std::string display_only = (program.path / kDisplayOnlyEgl).string();
   ::unsetenv(kDrivers);
   ::unsetenv(kGdkGl);
-  EXPECT_FALSE(software_rendering(gpu.path));
+  EXPECT_FALSE(software_rendering(gpu.path, program.path));
   EXPECT_FALSE(painting_on_processor());
   EXPECT_EQ(std::getenv(kDrivers), nullptr);
   EXPECT_EQ(std::getenv(kGdkGl), nullptr);
-
-  EXPECT_TRUE(software_rendering(none.path));
-  EXPECT_TRUE(painting_on_processor());
-  EXPECT_STREQ(std::getenv(kDrivers), "/dev/null");
-  EXPECT_STREQ(std::getenv(kGdkGl), "disable");
-  let_web_processes_load_gl();
+  interface_processes_open_display_only();
   EXPECT_EQ(std::getenv(kDrivers), nullptr);
-  EXPECT_EQ(std::getenv(kGdkGl), nullptr);
+
+  // The shell, then the interface's processes, then everything started after them.
+  struct Case {
+    const char* what;
+    fs::path program_dir;
+    const char* interface_drivers;  // nullptr: the variable is not set
+  };
+  for (const Case& c : {Case{"with the display-only driver", program.path, display_only.c_str()},
+                        Case{"without it", bare_program.path, nullptr}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(software_rendering(none.path, c.program_dir));
+    EXPECT_TRUE(painting_on_processor());
+    EXPECT_STREQ(std::getenv(kDrivers), "/dev/null");
+    EXPECT_STREQ(std::getenv(kGdkGl), "disable");
+    interface_processes_open_display_only();
+    if (c.interface_drivers) {
+      EXPECT_STREQ(std::getenv(kDrivers), c.interface_drivers);
+      EXPECT_STREQ(std::getenv(kGdkGl), "disable");
+    } else {
+      EXPECT_EQ(std::getenv(kDrivers), nullptr);
+      EXPECT_EQ(std::getenv(kGdkGl), nullptr);
+    }
+    let_web_processes_load_gl();
+    EXPECT_EQ(std::getenv(kDrivers), nullptr);
+    EXPECT_EQ(std::getenv(kGdkGl), nullptr);
+    let_web_processes_load_gl();
+    EXPECT_EQ(std::getenv(kDrivers), nullptr);
+  }
 
   // A value the user set is theirs: the shell goes by it and leaves it in place for what it starts.
   ::setenv(kDrivers, "/usr/share/glvnd/egl_vendor.d/50_mesa.json", 1);
-  EXPECT_TRUE(software_rendering(none.path));
+  EXPECT_TRUE(software_rendering(none.path, program.path));
   EXPECT_STREQ(std::getenv(kGdkGl), "disable");
-  let_web_processes_load_gl();
+  interface_processes_open_display_only();
   EXPECT_STREQ(std::getenv(kDrivers), "/usr/share/glvnd/egl_vendor.d/50_mesa.json");
   EXPECT_EQ(std::getenv(kGdkGl), nullptr);
+  let_web_processes_load_gl();
+  EXPECT_STREQ(std::getenv(kDrivers), "/usr/share/glvnd/egl_vendor.d/50_mesa.json");
   ::unsetenv(kDrivers);
   ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
 }

@@ -466,6 +466,11 @@ void Views::State::ensure_main_view() {
                    }),
                    this);
   g_signal_connect(main_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     // A load reported, so the interface's web process runs (it is started after the load is asked
+                     // for, not within it): the preview tabs' processes and what the shell starts from now on get
+                     // GL again. One started for the interface later (after one ended) loads the GL driver too,
+                     // which costs only memory.
+                     let_web_processes_load_gl();
                      if (event == WEBKIT_LOAD_COMMITTED) static_cast<State*>(data)->page_committed();
                    }),
                    this);
@@ -546,8 +551,8 @@ void Views::setup(ViewsSetup setup) {
   s.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                   "memory-pressure-settings", pressure, nullptr));
   // GTK has opened the display and the context has chosen how to paint (without GL in the shell where there is only
-  // the software driver): the web processes it starts from now on load their GL driver.
-  let_web_processes_load_gl();
+  // the software driver): the interface's web processes it starts from now on open their display only.
+  interface_processes_open_display_only();
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   // One page of the application's own, never navigated back to: no cache of pages or decoded resources.

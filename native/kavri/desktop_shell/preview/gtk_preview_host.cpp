@@ -284,7 +284,11 @@ class GtkPreviewHost final : public desktop::preview::PreviewViewHost {
   }
   // A context of their own: the application's scheme is not registered in it.
   WebKitWebContext* context() {
-    if (!context_) context_ = webkit_web_context_new_with_website_data_manager(data_manager());
+    if (!context_) {
+      // Pages on the web may draw with GL (WebGL, video): their processes load the real driver.
+      let_web_processes_load_gl();
+      context_ = webkit_web_context_new_with_website_data_manager(data_manager());
+    }
     return context_;
   }
 
