@@ -332,7 +332,22 @@ asio::awaitable<std::optional<std::string>> deliver_codex_turn(std::shared_ptr<P
     auto requesting = codex::send_codex_request(session.client->value, "turn/start", std::move(params));
     result = co_await std::move(requesting);
   }
-  if (!result) co_return codex::codex_error_display(result.error());
+  if (!result) {
+    std::string failure = codex::codex_error_display(result.error());
+    if (opened) {
+      auto locking = session.mapper->mutex.lock();
+      auto held = co_await std::move(locking);
+      const auto& open = session.mapper->value.open_turn;
+      // The app-server already reported the turn's end: the turn ran, so its settled result stands rather than
+      // being undone as a turn that never started.
+      if (!open || open->turn_id != *opened) {
+        log::warn(kTurnStartTarget, "the app-server refused a turn start after the turn had ended; its end stands",
+                  {{"thread_id", session.thread_id}, {"turn_id", opened->str()}, {"error", failure}});
+        co_return std::nullopt;
+      }
+    }
+    co_return failure;
+  }
   if (mode_sent) session.interaction_mode = context.interaction_mode;
   const Json* turn = result->is_object() ? support::find_member(*result, "turn") : nullptr;
   std::optional<std::string> turn_id = turn ? get_trimmed_str(*turn, "id") : std::nullopt;

@@ -731,6 +731,74 @@ TEST_F(CodexTurnStartTest, ARefusedTurnStartClosesTheTurnAndSettlesTheThread) {
   EXPECT_FALSE(live().mapper->value.open_turn);
 }
 
+// An error answer to "turn/start" is a failed delivery only while the turn it opened is still open: a turn whose
+// end the app-server already reported ran, and its end stands; the late refusal is only logged.
+TEST_F(CodexTurnStartTest, ARefusalAnsweredAfterTheTurnEndedLeavesItsEndStanding) {
+  const std::string started = R"({"method":"turn/started","params":{"threadId":"thr_1","turn":{"id":"turn_9","status":"inProgress"}}})";
+  const std::string completed = R"({"method":"turn/completed","params":{"threadId":"thr_1","turn":{"id":"turn_9","status":"completed"}}})";
+  const std::string failed =
+      R"({"method":"turn/completed","params":{"threadId":"thr_1","turn":{"id":"turn_9","status":"failed","error":{"message":"model refused"}}}})";
+  server_.answers["turn/start"] = R"("error":{"code":-32600,"message":"model is busy"})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> notes;
+    bool delivered;  // the start reports no failure
+    OrchestrationSessionStatus status;
+    std::optional<std::string> last_error;  // "refusal" is the refusal's own text
+  };
+  const std::vector<Case> cases = {
+      {"refused before any notification", {}, false, OrchestrationSessionStatus::Interrupted, "refusal"},
+      {"refused after turn/started only", {started}, false, OrchestrationSessionStatus::Interrupted, "refusal"},
+      {"refused after the turn completed", {started, completed}, true, OrchestrationSessionStatus::Ready, std::nullopt},
+      {"refused after the turn failed", {started, failed}, true, OrchestrationSessionStatus::Error, "model refused"},
+      {"refused after a completion without turn/started", {completed}, true, OrchestrationSessionStatus::Ready,
+       std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::log::Capture capture;
+    const std::string thread = "t" + std::to_string(++n);
+    server_.turn_notes = c.notes;
+    server_.hold_turn_answer = true;
+    rx_.create_thread(thread, "codex", "gpt-5");
+    rx_.send(thread, "m1", "first");
+    auto starting = asio::co_spawn(rx_.fx().io(), start_turn(rx_.reactor(), thread, "m1"), asio::use_future);
+    // The answer comes once what the app-server sent before it is in the thread.
+    ASSERT_TRUE(rx_.fx().run_until([&] {
+      if (!server_.held) return false;
+      if (c.notes.empty()) return true;
+      const ProviderMapper& mapping = std::get<CodexSession>(rx_.entry(thread)->session).mapper->value;
+      if (c.notes.size() == 1 && c.notes[0] == started) return mapping.codex_turn_id == "turn_9";
+      return rx_.fx().session(thread)->status == c.status;
+    }));
+    server_.release_turn_answer();
+    ASSERT_TRUE(rx_.fx().run_until([&] { return starting.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const std::optional<std::string> failure = starting.get();
+    EXPECT_EQ(!failure.has_value(), c.delivered) << failure.value_or("");
+    if (failure) {
+      EXPECT_NE(failure->find("model is busy"), std::string::npos) << *failure;
+    }
+
+    auto record = rx_.fx().session(thread);
+    EXPECT_EQ(record->status, c.status);
+    EXPECT_EQ(record->last_error, c.last_error == "refusal" ? failure : c.last_error);
+    EXPECT_FALSE(record->active_turn_id);
+    int did_not_start = 0;
+    for (const auto& activity : rx_.fx().activities(thread))
+      if (activity.summary.ends_with("did not start")) ++did_not_start;
+    EXPECT_EQ(did_not_start, c.delivered ? 0 : 1);
+    const ProviderMapper& mapping = std::get<CodexSession>(rx_.entry(thread)->session).mapper->value;
+    EXPECT_FALSE(mapping.open_turn);
+    EXPECT_FALSE(mapping.codex_turn_id);
+    // A refusal the thread does not show is in the log.
+    int logged = 0;
+    for (const auto& line : capture.lines())
+      if (line.starts_with("WARN kavri_provider::reactor") && line.find("model is busy") != std::string::npos) ++logged;
+    EXPECT_EQ(logged, c.delivered ? 1 : 0);
+  }
+}
+
 TEST_F(CodexTurnStartTest, AnAppServerThatExitedIsLaunchedAgainAndResumesTheThread) {
   rx_.create_thread("t1", "codex", "gpt-5");
   rx_.send("t1", "m1", "first");

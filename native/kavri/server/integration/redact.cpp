@@ -126,9 +126,9 @@ void scan_key_blocks(RedactionSet& set) {
 // ---- pass 2: lines of a PostgreSQL password file ----
 
 // Such a line is "host:port:database:user:password", with ":" and "\" escaped by "\" in its fields; the
-// password runs to the line's end. Only a line of plainly that shape is masked: a host name (or "*") with
-// no path in it, a port number (or "*"), then a database and a user without blanks. Clock times, IPv6 and
-// MAC addresses and "file:line:column:" diagnostics have a number where the database goes, or short hex
+// password runs to the line's end (or, for a line a command writes as one quoted argument, to the closing
+// quote). Only a line of plainly that shape is masked: a host name (or "*") with no path in it, a port number
+// (or "*"), then a database and a user without blanks. Clock times, IPv6 and MAC addresses and "file:line:column:" diagnostics have a number where the database goes, or short hex
 // groups in every field, and are left alone; so is a password file line whose database is a number.
 
 constexpr std::string_view kLineNumberArrow = "\u2192";  // a file viewer's "   12→" before each line
@@ -197,6 +197,49 @@ std::optional<std::size_t> password_field_start(std::string_view line) {
   return at;
 }
 
+// A quote that opens a whole shell word (`echo '…'`, `LINE="…"`), and the byte after the closing one.
+bool opens_shell_word(std::string_view line, std::size_t at) {
+  return at == 0 || is_blank(line[at - 1]) || line[at - 1] == '=';
+}
+bool ends_shell_word(std::string_view line, std::size_t at) {
+  return at == line.size() || is_blank(line[at]) || in(line[at], "\r;|&<>)");
+}
+
+// Masks the password of each password file line that the quoted text [from, to) of `line` holds: the text is
+// the line, or lines parted by escaped line breaks ("\n", as printf and echo -e write them).
+void mask_quoted_password_lines(RedactionSet& set, std::size_t line_start, std::string_view line, std::size_t from,
+                                std::size_t to) {
+  std::size_t piece = from;
+  for (std::size_t p = from;;) {
+    const bool line_break = p + 1 < to && line[p] == '\\' && line[p + 1] == 'n';
+    if (p < to && !line_break) {
+      p = line[p] == '\\' ? std::min(p + 2, to) : p + 1;
+      continue;
+    }
+    std::string_view text = line.substr(piece, p - piece);
+    if (text.ends_with("\\r")) text.remove_suffix(2);
+    if (const auto password = password_field_start(text))
+      set.push_mask(line_start + piece + *password, line_start + piece + text.size());
+    if (p >= to) return;
+    piece = p += 2;
+  }
+}
+
+// Password file lines written by a command, each as one quoted argument: `echo '…' >> ~/.pgpass`,
+// `printf '%s\n' "…" > .pgpass`. Only the whole quoted word counts, so quoted URLs, port bindings and
+// `host:path` arguments, which are no such line, stay.
+void scan_quoted_password_lines(RedactionSet& set, std::size_t line_start, std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char quote = line[i];
+    if ((quote != '\'' && quote != '"') || !opens_shell_word(line, i)) continue;
+    std::size_t close = i + 1;
+    while (close < line.size() && line[close] != quote) close += quote == '"' && line[close] == '\\' ? 2 : 1;
+    if (close >= line.size()) return;  // unterminated: nothing after it is plainly an argument
+    if (ends_shell_word(line, close + 1)) mask_quoted_password_lines(set, line_start, line, i + 1, close);
+    i = close;
+  }
+}
+
 void scan_password_file_lines(RedactionSet& set) {
   const std::string_view text = set.text();
   for (std::size_t start = 0; start < text.size();) {
@@ -206,6 +249,8 @@ void scan_password_file_lines(RedactionSet& set) {
       std::size_t stop = line.size();
       while (stop > *password && line[stop - 1] == '\r') --stop;
       set.push_mask(start + *password, start + stop);
+    } else {
+      scan_quoted_password_lines(set, start, line);
     }
     start = end + 1;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kavri/server/methods/streams/stream_test_support.hpp"
+#include "kavri/server/runtime/runtime_port.hpp"
 #include "kavri/server/runtime/runtime_test_support.hpp"
 
 namespace kavri::server::integration {
@@ -260,6 +261,60 @@ TEST_F(SubscribeTest, AResumeWithinAnEventSendsThatEventsLaterItems) {
   EXPECT_EQ(describe(h_.take()), (std::vector<std::string>{"ready", "resync"}));
 }
 
+c::OrchestrationCommand settle_ready(std::string command_id, std::string thread) {
+  c::ThreadSessionSetCommand command{.command_id = c::CommandId::trusted(std::move(command_id)),
+                                     .thread_id = c::ThreadId::trusted(std::move(thread)),
+                                     .session = {},
+                                     .created_at = "2026-02-02T00:00:05.000Z"};
+  command.session.thread_id = command.thread_id;
+  command.session.status = c::OrchestrationSessionStatus::Ready;
+  command.session.updated_at = command.created_at;
+  return command;
+}
+
+// The turn's settling compacts the thread: the answer's intermediate streamed rows are deleted. A client whose
+// cursor stood on one of them, whatever it says it held of it, gets every later event whole and nothing twice:
+// what a client that stayed got after that row.
+TEST_F(SubscribeTest, AResumeWithinACompactedEventGoesOnWithTheEventsAfterIt) {
+  h_.dispatch(turn_start("c3", "t1"));
+  start(h_, Json{{"deltas", true}});
+  ASSERT_EQ(describe(h_.take()), std::vector<std::string>{"ready"});
+  auto provider = [this](const c::OrchestrationCommand& command) {
+    auto outcome = dispatch_command(h_.runtime(), command, c::OrchestrationActorKind::Provider);
+    EXPECT_TRUE(outcome.has_value());
+    return outcome ? static_cast<std::uint64_t>(outcome->sequence) : 0;
+  };
+  provider(server::testing::assistant_delta("d1", "t1", "Hello "));
+  const std::uint64_t middle = provider(server::testing::assistant_delta("d2", "t1", "wide "));
+  provider(server::testing::assistant_delta("d3", "t1", "world"));
+  provider(c::ThreadMessageAssistantCompleteCommand{.command_id = c::CommandId::trusted("d4"),
+                                                    .thread_id = c::ThreadId::trusted("t1"),
+                                                    .message_id = c::MessageId::trusted("m1"),
+                                                    .turn_id = std::nullopt,
+                                                    .created_at = "2026-02-02T00:00:04.000Z"});
+  provider(settle_ready("s1", "t1"));
+  h_.dispatch(rename_thread("c4", "t1", "Later"));
+  const std::vector<Json> stayed = thread_items(h_.take());
+  std::vector<Json> after_middle;
+  for (const Json& item : stayed)
+    if (item["cursor"].get<std::uint64_t>() > middle) after_middle.push_back(item);
+  ASSERT_FALSE(after_middle.empty());
+  ASSERT_EQ(after_middle.back()["type"], "thread.renamed");
+  auto stored = fetch_events_after(h_.runtime(), static_cast<std::int64_t>(middle) - 1, 1);
+  ASSERT_TRUE(stored);
+  ASSERT_FALSE(stored->empty());
+  ASSERT_GT(stored->front().sequence, middle) << "the settled turn's compaction deleted the row";
+
+  for (const Json& held : {Json(nullptr), Json(0), Json(1), Json(40)}) {
+    start(h_, Json{{"deltas", true}, {"after", middle}, {"afterItems", held}});
+    const auto items = h_.take();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(value(items[0])["type"], "ready") << held.dump();
+    EXPECT_EQ(value(items[0])["cursor"], middle) << held.dump();
+    EXPECT_EQ(thread_items(items), after_middle) << "afterItems " << held.dump();
+  }
+}
+
 // A client back after a thread was deleted learns that it closed, also when it went away partway through the
 // deleting event.
 TEST_F(SubscribeTest, AResumeAfterAThreadWasDeletedSeesItClose) {
@@ -277,7 +332,8 @@ TEST_F(SubscribeTest, AResumeAfterAThreadWasDeletedSeesItClose) {
 TEST(SubscribeParams, RefusalsAndBounds) {
   for (const Json& params : {Json("x"), Json(3), Json(true), Json{{"after", -1}}, Json{{"after", 1.5}},
                              Json{{"projectIds", {1}}}, Json{{"deltas", "yes"}},
-                             Json{{"afterItems", -1}}, Json{{"afterItems", "1"}},
+                             Json{{"afterItems", -1}}, Json{{"afterItems", "1"}}, Json{{"afterItems", 1.5}},
+                             Json{{"afterItems", 1e30}},
                              Json::array({nullptr, nullptr, nullptr, nullptr, nullptr})}) {
     auto decoded = decode_subscribe_params(params);
     ASSERT_FALSE(decoded) << params.dump();

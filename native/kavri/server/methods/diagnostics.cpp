@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::uint64_t kDefaultWindowMs = 900000;
 constexpr std::uint64_t kDefaultBucketMs = 60000;
+constexpr std::size_t kLogReadChunk = std::size_t{1} << 20;
 constexpr std::array<std::string_view, 5> kLevels = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
 
 std::string_view trim(std::string_view s) { return support::trim_unicode_white_space(s); }
@@ -37,37 +38,48 @@ std::string_view trim_start(std::string_view s) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The whole file in one buffer of its size (a log of tens of MB is read without regrowing the text); nothing
-// when it cannot be read.
-std::optional<std::string> read_whole_file(const fs::path& path) {
+// Calls `on_line` with each line of the last `window` bytes of the file (line feeds removed), reading a chunk at
+// a time, so a log of any length costs one chunk of memory and at most `window` bytes of reading. When the
+// window starts inside a line, that partial line is skipped. False when the file cannot be read.
+template <class OnLine>
+bool read_log_tail(const fs::path& path, std::uint64_t window, OnLine&& on_line) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return false;
   struct stat st {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string out;
-    bool failed = false;
-    std::size_t used = 0;
-    // Read to the end whatever size it had at the start: the log may grow meanwhile.
-    for (std::size_t want = static_cast<std::size_t>(st.st_size) + 1;; want = out.size() * 2) {
-      out.resize_and_overwrite(want, [&](char* data, std::size_t size) {
-        while (used < size) {
-          const ssize_t n = ::read(fd, data + used, size - used);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) {
-            failed = n < 0;
-            break;
-          }
-          used += static_cast<std::size_t>(n);
-        }
-        return used;
-      });
-      if (failed || used < want) break;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const auto size = ok ? static_cast<std::uint64_t>(st.st_size) : 0;
+  // One byte before the window tells whether its first line is whole.
+  bool skipping = ok && size > window;
+  off_t offset = skipping ? static_cast<off_t>(size - window - 1) : 0;
+  std::string buffer(kLogReadChunk, '\0');
+  std::string carry;  // a line that runs past the end of a chunk
+  // Read to the end whatever size it had at the start: the log may grow meanwhile.
+  while (ok) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    offset += n;
+    std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+    for (std::size_t end; (end = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(end + 1)) {
+      if (skipping) {
+        skipping = false;
+        carry.clear();
+        continue;
+      }
+      if (carry.empty()) {
+        on_line(chunk.substr(0, end));
+      } else {
+        carry.append(chunk.substr(0, end));
+        on_line(std::string_view(carry));
+        carry.clear();
+      }
     }
-    if (!failed) text = std::move(out);
+    if (!skipping) carry.append(chunk);
   }
   ::close(fd);
-  return text;
+  if (ok && !skipping && !carry.empty()) on_line(std::string_view(carry));
+  return ok;
 }
 
 struct Warning {
@@ -136,7 +148,7 @@ fs::path trace_log_path(const fs::path& state_dir) {
   return server;
 }
 
-Json scan_server_log_file(const fs::path& log_path) {
+Json scan_server_log_file(const fs::path& log_path, std::uint64_t window_bytes) {
   std::uint64_t records = 0;
   std::uint64_t parse_errors = 0;
   std::uint64_t failures = 0;
@@ -147,39 +159,41 @@ Json scan_server_log_file(const fs::path& log_path) {
   std::array<Warning, kLatestWarningLimit> latest;
   std::uint64_t warnings = 0;
 
-  std::optional<std::string> text = read_whole_file(log_path);
-  if (text && !support::process::is_valid_utf8(*text)) text.reset();
-  if (text) {
-    std::string_view rest = *text;
-    std::string cleaned;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      std::string_view raw = rest.substr(0, end);
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      if (raw.find('\x1b') != std::string_view::npos) {
-        cleaned = strip_colour_codes(raw);
-        raw = cleaned;
-      }
-      const std::string_view line = trim(raw);
-      if (line.empty()) continue;
-      auto parsed = parse_log_line(line);
-      if (!parsed) {
-        ++parse_errors;
-        continue;
-      }
-      ++records;
-      if (!first_at) first_at.emplace(parsed->time);
-      last_at.assign(parsed->time);  // keeps its buffer from line to line
-      ++level_counts[std::string(parsed->level)];
-      if (parsed->level == "ERROR") ++failures;
-      if (parsed->level == "WARN" || parsed->level == "ERROR") {
-        Warning& slot = latest[warnings++ % kLatestWarningLimit];
-        slot.span_name.assign(parsed->span_name());
-        slot.level.assign(parsed->level);
-        slot.message.assign(parsed->message());
-        slot.seen_at.assign(parsed->time);
-      }
+  std::string cleaned;
+  bool valid = true;
+  auto count_line = [&](std::string_view raw) {
+    // A line feed is never part of a longer UTF-8 sequence, so checking line by line checks the whole text.
+    if (!valid || !(valid = support::process::is_valid_utf8(raw))) return;
+    if (raw.find('\x1b') != std::string_view::npos) {
+      cleaned = strip_colour_codes(raw);
+      raw = cleaned;
     }
+    const std::string_view line = trim(raw);
+    if (line.empty()) return;
+    auto parsed = parse_log_line(line);
+    if (!parsed) {
+      ++parse_errors;
+      return;
+    }
+    ++records;
+    if (!first_at) first_at.emplace(parsed->time);
+    last_at.assign(parsed->time);  // keeps its buffer from line to line
+    ++level_counts[std::string(parsed->level)];
+    if (parsed->level == "ERROR") ++failures;
+    if (parsed->level == "WARN" || parsed->level == "ERROR") {
+      Warning& slot = latest[warnings++ % kLatestWarningLimit];
+      slot.span_name.assign(parsed->span_name());
+      slot.level.assign(parsed->level);
+      slot.message.assign(parsed->message());
+      slot.seen_at.assign(parsed->time);
+    }
+  };
+  // An unreadable text counts nothing at all.
+  if (!read_log_tail(log_path, window_bytes, count_line) || !valid) {
+    records = parse_errors = failures = warnings = 0;
+    first_at.reset();
+    last_at.clear();
+    level_counts.clear();
   }
 
   Json counts = Json::object();

@@ -39,9 +39,15 @@ inline constexpr std::size_t kLatestWarningLimit = 50;
 // not exist (the desktop writes its embedded server's records there).
 std::filesystem::path trace_log_path(const std::filesystem::path& state_dir);
 
-// The ServerTraceDiagnosticsResult of the log file at `log_path`; never fails (a missing or unreadable file
-// counts nothing). Blocking.
-support::Json scan_server_log_file(const std::filesystem::path& log_path);
+// How much of the end of the log the scan reads: a log that has grown to hundreds of MB is summarised from its
+// latest records in bounded time and memory.
+inline constexpr std::uint64_t kTraceScanWindowBytes = std::uint64_t{32} << 20;
+
+// The ServerTraceDiagnosticsResult of the last `window_bytes` of the log file at `log_path` (the whole file when
+// it is no longer; a line the window cuts is left out); never fails (a missing or unreadable file, or one that is
+// not UTF-8, counts nothing). Blocking.
+support::Json scan_server_log_file(const std::filesystem::path& log_path,
+                                   std::uint64_t window_bytes = kTraceScanWindowBytes);
 // scan_server_log_file of trace_log_path(state_dir).
 support::Json scan_server_logs(const std::filesystem::path& state_dir);
 

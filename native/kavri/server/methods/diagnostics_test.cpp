@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <fstream>
 
 #include "kavri/server/methods/methods_test_support.hpp"
@@ -106,6 +108,79 @@ TEST_F(TraceDiagnosticsTest, ReadsTheDesktopLogWhenTheServerLogIsMissing) {
   EXPECT_EQ(scan_server_logs(dir_.path())["recordCount"], 0);
   write_log("server.log", "2025-01-01T00:00:00.000001Z ERROR kavri: \xff\n");  // not UTF-8: nothing counted
   EXPECT_EQ(scan_server_logs(dir_.path())["parseErrorCount"], 0);
+}
+
+// A log longer than the scan's window is summarised from its end: the line the window cuts is left out, a
+// line the window begins with is whole and counts.
+TEST_F(TraceDiagnosticsTest, ALongLogIsSummarisedFromTheLinesAtItsEnd) {
+  const std::string first = "2025-01-01T00:00:00.000001Z  WARN kavri_server: first\n";
+  const std::string second = "2025-01-01T00:00:01.000001Z ERROR kavri_server: second\n";
+  const std::string third = "2025-01-01T00:00:02.000001Z  INFO kavri_server: third";
+  write_log("server.log", first + second + third);
+  const fs::path file = logs() / "server.log";
+  const std::uint64_t whole = first.size() + second.size() + third.size();
+  struct Case {
+    std::uint64_t window;
+    std::uint64_t records;
+    std::string_view first_at;
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {whole + 100, 3, "2025-01-01T00:00:00.000001Z", 2},
+      {whole, 3, "2025-01-01T00:00:00.000001Z", 2},
+      {whole - 1, 2, "2025-01-01T00:00:01.000001Z", 1},
+      {second.size() + third.size(), 2, "2025-01-01T00:00:01.000001Z", 1},
+      {second.size() + third.size() - 1, 1, "2025-01-01T00:00:02.000001Z", 0},
+      {third.size(), 1, "2025-01-01T00:00:02.000001Z", 0},
+      {third.size() - 1, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    const Json result = scan_server_log_file(file, c.window);
+    EXPECT_EQ(result["recordCount"], c.records);
+    EXPECT_EQ(result["parseErrorCount"], 0) << "a cut line is no parse error";
+    if (c.records > 0) {
+      EXPECT_EQ(result["firstSpanAt"]["value"], c.first_at);
+      EXPECT_EQ(result["lastSpanAt"]["value"], "2025-01-01T00:00:02.000001Z");
+    }
+    EXPECT_EQ(result["latestWarningAndErrorLogs"].size(), c.warnings);
+  }
+}
+
+// A log of hundreds of MB (sparse, so the test writes only its ends): the scan reads its end alone, in bounded
+// memory. The start of the file, which is not UTF-8, is never read, so the end's records count.
+TEST_F(TraceDiagnosticsTest, AHugeLogIsNotReadWhole) {
+  constexpr std::uint64_t kSize = std::uint64_t{400} << 20;
+  std::string tail = "\n";  // ends the line of NULs that the hole reads as
+  for (int i = 0; i < 60; ++i)
+    tail += "2025-01-01T00:00:02.000000Z  WARN kavri_server::ws: warning " + std::to_string(i) + "\n";
+  tail += "2025-01-01T00:00:03.000000Z  INFO kavri_server: last\n";
+  write_log("server.log", "\xff\xfe not text\n");
+  {
+    std::ofstream out(logs() / "server.log", std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(kSize - tail.size()));
+    out << tail;
+  }
+  ASSERT_EQ(fs::file_size(logs() / "server.log"), kSize);
+
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const Json result = scan_server_logs(dir_.path());
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB more at the peak";
+
+  // The line of NULs is cut by the window and left out.
+  EXPECT_EQ(result["recordCount"], 61);
+  EXPECT_EQ(result["parseErrorCount"], 0);
+  EXPECT_EQ(result["firstSpanAt"]["value"], "2025-01-01T00:00:02.000000Z");
+  EXPECT_EQ(result["lastSpanAt"]["value"], "2025-01-01T00:00:03.000000Z");
+  EXPECT_EQ(support::to_json_text(result["logLevelCounts"]), R"({"INFO":1,"WARN":60})");
+  const Json& latest = result["latestWarningAndErrorLogs"];
+  ASSERT_EQ(latest.size(), kLatestWarningLimit);
+  EXPECT_EQ(latest.front()["message"], "warning 10");
+  EXPECT_EQ(latest.back()["message"], "warning 59");
+  EXPECT_EQ(result.size(), 19u);
 }
 
 TEST_F(TraceDiagnosticsTest, ReadsWhatTheLoggerWrites) {
