@@ -2,8 +2,8 @@
 // WebDriver (WebKitWebDriver attached to the running program); native boxes are read and answered with
 // xdotool, and the screen is captured with ImageMagick's `import`.
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { existsSync } from "node:fs";
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { existsSync, readdirSync } from "node:fs";
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -178,6 +178,35 @@ export const pagePointer = (display: () => string, desktop: () => Desktop) => {
 };
 
 /** The ids of the visible windows titled "KavriCode". */
+/** Whether the machine has a GPU render node: without one the desktop paints everything on the processor. */
+export const hasRenderNode = (() => {
+  try {
+    return readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+  } catch {
+    return false;
+  }
+})();
+
+/** The desktop's web processes (WebKit names them so; the kernel keeps 15 characters of the name). */
+export const desktopWebProcesses = async (desktop: Desktop): Promise<number[]> => {
+  const found: number[] = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = await readFile(`/proc/${entry}/status`, "utf8");
+      const parent = Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]);
+      if (parent === desktop.process.pid && /^Name:\s+WebKitWebProces/m.test(status)) found.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+};
+
+/** Whether the process maps a Mesa GL driver, and the display-only EGL driver beside the desktop program. */
+export const mapsGlDriver = async (pid: number) => /_dri\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
+export const mapsDisplayOnlyDriver = async (pid: number) => /\/libkavri-display-egl\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
+
 export const kavriWindows = async (display: string): Promise<string[]> => {
   try {
     return (await xdotool(display, ["search", "--onlyvisible", "--name", "^KavriCode$"])).split(/\s+/).filter(Boolean);

@@ -4,13 +4,24 @@
 // the @media rules of its style sheets, from the first script of each new document on), and a freeform viewport is
 // exactly the size asked for, in the floating player, in the right panel and with nobody looking. The panel's title
 // bar moves the window from its plain parts only: pressing its tab or a disabled toggle moves nothing.
-import { readdirSync } from "node:fs";
-import { readdir, readFile } from "node:fs/promises";
-
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, createThread, gitRepository, TURN_TIMEOUT_MS } from "./agentTurns.ts";
-import { captureDrawn, desktopBin, findElement, kavriWindows, previewToolTurn, startAgentDesktop, xdotool, type AgentDesktop, type Desktop } from "./desktopHarness.ts";
+import {
+  captureDrawn,
+  desktopBin,
+  desktopWebProcesses,
+  findElement,
+  hasRenderNode,
+  kavriWindows,
+  mapsDisplayOnlyDriver,
+  mapsGlDriver,
+  previewToolTurn,
+  startAgentDesktop,
+  xdotool,
+  type AgentDesktop,
+  type Desktop,
+} from "./desktopHarness.ts";
 import { waitFor, type KavriServer } from "./harness.ts";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -80,30 +91,6 @@ const windowPosition = async () => {
 };
 const center = (selector: string) =>
   desktop.exec<[number, number]>(`const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
-
-/** What each of the desktop's web processes maps: the GL driver, the display-only driver the interface's open. */
-const webProcessDrivers = async () => {
-  const found: { pid: number; gl: boolean; displayOnly: boolean }[] = [];
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const status = await readFile(`/proc/${entry}/status`, "utf8");
-      if (Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]) !== desktop.process.pid || !/^Name:\s+WebKitWebProces/m.test(status)) continue;
-      const maps = await readFile(`/proc/${entry}/maps`, "utf8");
-      found.push({ pid: Number(entry), gl: /_dri\.so$/m.test(maps), displayOnly: /\/libkavri-display-egl\.so$/m.test(maps) });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-};
-const hasRenderNode = (() => {
-  try {
-    return readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
-  } catch {
-    return false;
-  }
-})();
 
 describe("a page in the desktop's browser", () => {
   it(
@@ -264,7 +251,9 @@ describe("a page in the desktop's browser", () => {
       ]);
       expect(JSON.parse(opened!)).toMatchObject({ title: "WebGL" });
       expect(JSON.parse(drawn!)).toEqual([0, 255, 0, 255]);
-      const processes = await webProcessDrivers();
+      const processes = await Promise.all(
+        (await desktopWebProcesses(desktop)).map(async (pid) => ({ pid, gl: await mapsGlDriver(pid), displayOnly: await mapsDisplayOnlyDriver(pid) })),
+      );
       const interfaceProcesses = processes.filter((p) => p.displayOnly);
       expect(interfaceProcesses.length).toBeGreaterThan(0);
       expect(interfaceProcesses.every((p) => !p.gl)).toBe(true);

@@ -3,14 +3,28 @@
 // loads the interface again on the thread that was open; when it keeps ending, the window shows an error page with a
 // way back to that thread instead of a frozen picture; when not even that page's process runs, the shell stops loading
 // pages and says so itself.
-import { readdirSync } from "node:fs";
-import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, createThread, gitRepository } from "./agentTurns";
-import { capture, countPixels, desktopBin, embeddedServer, findElement, readPixels, startDesktop, startDisplay, xdotool, type Desktop } from "./desktopHarness";
+import {
+  capture,
+  countPixels,
+  desktopBin,
+  desktopWebProcesses,
+  embeddedServer,
+  findElement,
+  hasRenderNode,
+  mapsDisplayOnlyDriver,
+  mapsGlDriver,
+  readPixels,
+  startDesktop,
+  startDisplay,
+  xdotool,
+  type Desktop,
+} from "./desktopHarness";
 import { waitFor } from "./harness";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
@@ -33,28 +47,12 @@ afterAll(async () => {
   await stopDisplay();
 });
 
-/** The desktop's web processes (WebKit names them so; the kernel keeps 15 characters of the name). */
-const webProcesses = async (): Promise<number[]> => {
-  const found: number[] = [];
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const status = await readFile(`/proc/${entry}/status`, "utf8");
-      const parent = Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]);
-      if (parent === desktop.process.pid && /^Name:\s+WebKitWebProces/m.test(status)) found.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-};
-
 /** The interface's process: no preview tab was ever opened, so it is the only web process left running. */
 const interfaceProcess = () =>
   waitFor(
     "the interface's one web process",
     async () => {
-      const pids = await webProcesses();
+      const pids = await desktopWebProcesses(desktop);
       return pids.length === 1 ? pids[0] : undefined;
     },
     30_000,
@@ -82,17 +80,6 @@ const threadOnScreen = async (): Promise<string | undefined> => {
     return undefined;
   }
 };
-
-/** Whether the process maps a Mesa GL driver. */
-const mapsGlDriver = async (pid: number) => /_dri\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
-const mapsDisplayOnlyDriver = async (pid: number) => /\/libkavri-display-egl\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
-const hasRenderNode = (() => {
-  try {
-    return readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
-  } catch {
-    return false;
-  }
-})();
 
 describe("the interface's web process", () => {
   // Everything is painted on the processor there: the software driver with its shader compiler would sit unused in
