@@ -201,7 +201,9 @@ TEST_F(ClaudeTurnStartTest, AsRootAFullAccessStartTheCliRefusesSaysTheModeWasRef
     ASSERT_EQ(activities.size(), 1u) << thread;
     const Json payload = contracts::json_of(activities[0].payload);
     EXPECT_EQ(payload.contains("class"), c.refused) << thread;
-    if (c.refused) EXPECT_EQ(payload["class"], "permission_error");
+    if (c.refused) {
+      EXPECT_EQ(payload["class"], "permission_error");
+    }
     EXPECT_EQ(payload["messageId"], "m1");
   }
 }

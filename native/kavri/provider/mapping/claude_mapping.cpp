@@ -3,6 +3,7 @@
 #include "kavri/provider/mapping/activity_builders.hpp"
 #include "kavri/provider/mapping/claude_requests.hpp"
 #include "kavri/provider/mapping/claude_results.hpp"
+#include "kavri/provider/mapping/claude_system.hpp"
 #include "kavri/support/log.hpp"
 
 namespace kavri::provider::mapping {
@@ -18,7 +19,7 @@ bool is_agent_output(const claude::ClaudeProcessEvent& item) {
   if (!event) return false;
   const claude::ClaudeMessage& message = event->message;
   if (const auto* system = std::get_if<claude::SystemMessage>(&message))
-    return system->subtype == "status" || system->subtype == "thinking_tokens";
+    return (system->subtype == "status" && status_names_a_phase(system->raw)) || system->subtype == "thinking_tokens";
   if (const auto* user = std::get_if<claude::UserMessage>(&message)) {
     if (!user->message.is_object()) return false;
     const auto content = user->message.find("content");

@@ -40,6 +40,11 @@ TEST_F(ClaudeMappingTest, WhichItemsOpenATurn) {
   const std::pair<const char*, bool> cases[] = {
       {R"({"type":"system","subtype":"init","session_id":"s1"})", false},
       {R"({"type":"system","subtype":"status","status":"requesting"})", true},
+      {R"({"type":"system","subtype":"status","status":"compacting"})", true},
+      // what the CLI says when its permission mode is set between turns: no phase, no turn
+      {R"({"type":"system","subtype":"status","status":null,"permissionMode":"default"})", false},
+      {R"({"type":"system","subtype":"status","permissionMode":"plan"})", false},
+      {R"({"type":"system","subtype":"status","status":"idle"})", false},
       {R"({"type":"system","subtype":"thinking_tokens","estimated_tokens":5})", true},
       {R"({"type":"user","message":{"content":"just text"}})", false},
       {R"({"type":"user","message":{"content":[{"type":"text","text":"x"}]}})", false},

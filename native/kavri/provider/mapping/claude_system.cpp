@@ -47,11 +47,16 @@ std::optional<std::string_view> system_view_of(const std::optional<std::string>&
   return std::string_view(*text);
 }
 
+const std::string* status_text(const Json& message) {
+  const Json* value = message.is_object() ? support::find_member(message, "status") : nullptr;
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
 Commands status(ProviderMapper& mapper, const Json& message) {
   Commands out;
-  const Json* value = support::find_member(message, "status");
-  if (!value || !value->is_string()) return out;
-  const std::string& text = value->get_ref<const std::string&>();
+  const std::string* value = status_text(message);
+  if (!value) return out;
+  const std::string& text = *value;
   if (text == "requesting") {
     add_system(out, finish_thinking_progress(mapper));
     add_system(out, set_turn_phase(mapper, "requesting", "Waiting for model", std::nullopt));
@@ -268,6 +273,11 @@ bool is_ignored_subtype(std::string_view subtype) {
 contracts::InternalCommand build_compaction_activity(ProviderMapper& mapper, Json metadata) {
   return append_activity(mapper, new_event_id(), OrchestrationThreadActivityTone::Info, "context-compaction",
                          "Context compacted", std::move(metadata));
+}
+
+bool status_names_a_phase(const Json& message) {
+  const std::string* text = status_text(message);
+  return text && (*text == "requesting" || *text == "compacting");
 }
 
 Commands map_claude_system_message(ProviderMapper& mapper, std::string_view subtype, const Json& message) {

@@ -19,6 +19,11 @@ namespace kavri::provider::mapping {
 inline constexpr std::uint64_t kThinkingEstimateStep = 100;
 inline constexpr std::chrono::milliseconds kThinkingEstimateQuiet{900};
 
+// Whether a "status" system message names a working phase ("requesting" or "compacting"), the only ones it maps
+// to anything. The CLI also sends a "status" without one (`"status": null` when its permission mode is set between
+// turns), which is no sign of a turn.
+bool status_names_a_phase(const Json& message);
+
 // The commands of one system message, in order. Unknown subtypes give nothing and a debug log line.
 Commands map_claude_system_message(ProviderMapper& mapper, std::string_view subtype, const Json& message);
 
