@@ -79,6 +79,30 @@ test("each theme paints its palette on the thread screen, light and dark", async
   }
 });
 
+test("with no theme chosen the page itself is the stylesheet's background in either appearance, not the boot page's", async () => {
+  const page = await playground.isolate();
+  await openThread(page);
+  // What shows where no view paints its own: the header's strip, a new thread's page around its composer.
+  const backgrounds = () =>
+    page.evaluate(() => {
+      const reference = document.createElement("div");
+      reference.style.backgroundColor = "var(--background)";
+      document.body.append(reference);
+      const colours = { body: getComputedStyle(document.body).backgroundColor, background: getComputedStyle(reference).backgroundColor };
+      reference.remove();
+      return colours;
+    });
+  for (const mode of ["dark", "light"] as const) {
+    await choose(page, "system", mode);
+    await expect.poll(async () => (await painted(page)).dark).toBe(mode === "dark");
+    await expect.poll(async () => {
+      const { body, background } = await backgrounds();
+      return body === background ? "same" : `body ${body}, background ${background}`;
+    }).toBe("same");
+    await shot(page, `no-theme-${mode}`);
+  }
+});
+
 test("a swap turns transitions off for one frame and the choice survives a reload; the desktop hears light, dark or system", async () => {
   const page = await playground.isolate();
   await openThread(page);

@@ -59,3 +59,29 @@ test("in a wide window the toggle reached by Tab folds and unfolds the sidebar b
   await toggle.click();
   await expect.poll(() => sidebarState(page)).toBe("expanded");
 });
+
+test("on a narrow window the open sheet shows a toggle at its top-left that closes it, by click and by Enter", async () => {
+  const w = workspace();
+  const page = await playground.isolate({ viewport: { width: 700, height: 800 } });
+  await w.open(page, "/");
+  await page.getByRole("button", { name: "Toggle main sidebar" }).click({ timeout: 60_000 });
+  const sheet = page.locator('[role="dialog"][data-mobile="true"]');
+  await sheet.waitFor();
+  // The title bar's own toggle lies under the sheet, which covers the window but for a thin strip: the sheet's header
+  // needs one of its own, drawn where the title bar's is, or a mouse has nothing to close it by.
+  const toggle = sheet.locator('[data-slot="sidebar-chrome-header"] [data-slot="sidebar-trigger"]');
+  await toggle.waitFor({ timeout: 5_000 });
+  const box = (await toggle.boundingBox())!;
+  expect(box.x).toBeLessThan(48);
+  expect(await page.evaluate(([x, y]) => document.elementFromPoint(x!, y!)?.closest('[data-slot="sidebar-trigger"]') !== null, [box.x + box.width / 2, box.y + box.height / 2])).toBe(true);
+  expect(await toggle.getAttribute("aria-pressed")).toBe("true");
+  await shot(page, "narrow-sheet-open");
+  await toggle.click();
+  await expect.poll(() => sheet.count()).toBe(0);
+
+  await page.getByRole("button", { name: "Toggle main sidebar" }).click();
+  await toggle.waitFor();
+  await toggle.focus();
+  await page.keyboard.press("Enter");
+  await expect.poll(() => sheet.count()).toBe(0);
+});

@@ -280,9 +280,12 @@ describe("frame", () => {
     await page.locator("#trigger").click();
     const sheet = page.getByRole("dialog", { name: "Sidebar" });
     await sheet.waitFor();
-    // the sidebar builds its footer and rail a few frames after the column: wait for the rail, then count it
-    await sheet.getByRole("button", { name: "Toggle Sidebar" }).first().waitFor();
-    expect(await sheet.getByRole("button", { name: "Toggle Sidebar" }).count()).toBe(1);
+    // the sidebar builds its footer and rail a few frames after the column: wait for the rail, then read its name (the
+    // sheet's header holds a toggle of the same name beside it)
+    const rail = sheet.locator('[data-slot="sidebar-rail"]');
+    await rail.waitFor();
+    expect(await rail.getAttribute("aria-label")).toBe("Toggle Sidebar");
+    expect(await sheet.getByRole("button", { name: "Resize Sidebar" }).count()).toBe(0);
     await page.screenshot({ path: join(SCREENSHOT_ROOT, "sidebar", "sheet-767.png") });
 
     await page.setViewportSize({ width: 768, height: 900 });

@@ -186,6 +186,11 @@ test("a plain browser with no server: Add project says to connect to a server fi
   // typing keeps the same advice rather than "no matches"
   await page.keyboard.type("local");
   await expectConnectFirst();
+  // and so does a path, where there is no folder to browse (not "no matching folders") and nothing to add it to
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type("/tmp/");
+  await expectConnectFirst();
+  expect(await palette.getByTestId("command-palette-submit").isDisabled()).toBe(true);
   await page.keyboard.press("Escape");
   await palette.waitFor({ state: "detached" });
   // the same from the keyboard: the sidebar's button focused and pressed with Enter

@@ -63,6 +63,14 @@ describe("confetti steps", () => {
     expect(run([{ isWorking: false, awaitingUserReply: true, latestTurnCompleted: true }])).toEqual([false]);
   });
 
+  it("working with no turn in progress (a checkpoint revert, a refused send) schedules none; a send answered by a turn does", () => {
+    const settled = { isWorking: false, awaitingUserReply: true, latestTurnCompleted: true };
+    const busyOnSettledTurn = { isWorking: true, awaitingUserReply: false, latestTurnCompleted: true };
+    const turnRunning = { isWorking: true, awaitingUserReply: false, latestTurnCompleted: false };
+    expect(run([busyOnSettledTurn, settled])).toEqual([false, false]);
+    expect(run([busyOnSettledTurn, turnRunning, settled])).toEqual([false, false, true]);
+  });
+
   it("awaiting the user: not working and something to answer or a settled latest turn", () => {
     const base = { isWorking: false, hasPendingApproval: false, hasPendingUserInput: false, hasLatestTurn: true, latestTurnSettled: true };
     expect(isAwaitingUserReply(base)).toBe(true);

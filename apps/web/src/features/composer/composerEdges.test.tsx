@@ -128,10 +128,22 @@ describe("confetti", () => {
     setState({ threadKey: "b", isWorking: false, awaitingUserReply: true, latestTurnCompleted: true });
     await vi.advanceTimersByTimeAsync(2_000);
     expect(bursts()).toBe(0);
+    // the send, then its turn
     setState({ threadKey: "b", isWorking: true, awaitingUserReply: false, latestTurnCompleted: true });
+    setState({ threadKey: "b", isWorking: true, awaitingUserReply: false, latestTurnCompleted: false });
     setState({ threadKey: "b", isWorking: false, awaitingUserReply: true, latestTurnCompleted: true });
     await vi.advanceTimersByTimeAsync(1_500);
     expect(bursts()).toBe(1);
+  });
+
+  it("a checkpoint revert on a settled thread fires none", async () => {
+    const { setState, bursts } = setup();
+    setState({ threadKey: "b", isWorking: false, awaitingUserReply: true, latestTurnCompleted: true });
+    // reverting: working, while the latest turn (first the newest, then an earlier one) stays completed
+    setState({ threadKey: "b", isWorking: true, awaitingUserReply: false, latestTurnCompleted: true });
+    setState({ threadKey: "b", isWorking: false, awaitingUserReply: true, latestTurnCompleted: true });
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(bursts()).toBe(0);
   });
 });
 

@@ -32,6 +32,9 @@ export function isAwaitingUserReply(input: {
 /**
  * One step of the confetti rule: a turn that was worked on and is handed back completed schedules a burst; a failed or
  * stopped turn also hands the composer back, but celebrating it would read as the interface not knowing what happened.
+ * Working arms the burst only once a turn is seen in progress (the latest turn not completed): a checkpoint revert or
+ * a send that was refused is working too, with the latest turn completed all along, and celebrating an earlier turn
+ * again after a revert would cheer the loss of work.
  */
 export function nextComposerConfettiStep(input: {
   readonly wasWorking: boolean;
@@ -39,7 +42,7 @@ export function nextComposerConfettiStep(input: {
   readonly awaitingUserReply: boolean;
   readonly latestTurnCompleted: boolean;
 }): { readonly wasWorking: boolean; readonly scheduleBurst: boolean } {
-  if (input.isWorking) return { wasWorking: true, scheduleBurst: false };
+  if (input.isWorking) return { wasWorking: input.wasWorking || !input.latestTurnCompleted, scheduleBurst: false };
   if (!input.wasWorking || !input.awaitingUserReply) return { wasWorking: input.wasWorking, scheduleBurst: false };
   if (!input.latestTurnCompleted) return { wasWorking: false, scheduleBurst: false };
   return { wasWorking: true, scheduleBurst: true };

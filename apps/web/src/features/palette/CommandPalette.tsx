@@ -77,6 +77,7 @@ import {
   environmentOptionDescription,
   environmentUnavailableText,
   NO_ENVIRONMENT_TEXT,
+  browseEnvironmentMissingText,
   errorMessageOr,
   nativePickerLabel,
   needsEnvironmentPage,
@@ -589,8 +590,10 @@ export function CommandPalette(props: CommandPaletteProps) {
         }),
     );
   };
+  const browseEnvironmentMissing = () => browseEnvironmentMissingText(browseEnvironment(), environmentOptions().length);
   const browseGroups = createMemo(() => {
-    if (relativeBlocked()) return [];
+    // without a connected environment there is no folder to list, ".." included
+    if (relativeBlocked() || browseEnvironmentMissing() !== null) return [];
     const path = browsePath();
     return buildBrowseGroups({
       entries: visibleEntries().visible,
@@ -860,6 +863,8 @@ export function CommandPalette(props: CommandPaletteProps) {
   const emptyMessage = () => {
     if (cloneFlow()?.step === "repository") return "Enter a Git clone URL and press Enter to continue.";
     if (isBrowsing()) {
+      const missing = browseEnvironmentMissing();
+      if (missing !== null) return missing;
       if (relativeBlocked()) return "Relative paths require an active project.";
       if (willCreate()) return "Press Enter to create this folder and add it as a project.";
       if (cloneConfirm()) return "Choose a destination path and press Enter to clone.";

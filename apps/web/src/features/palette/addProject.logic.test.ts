@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  browseEnvironmentMissingText,
   browsePathWillBeCreated,
   browsePlatformOf,
   browseSubmitKeyHint,
@@ -9,6 +10,7 @@ import {
   defaultAddProjectEnvironment,
   environmentOptionDescription,
   environmentUnavailableText,
+  NO_ENVIRONMENT_TEXT,
   nativePickerLabel,
   needsEnvironmentPage,
   pickerInitialPath,
@@ -72,6 +74,15 @@ describe("environment options", () => {
 });
 
 describe("the folder browser", () => {
+  // A typed path lists nothing without a connected environment: the empty state says why instead of "no matches".
+  it.each([
+    ["no environment at all", null, 0, NO_ENVIRONMENT_TEXT],
+    ["an environment that is not connected", { isConnected: false, label: "Laptop" }, 1, "Laptop is not connected."],
+    ["a connected one", { isConnected: true, label: "Laptop" }, 1, null],
+  ] as const)("%s: %j", (_name, environment, count, text) => {
+    expect(browseEnvironmentMissingText(environment, count)).toBe(text);
+  });
+
   const input = (overrides: Partial<BrowseSubmitInput>): BrowseSubmitInput => ({
     isBrowsing: true,
     query: "/w/app",

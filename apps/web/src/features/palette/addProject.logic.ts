@@ -41,6 +41,18 @@ export const environmentOptionDescription = (option: AddProjectEnvironmentOption
 export const environmentUnavailableText = (label: string | null | undefined): string =>
   `${label && label.trim() !== "" ? label : "The selected environment"} is not connected.`;
 
+/**
+ * Why a typed path lists nothing and cannot be added, when the reason is the environment: none at all (a browser paired
+ * with no server yet), or one that is not connected. Null while the environment to browse is connected.
+ */
+export const browseEnvironmentMissingText = (
+  environment: { readonly isConnected: boolean; readonly label?: string | null } | null | undefined,
+  environmentCount: number,
+): string | null => {
+  if (environment?.isConnected) return null;
+  return environmentCount === 0 ? NO_ENVIRONMENT_TEXT : environmentUnavailableText(environment?.label);
+};
+
 /** The browser platform string a server's operating system stands for. */
 export const browsePlatformOf = (operatingSystem: string | null | undefined, fallback: string): string =>
   operatingSystem === "windows" ? "Win32" : operatingSystem === "darwin" ? "MacIntel" : operatingSystem === "linux" ? "Linux" : fallback;

@@ -8,7 +8,7 @@ import { TOOLTIP_OPEN_DELAY, TooltipPopup } from "../../ui/popups/tooltip.tsx";
 import { resolveStageIdentification, type EnvironmentIdentificationMode } from "./sidebarStageBackdrop.logic.ts";
 import { cn } from "../../lib/cn.ts";
 import { resolveEnvironmentIdentificationMode, settingsStore } from "../../state/clientSettingsStore.ts";
-import { isPlainLeftClick } from "../../ui/sidebar/sidebarLayout.tsx";
+import { isPlainLeftClick, SidebarTrigger, useOptionalSidebar } from "../../ui/sidebar/sidebarLayout.tsx";
 import { createEnvironmentStageLabel, SidebarStageBackdrop } from "./SidebarStage.tsx";
 import { rowIcon } from "./rowIcons.ts";
 import { createLazyTooltip, RowHoverCardTooltip } from "./rowHoverCard.tsx";
@@ -93,6 +93,7 @@ export function SidebarChromeHeader(props: {
   const storedMode = props.mode === undefined ? createEnvironmentIdentificationMode() : () => props.mode!;
   const identification = createMemo(() => resolveStageIdentification(storedMode(), stageLabel()));
   const overArt = () => identification().backdrop !== null;
+  const sidebar = useOptionalSidebar();
   // Plain left clicks navigate in place; others (a new window, a new tab) are left to the browser.
   const goHome = (event: MouseEvent) => {
     if (!isPlainLeftClick(event)) return;
@@ -112,6 +113,14 @@ export function SidebarChromeHeader(props: {
       class={cn("sidebar-chrome-header relative h-12 shrink-0", WINDOW_DRAG_REGION_CLASS)}
     >
       <Show when={identification().backdrop}>{(variant) => <SidebarStageBackdrop variant={variant()} />}</Show>
+      {/* On a narrow window the sidebar is a sheet over the title bar's own toggle: its header draws one in the same
+          place, the only control that closes the sheet besides a thread, Escape or the thin strip beside it. */}
+      <Show when={sidebar?.isMobile()}>
+        <SidebarTrigger
+          class={cn("absolute z-10", overArt() && "text-white/85 hover:bg-white/15 hover:text-white")}
+          style={{ left: "var(--workspace-controls-left, 0.5rem)", top: "var(--workspace-controls-top, 0.5rem)" }}
+        />
+      </Show>
       {/* The header itself is the size container (its full width counts); the row inside holds the insets. */}
       <div class="flex h-full items-center gap-2 pr-2 pl-10">
         <a
