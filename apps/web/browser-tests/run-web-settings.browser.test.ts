@@ -338,8 +338,14 @@ test("Restore defaults puts the whole page back in the standard look at once", a
   await nav(page).getByRole("button", { name: "Appearance" }).click();
   await page.getByRole("radiogroup", { name: "Theme" }).waitFor();
   // The page behind the cards is painted in the standard light look, not in the theme's dark colour.
+  // Its darkest channel in sRGB, whatever colour space the style names (the theme's variables are oklch).
   const darkest = (selector: "html" | "body") =>
-    page.evaluate((which) => Math.min(...getComputedStyle(document.querySelector(which)!).backgroundColor.match(/\d+/g)!.slice(0, 3).map(Number)), selector);
+    page.evaluate((which) => {
+      const context = document.createElement("canvas").getContext("2d", { willReadFrequently: true })!;
+      context.fillStyle = getComputedStyle(document.querySelector(which)!).backgroundColor;
+      context.fillRect(0, 0, 1, 1);
+      return Math.min(...context.getImageData(0, 0, 1, 1).data.slice(0, 3));
+    }, selector);
   expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(false);
   await expect.poll(() => darkest("html")).toBeGreaterThan(200);
   expect(await darkest("body")).toBeGreaterThan(200);
@@ -522,7 +528,9 @@ test("started again for the same state folder, scripts/run web serves at the sam
   };
   const first = await startRunWeb(dir, { PATH: withoutAgents });
   const before = addresses(first);
-  await first.stop();
+  // Stopped as `kill` or a service manager stops it, by a signal to the script alone: the web server it started ends
+  // with it, and its port is free again.
+  expect(await first.endScript()).toEqual([]);
   const second = await startRunWeb(dir, { PATH: withoutAgents });
   try {
     expect(addresses(second)).toEqual(before);

@@ -3,7 +3,7 @@
 // run's one product build, and the page gets nothing but the address the script prints.
 import { spawn, type ChildProcess } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { BrowserContextOptions, Page } from "playwright-core";
@@ -20,9 +20,27 @@ export interface RunWeb extends Omit<RealServer, "messagesApi" | "pid"> {
   readonly address: string;
   /** A fresh address like the printed one, with a pairing link of its own (a link pairs one browser only). */
   readonly pairingAddress: () => Promise<string>;
+  /** Ends the script by a SIGTERM to its own process, not its group; once it exited, the command lines of the
+   * processes it left running (then ended). */
+  readonly endScript: () => Promise<readonly string[]>;
 }
 
 const START_MS = 240_000;
+
+/** The command lines of the processes running in a process group. */
+const processesOfGroup = (group: number): string[] =>
+  readdirSync("/proc").flatMap((entry) => {
+    if (!/^\d+$/.test(entry)) return [];
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      // an exited one not yet reaped runs nothing
+      if (Number(pgrp) !== group || state === "Z") return [];
+      return [readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0").join(" ").trim()];
+    } catch {
+      return []; // gone meanwhile
+    }
+  });
 
 /** Starts `scripts/run web` in a fresh state folder under `dir` with the claude environment `env`. */
 export async function startRunWeb(dir: string, env: Readonly<Record<string, string>>): Promise<RunWeb> {
@@ -83,6 +101,17 @@ export async function startRunWeb(dir: string, env: Readonly<Record<string, stri
     clearTimeout(timer);
     process.off("exit", killOnExit);
   };
+  // As `kill` or a service manager stops it: a signal to the script alone, which ends what it started itself.
+  const endScript = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return [];
+    process.kill(group, "SIGTERM");
+    await exited;
+    const left = processesOfGroup(group);
+    // so that no later check inherits them
+    killOnExit();
+    process.off("exit", killOnExit);
+    return left;
+  };
   const ownerToken = readFileSync(join(stateDir, "server-token"), "utf8").trim();
   const pairingAddress = async () => {
     const answer = await fetch(`http://127.0.0.1:${runtime.port}/api/auth/pairing-token`, {
@@ -106,6 +135,7 @@ export async function startRunWeb(dir: string, env: Readonly<Record<string, stri
     wsBase: `ws://127.0.0.1:${runtime.port}`,
     output: () => output,
     stop,
+    endScript,
   };
 }
 
