@@ -489,6 +489,49 @@ describe("the workspace surface under a hostile client", () => {
     await Promise.all([owner.close(), reader.close()]);
   }, 120_000);
 
+  it("reads a changed file's sides for review within a bound, and never waits on a pipe in the project", async () => {
+    const own = await startKavri();
+    const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+    const repo = await makeStateDir();
+    const limit = 8 * 1024 * 1024;
+    const lines = (bytes: number) => `${"x".repeat(1023)}\n`.repeat(bytes / 1024);
+    git(repo, "init", "-q", "-b", "main");
+    await Promise.all([
+      writeFile(join(repo, "a.txt"), "a\n"),
+      writeFile(join(repo, "grown.txt"), "small\n"),
+      writeFile(join(repo, "huge.txt"), lines(limit + 1024)),
+      writeFile(join(repo, "limit.txt"), lines(limit)),
+    ]);
+    git(repo, "add", "-A");
+    git(repo, "commit", "-q", "-m", "files");
+    await writeFile(join(repo, "grown.txt"), lines(limit + 1024));
+    execFileSync("mkfifo", [join(repo, "pipe")]);
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(repo, "Pipes").command));
+    const reviewer = await pairedSocket(own, ["orchestration:read", "review:write"]);
+    const contents = (path: string, sourceKind = "working-tree") =>
+      request(reviewer, "review.getDiffFileContents", { cwd: repo, sourceKind, changeType: "change", oldPath: path, newPath: path });
+
+    // A pipe is no file to read: more waits on it than the server has threads all answer at once.
+    const waits = 64;
+    for (let n = 0; n < waits; ++n)
+      reviewer.send({ _tag: "Request", id: `pipe-${n}`, tag: "review.getDiffFileContents", payload: { cwd: repo, changeType: "new", oldPath: "pipe", newPath: "pipe" } });
+    const answered = new Map<string, Exit>();
+    while (answered.size < waits) {
+      const frame = await within("the reads of the pipe", 10_000, reviewer.nextJson());
+      if (frame["_tag"] === "Exit") answered.set(frame["requestId"] as string, frame["exit"] as Exit);
+    }
+    for (const exit of answered.values()) expect(succeeded(exit)).toEqual({ oldContents: "", newContents: "" });
+    expect(succeeded(await within("a file after the pipe", 10_000, request(owner, "review.getDiffFileContents", { cwd: repo, oldPath: "a.txt", newPath: "a.txt" })))).toEqual({ oldContents: "a", newContents: "a\n" });
+
+    // Either side larger than the bound is refused rather than read whole; one at the bound is served.
+    for (const [path, sourceKind] of [["grown.txt", "working-tree"], ["huge.txt", "working-tree"], ["huge.txt", "branch-range"]] as const)
+      expect(refusal(await contents(path, sourceKind))).toBe(`${path} is too large to show (over 8 MiB)`);
+    const served = succeeded(await contents("limit.txt")) as { oldContents: string; newContents: string };
+    expect([served.oldContents.length, served.newContents.length]).toEqual([limit - 1, limit]);
+    await Promise.all([owner.close(), reviewer.close()]);
+    await own.stop();
+  }, 120_000);
+
   it("streams a huge workspace file to several readers at once without holding it", async () => {
     const own = await startKavri();
     const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
