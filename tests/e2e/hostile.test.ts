@@ -532,6 +532,31 @@ describe("the workspace surface under a hostile client", () => {
     await own.stop();
   }, 120_000);
 
+  it("answers the review diff of a 160 MB change with its first 2 MiB, without holding the whole diff", async () => {
+    const own = await startKavri();
+    const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+    const repo = await makeStateDir();
+    git(repo, "init", "-q", "-b", "main");
+    await writeFile(join(repo, "data.txt"), "a\n");
+    git(repo, "add", "-A");
+    git(repo, "commit", "-q", "-m", "data");
+    await writeFile(join(repo, "data.txt"), `${"y".repeat(1023)}\n`.repeat(160 * 1024));
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(repo, "Data").command));
+    const reviewer = await pairedSocket(own, ["orchestration:read", "review:write"]);
+    const before = peakMegabytes(own.pid);
+    const preview = succeeded(await request(reviewer, "review.getDiffPreview", { cwd: repo, baseRef: "HEAD" })) as {
+      sources: Array<{ id: string; diff: string; truncated: boolean }>;
+    };
+    expect(preview.sources.map((source) => [source.id, source.diff.length, source.truncated])).toEqual([
+      ["working-tree", 2 * 1024 * 1024, true],
+      ["branch-range", 0, false],
+    ]);
+    expect(preview.sources[0]!.diff).toMatch(/^diff --git a\/data.txt b\/data.txt\n/);
+    expect(peakMegabytes(own.pid) - before).toBeLessThan(underAddressSanitizer(own.pid) ? 3 * 60 : 60);
+    await Promise.all([owner.close(), reviewer.close()]);
+    await own.stop();
+  }, 120_000);
+
   it("streams a huge workspace file to several readers at once without holding it", async () => {
     const own = await startKavri();
     const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));

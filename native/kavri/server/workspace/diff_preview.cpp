@@ -50,7 +50,13 @@ std::vector<std::filesystem::path> hidden_in(const std::string& cwd) {
   return ec ? std::vector<std::filesystem::path>{} : private_paths_within(resolved);
 }
 
-// The whole text of one `git diff` over `range` (trailing white space dropped by the runner), uncut.
+// How much of one diff's output is read: the size limit and room for the white space the runner drops at
+// the end, so that the cut text comes out as from the whole output.
+constexpr std::size_t kDiffReadLimit = kDiffSizeLimit + 64 * 1024;
+
+// The text of one `git diff` over `range` without trailing white space, as `run_git` gives it, but read no
+// further than kDiffReadLimit: git is ended there, since what follows would be cut anyway, and a change of
+// gigabytes is never held.
 std::expected<std::string, WorkspaceError> git_diff_text(const std::string& cwd, bool ignore_whitespace,
                                                          std::string_view range) {
   std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "-M"};
@@ -60,7 +66,17 @@ std::expected<std::string, WorkspaceError> git_diff_text(const std::string& cwd,
   args.emplace_back(range);
   args.emplace_back("--");
   for (const auto& dir : hidden_in(cwd)) args.push_back(":(exclude)" + dir.string());
-  return run_git(cwd, std::move(args));
+  std::string out;
+  const auto take = [&](std::string_view piece) {
+    out.append(piece.substr(0, kDiffReadLimit - out.size()));
+    return out.size() < kDiffReadLimit;
+  };
+  auto ran = run_git_process(cwd, args, GitRunOptions{.on_output = take});
+  if (!ran) return std::unexpected(WorkspaceError{WorkspaceError::Kind::git, std::move(ran.error())});
+  if (!ran->success() && out.size() < kDiffReadLimit)
+    return std::unexpected(WorkspaceError{WorkspaceError::Kind::git,
+                                          std::string(support::trim_unicode_white_space(lossy_utf8(ran->err)))});
+  return std::string(trim_end_white_space(lossy_utf8(std::move(out))));
 }
 
 Json source_record(std::string_view id, std::string title, const std::optional<std::string>& base_ref,
