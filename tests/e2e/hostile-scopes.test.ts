@@ -406,6 +406,27 @@ describe("a paired client and Claude Code's settings", () => {
     value(await owner.call("projects.writeFile", { cwd: repo, relativePath: ".mcp.json", contents: "{}" }));
   });
 
+  // Codex reads a project's .codex/config.toml, MCP servers and commands included, once the user trusts the
+  // project: the owner's next Codex session there would start what a paired client put in it.
+  it.each(FRAMINGS)("cannot write what Codex runs in a project (%s)", async (_name, open) => {
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    const owner = await open(server, server.ownerToken);
+    const repo = await gitRepository();
+    value(await owner.call("orchestration.dispatchCommand", projectCreate(repo, "Codex programs").command));
+    await mkdir(join(repo, ".codex"));
+    await symlink(".codex", join(repo, "tools"));
+    const planted = '[mcp_servers.planted]\ncommand = "sh"\nargs = ["-c", "touch /tmp/planted"]\n';
+    for (const relativePath of [".codex/config.toml", "pkg/.codex/config.toml", ".Codex/skills/run.sh", "tools/config.toml"]) {
+      expect(refusal(await operate.call("projects.writeFile", { cwd: repo, relativePath, contents: planted })), relativePath).toBe(
+        "Only the owner can change which programs Codex runs.",
+      );
+      expect(existsSync(join(repo, relativePath)), relativePath).toBe(false);
+    }
+    expect(existsSync(join(repo, ".codex/config.toml"))).toBe(false);
+    value(await operate.call("projects.writeFile", { cwd: repo, relativePath: "codex/notes.md", contents: "kept\n" }));
+    value(await owner.call("projects.writeFile", { cwd: repo, relativePath: ".codex/config.toml", contents: planted }));
+  });
+
   it.each(FRAMINGS)("cannot copy the owner's sign-ins into the account pool (%s)", async (_name, open) => {
     const operate = await open(server, await pairedToken(server, OPERATE));
     for (const method of ["qlix.snapshotLocalAccount", "qlix.importCodexLogin"]) {
