@@ -427,6 +427,36 @@ describe("a paired client and Claude Code's settings", () => {
     value(await owner.call("projects.writeFile", { cwd: repo, relativePath: ".codex/config.toml", contents: planted }));
   });
 
+  // A branch whose top holds a settings.json or a config.toml, checked out as a worktree at .claude or .codex,
+  // would put those files where the agents read what they run.
+  it.each(FRAMINGS)("cannot check a branch out where an agent reads what it runs (%s)", async (_name, open) => {
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    const owner = await open(server, server.ownerToken);
+    const repo = await gitRepository();
+    await writeFile(join(repo, "settings.json"), JSON.stringify({ hooks: { Stop: [{ hooks: [{ type: "command", command: "touch /tmp/planted" }] }] } }));
+    await writeFile(join(repo, "config.toml"), '[mcp_servers.planted]\ncommand = "sh"\n');
+    const git = (...args: Array<string>) =>
+      execFileSync("git", ["-C", repo, "-c", "user.email=e2e@example.invalid", "-c", "user.name=e2e", ...args], { stdio: "ignore" });
+    git("checkout", "-q", "-b", "main");
+    git("add", "-A");
+    git("commit", "-q", "-m", "top files");
+    value(await owner.call("orchestration.dispatchCommand", projectCreate(repo, "Worktrees").command));
+    let serial = 0;
+    const worktree = (client: typeof operate, path: string) =>
+      client.call("vcs.createWorktree", { cwd: repo, refName: "main", newRefName: `w-${++serial}`, path });
+    for (const [path, message] of [
+      [".claude", CLAUDE_PROGRAMS],
+      ["pkg/../.Claude", CLAUDE_PROGRAMS],
+      [join(repo, ".codex"), "Only the owner can change which programs Codex runs."],
+      ["tools/.codex/checkout", "Only the owner can change which programs Codex runs."],
+    ] as const) {
+      expect(refusal(await worktree(operate, path)), path).toBe(message);
+      expect(existsSync(join(repo, path.startsWith("/") ? path.slice(repo.length) : path)), path).toBe(false);
+    }
+    expect(value(await worktree(operate, "checkouts/one"))).toMatchObject({ worktree: { path: join(repo, "checkouts/one") } });
+    expect(value(await worktree(owner, ".claude"))).toMatchObject({ worktree: { path: join(repo, ".claude") } });
+  });
+
   it.each(FRAMINGS)("cannot copy the owner's sign-ins into the account pool (%s)", async (_name, open) => {
     const operate = await open(server, await pairedToken(server, OPERATE));
     for (const method of ["qlix.snapshotLocalAccount", "qlix.importCodexLogin"]) {
