@@ -457,6 +457,33 @@ describe("a paired client and Claude Code's settings", () => {
     expect(value(await worktree(owner, ".claude"))).toMatchObject({ worktree: { path: join(repo, ".claude") } });
   });
 
+  it.each(FRAMINGS)("cannot reach an agent's folder by naming it, or a folder in it, as the cwd or a project's root (%s)", async (_name, open) => {
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    const owner = await open(server, server.ownerToken);
+    const repo = await gitRepository();
+    await mkdir(join(repo, ".claude/commands"), { recursive: true });
+    value(await owner.call("orchestration.dispatchCommand", projectCreate(repo, "Agent folders").command));
+    const codexRoot = join(repo, "nested/.codex");
+    value(await operate.call("orchestration.dispatchCommand", projectCreate(codexRoot, "Codex folder").command));
+    for (const [cwd, relativePath, message] of [
+      [join(repo, ".claude"), "settings.json", CLAUDE_PROGRAMS],
+      [join(repo, ".claude/commands"), "review.md", CLAUDE_PROGRAMS],
+      [codexRoot, "config.toml", "Only the owner can change which programs Codex runs."],
+    ] as const) {
+      expect(refusal(await operate.call("projects.writeFile", { cwd, relativePath, contents: "{}" })), `${cwd} ${relativePath}`).toBe(message);
+      expect(existsSync(join(cwd, relativePath))).toBe(false);
+    }
+    const git = (...args: Array<string>) =>
+      execFileSync("git", ["-C", repo, "-c", "user.email=e2e@example.invalid", "-c", "user.name=e2e", ...args], { stdio: "ignore" });
+    git("checkout", "-q", "-b", "main");
+    git("commit", "-q", "--allow-empty", "-m", "first");
+    expect(refusal(await operate.call("vcs.createWorktree", { cwd: join(repo, ".claude"), refName: "main", newRefName: "in-claude", path: "agents" }))).toBe(
+      CLAUDE_PROGRAMS,
+    );
+    expect(existsSync(join(repo, ".claude/agents"))).toBe(false);
+    value(await owner.call("projects.writeFile", { cwd: join(repo, ".claude"), relativePath: "settings.json", contents: "{}" }));
+  });
+
   it.each(FRAMINGS)("cannot copy the owner's sign-ins into the account pool (%s)", async (_name, open) => {
     const operate = await open(server, await pairedToken(server, OPERATE));
     for (const method of ["qlix.snapshotLocalAccount", "qlix.importCodexLogin"]) {

@@ -39,7 +39,8 @@ std::string owner_keys_refusal(const std::vector<std::string>& keys);
 
 // Whether a path relative to a project root names a file that can make Claude Code run programs: anything
 // in a ".claude" folder (its settings, hooks, agents and commands) or a ".mcp.json", at any depth and in any
-// letter case. Purely lexical: the caller judges a resolved path the same way.
+// letter case. Purely lexical: the caller judges a resolved path the same way, whole (from "/"), so that a
+// root or cwd inside such a folder is caught too.
 bool names_claude_program_file(std::string_view relative_path);
 
 // Whether a path relative to a project root names a file that can make Codex run programs: anything in a

@@ -249,8 +249,10 @@ std::expected<support::Json, WorkspaceError> write_workspace_file(std::string_vi
   if (!at || !path_within(*at, *canonical) || is_private_path(*at / name))
     return std::unexpected(outside(relative_path));
   if (inside_any(*at / name, git_dirs)) return std::unexpected(in_git_dir(relative_path));
+  // The whole path where the file really goes: a cwd or root that is itself an agent's folder (or lies in
+  // one) must not lead round the check of the path as sent.
   if (program_files_refused)
-    if (const auto refused = claude_config::agent_program_file_refusal((*at / name).lexically_relative(*canonical).string()))
+    if (const auto refused = claude_config::agent_program_file_refusal((*at / name).string()))
       return std::unexpected(invalid(std::string(*refused)));
 
   const std::string temp_name = name.string() + "." + random_hex(8) + ".kavritmp";

@@ -55,9 +55,10 @@ fs::path client_target(const std::string& cwd, const std::string& path) {
 }  // namespace
 
 std::optional<std::string_view> worktree_program_folder_refusal(const std::string& cwd, const std::string& path) {
+  // Judged on the whole path, so that a cwd inside an agent's folder counts as well.
   const fs::path target = client_target(cwd, path);
-  if (auto refused = claude_config::agent_program_file_refusal(target.lexically_relative(cwd).string())) return refused;
-  return claude_config::agent_program_file_refusal(resolved(target).lexically_relative(resolved(cwd)).string());
+  if (auto refused = claude_config::agent_program_file_refusal(target.lexically_normal().string())) return refused;
+  return claude_config::agent_program_file_refusal(resolved(target).string());
 }
 
 bool worktree_path_allowed(const std::string& cwd, const std::string& path, const fs::path& root) {
