@@ -413,6 +413,32 @@ describe("the workspace surface under a hostile client", () => {
     await own.stop();
   });
 
+  it("removes for a paired client only the worktrees inside its projects or the server's worktrees folder", async () => {
+    const repo = await makeStateDir();
+    git(repo, "init", "-q", "-b", "main");
+    git(repo, "commit", "-q", "--allow-empty", "-m", "init");
+    // The owner's own checkout of another branch, outside every project, with work not yet committed.
+    const elsewhere = join(await makeStateDir(), "feature");
+    git(repo, "worktree", "add", "-q", "-b", "feature", elsewhere);
+    await writeFile(join(elsewhere, "unsaved.txt"), "work in progress\n");
+    const owner = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(repo, "Worktrees").command));
+    const operate = await pairedSocket(server, OPERATE);
+    for (const path of [elsewhere, join("..", elsewhere.split("/").slice(-2).join("/"))]) {
+      expect(refusal(await request(operate, "vcs.removeWorktree", { cwd: repo, path, force: true }))).toBe(
+        `${path} is not a project directory of this server`,
+      );
+    }
+    expect(await readFile(join(elsewhere, "unsaved.txt"), "utf8")).toBe("work in progress\n");
+    // One inside the project is the client's to remove, and the owner removes any.
+    succeeded(await request(operate, "vcs.createWorktree", { cwd: repo, refName: "main", newRefName: "inside", path: "checkouts/inside" }));
+    succeeded(await request(operate, "vcs.removeWorktree", { cwd: repo, path: "checkouts/inside" }));
+    expect(existsSync(join(repo, "checkouts/inside"))).toBe(false);
+    succeeded(await request(owner, "vcs.removeWorktree", { cwd: repo, path: elsewhere, force: true }));
+    expect(existsSync(elsewhere)).toBe(false);
+    await Promise.all([owner.close(), operate.close()]);
+  });
+
   it("runs no filter, text conversion or external diff that a repository's configuration names", async () => {
     const { dir, marker } = await filterRepository();
     const markers = join(marker, "..");

@@ -151,6 +151,10 @@ VcsMethodResult worktree_method_task(std::string_view method, const Json& params
   if (method == "vcs.removeWorktree") {
     auto path = require_str_param(params, "path");
     if (!path) return std::unexpected(std::move(path.error()));
+    // `git worktree remove --force` deletes the folder with whatever work is in it: another client removes only
+    // what it could have made, never a checkout of the owner's elsewhere.
+    if (other_client && !worktree_path_allowed(cwd, std::string(*path), worktrees_root))
+      return std::unexpected(not_a_project_directory(*path));
     return vcs_answer(remove_worktree(cwd, std::string(*path), optional_bool_param(params, "force")));
   }
   if (method == "vcs.createRef" || method == "vcs.switchRef") {
