@@ -449,6 +449,28 @@ describe("terminals under a hostile client", () => {
   });
 });
 
+describe("browser tabs under a hostile client", () => {
+  it("keep paired clients to their share of the server's tabs and always leave the owner room, on both framings", async () => {
+    const open = (threadId: string) => ({ threadId, url: "http://127.0.0.1:9/" });
+    // Two clients fill the paired clients' share on threads of their own naming; the native one is refused past it.
+    const interfaceClient = await interfaceSocket(server, await sessionToken(server, OPERATE));
+    const nativeClient = await nativeSocket(server, await sessionToken(server, OPERATE));
+    for (let i = 0; i < 8; ++i) succeeded(await request(interfaceClient, "preview.open", open("tabs-a")));
+    for (let i = 0; i < 8; ++i) expect((await nativeCall(nativeClient, "preview.open", open("tabs-b"))).t).toBe("result");
+    const full = "The server's paired clients already have 16 browser tabs open, the most they may; close one to open another.";
+    expect((await nativeCall(nativeClient, "preview.open", open("tabs-c"))).error?.message).toBe(full);
+    const refused = (await request(interfaceClient, "preview.open", open("tabs-c"))) as { cause?: Array<{ error?: unknown }> };
+    expect(refused.cause?.[0]?.error).toEqual({ _tag: "PreviewTabLimitError", threadId: "tabs-c", limit: 16, scope: "pairedClients" });
+    // The owner still has room for a thread's worth, and a tab closed gives a paired client one back.
+    const owner = await interfaceSocket(server, server.ownerToken);
+    for (let i = 0; i < 8; ++i) succeeded(await request(owner, "preview.open", open("tabs-owner")));
+    succeeded(await request(interfaceClient, "preview.close", { threadId: "tabs-a" }));
+    succeeded(await request(interfaceClient, "preview.open", open("tabs-c")));
+    for (const threadId of ["tabs-b", "tabs-c", "tabs-owner"]) succeeded(await request(owner, "preview.close", { threadId }));
+    await Promise.all([interfaceClient.close(), nativeClient.close(), owner.close()]);
+  });
+});
+
 describe("searches under a hostile client", () => {
   let repo: string;
   beforeAll(async () => {

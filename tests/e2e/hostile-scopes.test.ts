@@ -406,6 +406,84 @@ describe("a paired client and Claude Code's settings", () => {
     value(await owner.call("projects.writeFile", { cwd: repo, relativePath: ".mcp.json", contents: "{}" }));
   });
 
+  // Codex reads a project's .codex/config.toml, MCP servers and commands included, once the user trusts the
+  // project: the owner's next Codex session there would start what a paired client put in it.
+  it.each(FRAMINGS)("cannot write what Codex runs in a project (%s)", async (_name, open) => {
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    const owner = await open(server, server.ownerToken);
+    const repo = await gitRepository();
+    value(await owner.call("orchestration.dispatchCommand", projectCreate(repo, "Codex programs").command));
+    await mkdir(join(repo, ".codex"));
+    await symlink(".codex", join(repo, "tools"));
+    const planted = '[mcp_servers.planted]\ncommand = "sh"\nargs = ["-c", "touch /tmp/planted"]\n';
+    for (const relativePath of [".codex/config.toml", "pkg/.codex/config.toml", ".Codex/skills/run.sh", "tools/config.toml"]) {
+      expect(refusal(await operate.call("projects.writeFile", { cwd: repo, relativePath, contents: planted })), relativePath).toBe(
+        "Only the owner can change which programs Codex runs.",
+      );
+      expect(existsSync(join(repo, relativePath)), relativePath).toBe(false);
+    }
+    expect(existsSync(join(repo, ".codex/config.toml"))).toBe(false);
+    value(await operate.call("projects.writeFile", { cwd: repo, relativePath: "codex/notes.md", contents: "kept\n" }));
+    value(await owner.call("projects.writeFile", { cwd: repo, relativePath: ".codex/config.toml", contents: planted }));
+  });
+
+  // A branch whose top holds a settings.json or a config.toml, checked out as a worktree at .claude or .codex,
+  // would put those files where the agents read what they run.
+  it.each(FRAMINGS)("cannot check a branch out where an agent reads what it runs (%s)", async (_name, open) => {
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    const owner = await open(server, server.ownerToken);
+    const repo = await gitRepository();
+    await writeFile(join(repo, "settings.json"), JSON.stringify({ hooks: { Stop: [{ hooks: [{ type: "command", command: "touch /tmp/planted" }] }] } }));
+    await writeFile(join(repo, "config.toml"), '[mcp_servers.planted]\ncommand = "sh"\n');
+    const git = (...args: Array<string>) =>
+      execFileSync("git", ["-C", repo, "-c", "user.email=e2e@example.invalid", "-c", "user.name=e2e", ...args], { stdio: "ignore" });
+    git("checkout", "-q", "-b", "main");
+    git("add", "-A");
+    git("commit", "-q", "-m", "top files");
+    value(await owner.call("orchestration.dispatchCommand", projectCreate(repo, "Worktrees").command));
+    let serial = 0;
+    const worktree = (client: typeof operate, path: string) =>
+      client.call("vcs.createWorktree", { cwd: repo, refName: "main", newRefName: `w-${++serial}`, path });
+    for (const [path, message] of [
+      [".claude", CLAUDE_PROGRAMS],
+      ["pkg/../.Claude", CLAUDE_PROGRAMS],
+      [join(repo, ".codex"), "Only the owner can change which programs Codex runs."],
+      ["tools/.codex/checkout", "Only the owner can change which programs Codex runs."],
+    ] as const) {
+      expect(refusal(await worktree(operate, path)), path).toBe(message);
+      expect(existsSync(join(repo, path.startsWith("/") ? path.slice(repo.length) : path)), path).toBe(false);
+    }
+    expect(value(await worktree(operate, "checkouts/one"))).toMatchObject({ worktree: { path: join(repo, "checkouts/one") } });
+    expect(value(await worktree(owner, ".claude"))).toMatchObject({ worktree: { path: join(repo, ".claude") } });
+  });
+
+  it.each(FRAMINGS)("cannot reach an agent's folder by naming it, or a folder in it, as the cwd or a project's root (%s)", async (_name, open) => {
+    const operate = await open(server, await pairedToken(server, OPERATE));
+    const owner = await open(server, server.ownerToken);
+    const repo = await gitRepository();
+    await mkdir(join(repo, ".claude/commands"), { recursive: true });
+    value(await owner.call("orchestration.dispatchCommand", projectCreate(repo, "Agent folders").command));
+    const codexRoot = join(repo, "nested/.codex");
+    value(await operate.call("orchestration.dispatchCommand", projectCreate(codexRoot, "Codex folder").command));
+    for (const [cwd, relativePath, message] of [
+      [join(repo, ".claude"), "settings.json", CLAUDE_PROGRAMS],
+      [join(repo, ".claude/commands"), "review.md", CLAUDE_PROGRAMS],
+      [codexRoot, "config.toml", "Only the owner can change which programs Codex runs."],
+    ] as const) {
+      expect(refusal(await operate.call("projects.writeFile", { cwd, relativePath, contents: "{}" })), `${cwd} ${relativePath}`).toBe(message);
+      expect(existsSync(join(cwd, relativePath))).toBe(false);
+    }
+    const git = (...args: Array<string>) =>
+      execFileSync("git", ["-C", repo, "-c", "user.email=e2e@example.invalid", "-c", "user.name=e2e", ...args], { stdio: "ignore" });
+    git("checkout", "-q", "-b", "main");
+    git("commit", "-q", "--allow-empty", "-m", "first");
+    expect(refusal(await operate.call("vcs.createWorktree", { cwd: join(repo, ".claude"), refName: "main", newRefName: "in-claude", path: "agents" }))).toBe(
+      CLAUDE_PROGRAMS,
+    );
+    expect(existsSync(join(repo, ".claude/agents"))).toBe(false);
+    value(await owner.call("projects.writeFile", { cwd: join(repo, ".claude"), relativePath: "settings.json", contents: "{}" }));
+  });
+
   it.each(FRAMINGS)("cannot copy the owner's sign-ins into the account pool (%s)", async (_name, open) => {
     const operate = await open(server, await pairedToken(server, OPERATE));
     for (const method of ["qlix.snapshotLocalAccount", "qlix.importCodexLogin"]) {

@@ -413,6 +413,32 @@ describe("the workspace surface under a hostile client", () => {
     await own.stop();
   });
 
+  it("removes for a paired client only the worktrees inside its projects or the server's worktrees folder", async () => {
+    const repo = await makeStateDir();
+    git(repo, "init", "-q", "-b", "main");
+    git(repo, "commit", "-q", "--allow-empty", "-m", "init");
+    // The owner's own checkout of another branch, outside every project, with work not yet committed.
+    const elsewhere = join(await makeStateDir(), "feature");
+    git(repo, "worktree", "add", "-q", "-b", "feature", elsewhere);
+    await writeFile(join(elsewhere, "unsaved.txt"), "work in progress\n");
+    const owner = await openSocket(ticketSocketUrl(server, await issueTicket(server, server.ownerToken)));
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(repo, "Worktrees").command));
+    const operate = await pairedSocket(server, OPERATE);
+    for (const path of [elsewhere, join("..", elsewhere.split("/").slice(-2).join("/"))]) {
+      expect(refusal(await request(operate, "vcs.removeWorktree", { cwd: repo, path, force: true }))).toBe(
+        `${path} is not a project directory of this server`,
+      );
+    }
+    expect(await readFile(join(elsewhere, "unsaved.txt"), "utf8")).toBe("work in progress\n");
+    // One inside the project is the client's to remove, and the owner removes any.
+    succeeded(await request(operate, "vcs.createWorktree", { cwd: repo, refName: "main", newRefName: "inside", path: "checkouts/inside" }));
+    succeeded(await request(operate, "vcs.removeWorktree", { cwd: repo, path: "checkouts/inside" }));
+    expect(existsSync(join(repo, "checkouts/inside"))).toBe(false);
+    succeeded(await request(owner, "vcs.removeWorktree", { cwd: repo, path: elsewhere, force: true }));
+    expect(existsSync(elsewhere)).toBe(false);
+    await Promise.all([owner.close(), operate.close()]);
+  });
+
   it("runs no filter, text conversion or external diff that a repository's configuration names", async () => {
     const { dir, marker } = await filterRepository();
     const markers = join(marker, "..");
@@ -487,6 +513,74 @@ describe("the workspace surface under a hostile client", () => {
     // AddressSanitizer's own bookkeeping takes up to three times a program's memory
     expect(peakMegabytes(server.pid)).toBeLessThan(underAddressSanitizer(server.pid) ? 3 * 300 : 300);
     await Promise.all([owner.close(), reader.close()]);
+  }, 120_000);
+
+  it("reads a changed file's sides for review within a bound, and never waits on a pipe in the project", async () => {
+    const own = await startKavri();
+    const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+    const repo = await makeStateDir();
+    const limit = 8 * 1024 * 1024;
+    const lines = (bytes: number) => `${"x".repeat(1023)}\n`.repeat(bytes / 1024);
+    git(repo, "init", "-q", "-b", "main");
+    await Promise.all([
+      writeFile(join(repo, "a.txt"), "a\n"),
+      writeFile(join(repo, "grown.txt"), "small\n"),
+      writeFile(join(repo, "huge.txt"), lines(limit + 1024)),
+      writeFile(join(repo, "limit.txt"), lines(limit)),
+    ]);
+    git(repo, "add", "-A");
+    git(repo, "commit", "-q", "-m", "files");
+    await writeFile(join(repo, "grown.txt"), lines(limit + 1024));
+    execFileSync("mkfifo", [join(repo, "pipe")]);
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(repo, "Pipes").command));
+    const reviewer = await pairedSocket(own, ["orchestration:read", "review:write"]);
+    const contents = (path: string, sourceKind = "working-tree") =>
+      request(reviewer, "review.getDiffFileContents", { cwd: repo, sourceKind, changeType: "change", oldPath: path, newPath: path });
+
+    // A pipe is no file to read: more waits on it than the server has threads all answer at once.
+    const waits = 64;
+    for (let n = 0; n < waits; ++n)
+      reviewer.send({ _tag: "Request", id: `pipe-${n}`, tag: "review.getDiffFileContents", payload: { cwd: repo, changeType: "new", oldPath: "pipe", newPath: "pipe" } });
+    const answered = new Map<string, Exit>();
+    while (answered.size < waits) {
+      const frame = await within("the reads of the pipe", 10_000, reviewer.nextJson());
+      if (frame["_tag"] === "Exit") answered.set(frame["requestId"] as string, frame["exit"] as Exit);
+    }
+    for (const exit of answered.values()) expect(succeeded(exit)).toEqual({ oldContents: "", newContents: "" });
+    expect(succeeded(await within("a file after the pipe", 10_000, request(owner, "review.getDiffFileContents", { cwd: repo, oldPath: "a.txt", newPath: "a.txt" })))).toEqual({ oldContents: "a", newContents: "a\n" });
+
+    // Either side larger than the bound is refused rather than read whole; one at the bound is served.
+    for (const [path, sourceKind] of [["grown.txt", "working-tree"], ["huge.txt", "working-tree"], ["huge.txt", "branch-range"]] as const)
+      expect(refusal(await contents(path, sourceKind))).toBe(`${path} is too large to show (over 8 MiB)`);
+    const served = succeeded(await contents("limit.txt")) as { oldContents: string; newContents: string };
+    expect([served.oldContents.length, served.newContents.length]).toEqual([limit - 1, limit]);
+    await Promise.all([owner.close(), reviewer.close()]);
+    await own.stop();
+  }, 120_000);
+
+  it("answers the review diff of a 160 MB change with its first 2 MiB, without holding the whole diff", async () => {
+    const own = await startKavri();
+    const owner = await openSocket(ticketSocketUrl(own, await issueTicket(own, own.ownerToken)));
+    const repo = await makeStateDir();
+    git(repo, "init", "-q", "-b", "main");
+    await writeFile(join(repo, "data.txt"), "a\n");
+    git(repo, "add", "-A");
+    git(repo, "commit", "-q", "-m", "data");
+    await writeFile(join(repo, "data.txt"), `${"y".repeat(1023)}\n`.repeat(160 * 1024));
+    succeeded(await request(owner, "orchestration.dispatchCommand", projectCreate(repo, "Data").command));
+    const reviewer = await pairedSocket(own, ["orchestration:read", "review:write"]);
+    const before = peakMegabytes(own.pid);
+    const preview = succeeded(await request(reviewer, "review.getDiffPreview", { cwd: repo, baseRef: "HEAD" })) as {
+      sources: Array<{ id: string; diff: string; truncated: boolean }>;
+    };
+    expect(preview.sources.map((source) => [source.id, source.diff.length, source.truncated])).toEqual([
+      ["working-tree", 2 * 1024 * 1024, true],
+      ["branch-range", 0, false],
+    ]);
+    expect(preview.sources[0]!.diff).toMatch(/^diff --git a\/data.txt b\/data.txt\n/);
+    expect(peakMegabytes(own.pid) - before).toBeLessThan(underAddressSanitizer(own.pid) ? 3 * 60 : 60);
+    await Promise.all([owner.close(), reviewer.close()]);
+    await own.stop();
   }, 120_000);
 
   it("streams a huge workspace file to several readers at once without holding it", async () => {

@@ -99,6 +99,10 @@ describe("preview errors", () => {
       { _tag: "PreviewTabLimitError", threadId: "t1", limit: 24, scope: "server" },
       "The server already has 24 browser tabs open, the most it allows; close one to open another.",
     ],
+    [
+      { _tag: "PreviewTabLimitError", threadId: "t1", limit: 16, scope: "pairedClients" },
+      "The server's paired clients already have 16 browser tabs open, the most they may; close one to open another.",
+    ],
   ])("%o reads %s", (json, message) => {
     expect(Schema.decodeUnknownSync(PreviewError)(json).message).toBe(message);
   });

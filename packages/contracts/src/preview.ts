@@ -245,13 +245,18 @@ export class PreviewInvalidUrlError extends Schema.TaggedError<PreviewInvalidUrl
   }
 }
 
-/** A tab refused because its thread, or the server, already has the most tabs it allows open. */
+/**
+ * A tab refused because its thread, or the server, already has the most tabs it allows open; or, for a client
+ * other than the owner, because the paired clients together already hold their share of the server's tabs.
+ */
 export class PreviewTabLimitError extends Schema.TaggedError<PreviewTabLimitError>()("PreviewTabLimitError", {
   threadId: Schema.String,
   limit: Schema.Number,
-  scope: Schema.Literal("thread", "server"),
+  scope: Schema.Literal("thread", "server", "pairedClients"),
 }) {
   override get message() {
+    if (this.scope === "pairedClients")
+      return `The server's paired clients already have ${this.limit} browser tabs open, the most they may; close one to open another.`;
     return `${this.scope === "thread" ? "This thread" : "The server"} already has ${this.limit} browser tabs open, the most it allows; close one to open another.`;
   }
 }

@@ -64,4 +64,17 @@ bool names_claude_program_file(std::string_view relative_path) {
   return false;
 }
 
+bool names_codex_program_file(std::string_view relative_path) {
+  const std::filesystem::path path{std::string(relative_path)};
+  return std::ranges::any_of(path, [](const std::filesystem::path& part) {
+    return support::iequals_ascii(part.string(), ".codex");
+  });
+}
+
+std::optional<std::string_view> agent_program_file_refusal(std::string_view relative_path) {
+  if (names_claude_program_file(relative_path)) return kClaudeProgramsRefusal;
+  if (names_codex_program_file(relative_path)) return kCodexProgramsRefusal;
+  return std::nullopt;
+}
+
 }  // namespace kavri::server::claude_config

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ inline constexpr std::array<std::string_view, 10> kNonOwnerSettingKeys = {
 
 // The refusal of a change to what Claude Code runs by anyone but the owner.
 inline constexpr std::string_view kClaudeProgramsRefusal = "Only the owner can change which programs Claude Code runs.";
+// The same for Codex.
+inline constexpr std::string_view kCodexProgramsRefusal = "Only the owner can change which programs Codex runs.";
 
 // The keys outside kNonOwnerSettingKeys that a claudeCode.updateSettings call with these parameters sets or
 // changes, in the order the call names them: those a `patch` object names (a `replace` object wins over it),
@@ -36,7 +39,17 @@ std::string owner_keys_refusal(const std::vector<std::string>& keys);
 
 // Whether a path relative to a project root names a file that can make Claude Code run programs: anything
 // in a ".claude" folder (its settings, hooks, agents and commands) or a ".mcp.json", at any depth and in any
-// letter case. Purely lexical: the caller judges a resolved path the same way.
+// letter case. Purely lexical: the caller judges a resolved path the same way, whole (from "/"), so that a
+// root or cwd inside such a folder is caught too.
 bool names_claude_program_file(std::string_view relative_path);
+
+// Whether a path relative to a project root names a file that can make Codex run programs: anything in a
+// ".codex" folder (a project's config.toml, with its MCP servers and commands, which Codex reads once the
+// user trusts the project), at any depth and in any letter case. Purely lexical, as above.
+bool names_codex_program_file(std::string_view relative_path);
+
+// The refusal of a write of `relative_path` by anyone but the owner when it names a file that makes an agent
+// run programs (kClaudeProgramsRefusal or kCodexProgramsRefusal); none otherwise.
+std::optional<std::string_view> agent_program_file_refusal(std::string_view relative_path);
 
 }  // namespace kavri::server::claude_config

@@ -132,6 +132,15 @@ TEST(OwnerOnlyClaudeFiles, NamesTheProjectFilesThatMakeClaudeRunPrograms) {
     EXPECT_FALSE(names_claude_program_file(path)) << path;
 }
 
+TEST(OwnerOnlyAgentFiles, NamesCodexsProjectFilesAndSaysWhoseProgramsEachRuns) {
+  for (const char* path : {".codex/config.toml", "pkg/.Codex/skills/run.sh", ".codex", "a/../.codex/x"})
+    EXPECT_EQ(agent_program_file_refusal(path), kCodexProgramsRefusal) << path;
+  for (const char* path : {".mcp.json", ".claude/settings.json", ".codex/../.claude/x"})
+    EXPECT_EQ(agent_program_file_refusal(path), kClaudeProgramsRefusal) << path;
+  for (const char* path : {"codex/config.toml", ".codexrc", "docs/.codex.md", "README.md", ""})
+    EXPECT_EQ(agent_program_file_refusal(path), std::nullopt) << path;
+}
+
 TEST(OwnerOnlyClaudeFiles, APairedClientsWriteOfOneIsRefusedBeforeTheCall) {
   const auth::AuthPrincipal owner = auth::OwnerPrincipal{};
   const auth::AuthPrincipal paired = auth::SessionPrincipal{};

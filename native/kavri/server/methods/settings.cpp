@@ -276,8 +276,9 @@ std::optional<RpcError> settings_change_refusal(const auth::AuthPrincipal& calle
   if (method == "projects.writeFile") {
     // The write itself judges the resolved target again (workspace_paths.hpp), so a link cannot lead round this.
     const std::optional<std::string_view> relative = optional_str_param(params, "relativePath");
-    if (!relative || !claude_config::names_claude_program_file(*relative)) return std::nullopt;
-    return rpc_error(RpcErrorCode::forbidden, std::string(claude_config::kClaudeProgramsRefusal));
+    const auto refused = relative ? claude_config::agent_program_file_refusal(*relative) : std::nullopt;
+    if (!refused) return std::nullopt;
+    return rpc_error(RpcErrorCode::forbidden, std::string(*refused));
   }
   return std::nullopt;
 }

@@ -35,8 +35,8 @@ MethodResult handle_settings_method(const AppState& state, std::string_view meth
 // Whether `caller` may make this call, judged before it runs (every call passes for a caller that acts as the
 // owner, auth::acts_as_owner): a claudeCode.updateSettings that sets or changes a key other clients may not
 // (claude_config/owner_keys.hpp) is refused with claude_config::owner_keys_refusal; a projects.writeFile of a
-// file that makes Claude Code run programs (names_claude_program_file), and qlix.installStatusline and
-// qlix.removeStatusline, with claude_config::kClaudeProgramsRefusal; qlix.link, qlix.unlink and qlix.getUsageToken (the pool
+// file that makes Claude Code or Codex run programs with its claude_config::agent_program_file_refusal;
+// qlix.installStatusline and qlix.removeStatusline with claude_config::kClaudeProgramsRefusal; qlix.link, qlix.unlink and qlix.getUsageToken (the pool
 // link's tokens) with "Only the owner can change this machine's account pool link."; qlix.snapshotLocalAccount
 // and qlix.importCodexLogin with "Only the owner can add this machine's sign-ins to the account pool.". Every
 // other call passes.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kavri/server/app/app_state.hpp"
+#include "kavri/server/auth/access.hpp"
 #include "kavri/server/automation/automation_owner.hpp"
 #include "kavri/server/automation/broker.hpp"
 #include "kavri/server/methods/params.hpp"
@@ -48,7 +49,8 @@ MethodResult run_preview_method(AppState& state, const auth::AuthPrincipal* call
   PreviewSessionStore& store = *state.previews;
   if (method == "preview.open") {
     KAVRI_REQUIRE(thread, "threadId");
-    return answer(store.open(*thread, methods::optional_str_param(params, "url")));
+    const bool paired_client = caller && !auth::acts_as_owner(*caller);
+    return answer(store.open(*thread, methods::optional_str_param(params, "url"), paired_client));
   }
   if (method == "preview.list") {
     KAVRI_REQUIRE(thread, "threadId");

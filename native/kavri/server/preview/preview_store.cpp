@@ -43,9 +43,14 @@ Json change_event(std::string_view type, std::string_view thread_id, std::string
 std::string format_preview_error(const PreviewError& error) {
   if (const auto* lookup = std::get_if<PreviewSessionLookupError>(&error))
     return "Unknown preview session: thread=" + lookup->thread_id + ", tab=" + lookup->tab_id;
-  if (const auto* full = std::get_if<PreviewTabLimitError>(&error))
-    return (full->per_thread ? "This thread already has " : "The server already has ") + std::to_string(full->limit) +
-           " browser tabs open, the most it allows; close one to open another.";
+  if (const auto* full = std::get_if<PreviewTabLimitError>(&error)) {
+    using Scope = PreviewTabLimitError::Scope;
+    if (full->scope == Scope::paired_clients)
+      return "The server's paired clients already have " + std::to_string(full->limit) +
+             " browser tabs open, the most they may; close one to open another.";
+    return (full->scope == Scope::thread ? "This thread already has " : "The server already has ") +
+           std::to_string(full->limit) + " browser tabs open, the most it allows; close one to open another.";
+  }
   const auto& invalid = std::get<PreviewInvalidUrlError>(error);
   std::string text = "Invalid preview URL (";
   text += preview_url_reason_text(invalid.reason);
@@ -66,7 +71,8 @@ Json preview_error_details(const PreviewError& error) {
     details["_tag"] = "PreviewTabLimitError";
     details["threadId"] = full->thread_id;
     details["limit"] = full->limit;
-    details["scope"] = full->per_thread ? "thread" : "server";
+    using Scope = PreviewTabLimitError::Scope;
+    details["scope"] = full->scope == Scope::thread ? "thread" : full->scope == Scope::server ? "server" : "pairedClients";
     return details;
   }
   const auto& invalid = std::get<PreviewInvalidUrlError>(error);
@@ -117,7 +123,8 @@ std::expected<std::string, PreviewError> normalized_or_error(std::string_view ur
 
 }  // namespace
 
-PreviewResult<Json> PreviewSessionStore::open(std::string_view thread_id, std::optional<std::string_view> url) {
+PreviewResult<Json> PreviewSessionStore::open(std::string_view thread_id, std::optional<std::string_view> url,
+                                              bool paired_client) {
   Json nav_status = Json{{"_tag", "Idle"}};
   if (url) {
     auto normalized = normalized_or_error(*url);
@@ -126,9 +133,13 @@ PreviewResult<Json> PreviewSessionStore::open(std::string_view thread_id, std::o
   }
   std::lock_guard lock(mutex_);
   const auto in_thread = std::ranges::count_if(sessions_, [&](const auto& entry) { return entry.first.thread_id == thread_id; });
+  using Scope = PreviewTabLimitError::Scope;
   if (static_cast<std::size_t>(in_thread) >= kMaxPreviewTabsPerThread)
-    return std::unexpected(PreviewTabLimitError{std::string(thread_id), kMaxPreviewTabsPerThread, true});
-  if (sessions_.size() >= kMaxPreviewTabs) return std::unexpected(PreviewTabLimitError{std::string(thread_id), kMaxPreviewTabs, false});
+    return std::unexpected(PreviewTabLimitError{std::string(thread_id), kMaxPreviewTabsPerThread, Scope::thread});
+  if (sessions_.size() >= kMaxPreviewTabs)
+    return std::unexpected(PreviewTabLimitError{std::string(thread_id), kMaxPreviewTabs, Scope::server});
+  if (paired_client && paired_client_tabs_.size() >= kMaxPairedClientPreviewTabs)
+    return std::unexpected(PreviewTabLimitError{std::string(thread_id), kMaxPairedClientPreviewTabs, Scope::paired_clients});
   const std::string tab_id = preview_tab_id(++next_tab_number_);
   const std::string now = core::now_iso();
   Json snapshot = Json::object();
@@ -141,6 +152,7 @@ PreviewResult<Json> PreviewSessionStore::open(std::string_view thread_id, std::o
   snapshot["updatedAt"] = now;
   ++revision_;
   sessions_.insert_or_assign(Key{std::string(thread_id), tab_id}, snapshot);
+  if (paired_client) paired_client_tabs_.insert(Key{std::string(thread_id), tab_id});
   Json event = change_event("opened", thread_id, tab_id, now);
   event["snapshot"] = snapshot;
   publish_locked(std::move(event), revision_);
@@ -242,6 +254,7 @@ void PreviewSessionStore::close(std::string_view thread_id, std::optional<std::s
     if (key.thread_id == thread_id && (!tab_id || key.tab_id == *tab_id)) keys.push_back(key);
   for (const Key& key : keys) {
     sessions_.erase(key);
+    paired_client_tabs_.erase(key);
     ++revision_;
     publish_locked(change_event("closed", key.thread_id, key.tab_id, now), revision_);
   }

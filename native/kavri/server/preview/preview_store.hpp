@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -37,12 +38,17 @@ struct PreviewInvalidUrlError {
 // tabs is stopped at these.
 inline constexpr std::size_t kMaxPreviewTabsPerThread = 8;
 inline constexpr std::size_t kMaxPreviewTabs = 24;
+// The tabs that clients other than the owner may hold together: whatever they open, the owner keeps room for
+// a thread's worth.
+inline constexpr std::size_t kMaxPairedClientPreviewTabs = kMaxPreviewTabs - kMaxPreviewTabsPerThread;
 
-// A tab refused because the thread (`per_thread`) or the server already has `limit` open.
+// A tab refused because the thread, the server or, for a client other than the owner, the paired clients
+// together already have `limit` open.
 struct PreviewTabLimitError {
+  enum class Scope : unsigned char { thread, server, paired_clients };
   std::string thread_id;
   std::size_t limit = 0;
-  bool per_thread = true;
+  Scope scope = Scope::thread;
   bool operator==(const PreviewTabLimitError&) const = default;
 };
 
@@ -67,7 +73,9 @@ class PreviewSessionStore {
   const std::string& server_epoch() const { return server_epoch_; }
   PreviewEvents::Receiver subscribe() { return events_.subscribe(); }
 
-  PreviewResult<support::Json> open(std::string_view thread_id, std::optional<std::string_view> url);
+  // `paired_client`: opened for a client other than the owner, which counts against kMaxPairedClientPreviewTabs.
+  PreviewResult<support::Json> open(std::string_view thread_id, std::optional<std::string_view> url,
+                                    bool paired_client = false);
   PreviewResult<support::Json> navigate(std::string_view thread_id, std::string_view tab_id, std::string_view url,
                                         std::optional<std::string_view> resolved_title);
   PreviewResult<std::monostate> report_status(std::string_view thread_id, std::string_view tab_id,
@@ -98,6 +106,7 @@ class PreviewSessionStore {
   PreviewEvents events_;
   std::mutex mutex_;  // "preview state"
   std::unordered_map<Key, support::Json, KeyHash> sessions_;
+  std::unordered_set<Key, KeyHash> paired_client_tabs_;  // the keys of sessions_ that paired clients opened
   std::uint64_t revision_ = 0;
   std::uint64_t next_tab_number_ = 0;
 };

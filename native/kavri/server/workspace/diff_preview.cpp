@@ -50,7 +50,13 @@ std::vector<std::filesystem::path> hidden_in(const std::string& cwd) {
   return ec ? std::vector<std::filesystem::path>{} : private_paths_within(resolved);
 }
 
-// The whole text of one `git diff` over `range` (trailing white space dropped by the runner), uncut.
+// How much of one diff's output is read: the size limit and room for the white space the runner drops at
+// the end, so that the cut text comes out as from the whole output.
+constexpr std::size_t kDiffReadLimit = kDiffSizeLimit + 64 * 1024;
+
+// The text of one `git diff` over `range` without trailing white space, as `run_git` gives it, but read no
+// further than kDiffReadLimit: git is ended there, since what follows would be cut anyway, and a change of
+// gigabytes is never held.
 std::expected<std::string, WorkspaceError> git_diff_text(const std::string& cwd, bool ignore_whitespace,
                                                          std::string_view range) {
   std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "-M"};
@@ -60,7 +66,17 @@ std::expected<std::string, WorkspaceError> git_diff_text(const std::string& cwd,
   args.emplace_back(range);
   args.emplace_back("--");
   for (const auto& dir : hidden_in(cwd)) args.push_back(":(exclude)" + dir.string());
-  return run_git(cwd, std::move(args));
+  std::string out;
+  const auto take = [&](std::string_view piece) {
+    out.append(piece.substr(0, kDiffReadLimit - out.size()));
+    return out.size() < kDiffReadLimit;
+  };
+  auto ran = run_git_process(cwd, args, GitRunOptions{.on_output = take});
+  if (!ran) return std::unexpected(WorkspaceError{WorkspaceError::Kind::git, std::move(ran.error())});
+  if (!ran->success() && out.size() < kDiffReadLimit)
+    return std::unexpected(WorkspaceError{WorkspaceError::Kind::git,
+                                          std::string(support::trim_unicode_white_space(lossy_utf8(ran->err)))});
+  return std::string(trim_end_white_space(lossy_utf8(std::move(out))));
 }
 
 Json source_record(std::string_view id, std::string title, const std::optional<std::string>& base_ref,
@@ -220,10 +236,48 @@ bool names_private_path(const std::string& cwd, const std::optional<std::string>
   return top && !top->empty() && would_be_private(std::filesystem::path(*top) / path);
 }
 
-// `git show {ref}:{path}`, or the empty text when git cannot show it.
-std::string show_blob(const std::string& cwd, const std::string& ref, const std::string& path) {
-  auto shown = run_git(cwd, {"show", "--end-of-options", ref + ":" + path});
-  return shown ? std::move(*shown) : std::string();
+WorkspaceError too_large_to_show(const std::string& path) {
+  return WorkspaceError{WorkspaceError::Kind::invalid, path + " is too large to show (over 8 MiB)"};
+}
+
+// `git show {ref}:{path}`, or the empty text when git cannot show it. Its output is read up to the bound
+// and no further: git is ended there, and the side is refused.
+std::expected<std::string, WorkspaceError> show_blob(const std::string& cwd, const std::string& ref,
+                                                     const std::string& path) {
+  std::string out;
+  bool too_large = false;
+  const std::vector<std::string> args = {"show", "--end-of-options", ref + ":" + path};
+  const auto take = [&](std::string_view piece) {
+    too_large = out.size() + piece.size() > kDiffFileContentsLimit;
+    if (!too_large) out.append(piece);
+    return !too_large;
+  };
+  auto shown = run_git_process(cwd, args, GitRunOptions{.on_output = take});
+  if (too_large) return std::unexpected(too_large_to_show(path));
+  if (!shown || !shown->success()) return std::string();
+  return std::string(trim_end_white_space(lossy_utf8(std::move(out))));
+}
+
+// The working-tree side: a regular file opened without waiting (a pipe or a device is no file to show, and
+// reads as the empty text) and read whole within the bound.
+std::expected<std::string, WorkspaceError> read_working_tree_side(const std::string& cwd, const std::string& path) {
+  auto opened = open_workspace_file(cwd, path);
+  if (!opened) return std::string();
+  if (opened->size > kDiffFileContentsLimit) return std::unexpected(too_large_to_show(path));
+  // One byte past the bound tells a file that grew since it was looked at.
+  std::string bytes(static_cast<std::size_t>(opened->size) + 1, '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(opened->fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::string();
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+    if (done > kDiffFileContentsLimit) return std::unexpected(too_large_to_show(path));
+    if (done == bytes.size()) bytes.resize(bytes.size() + 64 * 1024);
+  }
+  bytes.resize(done);
+  return support::process::is_valid_utf8(bytes) ? std::move(bytes) : std::string();
 }
 
 }  // namespace
@@ -308,28 +362,28 @@ std::expected<Json, WorkspaceError> diff_file_contents(const DiffFileRequest& re
   if (auto refused = refuse_option_ref(request.head_ref)) return std::unexpected(std::move(*refused));
   const bool working_tree = request.source_kind == "working-tree";
 
-  std::string old_contents;
+  std::expected<std::string, WorkspaceError> old_contents;
   if (request.change_type != "new") {
     const std::string ref = working_tree ? "HEAD" : request.base_ref.value_or("HEAD");
     old_contents = show_blob(request.cwd, ref, request.old_path);
+    if (!old_contents) return std::unexpected(std::move(old_contents.error()));
   }
 
-  std::string new_contents;
+  std::expected<std::string, WorkspaceError> new_contents;
   if (request.change_type != "deleted") {
     if (working_tree) {
       auto path = resolve_workspace_path(request.cwd, request.new_path);
       if (!path) return std::unexpected(std::move(path.error()));
-      std::ifstream in(*path, std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!in.bad() && support::process::is_valid_utf8(bytes)) new_contents = std::move(bytes);
+      new_contents = read_working_tree_side(request.cwd, request.new_path);
     } else {
       new_contents = show_blob(request.cwd, request.head_ref.value_or("HEAD"), request.new_path);
     }
+    if (!new_contents) return std::unexpected(std::move(new_contents.error()));
   }
 
   Json answer = Json::object();
-  answer["newContents"] = std::move(new_contents);
-  answer["oldContents"] = std::move(old_contents);
+  answer["newContents"] = std::move(*new_contents);
+  answer["oldContents"] = std::move(*old_contents);
   return answer;
 }
 

@@ -20,6 +20,10 @@ namespace kavri::server::workspace {
 // or below it.
 inline constexpr std::size_t kDiffSizeLimit = 2 * 1024 * 1024;
 
+// The most bytes of one side of one changed file that `diff_file_contents` reads; a larger side is refused
+// rather than held whole.
+inline constexpr std::size_t kDiffFileContentsLimit = 8 * 1024 * 1024;
+
 // Two 64-bit FNV-1a hashes over the UTF-8 bytes, one forward from the usual offset basis and one backward
 // from the basis with its halves swapped: 32 lower-case hexadecimal digits.
 std::string diff_hash(std::string_view text);
@@ -68,8 +72,9 @@ struct DiffFileRequest {
 
 // {oldContents, newContents}: the old side from git (HEAD for the working tree, else the base ref), the
 // new side from the working-tree file (kept byte for byte) or from git at the head ref; "new" has no old
-// side and "deleted" no new side. A side git cannot show, or a file that is not UTF-8, is empty; a
-// working-tree path that leads out of `cwd` fails the call.
+// side and "deleted" no new side. A side git cannot show, or a file that is not UTF-8 or not a regular file
+// (a pipe is never waited on), is empty; a working-tree path that leads out of `cwd`, or a side larger than
+// kDiffFileContentsLimit, fails the call.
 std::expected<support::Json, WorkspaceError> diff_file_contents(const DiffFileRequest& request);
 
 }  // namespace kavri::server::workspace

@@ -74,7 +74,7 @@ bool is_vcs_cancellation(const std::exception& e) {
   return system && system->code() == asio::error::operation_aborted;
 }
 
-using Task = VcsMethodResult (*)(std::string_view, const Json&, const std::filesystem::path&);
+using Task = VcsMethodResult (*)(std::string_view, const Json&, const std::filesystem::path&, bool other_client);
 
 // `cwd` first, then the name, then the confinement and the body on the child-process pool; a lookup's git
 // runs stop with its caller.
@@ -91,7 +91,7 @@ asio::awaitable<VcsMethodResult> run_confined(std::shared_ptr<AppState> state, b
     auto dir = resolve_project_directory(state->runtime, cwd_text);
     if (!dir) return std::unexpected(std::move(dir.error()));
     params["cwd"] = dir->string();
-    return task(method, params, root);
+    return task(method, params, root, other_client);
   };
   try {
     if (lookup) {
@@ -121,7 +121,7 @@ bool is_vcs_status_method(std::string_view method) {
 }
 
 VcsMethodResult worktree_method_task(std::string_view method, const Json& params,
-                                     const std::filesystem::path& worktrees_root) {
+                                     const std::filesystem::path& worktrees_root, bool other_client) {
   auto cwd_param = require_str_param(params, "cwd");
   if (!cwd_param) return std::unexpected(std::move(cwd_param.error()));
   const std::string cwd(*cwd_param);
@@ -143,11 +143,18 @@ VcsMethodResult worktree_method_task(std::string_view method, const Json& params
     // A checkout goes where the server keeps worktrees or inside the project, nowhere else.
     if (request.path && !worktree_path_allowed(cwd, *request.path, worktrees_root))
       return std::unexpected(not_a_project_directory(*request.path));
+    if (request.path && other_client)
+      if (const auto refused = worktree_program_folder_refusal(cwd, *request.path))
+        return std::unexpected(RpcError{RpcErrorCode::forbidden, std::string(*refused), std::nullopt});
     return vcs_answer(create_worktree(cwd, request, worktrees_root));
   }
   if (method == "vcs.removeWorktree") {
     auto path = require_str_param(params, "path");
     if (!path) return std::unexpected(std::move(path.error()));
+    // `git worktree remove --force` deletes the folder with whatever work is in it: another client removes only
+    // what it could have made, never a checkout of the owner's elsewhere.
+    if (other_client && !worktree_path_allowed(cwd, std::string(*path), worktrees_root))
+      return std::unexpected(not_a_project_directory(*path));
     return vcs_answer(remove_worktree(cwd, std::string(*path), optional_bool_param(params, "force")));
   }
   if (method == "vcs.createRef" || method == "vcs.switchRef") {
@@ -192,7 +199,7 @@ asio::awaitable<VcsMethodResult> run_vcs_status_method(std::shared_ptr<AppState>
                                                        methods::CallerPrincipal caller, std::string method,
                                                        Json params) {
   const bool known = is_vcs_status_method(method);
-  Task task = [](std::string_view name, const Json& p, const std::filesystem::path&) {
+  Task task = [](std::string_view name, const Json& p, const std::filesystem::path&, bool) {
     return vcs_status_method_task(name, p);
   };
   auto running = run_confined(std::move(state), !methods::called_by_owner(caller), std::move(method), std::move(params),

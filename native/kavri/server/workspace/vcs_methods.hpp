@@ -27,9 +27,12 @@ bool is_worktree_method(std::string_view method);
 bool is_vcs_status_method(std::string_view method);
 
 // The blocking bodies. `params` must hold `cwd` (required text, read before the name); they do not confine
-// it (the handlers below do). Ref names from the client are checked before git sees them.
+// it (the handlers below do). Ref names from the client are checked before git sees them. For any client but
+// the owner (`other_client`), no worktree goes where an agent reads what it runs
+// (worktree_program_folder_refusal), refused `forbidden` with that refusal's text, and none is removed but
+// where it could have been made (worktree_path_allowed).
 VcsMethodResult worktree_method_task(std::string_view method, const support::Json& params,
-                                     const std::filesystem::path& worktrees_root);
+                                     const std::filesystem::path& worktrees_root, bool other_client = false);
 VcsMethodResult vcs_status_method_task(std::string_view method, const support::Json& params);
 
 // The method handlers: `cwd` required, then the name (`unknown_method`), then `cwd` confined (refused as

@@ -223,8 +223,9 @@ std::expected<support::Json, WorkspaceError> write_workspace_file(std::string_vi
                                                                   std::string_view relative_path,
                                                                   std::string_view contents, WriteReach reach) {
   const bool program_files_refused = reach == WriteReach::no_agent_program_files;
-  if (program_files_refused && claude_config::names_claude_program_file(relative_path))
-    return std::unexpected(invalid(std::string(claude_config::kClaudeProgramsRefusal)));
+  if (program_files_refused)
+    if (const auto refused = claude_config::agent_program_file_refusal(relative_path))
+      return std::unexpected(invalid(std::string(*refused)));
   auto canonical = canonical_root(root);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   const fs::path relative(relative_path);
@@ -248,9 +249,11 @@ std::expected<support::Json, WorkspaceError> write_workspace_file(std::string_vi
   if (!at || !path_within(*at, *canonical) || is_private_path(*at / name))
     return std::unexpected(outside(relative_path));
   if (inside_any(*at / name, git_dirs)) return std::unexpected(in_git_dir(relative_path));
-  if (program_files_refused &&
-      claude_config::names_claude_program_file((*at / name).lexically_relative(*canonical).string()))
-    return std::unexpected(invalid(std::string(claude_config::kClaudeProgramsRefusal)));
+  // The whole path where the file really goes: a cwd or root that is itself an agent's folder (or lies in
+  // one) must not lead round the check of the path as sent.
+  if (program_files_refused)
+    if (const auto refused = claude_config::agent_program_file_refusal((*at / name).string()))
+      return std::unexpected(invalid(std::string(*refused)));
 
   const std::string temp_name = name.string() + "." + random_hex(8) + ".kavritmp";
   Fd file(::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));

@@ -39,14 +39,14 @@ std::expected<support::Json, WorkspaceError> read_workspace_file(std::string_vie
                                                                  std::string_view relative_path);
 
 // Who a write is for: the owner writes any file of the workspace; any other client no file that makes
-// Claude Code run programs (claude_config::names_claude_program_file), judged on the path as sent and on
-// where the target really is once links are followed.
+// Claude Code or Codex run programs (claude_config::agent_program_file_refusal), judged on the path as sent
+// and on where the target really is once links are followed.
 enum class WriteReach : unsigned char { owner, no_agent_program_files };
 
 // Replaces (or creates) one file of the workspace with `contents`, creating missing folders: the bytes go
 // to a new temporary file "{name}.{random}.kavritmp" beside the target, created exclusively and never
 // through a link, which is then renamed over the target. Answers {"relativePath"}. A refused program file
-// is Invalid with claude_config::kClaudeProgramsRefusal's text.
+// is Invalid with the text of its claude_config::agent_program_file_refusal.
 std::expected<support::Json, WorkspaceError> write_workspace_file(std::string_view root,
                                                                   std::string_view relative_path,
                                                                   std::string_view contents,

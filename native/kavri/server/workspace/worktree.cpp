@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kavri/server/claude_config/owner_keys.hpp"
 #include "kavri/server/workspace/private_paths.hpp"
 #include <system_error>
 #include <utility>
@@ -37,15 +38,31 @@ fs::path default_worktree_path(const fs::path& root, const std::string& cwd, con
   return root / repo / folder;
 }
 
-bool worktree_path_allowed(const std::string& cwd, const std::string& path, const fs::path& root) {
+namespace {
+
+// A path resolved as far as it exists.
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : r;
+}
+
+fs::path client_target(const std::string& cwd, const std::string& path) {
   fs::path target(path);
-  if (target.is_relative()) target = fs::path(cwd) / target;
-  const auto resolved = [](const fs::path& p) {
-    std::error_code ec;
-    fs::path r = fs::weakly_canonical(p, ec);
-    return ec ? p.lexically_normal() : r;
-  };
-  const fs::path where = resolved(target);
+  return target.is_relative() ? fs::path(cwd) / target : target;
+}
+
+}  // namespace
+
+std::optional<std::string_view> worktree_program_folder_refusal(const std::string& cwd, const std::string& path) {
+  // Judged on the whole path, so that a cwd inside an agent's folder counts as well.
+  const fs::path target = client_target(cwd, path);
+  if (auto refused = claude_config::agent_program_file_refusal(target.lexically_normal().string())) return refused;
+  return claude_config::agent_program_file_refusal(resolved(target).string());
+}
+
+bool worktree_path_allowed(const std::string& cwd, const std::string& path, const fs::path& root) {
+  const fs::path where = resolved(client_target(cwd, path));
   if (is_private_path(where) || held_private_folder(where)) return false;
   return path_within(where, resolved(root)) || path_within(where, resolved(fs::path(cwd)));
 }

@@ -32,6 +32,11 @@ struct CreateWorktreeRequest {
 // server's own folders. Blocking (file system).
 bool worktree_path_allowed(const std::string& cwd, const std::string& path, const std::filesystem::path& root);
 
+// Why no client but the owner may make a worktree at the client's `path`: it would put the branch's files
+// where an agent reads the programs it runs (claude_config::agent_program_file_refusal of the whole target
+// path, as written and resolved as far as it exists). Nothing when it may. Blocking (file system).
+std::optional<std::string_view> worktree_program_folder_refusal(const std::string& cwd, const std::string& path);
+
 // Adds the worktree (`git worktree add`, the repository's hooks run) and, with both a new branch and a
 // base, sets branch.{new}.gh-merge-base to the base without its remote part (failure ignored).
 // {"worktree": {"path", "refName"}}.
