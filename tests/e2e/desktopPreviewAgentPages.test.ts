@@ -1,0 +1,119 @@
+// An agent's browser tab meets the pages of the real world: `kavri-desktop` on a private X display, its embedded
+// server running the real `claude` against the loopback Messages API stand-in, which opens the tab; then the agent's
+// own credential (read from the CLI's environment) calls the preview tools over `/mcp`, as the CLI does, against
+// pages of a small loopback server.
+import { readdir, readFile } from "node:fs/promises";
+import http from "node:http";
+import type { AddressInfo } from "node:net";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { createProject, createThread, gitRepository, processesBelow, TURN_TIMEOUT_MS } from "./agentTurns.ts";
+import { capture, desktopBin, previewToolTurn, startAgentDesktop, type AgentDesktop } from "./desktopHarness.ts";
+import { waitFor } from "./harness.ts";
+
+const INDEX = `<!doctype html><html><head><title>Start</title></head><body style="font:16px sans-serif;padding:24px">
+<h1>Start</h1><a id="slow" href="/slow">Slow page</a> <a id="file" href="/file.bin">Get the file</a></body></html>`;
+
+let agent: AgentDesktop | undefined;
+let site: http.Server | undefined;
+let siteUrl = "";
+let token = "";
+
+/** A page server: an index, a page that answers after a while, a file sent as a download. */
+const startSite = async (): Promise<void> => {
+  site = http.createServer((request, response) => {
+    const path = (request.url ?? "/").split("?")[0];
+    if (path === "/slow") {
+      setTimeout(() => response.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>Slow</title><p>Arrived slowly</p>"), 1500);
+      return;
+    }
+    if (path === "/big") {
+      response.writeHead(200, { "content-type": "text/html" }).end(`<!doctype html><title>Big</title>${"<p>A long line of the big page.</p>".repeat(20000)}`);
+      return;
+    }
+    if (path === "/file.bin") {
+      response.writeHead(200, { "content-type": "application/octet-stream", "content-disposition": "attachment; filename=agent-file.bin" });
+      response.end("bytes the page chose");
+      return;
+    }
+    response.writeHead(200, { "content-type": "text/html" }).end(INDEX);
+  });
+  await new Promise<void>((done) => site!.listen(0, "127.0.0.1", done));
+  siteUrl = `http://127.0.0.1:${(site.address() as AddressInfo).port}`;
+};
+
+/** A loopback port nothing listens on. */
+const closedPort = async (): Promise<number> => {
+  const probe = http.createServer();
+  await new Promise<void>((done) => probe.listen(0, "127.0.0.1", done));
+  const port = (probe.address() as AddressInfo).port;
+  await new Promise<void>((done) => probe.close(() => done()));
+  return port;
+};
+
+interface ToolAnswer {
+  readonly isError: boolean;
+  readonly text: string;
+  readonly ms: number;
+}
+
+let id = 0;
+/** One preview tool call over `/mcp` with the agent's credential. */
+const tool = async (name: string, args: Record<string, unknown> = {}): Promise<ToolAnswer> => {
+  const started = Date.now();
+  const response = await fetch(`${agent!.server.httpBase}/mcp`, {
+    method: "POST",
+    headers: { authorization: `Bearer ${token}`, "content-type": "application/json", accept: "application/json, text/event-stream" },
+    body: JSON.stringify({ jsonrpc: "2.0", id: ++id, method: "tools/call", params: { name, arguments: args } }),
+  });
+  expect(response.status).toBe(200);
+  const body = (await response.json()) as { result: { isError: boolean; content: Array<{ text: string }> } };
+  return { isError: body.result.isError, text: body.result.content[0]!.text, ms: Date.now() - started };
+};
+const status = async () => JSON.parse((await tool("preview_status")).text) as { url: string | null; title: string | null; loading: boolean };
+
+/** Every file under `dir`, as paths. */
+const filesBelow = async (dir: string): Promise<string[]> =>
+  (await readdir(dir, { recursive: true, withFileTypes: true }).catch(() => [])).filter((entry) => entry.isFile()).map((entry) => join(entry.parentPath, entry.name));
+
+beforeAll(async () => {
+  desktopBin();
+  await startSite();
+  agent = await startAgentDesktop("agent-pages", {});
+  const { server, desktop } = agent;
+  const threadId = await createThread(server, await createProject(server, await gitRepository(), "Agent pages"), "claudeAgent", "claude-sonnet-4-5", "full-access");
+  await desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`);
+  const [opened] = await previewToolTurn(server, threadId, [{ tool: "preview_open", input: { url: `${siteUrl}/` } }]);
+  expect(JSON.parse(opened!)).toMatchObject({ url: `${siteUrl}/`, title: "Start", loading: false });
+  for (const pid of processesBelow(server.pid, "claude")) {
+    const environ = await readFile(`/proc/${pid}/environ`, "utf8").catch(() => "");
+    const entry = environ.split("\0").find((line) => line.startsWith("KAVRICODE_MCP_BEARER_TOKEN="));
+    if (entry) token = entry.slice("KAVRICODE_MCP_BEARER_TOKEN=".length);
+  }
+  expect(token).not.toBe("");
+}, TURN_TIMEOUT_MS);
+
+afterAll(async () => {
+  site?.closeAllConnections();
+  site?.close();
+  await agent?.stop();
+});
+
+/** Each check starts on the site's index. */
+const home = async () => expect(await tool("preview_navigate", { url: `${siteUrl}/` })).toMatchObject({ isError: false });
+
+describe("an agent's tab on the pages of the world", () => {
+  it("refuses addresses that are no web pages, at once, and stays on its page", async () => {
+    await home();
+    for (const url of ["file:///etc/passwd", "javascript:alert(document.domain)", "data:text/html,<p>made up</p>", "view-source:http://127.0.0.1/"]) {
+      const answer = await tool("preview_navigate", { url, timeoutMs: 5000 });
+      expect(answer, url).toMatchObject({ isError: true, text: expect.stringMatching(/: the preview opens only http and https addresses$/) });
+      expect(answer.ms, url).toBeLessThan(3000);
+    }
+    // Nothing of them was shown: the tab keeps its page, which still answers.
+    expect(await status()).toMatchObject({ url: `${siteUrl}/`, title: "Start", loading: false });
+    expect(await tool("preview_evaluate", { expression: "document.title" })).toMatchObject({ isError: false, text: "Start" });
+    await capture(agent!.display, "agent-pages-refused-schemes");
+  });
+});
