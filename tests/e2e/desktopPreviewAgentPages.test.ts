@@ -116,4 +116,15 @@ describe("an agent's tab on the pages of the world", () => {
     expect(await tool("preview_evaluate", { expression: "document.title" })).toMatchObject({ isError: false, text: "Start" });
     await capture(agent!.display, "agent-pages-refused-schemes");
   });
+
+  it("saves no download, whether the agent navigates to it or the page's link asks for it", async () => {
+    await home();
+    await tool("preview_navigate", { url: `${siteUrl}/file.bin`, timeoutMs: 5000 });
+    expect(await tool("preview_click", { selector: "#file" })).toMatchObject({ isError: false });
+    // Both refused, and no file anywhere under the desktop's home (the engine's default place for them).
+    const refusals = async () => (await agent!.desktop.log()).split("a preview page's download was refused").length - 1;
+    await waitFor("both downloads refused", async () => ((await refusals()) === 2 ? true : undefined), 10_000);
+    expect((await filesBelow(agent!.home)).filter((path) => path.includes("agent-file"))).toEqual([]);
+    expect(await status()).toMatchObject({ url: `${siteUrl}/`, title: "Start" });
+  });
 });

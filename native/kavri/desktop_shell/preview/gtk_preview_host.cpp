@@ -284,7 +284,21 @@ class GtkPreviewHost final : public desktop::preview::PreviewViewHost {
   }
   // A context of their own: the application's scheme is not registered in it.
   WebKitWebContext* context() {
-    if (!context_) context_ = webkit_web_context_new_with_website_data_manager(data_manager());
+    if (!context_) {
+      context_ = webkit_web_context_new_with_website_data_manager(data_manager());
+      // A tab saves no files. Left to the engine, a download that a page (or an agent's navigation) starts is
+      // written into the home folder under a name the page chose, unasked and unseen.
+      g_signal_connect(context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                         g_signal_connect(download, "decide-destination",
+                                          G_CALLBACK(+[](WebKitDownload* refused, gchar*, gpointer) -> gboolean {
+                                            log::info(kShellTarget, "a preview page's download was refused");
+                                            webkit_download_cancel(refused);
+                                            return TRUE;
+                                          }),
+                                          nullptr);
+                       }),
+                       nullptr);
+    }
     return context_;
   }
 
