@@ -148,4 +148,23 @@ describe("an agent's tab on the pages of the world", () => {
     expect((await filesBelow(agent!.home)).filter((path) => path.includes("agent-file"))).toEqual([]);
     expect(await status()).toMatchObject({ url: `${siteUrl}/`, title: "Start" });
   });
+
+  it("fails a navigation to a page that does not load with its reason, and leaves no call waiting on it", async () => {
+    await home();
+    const port = await closedPort();
+    const refused = await tool("preview_navigate", { url: `http://127.0.0.1:${port}/` });
+    expect(refused).toMatchObject({ isError: true, text: expect.stringContaining(`: The page at http://127.0.0.1:${port}/ did not load (`) });
+    // A port the engine will not reach (1) ends on an empty page without the page script: what the agent asks of it
+    // fails at once, rather than at its time-out.
+    const blocked = await tool("preview_navigate", { url: "http://127.0.0.1:1/" });
+    expect(blocked).toMatchObject({ isError: true, text: expect.stringContaining(": The page at http://127.0.0.1:1/ did not load (") });
+    expect(blocked.ms).toBeLessThan(5000);
+    for (const [name, args] of [["preview_snapshot", {}], ["preview_evaluate", { expression: "document.title" }], ["preview_click", { selector: "a" }]] as const) {
+      const answer = await tool(name, args);
+      expect(answer, name).toMatchObject({ isError: true, text: expect.stringContaining("The tab shows no page to work in: its last load failed, or it is not a web page.") });
+      expect(answer.ms, name).toBeLessThan(3000);
+    }
+    await home();
+    await capture(agent!.display, "agent-pages-after-failed-load");
+  });
 });

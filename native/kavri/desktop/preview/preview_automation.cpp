@@ -21,6 +21,7 @@ constexpr std::string_view kInterrupted = "PreviewAutomationControlInterruptedEr
 // The page part of a status has this long; the call's own wait adds the usual half second.
 constexpr std::int64_t kStatusPageBudgetMs = 3000;
 constexpr std::chrono::milliseconds kReplyGrace{500};
+constexpr std::string_view kNoPageScript = "The tab shows no page to work in: its last load failed, or it is not a web page.";
 
 bool is_point_number(const Json* value) { return value && value->is_number(); }
 }  // namespace
@@ -46,8 +47,11 @@ Json unsupported_client_error(std::string_view feature) {
 }
 
 std::string automation_script(std::string_view token, std::string_view operation, const Json& input) {
-  return "window.__kavriPreview && window.__kavriPreview.run(" + Json(token).dump() + ", " + Json(operation).dump() + ", " +
-         input.dump() + ");";
+  // A document that cannot answer would leave the call to its time-out: one without the page script, or one that is
+  // no web page (the blank page a refused load ends on), whose answers the command authority refuses. The
+  // evaluation fails instead, and the call with it.
+  return "if (!window.__kavriPreview || !/^https?:$/.test(location.protocol)) throw new Error(" + Json(kNoPageScript).dump() +
+         "); window.__kavriPreview.run(" + Json(token).dump() + ", " + Json(operation).dump() + ", " + input.dump() + ");";
 }
 
 std::optional<Json> pointer_payload(std::string_view tab_id, std::string_view phase, const Json& value,

@@ -77,7 +77,7 @@ TEST(PreviewAutomation, ATimedOutCallRejectsAndItsLateAnswerChangesNothing) {
   FakeView& view = h.open_tab("t1");
   auto answer = h.start("t1", "waitFor", {{"timeoutMs", 50}, {"text", "x"}});
   EXPECT_EQ(view.calls.back(),
-            R"(eval window.__kavriPreview && window.__kavriPreview.run("tok-1", "waitFor", {"text":"x","timeoutMs":50});)");
+            R"(eval if (!window.__kavriPreview || !/^https?:$/.test(location.protocol)) throw new Error("The tab shows no page to work in: its last load failed, or it is not a web page."); window.__kavriPreview.run("tok-1", "waitFor", {"text":"x","timeoutMs":50});)");
   ASSERT_EQ(h.timers.size(), 1u);
   EXPECT_EQ(h.timers[0].first, std::chrono::milliseconds(600));
   EXPECT_FALSE(*answer);  // waits for the page
