@@ -167,4 +167,22 @@ describe("an agent's tab on the pages of the world", () => {
     await home();
     await capture(agent!.display, "agent-pages-after-failed-load");
   });
+
+  it("finds the next page's text after a click on a link, and fails at once what the page it left still owed", async () => {
+    await home();
+    expect(await tool("preview_click", { selector: "#slow" })).toMatchObject({ isError: false, text: "{}" });
+    // The wait is sent while the link's page is still on its way: it goes on in the page that arrives.
+    const waited = await tool("preview_wait_for", { text: "Arrived slowly", timeoutMs: 8000 });
+    expect(waited, waited.text).toMatchObject({ isError: false, text: "{}" });
+    expect(waited.ms).toBeLessThan(4000);
+    expect(await status()).toMatchObject({ url: `${siteUrl}/slow`, title: "Slow", loading: false });
+
+    // An evaluation that waits in a page the tab leaves is answered when the next page has come.
+    await tool("preview_navigate", { url: `${siteUrl}/` });
+    const owed = tool("preview_evaluate", { expression: "new Promise(() => setTimeout(() => document.getElementById('slow').click(), 100))" });
+    const answer = await owed;
+    expect(answer).toMatchObject({ isError: true, text: expect.stringContaining("The page navigated away while the operation ran.") });
+    expect(answer.ms).toBeLessThan(5000);
+    await capture(agent!.display, "agent-pages-next-page");
+  });
 });

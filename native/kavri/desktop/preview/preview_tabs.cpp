@@ -366,7 +366,7 @@ void PreviewTabs::on_preview_navigation(std::string_view tab_id, const std::stri
     tab.nav_kind = NavKind::loading;
     tab.nav_code = 0;
     record_navigation(tab, text);
-  });
+  });  if (page_load_) page_load_(std::string(tab_id), PageLoad::started);
 }
 
 void PreviewTabs::on_preview_page_load(std::string_view tab_id, const std::string& url) {
@@ -392,7 +392,7 @@ void PreviewTabs::on_preview_page_load(std::string_view tab_id, const std::strin
   update_and_emit(tab_id, [&text](PreviewTab& tab) {
     tab.nav_kind = NavKind::success;
     tab.url = text;
-  });
+  });  if (page_load_) page_load_(std::string(tab_id), PageLoad::finished);
 }
 
 void PreviewTabs::on_preview_load_failed(std::string_view tab_id, const LoadFailure& failure) {
