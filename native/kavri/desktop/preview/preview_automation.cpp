@@ -21,8 +21,11 @@ constexpr std::string_view kInterrupted = "PreviewAutomationControlInterruptedEr
 // The page part of a status has this long; the call's own wait adds the usual half second.
 constexpr std::int64_t kStatusPageBudgetMs = 3000;
 constexpr std::chrono::milliseconds kReplyGrace{500};
+constexpr std::string_view kNoPageScript = "The tab shows no page to work in: its last load failed, or it is not a web page.";
 
 bool is_point_number(const Json* value) { return value && value->is_number(); }
+// The operations that only read the page: sent again into the document that replaced theirs.
+bool reads_only(std::string_view operation) { return operation == "waitFor" || operation == "snapshot" || operation == "status"; }
 }  // namespace
 
 std::int64_t automation_budget_ms(const Json& input) {
@@ -46,8 +49,11 @@ Json unsupported_client_error(std::string_view feature) {
 }
 
 std::string automation_script(std::string_view token, std::string_view operation, const Json& input) {
-  return "window.__kavriPreview && window.__kavriPreview.run(" + Json(token).dump() + ", " + Json(operation).dump() + ", " +
-         input.dump() + ");";
+  // A document that cannot answer would leave the call to its time-out: one without the page script, or one that is
+  // no web page (the blank page a refused load ends on), whose answers the command authority refuses. The
+  // evaluation fails instead, and the call with it.
+  return "if (!window.__kavriPreview || !/^https?:$/.test(location.protocol)) throw new Error(" + Json(kNoPageScript).dump() +
+         "); window.__kavriPreview.run(" + Json(token).dump() + ", " + Json(operation).dump() + ", " + input.dump() + ");";
 }
 
 std::optional<Json> pointer_payload(std::string_view tab_id, std::string_view phase, const Json& value,
@@ -63,6 +69,10 @@ std::optional<Json> pointer_payload(std::string_view tab_id, std::string_view ph
 // One call's reply: the first of the page's answer, a refused evaluation and the time-out wins.
 struct PreviewAutomation::Slot {
   std::string tab_id;
+  std::string operation;
+  Json input;
+  std::chrono::steady_clock::time_point deadline;
+  std::uint64_t loads_started = 0;  // the tab's count of loads begun when the call went into its page
   std::mutex mutex;
   Reply done;
   void settle(bool ok, Json value) {
@@ -79,6 +89,7 @@ struct PreviewAutomation::Slot {
 PreviewAutomation::PreviewAutomation(AutomationSetup setup) : setup_(std::move(setup)) {
   // The calls waiting on a page hear of its end from the tabs, which see it.
   if (setup_.tabs) setup_.tabs->set_page_gone_listener([this](const std::string& tab_id, PageGone why) { page_gone(tab_id, why); });
+  if (setup_.tabs) setup_.tabs->set_page_load_listener([this](const std::string& tab_id, PageLoad what) { page_load(tab_id, what); });
 }
 
 std::string PreviewAutomation::now() { return setup_.now ? setup_.now() : detail::iso_now(); }
@@ -102,21 +113,30 @@ void PreviewAutomation::run_preview_automation(const std::string& tab_id, const 
   auto view = setup_.tabs->tab_webview(tab_id);
   if (!view) return done(false, automation_error(kTabNotFound, "Preview tab " + tab_id + " has no page yet."));
   const std::string token = setup_.new_token ? setup_.new_token() : support::new_uuid_v4();
+  const std::int64_t budget = automation_budget_ms(input);
   auto slot = std::make_shared<Slot>();
   slot->tab_id = tab_id;
+  slot->operation = operation;
+  slot->input = input;
+  slot->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget);
   slot->done = std::move(done);
   {
     std::lock_guard lock(pending_mutex_);
+    if (auto started = loads_started_.find(tab_id); started != loads_started_.end()) slot->loads_started = started->second;
     pending_.insert_or_assign(token, slot);
   }
-  const std::int64_t budget = automation_budget_ms(input);
   // The time-out and the answer race for the token: whoever removes it answers.
   if (setup_.after)
     setup_.after(std::chrono::milliseconds(budget) + kReplyGrace, [this, token, budget] {
       if (auto expired = take(token))
         expired->settle(false, automation_error(kTimeout, "The page did not answer within " + std::to_string(budget) + "ms."));
     });
-  auto send = [this, view, token, script = automation_script(token, operation, input)] {
+  send_to_page(std::move(view), token, operation, input);
+}
+
+void PreviewAutomation::send_to_page(std::shared_ptr<PreviewWebView> view, const std::string& token,
+                                     const std::string& operation, const Json& input) {
+  auto send = [this, view = std::move(view), token, script = automation_script(token, operation, input)] {
     view->evaluate_reporting(script, [this, token](std::optional<std::string> error) {
       if (!error) return;
       if (auto refused = take(token)) refused->settle(false, automation_error(kExecution, std::move(*error)));
@@ -135,6 +155,8 @@ void PreviewAutomation::page_gone(std::string_view tab_id, PageGone why) {
   std::vector<std::shared_ptr<Slot>> gone;
   {
     std::lock_guard lock(pending_mutex_);
+    if (why == PageGone::tab_closed)
+      if (auto started = loads_started_.find(tab_id); started != loads_started_.end()) loads_started_.erase(started);
     for (auto it = pending_.begin(); it != pending_.end();) {
       if (it->second->tab_id == tab_id) {
         gone.push_back(std::move(it->second));
@@ -147,6 +169,50 @@ void PreviewAutomation::page_gone(std::string_view tab_id, PageGone why) {
   const std::string message =
       why == PageGone::tab_closed ? "The tab was closed while the operation ran." : "The page went away while the operation ran.";
   for (auto& slot : gone) slot->settle(false, automation_error(kInterrupted, message));
+}
+
+void PreviewAutomation::page_load(std::string_view tab_id, PageLoad what) {
+  std::vector<std::pair<std::string, std::shared_ptr<Slot>>> again;
+  std::vector<std::shared_ptr<Slot>> gone;
+  {
+    std::lock_guard lock(pending_mutex_);
+    auto started = loads_started_.find(tab_id);
+    if (started == loads_started_.end()) started = loads_started_.emplace(std::string(tab_id), 0).first;
+    if (what == PageLoad::started) {
+      ++started->second;
+      return;
+    }
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      Slot& slot = *it->second;
+      if (slot.tab_id != tab_id) {
+        ++it;
+      } else if (reads_only(slot.operation)) {
+        // Its own document may still answer (it loaded this one); whichever answer comes first wins.
+        again.emplace_back(it->first, it->second);
+        ++it;
+      } else if (slot.loads_started < started->second) {
+        gone.push_back(std::move(it->second));
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& slot : gone)
+    slot->settle(false, automation_error(kInterrupted, "The page navigated away while the operation ran."));
+  if (again.empty()) return;
+  auto view = setup_.tabs->tab_webview(tab_id);
+  if (!view) return;
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& [token, slot] : again) {
+    if (slot->deadline <= now) continue;  // its timer answers
+    Json input = slot->input;
+    // The page's own wait ends with the call's: "did not match" rather than "did not answer".
+    if (slot->operation == "waitFor" && input.is_object())
+      input["timeoutMs"] = std::max<std::int64_t>(
+          1, std::chrono::duration_cast<std::chrono::milliseconds>(slot->deadline - now).count());
+    send_to_page(view, token, slot->operation, input);
+  }
 }
 
 void PreviewAutomation::emit_preview_pointer(std::string_view tab_id, std::string_view phase, const Json& value) {

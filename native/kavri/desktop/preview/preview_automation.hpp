@@ -69,6 +69,10 @@ class PreviewAutomation {
   // The tab's page went away under its calls (its web process ended, or the tab was closed): each fails as
   // interrupted.
   void page_gone(std::string_view tab_id, PageGone why);
+  // The tab's page began loading another address, or finished loading a document. A finished document takes up
+  // the waits and reads still pending from the one it replaced; an action sent into a replaced document fails as
+  // interrupted, since it ran there or not at all and the page it was meant for is gone.
+  void page_load(std::string_view tab_id, PageLoad what);
   // Emits the pointer event of a click answer; nothing without a point.
   void emit_preview_pointer(std::string_view tab_id, std::string_view phase, const support::Json& value);
   std::size_t pending_count();
@@ -79,6 +83,8 @@ class PreviewAutomation {
   // Sends the operation into the tab's page and hands the page's reply (or the desktop's error) to `done`.
   void run_preview_automation(const std::string& tab_id, const std::string& operation, const support::Json& input,
                               Reply done);
+  void send_to_page(std::shared_ptr<PreviewWebView> view, const std::string& token, const std::string& operation,
+                    const support::Json& input);
   void status(const std::string& tab_id, Responder respond);
   std::shared_ptr<Slot> take(const std::string& token);
   std::string now();
@@ -86,6 +92,7 @@ class PreviewAutomation {
   AutomationSetup setup_;
   std::mutex pending_mutex_;  // "pending"
   std::map<std::string, std::shared_ptr<Slot>, std::less<>> pending_;
+  std::map<std::string, std::uint64_t, std::less<>> loads_started_;  // per tab, under "pending"
 };
 
 }  // namespace kavri::desktop::preview

@@ -77,7 +77,7 @@ TEST(PreviewAutomation, ATimedOutCallRejectsAndItsLateAnswerChangesNothing) {
   FakeView& view = h.open_tab("t1");
   auto answer = h.start("t1", "waitFor", {{"timeoutMs", 50}, {"text", "x"}});
   EXPECT_EQ(view.calls.back(),
-            R"(eval window.__kavriPreview && window.__kavriPreview.run("tok-1", "waitFor", {"text":"x","timeoutMs":50});)");
+            R"(eval if (!window.__kavriPreview || !/^https?:$/.test(location.protocol)) throw new Error("The tab shows no page to work in: its last load failed, or it is not a web page."); window.__kavriPreview.run("tok-1", "waitFor", {"text":"x","timeoutMs":50});)");
   ASSERT_EQ(h.timers.size(), 1u);
   EXPECT_EQ(h.timers[0].first, std::chrono::milliseconds(600));
   EXPECT_FALSE(*answer);  // waits for the page
@@ -113,6 +113,52 @@ TEST(PreviewAutomation, ClosingATabFailsTheCallsWaitingOnItsPageAtOnce) {
   auto later = h.start("t1", "evaluate", {{"expression", "1"}});
   ASSERT_TRUE(*later && !(*later)->has_value());
   EXPECT_EQ((*later)->error().at("_tag"), "PreviewAutomationTabNotFoundError");
+}
+
+TEST(PreviewAutomation, ANewDocumentTakesUpThePendingReadsAndFailsTheActionsOfTheOneItReplaced) {
+  AutomationHarness h;
+  FakeView& view = h.open_tab("t1");
+  FakeView& other = h.open_tab("t2");
+  view.events.navigation("http://page.test/");
+  view.events.finished("http://page.test/");
+  // Sent into the first document: a wait for the next page's text (after a click on a link), a snapshot and an
+  // evaluation that never settles.
+  auto waiting = h.start("t1", "waitFor", {{"text", "Arrived"}, {"timeoutMs", 8000}});
+  auto reading = h.start("t1", "snapshot", Json::object());
+  auto evaluating = h.start("t1", "evaluate", {{"expression", "new Promise(() => {})"}});
+  auto elsewhere = h.start("t2", "evaluate", {{"expression", "2"}});
+  const auto sent = view.calls.size();
+  view.events.navigation("http://page.test/next");
+  // Until the next document has loaded, the first may still answer.
+  EXPECT_FALSE(*waiting || *reading || *evaluating);
+  EXPECT_EQ(view.calls.size(), sent);  // nothing sent again yet
+  // An action sent once the load had begun may have reached the new document: it keeps waiting.
+  auto late = h.start("t1", "click", {{"selector", "#go"}});
+  const auto before_load = view.calls.size();
+  view.events.finished("http://page.test/next");
+
+  ASSERT_TRUE(*evaluating && !(*evaluating)->has_value());
+  EXPECT_EQ((*evaluating)->error().dump(),
+            R"({"_tag":"PreviewAutomationControlInterruptedError","message":"The page navigated away while the operation ran."})");
+  EXPECT_FALSE(*late);
+  // The reads go into the new document under their own tokens, the wait with what is left of its time.
+  std::vector<std::string> resent;
+  for (auto at = view.calls.begin() + static_cast<std::ptrdiff_t>(before_load); at != view.calls.end(); ++at)
+    if (at->find("__kavriPreview.run(") != std::string::npos) resent.push_back(*at);
+  ASSERT_EQ(resent.size(), 2u);
+  EXPECT_NE(resent[0].find(R"(window.__kavriPreview.run("tok-1", "waitFor", {"text":"Arrived","timeoutMs":)"), std::string::npos) << resent[0];
+  EXPECT_EQ(resent[0].find(R"("timeoutMs":8000})"), std::string::npos) << resent[0];
+  EXPECT_NE(resent[1].find(R"(window.__kavriPreview.run("tok-2", "snapshot", {});)"), std::string::npos) << resent[1];
+  h.reply("tok-1", true, nullptr);
+  ASSERT_TRUE(*waiting && (*waiting)->has_value());
+  EXPECT_EQ(***waiting, Json::object());
+  h.reply("tok-2", true, {{"title", "Next"}});
+  ASSERT_TRUE(*reading && (*reading)->has_value());
+  EXPECT_EQ((***reading).at("title"), "Next");
+  // Another tab's calls are not touched.
+  EXPECT_FALSE(*elsewhere);
+  EXPECT_NE(other.calls.back().find(R"(run("tok-4", "evaluate")"), std::string::npos);
+  EXPECT_EQ(h.automation->pending_count(), 2u);  // the late click and the other tab's evaluation
 }
 
 TEST(PreviewAutomation, APageWhoseWebProcessEndedFailsItsCallsAndLoadsAgain) {

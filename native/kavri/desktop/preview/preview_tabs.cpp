@@ -15,6 +15,17 @@ constexpr std::string_view kUnknownTab = "unknown preview tab";
 constexpr std::string_view kNoMainWindow = "main window is not available";
 // What a view shows when it is made for a tab that has no address yet.
 constexpr std::string_view kStartPage = "about:blank";
+constexpr std::string_view kNotAWebPage = "the preview opens only http and https addresses";
+
+// A tab shows web pages: a file of this machine, a script address or another scheme would let whoever names the
+// address (an agent among them) read local files or run script outside the page's own origin.
+support::Result<support::ParsedUrl> parse_page_url(std::string_view url) {
+  auto parsed = support::parse_url_checked(url);
+  if (!parsed) return support::fail(parsed.error());
+  if (parsed->scheme != "http" && parsed->scheme != "https" && support::serialize_url(*parsed) != kStartPage)
+    return support::fail(std::string(kNotAWebPage));
+  return std::move(*parsed);
+}
 }  // namespace
 
 PreviewTabs::PreviewTabs(PreviewSetup setup) : setup_(std::move(setup)) {}
@@ -106,8 +117,8 @@ support::Result<std::shared_ptr<PreviewWebView>> PreviewTabs::ensure_tab_webview
     if (it == host_.tabs.end()) return support::fail(std::string(kUnknownTab));
     label = it->second.label;
   }
-  auto parsed = support::parse_url_checked(url);
-  if (!parsed) return support::fail(parsed.error());
+  auto parsed = parse_page_url(url);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
   // A late event of a closed tab's view must not reach a new tab of the same id: the label tells them apart.
   const auto still = [this, id = std::string(tab_id), label](auto handler) {
     return [this, id, label, handler](const auto& value) {
@@ -171,8 +182,8 @@ void PreviewTabs::apply_tab_zoom(std::string_view tab_id) {
 }
 
 support::Result<void> PreviewTabs::navigate(std::string_view tab_id, std::string_view url) {
-  auto parsed = support::parse_url_checked(url);
-  if (!parsed) return support::fail(parsed.error());
+  auto parsed = parse_page_url(url);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
   const bool had_view = tab_webview(tab_id) != nullptr;
   auto view = ensure_tab_webview(tab_id, url);
   if (!view) return std::unexpected(std::move(view.error()));
@@ -356,6 +367,7 @@ void PreviewTabs::on_preview_navigation(std::string_view tab_id, const std::stri
     tab.nav_code = 0;
     record_navigation(tab, text);
   });
+  if (page_load_) page_load_(std::string(tab_id), PageLoad::started);
 }
 
 void PreviewTabs::on_preview_page_load(std::string_view tab_id, const std::string& url) {
@@ -382,6 +394,7 @@ void PreviewTabs::on_preview_page_load(std::string_view tab_id, const std::strin
     tab.nav_kind = NavKind::success;
     tab.url = text;
   });
+  if (page_load_) page_load_(std::string(tab_id), PageLoad::finished);
 }
 
 void PreviewTabs::on_preview_load_failed(std::string_view tab_id, const LoadFailure& failure) {

@@ -38,6 +38,12 @@ enum class PageGone : std::uint8_t {
   tab_closed,     // the tab was closed
 };
 
+// What a tab's main frame did: began loading a new address (or was redirected), or finished loading a document.
+enum class PageLoad : std::uint8_t {
+  started,
+  finished,
+};
+
 struct PreviewSetup {
   PreviewViewHost* views = nullptr;  // none: no web view can be made ("main window is not available")
   std::function<void(std::string_view event, const support::Json& payload)> emit = {};
@@ -105,6 +111,9 @@ class PreviewTabs {
   void on_preview_page_gone(std::string_view tab_id);
   // Who waits on pages (the automation): told the tab id of a page that went away, and why. Set once, before use.
   void set_page_gone_listener(std::function<void(const std::string& tab_id, PageGone why)> listener) { page_gone_ = std::move(listener); }
+  // Who waits on pages: told when a tab's page starts loading another address and when a document has loaded,
+  // since a call sent into the page it leaves never hears back from it. Set once, before use.
+  void set_page_load_listener(std::function<void(const std::string& tab_id, PageLoad what)> listener) { page_load_ = std::move(listener); }
 
  private:
   void emit_preview_state(std::string_view tab_id, support::Json state);
@@ -118,6 +127,7 @@ class PreviewTabs {
   PreviewSetup setup_;
   PreviewHost host_;
   std::function<void(const std::string&, PageGone)> page_gone_;
+  std::function<void(const std::string&, PageLoad)> page_load_;
 };
 
 // The answer of `preview_get_config`.

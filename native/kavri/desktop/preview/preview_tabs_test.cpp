@@ -179,6 +179,29 @@ TEST(PreviewTabs, AddressesThatDoNotParseLeaveTheRecordAlone) {
   EXPECT_EQ(h.rejection("preview_navigate", {{"tabId", "x"}, {"url", "http://a/"}}), "unknown preview tab");
 }
 
+TEST(PreviewTabs, AddressesOtherThanWebPagesAreRefused) {
+  // Whoever names the address, an agent among them, gets no file of this machine and no script address.
+  const char* const cases[] = {"file:///etc/passwd",       "FILE:///etc/passwd", "javascript:alert(1)", "data:text/html,<p>x</p>",
+                               "kavri://app/index.html",   "view-source:http://a.test/", "ftp://a.test/", "about:config"};
+  PreviewHarness h;
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  h.events.clear();
+  for (const char* url : cases)
+    EXPECT_EQ(h.rejection("preview_navigate", {{"tabId", "t"}, {"url", url}}), "the preview opens only http and https addresses") << url;
+  EXPECT_TRUE(h.events.empty());
+  EXPECT_TRUE(h.host.views.empty());
+  EXPECT_EQ(h.tabs->tab("t")->nav_kind, NavKind::idle);
+  EXPECT_EQ(h.tabs->tab("t")->url, "");
+
+  // Nor once the tab has a page: the view is not asked to go there.
+  ASSERT_EQ(h.value("preview_navigate", {{"tabId", "t"}, {"url", "https://a.test/"}}), nullptr);
+  FakeView& view = h.view();
+  const auto calls = view.calls.size();
+  EXPECT_EQ(h.rejection("preview_navigate", {{"tabId", "t"}, {"url", "file:///etc/passwd"}}), "the preview opens only http and https addresses");
+  EXPECT_EQ(view.calls.size(), calls);
+  EXPECT_EQ(h.tabs->tab("t")->url, "https://a.test/");
+}
+
 TEST(PreviewTabs, BoundsPlaceShowAndHideTheView) {
   struct Case {
     Json bounds;

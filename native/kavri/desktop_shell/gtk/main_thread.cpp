@@ -30,6 +30,14 @@ void post_to_main_thread(std::function<void()> work) {
   g_main_context_invoke(nullptr, run_posted, new std::function<void()>(std::move(work)));
 }
 
+void queue_on_main_thread(std::function<void()> work) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)), nullptr);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
 void run_on_main_thread_and_wait(const std::function<void()>& work) {
   if (on_main_thread()) {
     work();

@@ -11,7 +11,10 @@ std::function<void(desktop::CommandResult)> script_message_responder(JSCValue* v
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   return [reply, js](desktop::CommandResult result) {
     auto text = std::make_shared<std::string>(desktop::reply_text(result));
-    post_to_main_thread([reply, js, text] {
+    // Never inside the handler that answers: a preview page's message settles an automation call of the interface,
+    // and the interface's reply made while the engine still handles the page's message mixed their two script
+    // contexts (once the engine had made a new one in a quiet stretch), which corrupted its heap.
+    queue_on_main_thread([reply, js, text] {
       JSCValue* answer = jsc_value_new_string(js, text->c_str());
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);

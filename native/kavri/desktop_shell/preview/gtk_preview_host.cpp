@@ -288,6 +288,18 @@ class GtkPreviewHost final : public desktop::preview::PreviewViewHost {
       // Pages on the web may draw with GL (WebGL, video): their processes load the real driver.
       let_web_processes_load_gl();
       context_ = webkit_web_context_new_with_website_data_manager(data_manager());
+      // A tab saves no files. Left to the engine, a download that a page (or an agent's navigation) starts is
+      // written into the home folder under a name the page chose, unasked and unseen.
+      g_signal_connect(context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                         g_signal_connect(download, "decide-destination",
+                                          G_CALLBACK(+[](WebKitDownload* refused, gchar*, gpointer) -> gboolean {
+                                            log::info(kShellTarget, "a preview page's download was refused");
+                                            webkit_download_cancel(refused);
+                                            return TRUE;
+                                          }),
+                                          nullptr);
+                       }),
+                       nullptr);
     }
     return context_;
   }

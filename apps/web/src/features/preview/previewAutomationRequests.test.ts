@@ -1,4 +1,4 @@
-import type { DesktopPreviewBridge, PreviewAutomationRequest, PreviewListResult, PreviewSessionSnapshot, PreviewViewportSetting } from "@kavri/contracts";
+import type { DesktopPreviewBridge, DesktopPreviewNavStatus, DesktopPreviewTabState, PreviewAutomationRequest, PreviewListResult, PreviewSessionSnapshot, PreviewViewportSetting } from "@kavri/contracts";
 import { describe, expect, it } from "vitest";
 import { serializePreviewAutomationHostError, PreviewAutomationOperationError } from "./previewAutomationErrors.logic.ts";
 import type { ViewportMeasurement } from "./previewAutomationHost.logic.ts";
@@ -26,7 +26,16 @@ const OVERLAY: DesktopPreviewOverlay = {
 };
 
 /** A server, a desktop and a window in memory; every call is recorded in order. */
-function world(options: { sessions?: PreviewSessionSnapshot[]; reported?: string[]; available?: boolean; rendered?: (tab: string) => ViewportMeasurement | null } = {}) {
+function world(
+  options: {
+    sessions?: PreviewSessionSnapshot[];
+    reported?: string[];
+    available?: boolean;
+    rendered?: (tab: string) => ViewportMeasurement | null;
+    /** What the desktop reports of a page it was sent to, once its load has ended. */
+    loads?: (url: string) => DesktopPreviewNavStatus;
+  } = {},
+) {
   const calls: string[] = [];
   let server = [...(options.sessions ?? [])];
   let revision = 1;
@@ -38,8 +47,21 @@ function world(options: { sessions?: PreviewSessionSnapshot[]; reported?: string
     revision += 1;
   };
   const reportDesktop = (tab: string) => (state = applyPreviewDesktopState(state, tab, OVERLAY));
+  const listeners = new Set<(tab: string, state: DesktopPreviewTabState) => void>();
+  const report = (tab: string, navStatus: DesktopPreviewNavStatus) => {
+    const state = { tabId: tab, webContentsId: 1, navStatus, canGoBack: false, canGoForward: false, zoomFactor: 1, pictureInPicture: false } as DesktopPreviewTabState;
+    for (const listener of [...listeners]) listener(tab, state);
+  };
   const bridge = {
-    navigate: async (tab: string, url: string) => void calls.push(`navigate ${tab} ${url}`),
+    navigate: async (tab: string, url: string) => {
+      calls.push(`navigate ${tab} ${url}`);
+      report(tab, { kind: "Loading", url, title: "" });
+      if (options.loads) report(tab, options.loads(url));
+    },
+    onStateChange: (listener: (tab: string, state: DesktopPreviewTabState) => void) => {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
     setColorScheme: async (tab: string, scheme: string) => void calls.push(`scheme ${tab} ${scheme}`),
     automation: {
       status: async (tab: string) => {
@@ -84,7 +106,7 @@ function world(options: { sessions?: PreviewSessionSnapshot[]; reported?: string
     measureViewport: async (tab) => options.rendered?.(tab) ?? { appliedKey: null, declared: null, rendered: null },
     openMiniPlayer: (_key, tab) => void miniPlayer.push(tab),
   };
-  return { calls, deps, handle: createPreviewAutomationRequestHandler(deps), miniPlayer, state: () => state, server: () => server };
+  return { calls, deps, handle: createPreviewAutomationRequestHandler(deps), miniPlayer, state: () => state, server: () => server, listeners };
 }
 
 const request = (operation: PreviewAutomationRequest["operation"], input: Record<string, unknown> = {}, extra: Partial<PreviewAutomationRequest> = {}): PreviewAutomationRequest =>
@@ -171,6 +193,34 @@ describe("page operations", () => {
     // The navigation makes the page, so only the desktop tab is waited for, not a page in it.
     expect(calls).toEqual(["list thread-1", `navigate ${runtime("tab-1")} http://127.0.0.1:3000/x`, `status ${runtime("tab-1")}`]);
     expect(status).toMatchObject({ tabId: "tab-1" });
+  });
+
+  it("a page that fails to load fails the navigation and the open that waited for it, with the reason", async () => {
+    const refused = (url: string): DesktopPreviewNavStatus => ({ kind: "LoadFailed", url, title: "", code: -102, description: "ERR_CONNECTION_REFUSED" });
+    const { handle, listeners } = world({ sessions: [session("tab-1")], reported: ["tab-1"], loads: refused });
+    const cases = [
+      request("navigate", { url: "http://127.0.0.1:1/" }, { tabId: "tab-1" }),
+      request("navigate", { url: "http://127.0.0.1:1/", readiness: "domContentLoaded" }, { tabId: "tab-1" }),
+      request("open", { url: "http://127.0.0.1:1/" }, { tabId: "tab-1" }),
+    ];
+    for (const sent of cases) {
+      const error = await handle(sent).catch((failure: unknown) => failure);
+      expect(answered(error, sent.operation, "tab-1")).toEqual({
+        _tag: "PreviewAutomationExecutionError",
+        message: `Preview automation ${sent.operation} request req-1 failed on environment env-1 thread thread-1 (tab tab-1): The page at http://127.0.0.1:1/ did not load (ERR_CONNECTION_REFUSED).`,
+        detail: { requestId: "req-1", operation: sent.operation, environmentId: "env-1", threadId: "thread-1", tabId: "tab-1" },
+      });
+    }
+    // Each wait stopped following the tab when it ended.
+    expect(listeners.size).toBe(0);
+  });
+
+  it("a failure of an earlier load is not the outcome of the next navigation", async () => {
+    const loads = (url: string): DesktopPreviewNavStatus =>
+      url.includes(":1/") ? { kind: "LoadFailed", url, title: "", code: -102, description: "ERR_CONNECTION_REFUSED" } : { kind: "Success", url, title: "App" };
+    const { handle } = world({ sessions: [session("tab-1")], reported: ["tab-1"], loads });
+    await expect(handle(request("navigate", { url: "http://127.0.0.1:1/" }, { tabId: "tab-1" }))).rejects.toBeDefined();
+    await expect(handle(request("navigate", { url: "http://localhost:5173/" }, { tabId: "tab-1" }))).resolves.toMatchObject({ tabId: "tab-1", loading: false });
   });
 
   it.each([["recordingStart"], ["recordingStop"]] as const)("%s is refused with its own message", async (operation) => {

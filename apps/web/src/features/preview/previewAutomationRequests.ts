@@ -111,21 +111,40 @@ export function createPreviewAutomationRequestHandler(deps: PreviewAutomationHos
         async () => desktopReported(tab) && (!needsPage || (await bridge!.automation.status(runtime)).available),
         () => new PreviewAutomationOverlayTimeoutError({ requestId: request.requestId, environmentId: deps.environmentId, threadId, timeoutMs }),
       );
-    const waitForNavigation = async (runtime: string, tab: string, readiness: "load" | "domContentLoaded" | "none", timeoutMs: number) => {
+    /**
+     * Follows what the desktop reports of a tab's page from before a navigation is sent: a load that fails ends the
+     * wait for it with the failure, rather than answering the error page as the page asked for.
+     */
+    const watchLoad = (runtime: string) => {
+      let failed: { readonly url: string; readonly description: string } | null = null;
+      const stop = bridge ? bridge.onStateChange((changed, state) => {
+        if (changed !== runtime) return;
+        failed = state.navStatus.kind === "LoadFailed" ? { url: state.navStatus.url, description: state.navStatus.description } : null;
+      }) : () => undefined;
+      return { failure: () => failed, stop };
+    };
+    type LoadWatch = ReturnType<typeof watchLoad>;
+    const waitForNavigation = async (runtime: string, tab: string, readiness: "load" | "domContentLoaded" | "none", timeoutMs: number, watch?: LoadWatch) => {
       if (!bridge) return;
       assertCurrent(runtime, tab);
       if (readiness === "none") return;
+      const failedLoad = () => {
+        const failure = watch?.failure();
+        if (failure) throw new Error(`The page at ${failure.url} did not load (${failure.description}).`);
+      };
       await poll(
         runtime,
         tab,
         timeoutMs,
         AUTOMATION_POLL_MS,
         async () => {
+          failedLoad();
           if (readiness === "domContentLoaded") {
             const state = await bridge.automation.evaluate(runtime, { expression: "document.readyState" } as never);
             return state === "interactive" || state === "complete";
           }
           const status = await bridge.automation.status(runtime);
+          failedLoad();
           return status.available && !status.loading;
         },
         () => new PreviewAutomationNavigationTimeoutError({ requestId: request.requestId, environmentId: deps.environmentId, threadId, tabId: tab, readiness, timeoutMs }),
@@ -193,13 +212,18 @@ export function createPreviewAutomationRequestHandler(deps: PreviewAutomationHos
         const deadline = now() + PRESENTATION_SETTLE_MS;
         while (!deps.surfaceVisible(runtime) && now() < deadline) await sleep(PRESENTATION_POLL_MS);
       }
-      if (!created && url !== undefined && bridge) {
-        assertCurrent(runtime, tab);
-        await bridge.navigate(runtime, url);
+      const watch = url !== undefined && bridge ? watchLoad(runtime) : undefined;
+      try {
+        if (!created && url !== undefined && bridge) {
+          assertCurrent(runtime, tab);
+          await bridge.navigate(runtime, url);
+        }
+        // A tab opened at an address is answered once its page has loaded, as a navigation is: the agent's next call
+        // (a snapshot, a click) then finds the page, not a document still on its way.
+        if (url !== undefined && bridge) await waitForNavigation(runtime, tab, "load", request.timeoutMs, watch);
+      } finally {
+        watch?.stop();
       }
-      // A tab opened at an address is answered once its page has loaded, as a navigation is: the agent's next call
-      // (a snapshot, a click) then finds the page, not a document still on its way.
-      if (url !== undefined && bridge) await waitForNavigation(runtime, tab, "load", request.timeoutMs);
       return status(tab);
     };
 
@@ -269,9 +293,14 @@ export function createPreviewAutomationRequestHandler(deps: PreviewAutomationHos
           const { tab, runtime } = await readyTab(false);
           const target = (input["target"] as BrowserNavigationTarget | undefined) ?? { kind: "url", url: String(input["url"]) };
           const url = resolveTarget(target);
-          await bridge!.navigate(runtime, url);
-          const readiness = (input["readiness"] as "load" | "domContentLoaded" | "none" | undefined) ?? "load";
-          await waitForNavigation(runtime, tab, readiness, typeof input["timeoutMs"] === "number" ? input["timeoutMs"] : request.timeoutMs);
+          const watch = watchLoad(runtime);
+          try {
+            await bridge!.navigate(runtime, url);
+            const readiness = (input["readiness"] as "load" | "domContentLoaded" | "none" | undefined) ?? "load";
+            await waitForNavigation(runtime, tab, readiness, typeof input["timeoutMs"] === "number" ? input["timeoutMs"] : request.timeoutMs, watch);
+          } finally {
+            watch.stop();
+          }
           return await status(tab);
         }
         case "resize":
