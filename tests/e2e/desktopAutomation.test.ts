@@ -1,13 +1,13 @@
 // Agent automation in the real pages of `kavri-desktop`'s preview tabs on a private X display: the main page
 // calls `window.desktopBridge.preview.automation` (what the interface's automation host calls), the pages
 // come from a loopback server of the test and record what reached them.
-import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { createServer as createHttpServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { desktopBin, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
+import { desktopBin, desktopWebProcesses, startDesktop, startDisplay, type Desktop } from "./desktopHarness";
 
 const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
@@ -69,21 +69,7 @@ afterAll(async () => {
 
 type Outcome = { ok: boolean; value?: unknown; error?: unknown; ms: number };
 // The web processes the desktop has started (WebKit runs each page's in one of its own).
-const webProcesses = async (): Promise<number[]> => {
-  const found: number[] = [];
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const status = await readFile(`/proc/${entry}/status`, "utf8");
-      const parent = Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]);
-      const name = /^Name:\s+(.*)$/m.exec(status)?.[1] ?? "";
-      if (parent === desktop.process.pid && name.startsWith("WebKitWebProces")) found.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-};
+const webProcesses = () => desktopWebProcesses(desktop);
 // One bridge call in the main page: its value or its rejection value as the page gets it, and how long it took.
 const bridge = (path: string, ...args: unknown[]) =>
   desktop.execAsync<Outcome>(
