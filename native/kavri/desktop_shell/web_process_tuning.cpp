@@ -1,5 +1,6 @@
 #include "kavri/desktop_shell/web_process_tuning.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -27,17 +28,7 @@ std::vector<const char*> g_set_for_shell;
 std::optional<fs::path> g_display_only;
 
 bool set_for_shell(std::string_view name) {
-  for (const char* set : g_set_for_shell)
-    if (name == set) return true;
-  return false;
-}
-void take_out(std::string_view name) {
-  for (auto it = g_set_for_shell.begin(); it != g_set_for_shell.end(); ++it) {
-    if (name != *it) continue;
-    ::unsetenv(*it);
-    g_set_for_shell.erase(it);
-    return;
-  }
+  return std::ranges::any_of(g_set_for_shell, [name](const char* set) { return name == set; });
 }
 
 }  // namespace
