@@ -188,14 +188,19 @@ export const hasRenderNode = (() => {
 })();
 
 /** The desktop's web processes (WebKit names them so; the kernel keeps 15 characters of the name). */
-export const desktopWebProcesses = async (desktop: Desktop): Promise<number[]> => {
+export const desktopWebProcesses = (desktop: Desktop): Promise<number[]> => desktopChildren(desktop, "WebKitWebProces");
+
+/** The desktop's network process (one at a time), named as desktopWebProcesses says. */
+export const desktopNetworkProcesses = (desktop: Desktop): Promise<number[]> => desktopChildren(desktop, "WebKitNetworkPr");
+
+const desktopChildren = async (desktop: Desktop, name: string): Promise<number[]> => {
   const found: number[] = [];
   for (const entry of await readdir("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const status = await readFile(`/proc/${entry}/status`, "utf8");
       const parent = Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]);
-      if (parent === desktop.process.pid && /^Name:\s+WebKitWebProces/m.test(status)) found.push(Number(entry));
+      if (parent === desktop.process.pid && new RegExp(`^Name:\\s+${name}$`, "m").test(status)) found.push(Number(entry));
     } catch {
       // gone meanwhile
     }
@@ -206,6 +211,13 @@ export const desktopWebProcesses = async (desktop: Desktop): Promise<number[]> =
 /** Whether the process maps a Mesa GL driver, and the display-only EGL driver beside the desktop program. */
 export const mapsGlDriver = async (pid: number) => /_dri\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
 export const mapsDisplayOnlyDriver = async (pid: number) => /\/libkavri-display-egl\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
+/** Which speech libraries a process maps: the system's (with the stand-in or without), only the stand-in beside the
+ * desktop program, or none. */
+export const speechLibraries = async (pid: number): Promise<"system" | "stand-in" | "none"> => {
+  const speech = (await readFile(`/proc/${pid}/maps`, "utf8")).split("\n").filter((line) => /\/libflite[\w.]*\.so[\d.]*$/.test(line));
+  if (speech.some((line) => !line.includes("/speechless/"))) return "system";
+  return speech.length > 0 ? "stand-in" : "none";
+};
 
 export const kavriWindows = async (display: string): Promise<string[]> => {
   try {

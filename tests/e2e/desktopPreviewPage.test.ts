@@ -17,6 +17,7 @@ import {
   mapsDisplayOnlyDriver,
   mapsGlDriver,
   previewToolTurn,
+  speechLibraries,
   startAgentDesktop,
   xdotool,
   type AgentDesktop,
@@ -258,6 +259,27 @@ describe("a page in the desktop's browser", () => {
       expect(interfaceProcesses.length).toBeGreaterThan(0);
       expect(interfaceProcesses.every((p) => !p.gl)).toBe(true);
       expect(processes.some((p) => p.gl && !p.displayOnly)).toBe(true);
+      expect(desktop.process.exitCode).toBeNull();
+    },
+    TURN_TIMEOUT_MS,
+  );
+
+  // The interface's own processes load the speech libraries' stand-in, which has no voices: a page in a tab speaks with
+  // the system's.
+  it(
+    "lists the system's voices, which the interface's own web process never loads",
+    async () => {
+      const [, voices] = await toolTurn([
+        { tool: "preview_open", input: { url: `${pageUrl}themed.html` } },
+        {
+          tool: "preview_evaluate",
+          input: { expression: "new Promise((done) => { const count = () => speechSynthesis.getVoices().length; if (count()) done(count()); else speechSynthesis.onvoiceschanged = () => done(count()); })" },
+        },
+      ]);
+      expect(Number(voices)).toBeGreaterThan(0);
+      const processes = await Promise.all((await desktopWebProcesses(desktop)).map((pid) => speechLibraries(pid)));
+      expect(processes).toContain("stand-in");
+      expect(processes).toContain("system");
       expect(desktop.process.exitCode).toBeNull();
     },
     TURN_TIMEOUT_MS,

@@ -74,10 +74,12 @@ describe("the thread terminal drawer", () => {
     await typeLine("echo ran-$((6*7)) >> ran.txt");
     expect(await waitFor("the command's line", async () => ((await lines(log)).length === 1 ? lines(log) : undefined), 15_000)).toEqual(["ran-42"]);
     // The shell gets the environment the desktop was given, not what the desktop set to keep GL out of itself and of
-    // the interface's web processes.
+    // the interface's web processes, nor the library path that gives those the speech libraries' stand-in.
     const gl = join(repo, "gl.txt");
-    await typeLine('echo "gdk=${GDK_GL-unset} egl=${__EGL_VENDOR_LIBRARY_FILENAMES-unset}" > gl.txt');
-    expect(await waitFor("the environment's line", async () => ((await lines(gl)).length === 1 ? lines(gl) : undefined), 15_000)).toEqual(["gdk=unset egl=unset"]);
+    await typeLine('echo "gdk=${GDK_GL-unset} egl=${__EGL_VENDOR_LIBRARY_FILENAMES-unset} libraries=${LD_LIBRARY_PATH-unset}" > gl.txt');
+    expect(await waitFor("the environment's line", async () => ((await lines(gl)).length === 1 ? lines(gl) : undefined), 15_000)).toEqual([
+      "gdk=unset egl=unset libraries=unset",
+    ]);
 
     // The page is the same one throughout: a reload would lose this mark.
     await desktop.exec("window.__kavriMark = 'kept'; return true");

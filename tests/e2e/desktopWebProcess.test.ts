@@ -1,5 +1,6 @@
 // The web process that shows the interface of `kavri-desktop`: without a graphics device neither it nor the shell
-// loads the GL driver (it opens its display through the display-only driver beside the program). The window outlives the process: killed by its pid, the process ends, the desktop logs it and
+// loads the GL driver (it opens its display through the display-only driver beside the program), and it loads the
+// speech libraries' stand-in. The window outlives the process: killed by its pid, the process ends, the desktop logs it and
 // loads the interface again on the thread that was open; when it keeps ending, the window shows an error page with a
 // way back to that thread instead of a frozen picture; when not even that page's process runs, the shell stops loading
 // pages and says so itself.
@@ -13,6 +14,7 @@ import {
   capture,
   countPixels,
   desktopBin,
+  desktopNetworkProcesses,
   desktopWebProcesses,
   embeddedServer,
   findElement,
@@ -20,6 +22,7 @@ import {
   mapsDisplayOnlyDriver,
   mapsGlDriver,
   readPixels,
+  speechLibraries,
   startDesktop,
   startDisplay,
   xdotool,
@@ -92,6 +95,20 @@ describe("the interface's web process", () => {
     const shell = desktop.process.pid;
     expect(shell).toBeDefined();
     expect(await mapsGlDriver(shell!)).toBe(false);
+  });
+
+  // WebKit links each of its processes against the speech libraries, whose voices cost each about 5 MB as they load.
+  // The interface never speaks (a preview tab's page does: desktopPreviewPage.test.ts).
+  it("loads the speech libraries' stand-in, as the network process does, and its page has no speech interface", async () => {
+    await waitFor("the interface", interfaceShown, 30_000);
+    const network = await waitFor("the network process", async () => {
+      const pids = await desktopNetworkProcesses(desktop);
+      return pids.length === 1 ? pids[0] : undefined;
+    }, 30_000);
+    expect(await speechLibraries(await interfaceProcess())).toBe("stand-in");
+    expect(await speechLibraries(network)).toBe("stand-in");
+    expect(await speechLibraries(desktop.process.pid!)).toBe("system");
+    expect(await desktop.exec<string>("return typeof window.speechSynthesis")).toBe("undefined");
   });
 
   it(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -27,6 +28,13 @@ std::vector<const char*> g_set_for_shell;
 // The display-only driver's file, when it is beside the program.
 std::optional<fs::path> g_display_only;
 
+// The library path as the shell was given it, while web_processes_load_no_speech's stands in its place.
+bool g_library_path_set = false;
+std::optional<std::string> g_library_path_given;
+constexpr char kLibraryPath[] = "LD_LIBRARY_PATH";
+
+fs::path running_program_dir(std::error_code& error) { return fs::read_symlink("/proc/self/exe", error).parent_path(); }
+
 bool set_for_shell(std::string_view name) {
   return std::ranges::any_of(g_set_for_shell, [name](const char* set) { return name == set; });
 }
@@ -44,7 +52,7 @@ bool software_rendering(const fs::path& dri, std::optional<fs::path> program_dir
   g_on_processor = !has_render_node(dri);
   if (!g_on_processor) return false;
   std::error_code error;
-  if (!program_dir) program_dir = fs::read_symlink("/proc/self/exe", error).parent_path();
+  if (!program_dir) program_dir = running_program_dir(error);
   g_display_only.reset();
   if (!error && fs::is_regular_file(*program_dir / kDisplayOnlyEgl, error)) g_display_only = *program_dir / kDisplayOnlyEgl;
   ::setenv(kCpuPainting, "1", 0);
@@ -69,6 +77,30 @@ void interface_processes_open_display_only() {
 
 void let_web_processes_load_gl() {
   for (; !g_set_for_shell.empty(); g_set_for_shell.pop_back()) ::unsetenv(g_set_for_shell.back());
+}
+
+void web_processes_load_no_speech(std::optional<fs::path> program_dir) {
+  std::error_code error;
+  if (!program_dir) program_dir = running_program_dir(error);
+  const fs::path folder = *program_dir / kSpeechless;
+  if (g_library_path_set || error || !fs::is_regular_file(folder / kSpeechlessFile, error)) return;
+  const char* given = std::getenv(kLibraryPath);
+  g_library_path_given = given ? std::optional<std::string>(given) : std::nullopt;
+  const std::string path = given && *given ? folder.string() + ":" + given : folder.string();
+  ::setenv(kLibraryPath, path.c_str(), 1);
+  g_library_path_set = true;
+}
+
+void interface_processes_started() {
+  let_web_processes_load_gl();
+  if (!g_library_path_set) return;
+  // The user's own path is put back in place. One the shell added is taken out after the GL variables set after it,
+  // so that only the end of the environment moves under other threads.
+  if (g_library_path_given)
+    ::setenv(kLibraryPath, g_library_path_given->c_str(), 1);
+  else
+    ::unsetenv(kLibraryPath);
+  g_library_path_set = false;
 }
 
 void tune_script_engine() {

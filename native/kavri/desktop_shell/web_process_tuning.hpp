@@ -69,6 +69,24 @@ void interface_processes_open_display_only();
 // shell starts get the environment it was given. Safe to call more than once.
 void let_web_processes_load_gl();
 
+// The folder beside the desktop program with the speech libraries' stand-in (native/kavri/speechless), and the file
+// in it that is found under each of their names.
+inline constexpr char kSpeechless[] = "speechless";
+inline constexpr char kSpeechlessFile[] = "libflite.so.1";
+
+// Puts the stand-in's folder first in the library path of the processes the shell starts, where it is beside the
+// program (`program_dir`, by default the running program's folder): the interface's web process and the network
+// process. WebKit links each of its processes against the speech libraries, whose voices' relocated tables cost each
+// about 5 MB as it loads; the interface never speaks, and its page gets no speech interface (the stand-in has no
+// voices). The shell keeps the libraries it loaded as it started. Must run before any thread starts, and before
+// software_rendering: what is set last is taken out first, which then only moves the end of the environment.
+void web_processes_load_no_speech(std::optional<std::filesystem::path> program_dir = {});
+
+// Once the interface's first web process runs (and the network process with it): the processes the shell starts
+// from then on, the preview tabs' and the programs it runs (terminals, agents), get the environment it was given,
+// the GL driver (let_web_processes_load_gl) and the library path. Safe to call more than once.
+void interface_processes_started();
+
 // Whether software_rendering answered true: every web view of the program is then painted uncomposited, the preview
 // tabs' too, since the shell composites nothing.
 bool painting_on_processor();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -112,6 +113,53 @@ TEST(WebProcessTuning, WithoutARenderNodeTheShellFindsNoGlDriverAndTheInterfaceO
   EXPECT_STREQ(std::getenv(kDrivers), "/usr/share/glvnd/egl_vendor.d/50_mesa.json");
   ::unsetenv(kDrivers);
   ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+}
+
+TEST(WebProcessTuning, TheProcessesStartedBeforeTheInterfaceRunsFindTheSpeechStandInFirst) {
+  constexpr char kPath[] = "LD_LIBRARY_PATH";
+  DriFolder program;
+  fs::create_directories(program.path / kSpeechless);
+  std::ofstream(program.path / kSpeechless / kSpeechlessFile).put('\n');
+  const std::string stand_in = (program.path / kSpeechless).string();
+  DriFolder bare_program;
+  struct Case {
+    const char* what;
+    fs::path program_dir;
+    const char* given;  // nullptr: the shell was started without the variable
+    std::string while_starting;  // empty: as given
+  };
+  for (const Case& c : {Case{"beside the program", program.path, nullptr, stand_in},
+                        Case{"beside the program, with the user's path", program.path, "/opt/lib:/usr/local/lib",
+                             stand_in + ":/opt/lib:/usr/local/lib"},
+                        Case{"with an empty path", program.path, "", stand_in},
+                        Case{"not beside the program", bare_program.path, "/opt/lib", ""},
+                        Case{"not beside the program, no path", bare_program.path, nullptr, ""}}) {
+    SCOPED_TRACE(c.what);
+    if (c.given)
+      ::setenv(kPath, c.given, 1);
+    else
+      ::unsetenv(kPath);
+    web_processes_load_no_speech(c.program_dir);
+    const char* starting = std::getenv(kPath);
+    if (c.while_starting.empty()) {
+      EXPECT_EQ(starting ? std::optional<std::string>(starting) : std::nullopt,
+                c.given ? std::optional<std::string>(c.given) : std::nullopt);
+    } else {
+      ASSERT_NE(starting, nullptr);
+      EXPECT_EQ(std::string(starting), c.while_starting);
+    }
+    for (int twice = 0; twice < 2; ++twice) {
+      interface_processes_started();
+      const char* after = std::getenv(kPath);
+      if (c.given) {
+        ASSERT_NE(after, nullptr);
+        EXPECT_STREQ(after, c.given);
+      } else {
+        EXPECT_EQ(after, nullptr);
+      }
+    }
+  }
+  ::unsetenv(kPath);
 }
 
 TEST(WebProcessTuning, TheScriptEngineCompilesOnlyWhatKeepsRunningOnOneThreadUnlessTheDeveloperSaysOtherwise) {

@@ -49,6 +49,16 @@ void open_with_system(std::string_view url) {
 
 const GdkRGBA kBlack{0, 0, 0, 1};
 
+void without_speech(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "SpeechSynthesisAPI")
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 WebKitMemoryPressureSettings* interface_memory_pressure() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   const WebProcessMemory& m = kInterfaceMemory;
@@ -449,6 +459,9 @@ void Views::State::ensure_main_view() {
   // The application's own page writes the clipboard when the user chose Copy in one of its native menus too: the
   // choice comes back after the click's user activation is spent, and the engine refused the write then.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // The interface never speaks, and its processes load the speech libraries' stand-in, which has no voices
+  // (web_processes_load_no_speech): the page gets no speech interface at all rather than one that cannot work.
+  without_speech(settings);
   if (setup.software_rendering) {
     // GL is the software driver: compositing through it cost the web process about 40 MB, and WebGL, only the
     // decorative metal rings' (which fall back to plain buttons), would hold a context of its own in it.
@@ -468,9 +481,9 @@ void Views::State::ensure_main_view() {
   g_signal_connect(main_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      // A load reported, so the interface's web process runs (it is started after the load is asked
                      // for, not within it): the preview tabs' processes and what the shell starts from now on get
-                     // GL again. One started for the interface later (after one ended) loads the GL driver too,
-                     // which costs only memory.
-                     let_web_processes_load_gl();
+                     // GL and the speech libraries again. One started for the interface later (after one ended)
+                     // loads them too, which costs only memory.
+                     interface_processes_started();
                      if (event == WEBKIT_LOAD_COMMITTED) static_cast<State*>(data)->page_committed();
                    }),
                    this);

@@ -286,7 +286,7 @@ class GtkPreviewHost final : public desktop::preview::PreviewViewHost {
   WebKitWebContext* context() {
     if (!context_) {
       // Pages on the web may draw with GL (WebGL, video): their processes load the real driver.
-      let_web_processes_load_gl();
+      interface_processes_started();
       context_ = webkit_web_context_new_with_website_data_manager(data_manager());
       // A tab saves no files. Left to the engine, a download that a page (or an agent's navigation) starts is
       // written into the home folder under a name the page chose, unasked and unseen.
