@@ -185,6 +185,28 @@ AuthStoreFile AuthStore::snapshot() const {
   return state_;
 }
 
+void AuthStore::prune_pairing_links_locked() {
+  const std::string now = core::now_iso();
+  // An owner-device link nobody exchanged in time is never listed and can no longer be exchanged.
+  std::erase_if(state_.pairing_links,
+                [&](const PairingLink& l) { return l.owner_device && !l.consumed_at && !(l.expires_at > now); });
+  // A used link only answers a late revocation of its id; the most recently used few are enough for that.
+  std::vector<std::size_t> consumed;
+  for (std::size_t i = 0; i < state_.pairing_links.size(); ++i)
+    if (state_.pairing_links[i].consumed_at) consumed.push_back(i);
+  if (consumed.size() <= kConsumedPairingLinksKept) return;
+  std::ranges::stable_sort(consumed, [&](std::size_t a, std::size_t b) {
+    return *state_.pairing_links[a].consumed_at < *state_.pairing_links[b].consumed_at;
+  });
+  std::vector<bool> dropped(state_.pairing_links.size(), false);
+  for (std::size_t k = 0; k + kConsumedPairingLinksKept < consumed.size(); ++k) dropped[consumed[k]] = true;
+  std::vector<PairingLink> kept;
+  kept.reserve(state_.pairing_links.size() - (consumed.size() - kConsumedPairingLinksKept));
+  for (std::size_t i = 0; i < state_.pairing_links.size(); ++i)
+    if (!dropped[i]) kept.push_back(std::move(state_.pairing_links[i]));
+  state_.pairing_links = std::move(kept);
+}
+
 void AuthStore::save_locked() const {
   // Failures leave the previous file in place; the change stays in memory until the next save.
   (void)support::write_file_atomically(file_path_, serialize_auth_store_file(state_), support::TempName::append(),
@@ -207,6 +229,7 @@ PairingLink AuthStore::create_pairing_link(std::optional<std::string_view> label
   {
     std::lock_guard lock(state_mutex_);
     state_.pairing_links.push_back(link);
+    prune_pairing_links_locked();
     save_locked();
   }
   revision_.bump();
@@ -272,6 +295,7 @@ std::variant<AuthSessionRecord, PairingExchangeError> AuthStore::exchange_pairin
     AuthSessionRecord stored = session;
     stored.token = token_digest(session.token);
     state_.sessions.push_back(std::move(stored));
+    prune_pairing_links_locked();
     save_locked();
   }
   revision_.bump();
