@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <unordered_set>
 
 #include "kavri/contracts/json/reader.hpp"
 #include "kavri/core/time/time.hpp"
@@ -465,11 +466,23 @@ bool AuthStore::revoke_client_session(std::string_view session_id) {
   return removed;
 }
 
-std::size_t AuthStore::revoke_other_sessions(std::optional<std::string_view> keep) {
+bool AuthStore::is_owner_device_session(std::string_view session_id) const {
+  std::lock_guard lock(state_mutex_);
+  return std::ranges::any_of(state_.sessions, [&](const AuthSessionRecord& s) {
+    return s.owner_device && s.session_id == session_id;
+  });
+}
+
+std::size_t AuthStore::revoke_other_sessions(std::optional<std::string_view> keep, bool keep_owner_devices) {
   std::size_t removed = 0;
-  auto other = [&](std::string_view id) { return !keep || id != *keep; };
   {
     std::lock_guard state_lock(state_mutex_);
+    std::unordered_set<std::string> spared;
+    if (keep) spared.emplace(*keep);
+    if (keep_owner_devices)
+      for (const auto& s : state_.sessions)
+        if (s.owner_device) spared.insert(s.session_id);
+    auto other = [&](const std::string& id) { return !spared.contains(id); };
     removed += std::erase_if(state_.sessions, [&](const AuthSessionRecord& s) { return other(s.session_id); });
     std::lock_guard legacy_lock(legacy_mutex_);
     std::vector<LegacySession> kept;

@@ -168,7 +168,11 @@ class AuthStore {
   bool record_session_connected(std::string_view session_id);
   void record_session_disconnected(std::string_view session_id);
   bool revoke_client_session(std::string_view session_id);
-  std::size_t revoke_other_sessions(std::optional<std::string_view> keep);
+  // Whether a stored session with this id was issued for the owner's own device.
+  bool is_owner_device_session(std::string_view session_id) const;
+  // Removes every session but `keep` (all with none); with `keep_owner_devices`, the sessions of the
+  // owner's own devices stay too (a caller that does not act as the owner revokes them not).
+  std::size_t revoke_other_sessions(std::optional<std::string_view> keep, bool keep_owner_devices = false);
 
  private:
   friend std::unique_ptr<AuthStore> load_auth_store(const std::filesystem::path& state_dir);
