@@ -126,4 +126,36 @@ describe("pairing", () => {
     // The standard link is still there to be used by its device.
     expect((await exchangeCredential(server, standard.credential)).scope).toBe(DEFAULT_SCOPES);
   });
+
+  it("lets only the owner revoke the session of the owner's own desktop over SSH", async () => {
+    const own = await startKavri();
+    // What the SSH bootstrap asks for with the machine's own token.
+    const minted = await call(own, "POST", "/api/auth/pairing-token", {
+      token: own.ownerToken,
+      json: { label: "KavriCode desktop over SSH", ownerDevice: true },
+    });
+    expect(minted.status, minted.text).toBe(200);
+    const desktop = await exchangeCredential(own, (JSON.parse(minted.text) as { credential: string }).credential);
+    const admin = await exchangeCredential(own, (await createPairingLink(own, { scopes: ["access:read", "access:write"] })).credential);
+    await exchangeCredential(own, (await createPairingLink(own, { label: "phone" })).credential);
+    const clients = JSON.parse((await call(own, "GET", "/api/auth/clients", { token: admin.accessToken })).text) as Array<{
+      sessionId: string;
+      client: { label?: string };
+    }>;
+    const desktopId = clients.find((client) => client.client.label === "KavriCode desktop over SSH")!.sessionId;
+    const authenticated = async (token: string) =>
+      (JSON.parse((await call(own, "GET", "/api/auth/session", { token })).text) as { authenticated: boolean }).authenticated;
+
+    const refused = await call(own, "POST", "/api/auth/clients/revoke", { token: admin.accessToken, json: { sessionId: desktopId } });
+    expect(refused.status).toBe(403);
+    expect(JSON.parse(refused.text)).toMatchObject({ _tag: "EnvironmentOperationForbiddenError", reason: "owner_session_revoke_not_allowed" });
+    // Revoking every other session takes the phone only.
+    const others = await call(own, "POST", "/api/auth/clients/revoke-others", { token: admin.accessToken });
+    expect(JSON.parse(others.text)).toEqual({ revokedCount: 1 });
+    expect(await authenticated(desktop.accessToken)).toBe(true);
+
+    const byOwner = await call(own, "POST", "/api/auth/clients/revoke", { token: own.ownerToken, json: { sessionId: desktopId } });
+    expect(JSON.parse(byOwner.text)).toEqual({ revoked: true, sessionId: desktopId });
+    expect(await authenticated(desktop.accessToken)).toBe(false);
+  });
 });

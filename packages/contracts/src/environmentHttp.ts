@@ -21,7 +21,11 @@ export const OptionalDpopProofHeaders = lazyValue(() => Schema.Struct({
 
 export const EnvironmentRequestInvalidReason = lazyValue(() => Schema.Literal("invalid_scope", "scope_not_granted", "invalid_command"));
 export const EnvironmentAuthInvalidReason = lazyValue(() => Schema.Literal("missing_credential", "invalid_credential"));
-export const EnvironmentOperationForbiddenReason = lazyValue(() => Schema.Literal("current_session_revoke_not_allowed"));
+export const EnvironmentOperationForbiddenReason = lazyValue(() => Schema.Literal(
+  "current_session_revoke_not_allowed",
+  // A paired client asked to revoke a session of the owner's own device (the desktop over SSH).
+  "owner_session_revoke_not_allowed",
+));
 export const EnvironmentResourceNotFoundReason = lazyValue(() => Schema.Literal("thread_not_found"));
 export const EnvironmentInternalErrorReason = lazyValue(() => Schema.Literal(
   "bootstrap_validation_failed",

@@ -290,6 +290,9 @@ std::variant<bool, HttpAnswer> revoke_client_for(AuthStore& store, const AuthPri
                                                  std::string_view session_id) {
   if (const auto* own = std::get_if<SessionPrincipal>(&caller); own && own->record.session_id == session_id)
     return operation_forbidden_error("current_session_revoke_not_allowed");
+  // A paired client cannot mint the owner's own device's link, so it does not cut that device off either.
+  if (!acts_as_owner(caller) && store.is_owner_device_session(session_id))
+    return operation_forbidden_error("owner_session_revoke_not_allowed");
   return store.revoke_client_session(session_id);
 }
 

@@ -32,7 +32,8 @@ HttpAnswer handle_list_pairing_links(const AuthContext& ctx, const Headers& head
 HttpAnswer handle_revoke_pairing_link(const AuthContext& ctx, const Headers& headers, std::string_view body);
 
 // The store side of revoking a client session for a caller: a session may not revoke itself (403
-// "current_session_revoke_not_allowed"); otherwise whether a session was removed.
+// "current_session_revoke_not_allowed"), and only a caller acting as the owner revokes a session of the
+// owner's own device (403 "owner_session_revoke_not_allowed"); otherwise whether a session was removed.
 std::variant<bool, HttpAnswer> revoke_client_for(AuthStore& store, const AuthPrincipal& caller,
                                                  std::string_view session_id);
 

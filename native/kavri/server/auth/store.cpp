@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <unordered_set>
 
 #include "kavri/contracts/json/reader.hpp"
 #include "kavri/core/time/time.hpp"
@@ -185,6 +186,28 @@ AuthStoreFile AuthStore::snapshot() const {
   return state_;
 }
 
+void AuthStore::prune_pairing_links_locked() {
+  const std::string now = core::now_iso();
+  // An owner-device link nobody exchanged in time is never listed and can no longer be exchanged.
+  std::erase_if(state_.pairing_links,
+                [&](const PairingLink& l) { return l.owner_device && !l.consumed_at && !(l.expires_at > now); });
+  // A used link only answers a late revocation of its id; the most recently used few are enough for that.
+  std::vector<std::size_t> consumed;
+  for (std::size_t i = 0; i < state_.pairing_links.size(); ++i)
+    if (state_.pairing_links[i].consumed_at) consumed.push_back(i);
+  if (consumed.size() <= kConsumedPairingLinksKept) return;
+  std::ranges::stable_sort(consumed, [&](std::size_t a, std::size_t b) {
+    return *state_.pairing_links[a].consumed_at < *state_.pairing_links[b].consumed_at;
+  });
+  std::vector<bool> dropped(state_.pairing_links.size(), false);
+  for (std::size_t k = 0; k + kConsumedPairingLinksKept < consumed.size(); ++k) dropped[consumed[k]] = true;
+  std::vector<PairingLink> kept;
+  kept.reserve(state_.pairing_links.size() - (consumed.size() - kConsumedPairingLinksKept));
+  for (std::size_t i = 0; i < state_.pairing_links.size(); ++i)
+    if (!dropped[i]) kept.push_back(std::move(state_.pairing_links[i]));
+  state_.pairing_links = std::move(kept);
+}
+
 void AuthStore::save_locked() const {
   // Failures leave the previous file in place; the change stays in memory until the next save.
   (void)support::write_file_atomically(file_path_, serialize_auth_store_file(state_), support::TempName::append(),
@@ -207,6 +230,7 @@ PairingLink AuthStore::create_pairing_link(std::optional<std::string_view> label
   {
     std::lock_guard lock(state_mutex_);
     state_.pairing_links.push_back(link);
+    prune_pairing_links_locked();
     save_locked();
   }
   revision_.bump();
@@ -272,6 +296,7 @@ std::variant<AuthSessionRecord, PairingExchangeError> AuthStore::exchange_pairin
     AuthSessionRecord stored = session;
     stored.token = token_digest(session.token);
     state_.sessions.push_back(std::move(stored));
+    prune_pairing_links_locked();
     save_locked();
   }
   revision_.bump();
@@ -441,11 +466,23 @@ bool AuthStore::revoke_client_session(std::string_view session_id) {
   return removed;
 }
 
-std::size_t AuthStore::revoke_other_sessions(std::optional<std::string_view> keep) {
+bool AuthStore::is_owner_device_session(std::string_view session_id) const {
+  std::lock_guard lock(state_mutex_);
+  return std::ranges::any_of(state_.sessions, [&](const AuthSessionRecord& s) {
+    return s.owner_device && s.session_id == session_id;
+  });
+}
+
+std::size_t AuthStore::revoke_other_sessions(std::optional<std::string_view> keep, bool keep_owner_devices) {
   std::size_t removed = 0;
-  auto other = [&](std::string_view id) { return !keep || id != *keep; };
   {
     std::lock_guard state_lock(state_mutex_);
+    std::unordered_set<std::string> spared;
+    if (keep) spared.emplace(*keep);
+    if (keep_owner_devices)
+      for (const auto& s : state_.sessions)
+        if (s.owner_device) spared.insert(s.session_id);
+    auto other = [&](const std::string& id) { return !spared.contains(id); };
     removed += std::erase_if(state_.sessions, [&](const AuthSessionRecord& s) { return other(s.session_id); });
     std::lock_guard legacy_lock(legacy_mutex_);
     std::vector<LegacySession> kept;

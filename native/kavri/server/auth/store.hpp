@@ -114,6 +114,9 @@ inline constexpr std::int64_t kRenewalMarginMs = 86'400'000;
 inline constexpr std::uint64_t kPairingLinkLifetimeSeconds = 3'153'600'000;
 // An owner-device link is exchanged at once by the desktop that asked for it; it is not left lying about.
 inline constexpr std::uint64_t kOwnerDeviceLinkLifetimeSeconds = 600;
+// Used pairing links kept in `auth.json` (the most recently used): each pairing and each connection of the
+// desktop over SSH uses one, so they are bounded rather than kept for ever.
+inline constexpr std::size_t kConsumedPairingLinksKept = 32;
 inline constexpr std::string_view kPairedSubject = "paired-client";
 inline constexpr std::string_view kBearerMethod = "bearer-access-token";
 
@@ -165,11 +168,19 @@ class AuthStore {
   bool record_session_connected(std::string_view session_id);
   void record_session_disconnected(std::string_view session_id);
   bool revoke_client_session(std::string_view session_id);
-  std::size_t revoke_other_sessions(std::optional<std::string_view> keep);
+  // Whether a stored session with this id was issued for the owner's own device.
+  bool is_owner_device_session(std::string_view session_id) const;
+  // Removes every session but `keep` (all with none); with `keep_owner_devices`, the sessions of the
+  // owner's own devices stay too (a caller that does not act as the owner revokes them not).
+  std::size_t revoke_other_sessions(std::optional<std::string_view> keep, bool keep_owner_devices = false);
 
  private:
   friend std::unique_ptr<AuthStore> load_auth_store(const std::filesystem::path& state_dir);
   void save_locked() const;  // caller holds state_mutex_
+  // Drops the link records nothing can list or exchange any more, so they do not pile up in `auth.json`:
+  // owner-device links past their expiry, and used links beyond the kConsumedPairingLinksKept most recently
+  // used. Links not yet used are all kept, listed until revoked. Caller holds state_mutex_.
+  void prune_pairing_links_locked();
   std::optional<AuthSessionRecord> verify_legacy_token(std::string_view token) const;
 
   const std::filesystem::path file_path_;

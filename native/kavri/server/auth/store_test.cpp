@@ -238,6 +238,39 @@ TEST_F(StoreTest, LegacyTokensVerifyByTheirSignature) {
   EXPECT_FALSE(load_auth_store(dir_)->verify_session_token(good));
 }
 
+TEST_F(StoreTest, UsedAndDeadPairingLinksDoNotPileUp) {
+  const std::string expired = R"("scopes":["orchestration:read"],"subject":"paired-client","createdAt":"2020-01-01T00:00:00.000Z","expiresAt":"2020-01-01T00:10:00.000Z")";
+  write("auth.json", R"({"pairing_links":[{"id":"desktop","credential":"AAAAAAAAAAAA",)" + expired +
+                         R"(,"ownerDevice":true},{"id":"old","credential":"BBBBBBBBBBBB",)" + expired + "}]}");
+  auto store = load_auth_store(dir_);
+  // Loading removes nothing; the next write does.
+  EXPECT_EQ(store->snapshot().pairing_links.size(), 2u);
+
+  std::vector<std::string> unused;
+  for (int i = 0; i < 3; ++i)
+    unused.push_back(store->create_pairing_link("Phone", std::nullopt, kPairingLinkLifetimeSeconds).id);
+  std::vector<std::string> used;
+  for (int i = 0; i < 100; ++i) {
+    const auto link = store->create_pairing_link(std::nullopt, std::nullopt, kPairingLinkLifetimeSeconds, i % 2 == 0);
+    ASSERT_TRUE(std::holds_alternative<AuthSessionRecord>(store->exchange_pairing_credential(link.credential, {}, std::nullopt)));
+    used.push_back(link.id);
+  }
+
+  // Every link not yet used stays listed, expired ones too; the dead owner-device link is gone.
+  std::vector<std::string> listed;
+  for (const auto& link : store->list_pairing_links()) listed.push_back(link.id);
+  EXPECT_EQ(listed, (std::vector<std::string>{"old", unused[0], unused[1], unused[2]}));
+  std::vector<std::string> kept_used;
+  for (const auto& link : load_auth_store(dir_)->snapshot().pairing_links) {
+    EXPECT_NE(link.id, "desktop");
+    if (link.consumed_at) kept_used.push_back(link.id);
+  }
+  // Of the used ones, the most recently used are kept.
+  EXPECT_EQ(kept_used, std::vector<std::string>(used.end() - kConsumedPairingLinksKept, used.end()));
+  EXPECT_TRUE(store->revoke_pairing_link(used.back()));
+  EXPECT_FALSE(store->revoke_pairing_link(used.front()));
+}
+
 TEST_F(StoreTest, RevokeOthersKeepsOnlyTheNamedSession) {
   auto store = load_auth_store(dir_);
   std::vector<AuthSessionRecord> sessions;

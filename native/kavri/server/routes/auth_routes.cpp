@@ -71,9 +71,11 @@ HttpResponse handle_revoke_other_clients(AppState& state, const HttpRequest& req
   // This route reads no body, so a body of any size or type is ignored.
   auto auth = auth::require_http_scope(auth_context(state), request.headers, "access:write");
   if (auto* refused = std::get_if<HttpResponse>(&auth)) return std::move(*refused);
-  const auto keep = own_session_id(std::get<auth::AuthPrincipal>(auth));
-  const std::size_t removed =
-      state.auth->revoke_other_sessions(keep ? std::optional<std::string_view>(*keep) : std::nullopt);
+  const auto& principal = std::get<auth::AuthPrincipal>(auth);
+  const auto keep = own_session_id(principal);
+  // Only a caller acting as the owner ends the sessions of the owner's own devices (revoke_client_for).
+  const std::size_t removed = state.auth->revoke_other_sessions(
+      keep ? std::optional<std::string_view>(*keep) : std::nullopt, !auth::acts_as_owner(principal));
   state.tickets.drop_inactive_session_tickets(*state.auth);
   support::Json answer = support::Json::object();
   answer["revokedCount"] = removed;

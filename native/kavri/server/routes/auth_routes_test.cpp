@@ -324,5 +324,31 @@ TEST_F(AuthRoutesTest, RevokeOthersKeepsTheCallersSession) {
   EXPECT_EQ(route_body(handle_revoke_other_clients(*state_, request({})))["reason"], "missing_credential");
 }
 
+TEST_F(AuthRoutesTest, OnlyTheOwnerRevokesTheOwnersOwnDevice) {
+  // The desktop that reached this machine over SSH: its link is minted with the server's own token.
+  const auto minted = handle_create_pairing_token(
+      *state_, request(bearer(kRoutesOwnerToken, true), R"({"label":"KavriCode desktop over SSH","ownerDevice":true})"));
+  ASSERT_EQ(minted.status, 200) << minted.body;
+  const auto desktop = route_body(exchange(route_body(minted)["credential"].get<std::string>()))["access_token"].get<std::string>();
+  const std::string desktop_id = session_id_of(desktop);
+  const auto admin = pair(std::vector<std::string>{"access:read", "access:write"});
+  pair();
+
+  const auto refused = handle_revoke_client(*state_, request(bearer(admin, true), R"({"sessionId":")" + desktop_id + R"("})"));
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(route_body(refused)["_tag"], "EnvironmentOperationForbiddenError");
+  EXPECT_EQ(route_body(refused)["reason"], "owner_session_revoke_not_allowed");
+  // Revoking the others takes the phone, not the desktop.
+  EXPECT_EQ(handle_revoke_other_clients(*state_, request(bearer(admin))).body, R"({"revokedCount":1})");
+  EXPECT_TRUE(state_->auth->verify_session_token(desktop));
+  // The admin still sees it listed.
+  const auto listed = route_body(handle_list_clients(*state_, request(bearer(admin))));
+  ASSERT_EQ(listed.size(), 2u);
+
+  const auto by_owner = handle_revoke_client(*state_, request(bearer(kRoutesOwnerToken, true), R"({"sessionId":")" + desktop_id + R"("})"));
+  EXPECT_EQ(by_owner.body, R"({"revoked":true,"sessionId":")" + desktop_id + R"("})");
+  EXPECT_FALSE(state_->auth->verify_session_token(desktop));
+}
+
 }  // namespace
 }  // namespace kavri::server::routes
