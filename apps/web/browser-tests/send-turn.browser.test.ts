@@ -201,6 +201,29 @@ test("the prompt box keeps the focus after Send by its button and by Enter, and 
   await typesIntoPromptBox(page, box, "typed after the keyboard's stop");
 }, 2 * TURN_MS + 120_000);
 
+test("once an approval is answered, by a click or by Enter on its button, the prompt box has the focus again", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Approval focus project");
+  for (const by of ["click", "keyboard"]) {
+    // a thread of its own each: the stand-in asks for the listing's tool once per conversation
+    const threadId = await w.thread(projectId, `Approval by ${by}`, { runtimeMode: "approval-required" });
+    const { page, box } = await openThread(w, threadId);
+    const actions = page.getByTestId("pending-approval-actions");
+    await box.fill("Please run kavri-listing");
+    await box.press("Enter");
+    await actions.waitFor({ timeout: TURN_MS });
+    const approve = actions.getByRole("button", { name: "Approve once", exact: true });
+    if (by === "click") await approve.click();
+    else {
+      await approve.focus();
+      await page.keyboard.press("Enter");
+    }
+    await actions.waitFor({ state: "detached", timeout: 60_000 });
+    await typesIntoPromptBox(page, box, `typed after the approval by ${by}`);
+    await shot(page, `13-focus-after-approval-by-${by}`);
+  }
+}, 2 * TURN_MS + 120_000);
+
 // What the CLI does with a message sent while a turn runs: once the stopped turn ends, it starts that message's turn
 // at once. That turn asks before its command and waits; stopping the first turn must leave it alone.
 const STOP_GRACE_MS = 15_000;

@@ -547,6 +547,29 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     cancelFrame,
   });
 
+  // An approval disables the prompt, which drops the focus it held; once the approval is answered, the focus the
+  // composer had comes back to the prompt, unless something else holds it by then.
+  let focusedWhenDisabled = false;
+  createEffect(
+    on(
+      () => props.isConnecting || approvalPending() || props.projectSelectionRequired,
+      (disabled) => {
+        if (disabled) {
+          const active = document.activeElement;
+          focusedWhenDisabled = active !== null && surface?.contains(active) === true;
+          return;
+        }
+        if (!focusedWhenDisabled) return;
+        focusedWhenDisabled = false;
+        nextFrame(() => {
+          const active = document.activeElement;
+          if (active === null || active === document.body) editor?.focusAtEnd();
+        });
+      },
+      { defer: true },
+    ),
+  );
+
   // -- Stash ---------------------------------------------------------------------------------------------------------------------
   const stash = createComposerStash(
     {
