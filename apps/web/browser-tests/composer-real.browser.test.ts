@@ -280,6 +280,42 @@ test("switching back to a thread whose draft ends in @src reopens the path menu 
   await shot(page, "6-switch-reopens-menu");
 }, 120_000);
 
+test("the path menu stays out of the way of the command palette and a dialog opened over it, and comes back once they close", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Layer project", { "README.md": "# Layer\n", "src-main.ts": "export {};\n" });
+  const threadId = await w.thread(projectId, "Layer thread");
+  const { page, editor } = await openThread(w, threadId);
+  await editor.click();
+  await page.keyboard.type("look at @src");
+  const menu = page.getByTestId("composer-command-menu");
+  await expect.poll(() => rows(page), { timeout: 15_000 }).toContain("path:file:src-main.ts");
+  /** Whether the menu shows and takes the presses at its own place. */
+  const menuOnTop = () =>
+    menu.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0) return false;
+      return element.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+    });
+  expect(await menuOnTop()).toBe(true);
+
+  await page.keyboard.press("ControlOrMeta+K");
+  await page.locator("[data-command-palette]").first().waitFor();
+  await expect.poll(menuOnTop).toBe(false);
+  await shot(page, "7-palette-over-menu");
+  await page.keyboard.press("Escape");
+  await page.locator("[data-command-palette]").first().waitFor({ state: "detached" });
+  await expect.poll(menuOnTop).toBe(true);
+
+  await page.getByRole("button", { name: "Add action" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+  await expect.poll(menuOnTop).toBe(false);
+  await shot(page, "8-dialog-over-menu");
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  await expect.poll(menuOnTop).toBe(true);
+}, 120_000);
+
 const e2e = (name: string) => fileURLToPath(new URL(`../../../tests/e2e/${name}.ts`, import.meta.url));
 
 /** Changes the server's settings as its owner. */

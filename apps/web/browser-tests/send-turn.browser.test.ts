@@ -162,6 +162,68 @@ test("Stop interrupts the running turn by its id", async () => {
   await shot(page, "6-interrupted");
 }, 240_000);
 
+/** Once the focus has come back to the prompt box, keys typed next are written there. */
+const typesIntoPromptBox = async (page: Page, box: ReturnType<Page["getByTestId"]>, text: string) => {
+  await expect.poll(() => box.evaluate((editor) => editor === document.activeElement), { timeout: 5_000 }).toBe(true);
+  await page.keyboard.type(text);
+  await expect.poll(() => box.textContent()).toBe(text);
+  await page.keyboard.press("ControlOrMeta+A");
+  await page.keyboard.press("Backspace");
+  await expect.poll(() => box.textContent()).toBe("");
+};
+
+test("the prompt box keeps the focus after Send by its button and by Enter, and after Stop by mouse and by keyboard", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Focus project");
+  const threadId = await w.thread(projectId, "Focus thread");
+  const { page, box, composer } = await openThread(w, threadId);
+  const stop = composer.getByRole("button", { name: "Stop generation" });
+  const send = composer.getByRole("button", { name: "Send message" });
+
+  // Send's button turns disabled as the prompt empties, then gives its place to Stop.
+  await box.fill("Answer slowly kavri-stall");
+  await send.click();
+  await stop.waitFor({ timeout: TURN_MS });
+  await typesIntoPromptBox(page, box, "typed while it runs");
+  // Stop gives its place to Send once the turn ends.
+  await stop.click();
+  await send.waitFor({ timeout: 60_000 });
+  await typesIntoPromptBox(page, box, "typed after the stop");
+  await shot(page, "12-focus-after-stop");
+
+  await box.fill("Answer slowly again kavri-stall");
+  await box.press("Enter");
+  await stop.waitFor({ timeout: TURN_MS });
+  await typesIntoPromptBox(page, box, "typed after Enter");
+  await stop.focus();
+  await page.keyboard.press("Enter");
+  await send.waitFor({ timeout: 60_000 });
+  await typesIntoPromptBox(page, box, "typed after the keyboard's stop");
+}, 2 * TURN_MS + 120_000);
+
+test("once an approval is answered, by a click or by Enter on its button, the prompt box has the focus again", async () => {
+  const w = workspace();
+  const { projectId } = await w.gitProject("Approval focus project");
+  for (const by of ["click", "keyboard"]) {
+    // a thread of its own each: the stand-in asks for the listing's tool once per conversation
+    const threadId = await w.thread(projectId, `Approval by ${by}`, { runtimeMode: "approval-required" });
+    const { page, box } = await openThread(w, threadId);
+    const actions = page.getByTestId("pending-approval-actions");
+    await box.fill("Please run kavri-listing");
+    await box.press("Enter");
+    await actions.waitFor({ timeout: TURN_MS });
+    const approve = actions.getByRole("button", { name: "Approve once", exact: true });
+    if (by === "click") await approve.click();
+    else {
+      await approve.focus();
+      await page.keyboard.press("Enter");
+    }
+    await actions.waitFor({ state: "detached", timeout: 60_000 });
+    await typesIntoPromptBox(page, box, `typed after the approval by ${by}`);
+    await shot(page, `13-focus-after-approval-by-${by}`);
+  }
+}, 2 * TURN_MS + 120_000);
+
 // What the CLI does with a message sent while a turn runs: once the stopped turn ends, it starts that message's turn
 // at once. That turn asks before its command and waits; stopping the first turn must leave it alone.
 const STOP_GRACE_MS = 15_000;

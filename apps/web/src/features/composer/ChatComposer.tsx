@@ -131,6 +131,14 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     frames.delete(id);
   };
   onCleanup(() => frames.forEach((id) => cancelAnimationFrame(id)));
+  // A focused primary action went away or turned disabled (Send as its prompt goes out, Stop once the turn ends, the
+  // answer button once the answers are in): the next keys belong in the prompt, unless the focus has moved on
+  // meanwhile.
+  const focusDropped = (button: HTMLElement) =>
+    nextFrame(() => {
+      const active = document.activeElement;
+      if (active === null || active === document.body || active === button) editor?.focusAtEnd();
+    });
   // Focus comes a frame after a write (a menu's pointer or key event must finish first); keys typed in that frame
   // already moved on from the write, and placing the caret back would put their letters out of order.
   const focusAfterWrite = (text: string, at: number) =>
@@ -539,6 +547,29 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
     cancelFrame,
   });
 
+  // An approval disables the prompt, which drops the focus it held; once the approval is answered, the focus the
+  // composer had comes back to the prompt, unless something else holds it by then.
+  let focusedWhenDisabled = false;
+  createEffect(
+    on(
+      () => props.isConnecting || approvalPending() || props.projectSelectionRequired,
+      (disabled) => {
+        if (disabled) {
+          const active = document.activeElement;
+          focusedWhenDisabled = active !== null && surface?.contains(active) === true;
+          return;
+        }
+        if (!focusedWhenDisabled) return;
+        focusedWhenDisabled = false;
+        nextFrame(() => {
+          const active = document.activeElement;
+          if (active === null || active === document.body) editor?.focusAtEnd();
+        });
+      },
+      { defer: true },
+    ),
+  );
+
   // -- Stash ---------------------------------------------------------------------------------------------------------------------
   const stash = createComposerStash(
     {
@@ -661,6 +692,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
       onPreviousPendingQuestion={() => props.onPreviousActivePendingUserInputQuestion()}
       onInterrupt={() => void props.onInterrupt()}
       onStopSession={() => void props.onStopSession?.()}
+      onFocusDropped={focusDropped}
     />
   );
   // Expanded on a narrow screen with a question pending: the answer actions float at the editor's corner, in place of
@@ -913,6 +945,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                       onPreviousPendingQuestion={() => props.onPreviousActivePendingUserInputQuestion()}
                       onInterrupt={() => void props.onInterrupt()}
                       onStopSession={() => void props.onStopSession?.()}
+                      onFocusDropped={focusDropped}
                     />
                   </div>
                 </div>

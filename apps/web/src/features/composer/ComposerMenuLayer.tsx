@@ -24,11 +24,13 @@ export function ComposerMenuLayer(props: { readonly anchor: HTMLElement; readonl
       observer?.disconnect();
     });
   });
+  // Its stacking level puts it over the chat's own chrome, and so over a dialog or the command palette too: while
+  // a popup holds the page (the layer stack's inert marker on this portal), the menu steps aside.
   return (
     <Portal>
       <div
         data-testid="composer-menu-layer"
-        class="pointer-events-auto fixed z-[70] flex flex-col justify-end"
+        class="pointer-events-auto fixed z-[70] flex flex-col justify-end [[data-kit-inert]>&]:hidden"
         style={{ bottom: `${box().bottom}px`, left: `${box().left}px`, width: `${box().width}px`, "max-height": `${box().maxHeight}px` }}
       >
         {props.children}

@@ -18,6 +18,7 @@ import { Button } from "../../ui/controls/button.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { cn } from "../../lib/cn.ts";
 import { formatPendingPrimaryActionLabel } from "./composerFooter.logic.ts";
+import { whenFocusDropped } from "./focusHandBack.ts";
 
 export interface PendingActionState {
   readonly questionIndex: number;
@@ -43,6 +44,8 @@ export interface ComposerPrimaryActionsProps {
   readonly onPreviousPendingQuestion: () => void;
   readonly onInterrupt: () => void;
   readonly onStopSession: () => void;
+  /** A button that held the focus went away or turned disabled (see `whenFocusDropped`). */
+  readonly onFocusDropped?: ((button: HTMLElement) => void) | undefined;
 }
 
 export const FORCE_STOP_TOOLTIP = "Still running? Force stop ends the provider session and settles the turn.";
@@ -53,6 +56,7 @@ export function ComposerPrimaryActions(props: ComposerPrimaryActionsProps): JSX.
   const keepFocus = (event: PointerEvent) => {
     if (props.preserveComposerFocusOnPointerDown) event.preventDefault();
   };
+  const handBack = (disabled?: () => boolean) => (button: HTMLElement) => whenFocusDropped(button, (dropped) => props.onFocusDropped?.(dropped), disabled);
   const action = () =>
     chooseComposerPrimaryAction({ hasPendingAction: props.pendingAction !== null, isRunning: props.isRunning, isConnecting: props.isConnecting });
 
@@ -91,9 +95,26 @@ export function ComposerPrimaryActions(props: ComposerPrimaryActionsProps): JSX.
       isSendBusy: props.isSendBusy,
     });
 
+  // Force stop takes Stop's place as a new button: the focus Stop held goes on to it.
+  let stopElement: HTMLButtonElement | undefined;
+  const stopFocusDropped = (button: HTMLElement) => {
+    if (!untrack(forceStopOffered) || untrack(action) !== "stop") {
+      props.onFocusDropped?.(button);
+      return;
+    }
+    requestAnimationFrame(() => {
+      const active = document.activeElement;
+      if (stopElement?.isConnected && (active === null || active === document.body || active === button)) stopElement.focus();
+    });
+  };
   const stopButton = (extra: Record<string, unknown> = {}) => (
     <button
       {...extra}
+      ref={(button: HTMLButtonElement) => {
+        (extra["ref"] as ((element: HTMLElement) => void) | undefined)?.(button);
+        stopElement = button;
+        whenFocusDropped(button, stopFocusDropped);
+      }}
       type="button"
       data-testid="composer-stop"
       class={cn(
@@ -117,55 +138,69 @@ export function ComposerPrimaryActions(props: ComposerPrimaryActionsProps): JSX.
   return (
     <Switch>
       <Match when={action() === "pending" && props.pendingAction}>
-        {(pending) => (
-          <div class={cn("flex items-center", props.compact ? "gap-1.5" : "gap-2")} data-composer-primary-actions="pending">
-            <Show when={pending().questionIndex > 0}>
-              <Show
-                when={props.compact}
-                fallback={
-                  <Button type="button" size="sm" variant="outline" disabled={pending().isResponding} onPointerDown={keepFocus} onClick={() => props.onPreviousPendingQuestion()}>
-                    Previous
-                  </Button>
-                }
-              >
-                <Button
-                  type="button"
-                  size="icon-sm"
-                  variant="outline"
-                  aria-label="Previous question"
-                  disabled={pending().isResponding}
-                  onPointerDown={keepFocus}
-                  onClick={() => props.onPreviousPendingQuestion()}
+        {(pending) => {
+          const answerDisabled = () =>
+            isPendingAnswerDisabled({
+              environmentUnavailable: props.isEnvironmentUnavailable,
+              isResponding: pending().isResponding,
+              isLastQuestion: pending().isLastQuestion,
+              isComplete: pending().isComplete,
+              canAdvance: pending().canAdvance,
+            });
+          return (
+            <div class={cn("flex items-center", props.compact ? "gap-1.5" : "gap-2")} data-composer-primary-actions="pending">
+              <Show when={pending().questionIndex > 0}>
+                <Show
+                  when={props.compact}
+                  fallback={
+                    <Button
+                      ref={handBack(() => pending().isResponding)}
+                      type="button"
+                      size="sm"
+                      variant="outline"
+                      disabled={pending().isResponding}
+                      onPointerDown={keepFocus}
+                      onClick={() => props.onPreviousPendingQuestion()}
+                    >
+                      Previous
+                    </Button>
+                  }
                 >
-                  <ChevronLeftIcon />
-                </Button>
+                  <Button
+                    ref={handBack(() => pending().isResponding)}
+                    type="button"
+                    size="icon-sm"
+                    variant="outline"
+                    aria-label="Previous question"
+                    disabled={pending().isResponding}
+                    onPointerDown={keepFocus}
+                    onClick={() => props.onPreviousPendingQuestion()}
+                  >
+                    <ChevronLeftIcon />
+                  </Button>
+                </Show>
               </Show>
-            </Show>
-            <MetalRing variant="button" borderRadius={16}>
-              <Button
-                type="submit"
-                size="sm"
-                class="rounded-[16px]"
-                data-testid="composer-answer"
-                disabled={isPendingAnswerDisabled({
-                  environmentUnavailable: props.isEnvironmentUnavailable,
-                  isResponding: pending().isResponding,
-                  isLastQuestion: pending().isLastQuestion,
-                  isComplete: pending().isComplete,
-                  canAdvance: pending().canAdvance,
-                })}
-                onPointerDown={keepFocus}
-              >
-                {formatPendingPrimaryActionLabel({
-                  compact: props.compact,
-                  isResponding: pending().isResponding,
-                  isLastQuestion: pending().isLastQuestion,
-                  questionIndex: pending().questionIndex,
-                })}
-              </Button>
-            </MetalRing>
-          </div>
-        )}
+              <MetalRing variant="button" borderRadius={16}>
+                <Button
+                  type="submit"
+                  size="sm"
+                  class="rounded-[16px]"
+                  data-testid="composer-answer"
+                  ref={handBack(answerDisabled)}
+                  disabled={answerDisabled()}
+                  onPointerDown={keepFocus}
+                >
+                  {formatPendingPrimaryActionLabel({
+                    compact: props.compact,
+                    isResponding: pending().isResponding,
+                    isLastQuestion: pending().isLastQuestion,
+                    questionIndex: pending().questionIndex,
+                  })}
+                </Button>
+              </MetalRing>
+            </div>
+          );
+        }}
       </Match>
       <Match when={action() === "stop"}>
         <MetalRing variant="circle" borderRadius={18}>
@@ -182,6 +217,7 @@ export function ComposerPrimaryActions(props: ComposerPrimaryActionsProps): JSX.
           <button
             type="submit"
             data-testid="composer-send"
+            ref={handBack(sendDisabled)}
             class={cn(
               "inline-flex size-10 items-center justify-center rounded-full bg-primary text-primary-foreground outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-40 sm:size-9",
               !sendDisabled() && cn("shadow-[0_0_14px_-2px_var(--color-primary)]", PRESS_SCALE),

@@ -1,7 +1,7 @@
 import { DEFAULT_RESOLVED_KEYBINDINGS } from "@kavri/shared/keybindings";
 import { createRoot, createSignal, type JSX } from "solid-js";
 import { render } from "solid-js/web";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { setMetalKit } from "../../ui/effects/metal/MetalFx.tsx";
 import type { ComposerImageAttachment } from "./drafts/composerDraftState.ts";
 import { createPromptStashStore, type PromptStashEntry } from "./drafts/promptStashStore.ts";
@@ -79,6 +79,61 @@ describe("Stop and Force stop", () => {
     await vi.advanceTimersByTimeAsync(10_000);
     expect(button()?.getAttribute("aria-label")).toBe("Stop generation");
     expect(calls).toEqual(["interrupt"]);
+  });
+});
+
+describe("a focused primary action that goes away or turns disabled", () => {
+  const setup = () => {
+    const [running, setRunning] = createSignal(false);
+    const [sendable, setSendable] = createSignal(true);
+    const dropped: string[] = [];
+    mount(() => (
+      <ComposerPrimaryActions
+        compact={false}
+        pendingAction={null}
+        isRunning={running()}
+        isSendBusy={false}
+        sendDisabledReason={null}
+        isConnecting={false}
+        isEnvironmentUnavailable={false}
+        isPreparingWorktree={false}
+        hasSendableContent={sendable()}
+        onPreviousPendingQuestion={() => undefined}
+        onInterrupt={() => undefined}
+        onStopSession={() => undefined}
+        onFocusDropped={(button) => dropped.push(button.dataset["testid"] ?? "")}
+      />
+    ));
+    const field = document.body.appendChild(document.createElement("input"));
+    onTestFinished(() => field.remove());
+    const button = (id: string) => host.querySelector<HTMLButtonElement>(`[data-testid="${id}"]`)!;
+    return { setRunning, setSendable, dropped, field, button };
+  };
+
+  it.each([
+    { case: "Send turning disabled as its prompt goes out", focused: "composer-send", meanwhile: null, dropped: ["composer-send"] },
+    { case: "Stop giving its place to Send as the turn ends", focused: "composer-stop", meanwhile: null, dropped: ["composer-stop"] },
+    { case: "Stop after the user focused another field", focused: "composer-stop", meanwhile: "field", dropped: [] },
+  ])("$case: reported $dropped", ({ focused, meanwhile, dropped: expected }) => {
+    const { setRunning, setSendable, dropped, field, button } = setup();
+    if (focused === "composer-stop") setRunning(true);
+    button(focused).focus();
+    if (meanwhile === "field") field.focus();
+    if (focused === "composer-send") setSendable(false);
+    else setRunning(false);
+    expect(dropped).toEqual(expected);
+  });
+
+  it("Force stop taking Stop's place keeps the focus on the button", async () => {
+    const { setRunning, dropped, button } = setup();
+    setRunning(true);
+    button("composer-stop").focus();
+    button("composer-stop").click();
+    await vi.advanceTimersByTimeAsync(8_000);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(button("composer-stop").dataset["forceStop"]).toBe("true");
+    expect(document.activeElement).toBe(button("composer-stop"));
+    expect(dropped).toEqual([]);
   });
 });
 
