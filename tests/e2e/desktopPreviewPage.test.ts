@@ -264,10 +264,10 @@ describe("a page in the desktop's browser", () => {
     TURN_TIMEOUT_MS,
   );
 
-  // The interface's own processes load the speech libraries' stand-in, which has no voices: a page in a tab speaks with
-  // the system's.
+  // The interface's own processes and the shell load the speech libraries' stand-in, which has no voices: a page in a
+  // tab speaks with the system's.
   it(
-    "lists the system's voices, which the interface's own web process never loads",
+    "lists and speaks the system's voices, which the interface's own web process never loads",
     async () => {
       const [, voices] = await toolTurn([
         { tool: "preview_open", input: { url: `${pageUrl}themed.html` } },
@@ -277,9 +277,20 @@ describe("a page in the desktop's browser", () => {
         },
       ]);
       expect(Number(voices)).toBeGreaterThan(0);
+      const [spoken] = await toolTurn([
+        {
+          tool: "preview_evaluate",
+          input: {
+            expression:
+              "new Promise((done) => { const said = new SpeechSynthesisUtterance('Hello.'); said.onend = () => done('end'); said.onerror = (event) => done('error ' + event.error); speechSynthesis.speak(said); })",
+          },
+        },
+      ]);
+      expect(spoken).toBe("end");
       const processes = await Promise.all((await desktopWebProcesses(desktop)).map((pid) => speechLibraries(pid)));
       expect(processes).toContain("stand-in");
       expect(processes).toContain("system");
+      expect(await speechLibraries(desktop.process.pid!)).toBe("stand-in");
       expect(desktop.process.exitCode).toBeNull();
     },
     TURN_TIMEOUT_MS,

@@ -98,8 +98,9 @@ describe("the interface's web process", () => {
   });
 
   // WebKit links each of its processes against the speech libraries, whose voices cost each about 5 MB as they load.
-  // The interface never speaks (a preview tab's page does: desktopPreviewPage.test.ts).
-  it("loads the speech libraries' stand-in, as the network process does, and its page has no speech interface", async () => {
+  // The interface never speaks, and the shell speaks for no page (a preview tab's page speaks in its own process:
+  // desktopPreviewPage.test.ts).
+  it("loads the speech libraries' stand-in, as the network process and the shell do, and its page has no speech interface", async () => {
     await waitFor("the interface", interfaceShown, 30_000);
     const network = await waitFor("the network process", async () => {
       const pids = await desktopNetworkProcesses(desktop);
@@ -107,7 +108,7 @@ describe("the interface's web process", () => {
     }, 30_000);
     expect(await speechLibraries(await interfaceProcess())).toBe("stand-in");
     expect(await speechLibraries(network)).toBe("stand-in");
-    expect(await speechLibraries(desktop.process.pid!)).toBe("system");
+    expect(await speechLibraries(desktop.process.pid!)).toBe("stand-in");
     expect(await desktop.exec<string>("return typeof window.speechSynthesis")).toBe("undefined");
   });
 

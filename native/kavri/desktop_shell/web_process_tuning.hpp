@@ -78,8 +78,9 @@ inline constexpr char kSpeechlessFile[] = "libflite.so.1";
 // program (`program_dir`, by default the running program's folder): the interface's web process and the network
 // process. WebKit links each of its processes against the speech libraries, whose voices' relocated tables cost each
 // about 5 MB as it loads; the interface never speaks, and its page gets no speech interface (the stand-in has no
-// voices). The shell keeps the libraries it loaded as it started. Must run before any thread starts, and before
-// software_rendering: what is set last is taken out first, which then only moves the end of the environment.
+// voices). The shell finds the stand-in itself (the program's search path names the folder): a preview tab's page
+// speaks in its own process. Must run before any thread starts, and before software_rendering: what is set last is
+// taken out first, which then only moves the end of the environment.
 void web_processes_load_no_speech(std::optional<std::filesystem::path> program_dir = {});
 
 // Once the interface's first web process runs (and the network process with it): the processes the shell starts

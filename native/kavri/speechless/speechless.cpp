@@ -1,8 +1,9 @@
-// Stands in for the speech synthesis libraries in the interface's web process and the desktop's network process.
-// WebKit links each of its processes against them, and loading them relocates their voices' tables, about 5 MB of
-// every process; the interface never speaks. The shell puts this library's folder first in the library path of the
-// processes it starts until the interface's run (desktop_shell/web_process_tuning), where each of the libraries'
-// names is a link to this one file, so the loader maps it once for all of them.
+// Stands in for the speech synthesis libraries in the desktop program, its network process and the interface's web
+// process. WebKit links each of its processes against them, and loading them relocates their voices' tables, about
+// 5 MB of every process; the interface never speaks, and a preview tab's page speaks in its own web process, which
+// gets the system's. The program's search path names this library's folder, and the shell puts it first in the
+// library path of the processes it starts until the interface's run (desktop_shell/web_process_tuning). Each of the
+// libraries' names there is a link to this one file, so the loader maps it once for all of them.
 //
 // WebKit binds every function it imports when it loads: each of those is here, with the arguments it is called
 // with. Each does nothing and answers with nothing: no voice, which WebKit does not expect, so the interface's page
