@@ -104,6 +104,31 @@ afterAll(async () => {
 const home = async () => expect(await tool("preview_navigate", { url: `${siteUrl}/` })).toMatchObject({ isError: false });
 
 describe("an agent's tab on the pages of the world", () => {
+  it("answers calls that waited long for their page, and the desktop goes on", { timeout: 150_000 }, async () => {
+    // Each long call is answered after a quiet stretch longer than the engine keeps its script context for the
+    // interface's messages; the calls after it are answered in the engine's next one.
+    for (let round = 0; round < 4; round++) {
+      const late = await tool("preview_evaluate", { expression: "new Promise((done) => setTimeout(() => done('late'), 12000))" });
+      expect(late).toMatchObject({ isError: false, text: "late" });
+      for (let call = 0; call < 3; call++) {
+        expect(await tool("preview_status")).toMatchObject({ isError: false });
+        expect(await tool("preview_evaluate", { expression: "document.title" })).toMatchObject({ isError: false });
+      }
+      // A page's long answer (too long for the agent) and a snapshot between them.
+      await tool("preview_navigate", { url: `${siteUrl}/big` });
+      expect(await tool("preview_evaluate", { expression: "document.body.innerText" })).toMatchObject({ isError: true, text: expect.stringContaining("The result exceeds 64 KB.") });
+      expect(await tool("preview_snapshot")).toMatchObject({ isError: false });
+      await home();
+    }
+    // A call the page never answers is answered by the desktop's own timer, again after a quiet stretch.
+    const unanswered = await tool("preview_evaluate", { expression: "new Promise(() => {})", timeoutMs: 11000 });
+    expect(unanswered).toMatchObject({ isError: true, text: expect.stringContaining("The page did not answer within 11000ms.") });
+    expect(await tool("preview_evaluate", { expression: "document.title" })).toMatchObject({ isError: false, text: "Start" });
+    await new Promise((done) => setTimeout(done, 3000));
+    expect(await agent!.desktop.log()).not.toContain("KavriCode crashed");
+    expect(agent!.desktop.process.exitCode).toBeNull();
+  });
+
   it("refuses addresses that are no web pages, at once, and stays on its page", async () => {
     await home();
     for (const url of ["file:///etc/passwd", "javascript:alert(document.domain)", "data:text/html,<p>made up</p>", "view-source:http://127.0.0.1/"]) {

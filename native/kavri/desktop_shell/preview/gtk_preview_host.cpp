@@ -160,7 +160,10 @@ class GtkPreviewView final : public PreviewWebView {
               static_cast<std::function<void(std::optional<std::string>)>*>(data));
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value) g_object_unref(value);
+          if (value) {
+            note_engine_value(value);
+            g_object_unref(value);
+          }
           std::optional<std::string> text;
           if (error) text = error->message ? error->message : "the page refused the script";
           g_clear_error(&error);
