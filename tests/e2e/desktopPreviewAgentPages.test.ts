@@ -144,7 +144,14 @@ describe("an agent's tab on the pages of the world", () => {
 
   it("saves no download, whether the agent navigates to it or the page's link asks for it", async () => {
     await home();
-    await tool("preview_navigate", { url: `${siteUrl}/file.bin`, timeoutMs: 5000 });
+    // The navigation fails as a load does, rather than answering with the page it stayed on.
+    const navigated = await tool("preview_navigate", { url: `${siteUrl}/file.bin`, timeoutMs: 5000 });
+    expect(navigated).toMatchObject({
+      isError: true,
+      text: expect.stringContaining(`: The page at ${siteUrl}/file.bin did not load (the address is a file to download, which the preview does not save).`),
+    });
+    expect(navigated.ms).toBeLessThan(3000);
+    expect(await status()).toMatchObject({ url: `${siteUrl}/`, title: "Start", loading: false });
     expect(await tool("preview_click", { selector: "#file" })).toMatchObject({ isError: false });
     // Both refused, and no file anywhere under the desktop's home (the engine's default place for them).
     const refusals = async () => (await agent!.desktop.log()).split("a preview page's download was refused").length - 1;
