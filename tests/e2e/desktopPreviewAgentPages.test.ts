@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, createThread, gitRepository, processesBelow, TURN_TIMEOUT_MS } from "./agentTurns.ts";
-import { capture, desktopBin, previewToolTurn, startAgentDesktop, type AgentDesktop } from "./desktopHarness.ts";
+import { capture, desktopBin, findElement, previewToolTurn, startAgentDesktop, type AgentDesktop } from "./desktopHarness.ts";
 import { waitFor } from "./harness.ts";
 
 const INDEX = `<!doctype html><html><head><title>Start</title></head><body style="font:16px sans-serif;padding:24px">
@@ -84,6 +84,9 @@ beforeAll(async () => {
   const { server, desktop } = agent;
   const threadId = await createThread(server, await createProject(server, await gitRepository(), "Agent pages"), "claudeAgent", "claude-sonnet-4-5", "full-access");
   await desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`);
+  // The thread on screen: the interface is connected, and serves the agent's browser calls. A turn sent sooner (a
+  // busy machine starts the interface slowly) met "No connected interface can run browser preview operations".
+  await findElement(desktop, "xpath", "//*[@role='textbox']", 60_000);
   const [opened] = await previewToolTurn(server, threadId, [{ tool: "preview_open", input: { url: `${siteUrl}/` } }]);
   expect(JSON.parse(opened!)).toMatchObject({ url: `${siteUrl}/`, title: "Start", loading: false });
   for (const pid of processesBelow(server.pid, "claude")) {
