@@ -15,6 +15,13 @@ import { waitFor } from "./harness.ts";
 const INDEX = `<!doctype html><html><head><title>Start</title></head><body style="font:16px sans-serif;padding:24px">
 <h1>Start</h1><a id="slow" href="/slow">Slow page</a> <a id="file" href="/file.bin">Get the file</a></body></html>`;
 
+// A page whose button lives in a frame of the same origin, below a heading of the page.
+const FRAMED = `<!doctype html><html><head><title>Framed</title></head><body style="margin:0;font:16px sans-serif">
+<h1 style="height:120px;margin:0">Outer page</h1><iframe id="pay" src="/inner" style="border:5px solid #888;width:600px;height:300px;margin-left:40px"></iframe></body></html>`;
+const INNER = `<!doctype html><html><body style="margin:0;font:16px sans-serif"><p>Inside the frame</p>
+<button id="go" style="margin:60px 0 0 80px;width:160px;height:40px" onclick="this.textContent = 'Pressed ' + (Number(this.dataset.n = (Number(this.dataset.n || 0) + 1)))">Go inside</button>
+<input id="field"></body></html>`;
+
 let agent: AgentDesktop | undefined;
 let site: http.Server | undefined;
 let siteUrl = "";
@@ -26,6 +33,14 @@ const startSite = async (): Promise<void> => {
     const path = (request.url ?? "/").split("?")[0];
     if (path === "/slow") {
       setTimeout(() => response.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>Slow</title><p>Arrived slowly</p>"), 1500);
+      return;
+    }
+    if (path === "/framed") {
+      response.writeHead(200, { "content-type": "text/html" }).end(FRAMED);
+      return;
+    }
+    if (path === "/inner") {
+      response.writeHead(200, { "content-type": "text/html" }).end(INNER);
       return;
     }
     if (path === "/big") {
@@ -130,6 +145,31 @@ describe("an agent's tab on the pages of the world", () => {
     await new Promise((done) => setTimeout(done, 3000));
     expect(await agent!.desktop.log()).not.toContain("KavriCode crashed");
     expect(agent!.desktop.process.exitCode).toBeNull();
+  });
+
+  it("sees and works the elements of a frame of the same origin", async () => {
+    expect(await tool("preview_navigate", { url: `${siteUrl}/framed` })).toMatchObject({ isError: false });
+    await tool("preview_wait_for", { text: "Inside the frame", timeoutMs: 5000 });
+    const snapshot = JSON.parse((await tool("preview_snapshot")).text) as { visibleText: string; interactiveElements: Array<{ name: string; selector: string; x: number; y: number }> };
+    expect(snapshot.visibleText).toContain("Outer page");
+    expect(snapshot.visibleText).toContain("Inside the frame");
+    const button = snapshot.interactiveElements.find((element) => element.name === "Go inside");
+    // Named through its frame, and placed in the page's own viewport: the frame's left edge, border and margin.
+    // (the point click below hits the button only where the snapshot placed it).
+    expect(button).toMatchObject({ selector: "#pay >> #go" });
+    expect(button!.x).toBeCloseTo(40 + 5 + 80, 0);
+    expect(button!.y).toBeGreaterThan(120 + 5 + 60);
+    const pressed = () => tool("preview_evaluate", { expression: "document.getElementById('pay').contentDocument.getElementById('go').textContent" });
+    // By the snapshot's selector, by a locator that names no frame, and by the point the snapshot gave.
+    expect(await tool("preview_click", { selector: "#pay >> #go" })).toMatchObject({ isError: false });
+    expect(await pressed()).toMatchObject({ text: "Pressed 1" });
+    expect(await tool("preview_click", { locator: "text=Pressed 1" })).toMatchObject({ isError: false });
+    expect(await pressed()).toMatchObject({ text: "Pressed 2" });
+    expect(await tool("preview_click", { x: button!.x + 20, y: button!.y + 20 })).toMatchObject({ isError: false });
+    expect(await pressed()).toMatchObject({ text: "Pressed 3" });
+    expect(await tool("preview_type", { selector: "#pay >> #field", text: "typed" })).toMatchObject({ isError: false });
+    expect(await tool("preview_evaluate", { expression: "document.getElementById('pay').contentDocument.getElementById('field').value" })).toMatchObject({ text: "typed" });
+    await home();
   });
 
   it("refuses addresses that are no web pages, at once, and stays on its page", async () => {
