@@ -443,6 +443,20 @@ describe("kavri-desktop", () => {
     }
   });
 
+  it("names the fatal signal of a crash in its log, the web engine's trap among them, and exits 101", async () => {
+    for (const [signal, number] of [["SIGSEGV", 11], ["SIGTRAP", 5]] as const) {
+      const desktop = await startDesktop({ display, automation: false });
+      try {
+        await desktop.waitForLog("embedded server listening");
+        process.kill(desktop.process.pid!, signal);
+        expect(await desktop.exited, signal).toBe(101);
+        expect(await desktop.log(), signal).toContain(`\nKavriCode crashed: fatal signal ${number}\n`);
+      } finally {
+        await desktop.stop();
+      }
+    }
+  });
+
   it("turns a crash while quitting into a warning and exit 0", async () => {
     const desktop = await startDesktop({ display, env: { KAVRI_DESKTOP_TEST_FAULT: "quitting" } });
     try {

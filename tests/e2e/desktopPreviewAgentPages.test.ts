@@ -9,11 +9,18 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { createProject, createThread, gitRepository, processesBelow, TURN_TIMEOUT_MS } from "./agentTurns.ts";
-import { capture, desktopBin, previewToolTurn, startAgentDesktop, type AgentDesktop } from "./desktopHarness.ts";
+import { capture, desktopBin, findElement, previewToolTurn, startAgentDesktop, type AgentDesktop } from "./desktopHarness.ts";
 import { waitFor } from "./harness.ts";
 
 const INDEX = `<!doctype html><html><head><title>Start</title></head><body style="font:16px sans-serif;padding:24px">
 <h1>Start</h1><a id="slow" href="/slow">Slow page</a> <a id="file" href="/file.bin">Get the file</a></body></html>`;
+
+// A page whose button lives in a frame of the same origin, below a heading of the page.
+const FRAMED = `<!doctype html><html><head><title>Framed</title></head><body style="margin:0;font:16px sans-serif">
+<h1 style="height:120px;margin:0">Outer page</h1><iframe id="pay" src="/inner" style="border:5px solid #888;width:600px;height:300px;margin-left:40px"></iframe></body></html>`;
+const INNER = `<!doctype html><html><body style="margin:0;font:16px sans-serif"><p>Inside the frame</p>
+<button id="go" style="margin:60px 0 0 80px;width:160px;height:40px" onclick="this.textContent = 'Pressed ' + (Number(this.dataset.n = (Number(this.dataset.n || 0) + 1)))">Go inside</button>
+<input id="field"></body></html>`;
 
 let agent: AgentDesktop | undefined;
 let site: http.Server | undefined;
@@ -26,6 +33,14 @@ const startSite = async (): Promise<void> => {
     const path = (request.url ?? "/").split("?")[0];
     if (path === "/slow") {
       setTimeout(() => response.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>Slow</title><p>Arrived slowly</p>"), 1500);
+      return;
+    }
+    if (path === "/framed") {
+      response.writeHead(200, { "content-type": "text/html" }).end(FRAMED);
+      return;
+    }
+    if (path === "/inner") {
+      response.writeHead(200, { "content-type": "text/html" }).end(INNER);
       return;
     }
     if (path === "/big") {
@@ -84,6 +99,9 @@ beforeAll(async () => {
   const { server, desktop } = agent;
   const threadId = await createThread(server, await createProject(server, await gitRepository(), "Agent pages"), "claudeAgent", "claude-sonnet-4-5", "full-access");
   await desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`);
+  // The thread on screen: the interface is connected, and serves the agent's browser calls. A turn sent sooner (a
+  // busy machine starts the interface slowly) met "No connected interface can run browser preview operations".
+  await findElement(desktop, "xpath", "//*[@role='textbox']", 60_000);
   const [opened] = await previewToolTurn(server, threadId, [{ tool: "preview_open", input: { url: `${siteUrl}/` } }]);
   expect(JSON.parse(opened!)).toMatchObject({ url: `${siteUrl}/`, title: "Start", loading: false });
   for (const pid of processesBelow(server.pid, "claude")) {
@@ -104,6 +122,56 @@ afterAll(async () => {
 const home = async () => expect(await tool("preview_navigate", { url: `${siteUrl}/` })).toMatchObject({ isError: false });
 
 describe("an agent's tab on the pages of the world", () => {
+  it("answers calls that waited long for their page, and the desktop goes on", { timeout: 150_000 }, async () => {
+    // Each long call is answered after a quiet stretch longer than the engine keeps its script context for the
+    // interface's messages; the calls after it are answered in the engine's next one.
+    for (let round = 0; round < 4; round++) {
+      const late = await tool("preview_evaluate", { expression: "new Promise((done) => setTimeout(() => done('late'), 12000))" });
+      expect(late).toMatchObject({ isError: false, text: "late" });
+      for (let call = 0; call < 3; call++) {
+        expect(await tool("preview_status")).toMatchObject({ isError: false });
+        expect(await tool("preview_evaluate", { expression: "document.title" })).toMatchObject({ isError: false });
+      }
+      // A page's long answer (too long for the agent) and a snapshot between them.
+      await tool("preview_navigate", { url: `${siteUrl}/big` });
+      expect(await tool("preview_evaluate", { expression: "document.body.innerText" })).toMatchObject({ isError: true, text: expect.stringContaining("The result exceeds 64 KB.") });
+      expect(await tool("preview_snapshot")).toMatchObject({ isError: false });
+      await home();
+    }
+    // A call the page never answers is answered by the desktop's own timer, again after a quiet stretch.
+    const unanswered = await tool("preview_evaluate", { expression: "new Promise(() => {})", timeoutMs: 11000 });
+    expect(unanswered).toMatchObject({ isError: true, text: expect.stringContaining("The page did not answer within 11000ms.") });
+    expect(await tool("preview_evaluate", { expression: "document.title" })).toMatchObject({ isError: false, text: "Start" });
+    await new Promise((done) => setTimeout(done, 3000));
+    expect(await agent!.desktop.log()).not.toContain("KavriCode crashed");
+    expect(agent!.desktop.process.exitCode).toBeNull();
+  });
+
+  it("sees and works the elements of a frame of the same origin", async () => {
+    expect(await tool("preview_navigate", { url: `${siteUrl}/framed` })).toMatchObject({ isError: false });
+    await tool("preview_wait_for", { text: "Inside the frame", timeoutMs: 5000 });
+    const snapshot = JSON.parse((await tool("preview_snapshot")).text) as { visibleText: string; interactiveElements: Array<{ name: string; selector: string; x: number; y: number }> };
+    expect(snapshot.visibleText).toContain("Outer page");
+    expect(snapshot.visibleText).toContain("Inside the frame");
+    const button = snapshot.interactiveElements.find((element) => element.name === "Go inside");
+    // Named through its frame, and placed in the page's own viewport: the frame's left edge, border and margin.
+    // (the point click below hits the button only where the snapshot placed it).
+    expect(button).toMatchObject({ selector: "#pay >> #go" });
+    expect(button!.x).toBeCloseTo(40 + 5 + 80, 0);
+    expect(button!.y).toBeGreaterThan(120 + 5 + 60);
+    const pressed = () => tool("preview_evaluate", { expression: "document.getElementById('pay').contentDocument.getElementById('go').textContent" });
+    // By the snapshot's selector, by a locator that names no frame, and by the point the snapshot gave.
+    expect(await tool("preview_click", { selector: "#pay >> #go" })).toMatchObject({ isError: false });
+    expect(await pressed()).toMatchObject({ text: "Pressed 1" });
+    expect(await tool("preview_click", { locator: "text=Pressed 1" })).toMatchObject({ isError: false });
+    expect(await pressed()).toMatchObject({ text: "Pressed 2" });
+    expect(await tool("preview_click", { x: button!.x + 20, y: button!.y + 20 })).toMatchObject({ isError: false });
+    expect(await pressed()).toMatchObject({ text: "Pressed 3" });
+    expect(await tool("preview_type", { selector: "#pay >> #field", text: "typed" })).toMatchObject({ isError: false });
+    expect(await tool("preview_evaluate", { expression: "document.getElementById('pay').contentDocument.getElementById('field').value" })).toMatchObject({ text: "typed" });
+    await home();
+  });
+
   it("refuses addresses that are no web pages, at once, and stays on its page", async () => {
     await home();
     for (const url of ["file:///etc/passwd", "javascript:alert(document.domain)", "data:text/html,<p>made up</p>", "view-source:http://127.0.0.1/"]) {
@@ -119,7 +187,14 @@ describe("an agent's tab on the pages of the world", () => {
 
   it("saves no download, whether the agent navigates to it or the page's link asks for it", async () => {
     await home();
-    await tool("preview_navigate", { url: `${siteUrl}/file.bin`, timeoutMs: 5000 });
+    // The navigation fails as a load does, rather than answering with the page it stayed on.
+    const navigated = await tool("preview_navigate", { url: `${siteUrl}/file.bin`, timeoutMs: 5000 });
+    expect(navigated).toMatchObject({
+      isError: true,
+      text: expect.stringContaining(`: The page at ${siteUrl}/file.bin did not load (the address is a file to download, which the preview does not save).`),
+    });
+    expect(navigated.ms).toBeLessThan(3000);
+    expect(await status()).toMatchObject({ url: `${siteUrl}/`, title: "Start", loading: false });
     expect(await tool("preview_click", { selector: "#file" })).toMatchObject({ isError: false });
     // Both refused, and no file anywhere under the desktop's home (the engine's default place for them).
     const refusals = async () => (await agent!.desktop.log()).split("a preview page's download was refused").length - 1;

@@ -83,7 +83,8 @@ void install_crash_hook(std::optional<std::filesystem::path> log_path, CrashBox 
   action.sa_handler = on_fatal_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
-  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(signal, &action, nullptr);
+  // SIGTRAP too: the web engine's own checks end the process with a trap instruction, which left no line anywhere.
+  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) ::sigaction(signal, &action, nullptr);
 }
 
 void set_quitting() { g_quitting.store(true); }

@@ -183,13 +183,14 @@
     if (part.indexOf("role=") === 0) return byRole(part.slice(5), root);
     if (part.indexOf("text=") === 0) return byText(part.slice(5), root);
     if (part.indexOf("xpath=") === 0) {
-      var result = document.evaluate(part.slice(6), root, null, XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null);
+      var owner = /** @type {Document} */ (root.ownerDocument || root);
+      var result = owner.evaluate(part.slice(6), root, null, XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null);
       var nodes = [];
       for (var i = 0; i < result.snapshotLength; i++) nodes.push(/** @type {Element} */ (result.snapshotItem(i)));
       return nodes;
     }
     if (part.indexOf("id=") === 0) {
-      var byId = document.getElementById(part.slice(3));
+      var byId = /** @type {Document} */ (root.ownerDocument || root).getElementById(part.slice(3));
       return byId ? [byId] : [];
     }
     if (part.indexOf("placeholder=") === 0) {
@@ -225,14 +226,97 @@
     return null;
   }
 
+  /**
+   * The documents of the page's same-origin frames (a few levels deep), each with where its viewport lies in the
+   * page's and the locator of its frame element ("#pay >> "). Other origins' frames stay closed to the page.
+   * @returns {Array<{ document: Document, x: number, y: number, path: string }>}
+   */
+  function frames() {
+    /** @type {Array<{ document: Document, x: number, y: number, path: string }>} */
+    var found = [];
+    /** @param {Document} within @param {number} x @param {number} y @param {string} path @param {number} depth */
+    var visit = function (within, x, y, path, depth) {
+      var list = within.querySelectorAll("iframe,frame");
+      for (var i = 0; i < list.length; i++) {
+        var frame = /** @type {HTMLIFrameElement} */ (list[i]);
+        var inner = null;
+        try {
+          inner = frame.contentDocument;
+        } catch (e) {
+          inner = null;
+        }
+        if (!inner || !inner.documentElement) continue;
+        var box = frame.getBoundingClientRect();
+        var entry = { document: inner, x: x + box.left + frame.clientLeft, y: y + box.top + frame.clientTop, path: path + selectorOf(frame) + " >> " };
+        found.push(entry);
+        if (depth < 3) visit(inner, entry.x, entry.y, entry.path, depth + 1);
+      }
+    };
+    visit(document, 0, 0, "", 1);
+    return found;
+  }
+
+  /** Where the viewport of the element's document lies in the page's, and its frames' locator. @param {Element} element */
+  function frameOf(element) {
+    if (element.ownerDocument === document) return { document: document, x: 0, y: 0, path: "" };
+    var all = frames();
+    for (var i = 0; i < all.length; i++) if (all[i].document === element.ownerDocument) return all[i];
+    return { document: element.ownerDocument, x: 0, y: 0, path: "" };
+  }
+
+  /** The element with the focus, inside a same-origin frame too. */
+  function focused() {
+    var at = /** @type {Element | null} */ (document.activeElement);
+    for (var depth = 0; at && depth < 4; depth++) {
+      var inner = null;
+      try {
+        inner = /** @type {any} */ (at).contentDocument;
+      } catch (e) {
+        inner = null;
+      }
+      if (!inner || !inner.activeElement) break;
+      at = inner.activeElement;
+    }
+    return at;
+  }
+
+  /** The text the page shows, its same-origin frames' after its own. */
+  function pageText() {
+    var texts = [document.body ? String(document.body.innerText || "") : ""];
+    var all = frames();
+    for (var i = 0; i < all.length; i++) if (all[i].document.body) texts.push(String(all[i].document.body.innerText || ""));
+    return texts.filter(Boolean).join("\n");
+  }
+
   /** @param {any} input @returns {Element[]} */
   function resolveAll(input) {
+    var found = resolveFrom(document, input);
+    if (found.length) return found;
+    // A locator that names no frame finds what a same-origin frame shows when the page itself has no match.
+    var all = frames();
+    for (var i = 0; i < all.length && !found.length; i++) found = resolveFrom(all[i].document, input);
+    return found;
+  }
+
+  /** @param {Document} start @param {any} input @returns {Element[]} */
+  function resolveFrom(start, input) {
     var spec = specification(input);
     if (!spec || !spec.text) return [];
     var parts = spec.text.split(/\s*>>\s*/);
     /** @type {Node[]} */
-    var candidates = [document];
+    var candidates = [start];
     for (var i = 0; i < parts.length; i++) {
+      // A part after a frame element looks inside the frame's document.
+      if (i > 0)
+        candidates = candidates.map(function (node) {
+          var inner = null;
+          try {
+            inner = /** @type {any} */ (node).contentDocument;
+          } catch (e) {
+            inner = null;
+          }
+          return inner && inner.documentElement ? inner : node;
+        });
       var part = parts[i].trim();
       var nth = /^nth=(-?\d+)$/.exec(part);
       if (nth) {
@@ -249,7 +333,7 @@
       }
       candidates = joined;
     }
-    return /** @type {Element[]} */ (candidates.filter(function (node) { return node !== document; }));
+    return /** @type {Element[]} */ (candidates.filter(function (node) { return node.nodeType === 1; }));
   }
 
   /** @param {any} input @returns {Element} */
@@ -409,12 +493,17 @@
     snapshot: function () {
       var status = /** @type {any} */ (pageStatus());
       var body = document.body;
-      status.visibleText = body ? String(body.innerText || "").slice(0, 20000) : "";
-      var candidates = document.querySelectorAll("a[href],button,input,textarea,select,[role],[tabindex]");
+      status.visibleText = body ? pageText().slice(0, 20000) : "";
+      var roots = [{ document: document, x: 0, y: 0, path: "" }].concat(frames());
       // Only the first 200 visible ones are kept: a large page is not measured past them.
       var shown = [];
-      for (var i = 0; i < candidates.length && shown.length < 200; i++) if (visible(candidates[i])) shown.push(candidates[i]);
-      status.interactiveElements = shown.map(function (/** @type {Element} */ element) {
+      for (var r = 0; r < roots.length && shown.length < 200; r++) {
+        var candidates = roots[r].document.querySelectorAll("a[href],button,input,textarea,select,[role],[tabindex]");
+        for (var i = 0; i < candidates.length && shown.length < 200; i++)
+          if (visible(candidates[i])) shown.push({ element: candidates[i], root: roots[r] });
+      }
+      status.interactiveElements = shown.map(function (/** @type {any} */ item) {
+        var element = /** @type {Element} */ (item.element);
         var box = element.getBoundingClientRect();
         var label = element.getAttribute("aria-label");
         var text = /** @type {HTMLElement} */ (element).innerText;
@@ -422,14 +511,15 @@
           tag: element.tagName.toLowerCase(),
           role: element.getAttribute("role"),
           name: label || text || element.getAttribute("name") || "",
-          selector: selectorOf(element),
-          x: box.x, y: box.y, width: box.width, height: box.height,
+          selector: item.root.path + selectorOf(element),
+          x: box.x + item.root.x, y: box.y + item.root.y, width: box.width, height: box.height,
         };
       });
       return status;
     },
     click: function (input) {
       var x, y, target;
+      var offsetX = 0, offsetY = 0;
       if (typeof input.x === "number" && typeof input.y === "number") {
         x = input.x;
         y = input.y;
@@ -438,13 +528,33 @@
           throw failure("PreviewAutomationExecutionError", "The point (" + x + ", " + y + ") is outside the page's viewport of " +
             innerWidth + " x " + innerHeight + " CSS pixels.");
         target = document.elementFromPoint(x, y) || document.body;
+        // A point over a same-origin frame is a point of the frame's own page.
+        for (var depth = 0; depth < 4; depth++) {
+          var inner = null;
+          try {
+            inner = /** @type {any} */ (target).contentDocument;
+          } catch (e) {
+            inner = null;
+          }
+          if (!inner || !inner.documentElement) break;
+          var frameBox = target.getBoundingClientRect();
+          x -= frameBox.left + target.clientLeft;
+          y -= frameBox.top + target.clientTop;
+          offsetX += frameBox.left + target.clientLeft;
+          offsetY += frameBox.top + target.clientTop;
+          target = inner.elementFromPoint(x, y) || inner.body || inner.documentElement;
+        }
       } else {
         var element = resolveOne(input);
         element.scrollIntoView({ block: "center", inline: "center" });
         var box = element.getBoundingClientRect();
+        // The element's box is in its own document's viewport: a frame's lies inside the page's.
+        var within = frameOf(element);
+        offsetX = within.x;
+        offsetY = within.y;
         x = box.x + box.width / 2;
         y = box.y + box.height / 2;
-        target = document.elementFromPoint(x, y) || element;
+        target = within.document.elementFromPoint(x, y) || element;
       }
       pointer(target, "pointermove", x, y);
       mouse(target, "mousemove", x, y);
@@ -455,12 +565,12 @@
       mouse(target, "mouseup", x, y);
       if (typeof (/** @type {any} */ (target)).click === "function") /** @type {HTMLElement} */ (target).click();
       else target.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, detail: 1 }));
-      showAgentCursor(x, y);
-      return { x: x, y: y };
+      showAgentCursor(x + offsetX, y + offsetY);
+      return { x: x + offsetX, y: y + offsetY };
     },
     type: function (input) {
       var spec = specification(input);
-      var target = spec ? resolveOne(input) : document.activeElement;
+      var target = spec ? resolveOne(input) : focused();
       if (!editable(target))
         throw failure("PreviewAutomationTargetNotEditableError", "The target is not an editable element.", {
           selectorKind: spec ? spec.kind : "focused-element",
@@ -473,7 +583,7 @@
     press: function (input) {
       var key = String(input.key || "");
       var modifiers = Array.isArray(input.modifiers) ? input.modifiers : [];
-      var target = document.activeElement || document.body;
+      var target = focused() || document.body;
       var init = {
         key: key,
         code: key.length === 1 ? "Key" + key.toUpperCase() : key,
@@ -525,7 +635,7 @@
       var deadline = Date.now() + Math.min(Math.max(budget, 100), 60000);
       var holds = function () {
         if (specification(input) && resolveAll(input).length === 0) return false;
-        if (typeof input.text === "string" && String(document.body ? document.body.innerText : "").indexOf(input.text) < 0) return false;
+        if (typeof input.text === "string" && pageText().indexOf(input.text) < 0) return false;
         if (typeof input.urlIncludes === "string" && location.href.indexOf(input.urlIncludes) < 0) return false;
         return true;
       };

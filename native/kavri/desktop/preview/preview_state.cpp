@@ -191,6 +191,7 @@ std::pair<std::string, std::int64_t> load_failure_status(const LoadFailure& fail
     case Kind::cert_common_name_invalid: return {"ERR_CERT_COMMON_NAME_INVALID", -200};
     case Kind::cert_date_invalid: return {"ERR_CERT_DATE_INVALID", -201};
     case Kind::unsafe_port: return {"ERR_UNSAFE_PORT", -312};
+    case Kind::download: return {"the address is a file to download, which the preview does not save", -3};
     case Kind::other: break;
   }
   return {failure.message.empty() ? std::string("ERR_FAILED") : failure.message, -2};

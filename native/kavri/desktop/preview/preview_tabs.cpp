@@ -134,6 +134,7 @@ support::Result<std::shared_ptr<PreviewWebView>> PreviewTabs::ensure_tab_webview
       .navigation = still(&PreviewTabs::on_preview_navigation),
       .finished = still(&PreviewTabs::on_preview_page_load),
       .failed = still(&PreviewTabs::on_preview_load_failed),
+      .refused = still(&PreviewTabs::on_preview_load_refused),
       .title = still(&PreviewTabs::on_preview_title_changed),
       .key = still(&PreviewTabs::on_preview_key),
       .gone =
@@ -403,6 +404,29 @@ void PreviewTabs::on_preview_load_failed(std::string_view tab_id, const LoadFail
     tab.nav_kind = NavKind::load_failed;
     tab.description = description;
     tab.nav_code = code;
+  });
+}
+
+void PreviewTabs::on_preview_load_refused(std::string_view tab_id, const RefusedLoad& refused) {
+  {
+    std::lock_guard tabs(host_.tabs_mutex);
+    auto it = host_.tabs.find(tab_id);
+    if (it == host_.tabs.end() || it->second.nav_kind != NavKind::loading) return;
+  }
+  on_preview_load_failed(tab_id, refused.failure);
+  const std::string shown = serialised_url(refused.url);
+  update_and_emit(tab_id, [&](PreviewTab& tab) {
+    // The refused address was no page of the tab: back goes where it went before.
+    const bool last = tab.history_index + 1 == tab.history.size();
+    if (last && tab.history_index > 0 && tab.history[tab.history_index] == tab.url && tab.history[tab.history_index - 1] == shown) {
+      tab.history.pop_back();
+      --tab.history_index;
+    }
+    tab.url = shown;
+    tab.title = refused.title;
+    tab.description.clear();
+    tab.nav_code = 0;
+    tab.nav_kind = NavKind::success;
   });
 }
 

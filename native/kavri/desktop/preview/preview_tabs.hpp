@@ -105,6 +105,9 @@ class PreviewTabs {
   void on_preview_navigation(std::string_view tab_id, const std::string& url);
   void on_preview_page_load(std::string_view tab_id, const std::string& url);
   void on_preview_load_failed(std::string_view tab_id, const LoadFailure& failure);
+  // The navigation under way failed as refused, and the tab stays on the page its view kept: whoever waits on the
+  // navigation hears of the failure, then the tab shows that page again.
+  void on_preview_load_refused(std::string_view tab_id, const RefusedLoad& refused);
   void on_preview_title_changed(std::string_view tab_id, const std::string& title);
   void on_preview_key(std::string_view tab_id, const std::string& action);
   // The page's web process ended: whoever waits on the page hears of it, and the page loads again.

@@ -387,6 +387,30 @@ TEST(PreviewTabs, AFailedLoadStaysFailedUntilTheNextNavigation) {
   EXPECT_EQ(h.last_state()["navStatus"].dump(), R"({"kind":"Success","title":"","url":"http://127.0.0.1:8/"})");
 }
 
+TEST(PreviewTabs, ANavigationToAFileToSaveFailsAndTheTabKeepsItsPage) {
+  PreviewHarness h;
+  h.value("preview_create_tab", {{"tabId", "t"}});
+  h.value("preview_navigate", {{"tabId", "t"}, {"url", "http://127.0.0.1:8/"}});
+  FakeView& view = h.view();
+  view.events.navigation("http://127.0.0.1:8/");
+  view.events.title("Start");
+  view.events.finished("http://127.0.0.1:8/");
+  h.value("preview_navigate", {{"tabId", "t"}, {"url", "http://127.0.0.1:8/file.bin"}});
+  view.events.navigation("http://127.0.0.1:8/file.bin");
+  h.events.clear();
+  view.events.refused(RefusedLoad{LoadFailure{LoadFailure::Kind::download, ""}, "http://127.0.0.1:8/", "Start"});
+  // The failure first, for whoever waits on the navigation; then the page the view kept, with nothing to go back to.
+  ASSERT_EQ(h.events.size(), 2u);
+  EXPECT_EQ(h.events[0].second["state"]["navStatus"].dump(),
+            R"({"code":-3,"description":"the address is a file to download, which the preview does not save","kind":"LoadFailed","title":"","url":"http://127.0.0.1:8/file.bin"})");
+  EXPECT_EQ(h.last_state()["navStatus"].dump(), R"({"kind":"Success","title":"Start","url":"http://127.0.0.1:8/"})");
+  EXPECT_EQ(h.last_state()["canGoBack"], false);
+  // Refused with no navigation under way (a page's own download link that loads nothing): the tab is as it was.
+  h.events.clear();
+  view.events.refused(RefusedLoad{LoadFailure{LoadFailure::Kind::download, ""}, "http://127.0.0.1:8/", "Start"});
+  EXPECT_TRUE(h.events.empty());
+}
+
 TEST(PreviewTabs, AnAddressOnAPortTheEngineRefusesFailsInsteadOfShowingABlankPage) {
   // The engine ends such a load on its blank page without a failure of its own.
   const std::pair<const char*, const char*> cases[] = {

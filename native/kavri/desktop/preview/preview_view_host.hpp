@@ -26,10 +26,18 @@ struct LoadFailure {
     cert_common_name_invalid,
     cert_date_invalid,
     unsafe_port,
+    download,  // the address answered with a file to save, which a tab does not do
     other,
   };
   Kind kind = Kind::other;
   std::string message;  // the engine's own text, used for `other`
+};
+
+// A load the view refused, and the page it kept.
+struct RefusedLoad {
+  LoadFailure failure;
+  std::string url;
+  std::string title;
 };
 
 // A rectangle in the window's unscaled pixels.
@@ -74,6 +82,9 @@ struct PageEvents {
   std::function<void(const std::string& url)> navigation;  // a top-level navigation started (also history moves, redirects)
   std::function<void(const std::string& url)> finished;     // the page finished loading (also after a failure)
   std::function<void(const LoadFailure&)> failed;           // not for cancelled loads
+  // The load ended without a new page (its answer was a file to save, which was refused): the view kept the page it
+  // showed, at `url` with `title`; comes in place of `finished`.
+  std::function<void(const RefusedLoad&)> refused;
   std::function<void(const std::string& title)> title;
   // One of the panel's own keys was pressed in the page (a `preview_key_action` name); the page never saw it.
   std::function<void(const std::string& action)> key;

@@ -13,8 +13,14 @@
 
 namespace kavri::desktop_shell {
 
-// Holds the reply (and its script context) until the answer is given on the main thread.
+// Holds the reply until the answer is given on the main thread, as a string of the engine's current shared script
+// context (script_message.cpp says why).
 std::function<void(desktop::CommandResult)> script_message_responder(JSCValue* value, WebKitScriptMessageReply* reply);
+// The main web view, made once: a late answer learns the engine's current script context from an evaluation in it.
+void set_answer_view(WebKitWebView* view);
+// A value the engine handed the shell (a message, an evaluation's result), on the main thread: its script context is
+// the engine's current one.
+void note_engine_value(JSCValue* value);
 
 struct ScriptMessage {
   std::string command;

@@ -452,6 +452,7 @@ void Views::State::ensure_main_view() {
   main_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                            main_content, "is-controlled-by-automation", setup.automation, nullptr));
   webkit_web_view_set_background_color(main_view, &kBlack);
+  set_answer_view(main_view);
   WebKitSettings* settings = webkit_web_view_get_settings(main_view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -536,6 +537,7 @@ void Views::State::ensure_main_view() {
                      auto* self = static_cast<State*>(data);
                      self->main_window = nullptr;
                      self->main_view = nullptr;
+                     set_answer_view(nullptr);
                      if (self->setup.on_closed) self->setup.on_closed();
                    }),
                    this);

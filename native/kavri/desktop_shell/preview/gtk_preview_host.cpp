@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 namespace log = support::log;
 using desktop::preview::LoadFailure;
 using desktop::preview::PageEvents;
+using desktop::preview::RefusedLoad;
 using desktop::preview::PreviewWebView;
 using desktop::preview::WebViewSpec;
 
@@ -70,6 +71,18 @@ LoadFailure classify(const GError* error) {
     failure.kind = LoadFailure::Kind::name_not_resolved;
   }
   return failure;
+}
+
+// What the engine would save rather than show: an answer marked as an attachment, or of a type it cannot show.
+// (An answer without content, 204 or 205, is neither: the engine stays on the page, as browsers do.)
+bool is_download(WebKitResponsePolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const guint status = webkit_uri_response_get_status_code(response);
+  if (status == 204 || status == 205) return false;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  if (disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0) return true;
+  return !webkit_response_policy_decision_is_mime_type_supported(decision);
 }
 
 LoadFailure classify_tls(GTlsCertificateFlags flags) {
@@ -160,7 +173,10 @@ class GtkPreviewView final : public PreviewWebView {
               static_cast<std::function<void(std::optional<std::string>)>*>(data));
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value) g_object_unref(value);
+          if (value) {
+            note_engine_value(value);
+            g_object_unref(value);
+          }
           std::optional<std::string> text;
           if (error) text = error->message ? error->message : "the page refused the script";
           g_clear_error(&error);
@@ -225,6 +241,7 @@ class GtkPreviewView final : public PreviewWebView {
   void snapshot_if_shown();
   gulong message_handler_ = 0;
   std::string decided_;  // the target of the last navigation decision
+  std::optional<LoadFailure> refused_;  // why the load under way was refused, until it ends
 
  private:
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
@@ -465,7 +482,14 @@ void GtkPreviewView::connect() {
                          // navigation's own decision named where it goes.
                          std::string target = event == WEBKIT_LOAD_STARTED && !self->decided_.empty() ? self->decided_ : url;
                          self->decided_.clear();
+                         if (event == WEBKIT_LOAD_STARTED) self->refused_.reset();
                          if (self->events_.navigation) self->events_.navigation(target);
+                       } else if (event == WEBKIT_LOAD_FINISHED && self->refused_) {
+                         // The view keeps the page it showed, at the address it names again now.
+                         const char* title = webkit_web_view_get_title(view);
+                         RefusedLoad refused{*self->refused_, url, title ? title : ""};
+                         self->refused_.reset();
+                         if (self->events_.refused) self->events_.refused(refused);
                        } else if (event == WEBKIT_LOAD_FINISHED) {
                          if (self->events_.finished) self->events_.finished(url);
                          if (!self->closed_) self->snapshot_if_shown();
@@ -549,6 +573,17 @@ void GtkPreviewView::connect() {
   // The decision names the target; the main frame's next load start confirms it was the main frame's.
   g_signal_connect(view_, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                       // A page's answer that is a file to save, not to show: a tab saves no files, and the load
+                       // fails (the agent's navigation with it) while the view keeps the page it showed.
+                       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+                       if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !is_download(response))
+                         return FALSE;
+                       log::info(kShellTarget, "a preview page's download was refused");
+                       static_cast<GtkPreviewView*>(data)->refused_ = (LoadFailure{LoadFailure::Kind::download, ""});
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
                        return FALSE;
                      WebKitNavigationAction* action =

@@ -32,8 +32,8 @@ function world(
     reported?: string[];
     available?: boolean;
     rendered?: (tab: string) => ViewportMeasurement | null;
-    /** What the desktop reports of a page it was sent to, once its load has ended. */
-    loads?: (url: string) => DesktopPreviewNavStatus;
+    /** What the desktop reports of a page it was sent to, in order, once its load has ended. */
+    loads?: (url: string) => DesktopPreviewNavStatus | readonly DesktopPreviewNavStatus[];
   } = {},
 ) {
   const calls: string[] = [];
@@ -56,7 +56,7 @@ function world(
     navigate: async (tab: string, url: string) => {
       calls.push(`navigate ${tab} ${url}`);
       report(tab, { kind: "Loading", url, title: "" });
-      if (options.loads) report(tab, options.loads(url));
+      for (const status of [options.loads?.(url) ?? []].flat()) report(tab, status);
     },
     onStateChange: (listener: (tab: string, state: DesktopPreviewTabState) => void) => {
       listeners.add(listener);
@@ -195,9 +195,19 @@ describe("page operations", () => {
     expect(status).toMatchObject({ tabId: "tab-1" });
   });
 
-  it("a page that fails to load fails the navigation and the open that waited for it, with the reason", async () => {
-    const refused = (url: string): DesktopPreviewNavStatus => ({ kind: "LoadFailed", url, title: "", code: -102, description: "ERR_CONNECTION_REFUSED" });
-    const { handle, listeners } = world({ sessions: [session("tab-1")], reported: ["tab-1"], loads: refused });
+  it.each([
+    ["fails to load", "ERR_CONNECTION_REFUSED", (url: string): DesktopPreviewNavStatus[] => [{ kind: "LoadFailed", url, title: "", code: -102, description: "ERR_CONNECTION_REFUSED" }]],
+    // The desktop refuses a file to save, then reports the page the tab kept.
+    [
+      "is a file to save",
+      "the file is refused",
+      (url: string): DesktopPreviewNavStatus[] => [
+        { kind: "LoadFailed", url, title: "", code: -3, description: "the file is refused" },
+        { kind: "Success", url: "http://127.0.0.1:5173/", title: "App" },
+      ],
+    ],
+  ] as const)("an address that %s fails the navigation and the open that waited for it, with the reason", async (_, reason, loads) => {
+    const { handle, listeners } = world({ sessions: [session("tab-1")], reported: ["tab-1"], loads });
     const cases = [
       request("navigate", { url: "http://127.0.0.1:1/" }, { tabId: "tab-1" }),
       request("navigate", { url: "http://127.0.0.1:1/", readiness: "domContentLoaded" }, { tabId: "tab-1" }),
@@ -207,7 +217,7 @@ describe("page operations", () => {
       const error = await handle(sent).catch((failure: unknown) => failure);
       expect(answered(error, sent.operation, "tab-1")).toEqual({
         _tag: "PreviewAutomationExecutionError",
-        message: `Preview automation ${sent.operation} request req-1 failed on environment env-1 thread thread-1 (tab tab-1): The page at http://127.0.0.1:1/ did not load (ERR_CONNECTION_REFUSED).`,
+        message: `Preview automation ${sent.operation} request req-1 failed on environment env-1 thread thread-1 (tab tab-1): The page at http://127.0.0.1:1/ did not load (${reason}).`,
         detail: { requestId: "req-1", operation: sent.operation, environmentId: "env-1", threadId: "thread-1", tabId: "tab-1" },
       });
     }

@@ -113,13 +113,15 @@ export function createPreviewAutomationRequestHandler(deps: PreviewAutomationHos
       );
     /**
      * Follows what the desktop reports of a tab's page from before a navigation is sent: a load that fails ends the
-     * wait for it with the failure, rather than answering the error page as the page asked for.
+     * wait for it with the failure, rather than answering the error page as the page asked for. The failure holds
+     * until another load starts: a refused one (a file to save) is followed at once by the page the tab kept.
      */
     const watchLoad = (runtime: string) => {
       let failed: { readonly url: string; readonly description: string } | null = null;
       const stop = bridge ? bridge.onStateChange((changed, state) => {
         if (changed !== runtime) return;
-        failed = state.navStatus.kind === "LoadFailed" ? { url: state.navStatus.url, description: state.navStatus.description } : null;
+        if (state.navStatus.kind === "LoadFailed") failed = { url: state.navStatus.url, description: state.navStatus.description };
+        else if (state.navStatus.kind === "Loading") failed = null;
       }) : () => undefined;
       return { failure: () => failed, stop };
     };
