@@ -164,12 +164,14 @@ export const pagePointer = (display: () => string, desktop: () => Desktop) => {
     const [wx, wy] = (await pageToWindow())(x, y);
     await xdotool(display(), ["mousemove", "--window", window!, String(wx), String(wy), "click", "1"]);
   };
+  /** The middle of the first element `selector` finds, once it shows and is enabled: a click there means to use it, and
+   * a control can show before it works (a new thread's right panel toggle, until the server has the thread). */
   const center = (selector: string) =>
     waitFor(
-      `${selector} to show`,
+      `${selector} to show, enabled`,
       async () =>
         (await desktop().exec<[number, number] | null>(
-          "const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r && r.width > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null",
+          "const e = document.querySelector(arguments[0]); const r = e?.getBoundingClientRect(); return r && r.width > 0 && !e.matches(':disabled') && e.getAttribute('aria-disabled') !== 'true' ? [r.x + r.width / 2, r.y + r.height / 2] : null",
           selector,
         )) ?? undefined,
       30_000,
