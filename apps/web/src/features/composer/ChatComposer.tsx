@@ -71,6 +71,7 @@ import { describePendingApproval } from "./composerPending.logic.ts";
 import { createIdentityProps } from "./createIdentityProps.ts";
 import { ComposerImageThumbnails } from "./ComposerImageThumbnails.tsx";
 import { createComposerAttachments } from "./createComposerAttachments.ts";
+import { focusIsNowhere } from "./focusHandBack.ts";
 import {
   insertInlineTerminalContextPlaceholder,
   removeInlineTerminalContextPlaceholder,
@@ -136,8 +137,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
   // meanwhile.
   const focusDropped = (button: HTMLElement) =>
     nextFrame(() => {
-      const active = document.activeElement;
-      if (active === null || active === document.body || active === button) editor?.focusAtEnd();
+      if (focusIsNowhere(button)) editor?.focusAtEnd();
     });
   // Focus comes a frame after a write (a menu's pointer or key event must finish first); keys typed in that frame
   // already moved on from the write, and placing the caret back would put their letters out of order.
@@ -562,8 +562,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
         if (!focusedWhenDisabled) return;
         focusedWhenDisabled = false;
         nextFrame(() => {
-          const active = document.activeElement;
-          if (active === null || active === document.body) editor?.focusAtEnd();
+          if (focusIsNowhere()) editor?.focusAtEnd();
         });
       },
       { defer: true },
@@ -885,8 +884,7 @@ export function ChatComposer(componentProps: { readonly source: ChatComposerProp
                   if (next === null || wanted === null) return;
                   // The ref comes while the editor renders: its element is on the page by the next frame.
                   nextFrame(() => {
-                    const active = document.activeElement;
-                    if (editor === next && (active === null || active === document.body)) wanted(next);
+                    if (editor === next && focusIsNowhere()) wanted(next);
                   });
                 }}
               />

@@ -18,7 +18,7 @@ import { Button } from "../../ui/controls/button.tsx";
 import { Tooltip, TooltipPopup, TooltipTrigger } from "../../ui/popups/tooltip.tsx";
 import { cn } from "../../lib/cn.ts";
 import { formatPendingPrimaryActionLabel } from "./composerFooter.logic.ts";
-import { whenFocusDropped } from "./focusHandBack.ts";
+import { focusIsNowhere, whenFocusDropped } from "./focusHandBack.ts";
 
 export interface PendingActionState {
   readonly questionIndex: number;
@@ -103,8 +103,7 @@ export function ComposerPrimaryActions(props: ComposerPrimaryActionsProps): JSX.
       return;
     }
     requestAnimationFrame(() => {
-      const active = document.activeElement;
-      if (stopElement?.isConnected && (active === null || active === document.body || active === button)) stopElement.focus();
+      if (stopElement?.isConnected && focusIsNowhere(button)) stopElement.focus();
     });
   };
   const stopButton = (extra: Record<string, unknown> = {}) => (

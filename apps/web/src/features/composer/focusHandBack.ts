@@ -24,3 +24,9 @@ export function whenFocusDropped(element: HTMLElement, dropped: (element: HTMLEl
     if (document.activeElement === element) dropped(element);
   });
 }
+
+/** Whether the focus is on no control: the page's body (or nothing), or `left`, the control that just dropped it. */
+export function focusIsNowhere(left?: Element): boolean {
+  const active = document.activeElement;
+  return active === null || active === document.body || active === left;
+}
