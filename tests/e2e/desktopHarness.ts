@@ -213,6 +213,8 @@ const desktopChildren = async (desktop: Desktop, name: string): Promise<number[]
 /** Whether the process maps a Mesa GL driver, and the display-only EGL driver beside the desktop program. */
 export const mapsGlDriver = async (pid: number) => /_dri\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
 export const mapsDisplayOnlyDriver = async (pid: number) => /\/libkavri-display-egl\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
+/** Whether a process maps the interface's page extension, from its folder beside the desktop program. */
+export const mapsPageExtension = async (pid: number) => /\/page-extensions\/libkavri-page\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
 /** Which speech libraries a process maps: the system's (with the stand-in or without), only the stand-in beside the
  * desktop program, or none. */
 export const speechLibraries = async (pid: number): Promise<"system" | "stand-in" | "none"> => {

@@ -17,6 +17,7 @@ import {
   mapsDisplayOnlyDriver,
   mapsGlDriver,
   previewToolTurn,
+  mapsPageExtension,
   speechLibraries,
   startAgentDesktop,
   xdotool,
@@ -291,6 +292,9 @@ describe("a page in the desktop's browser", () => {
       expect(processes).toContain("stand-in");
       expect(processes).toContain("system");
       expect(await speechLibraries(desktop.process.pid!)).toBe("stand-in");
+      // The page extension is the interface's alone: a tab's process never loads it.
+      const extensions = await Promise.all((await desktopWebProcesses(desktop)).map((pid) => mapsPageExtension(pid)));
+      expect(extensions.filter(Boolean)).toHaveLength(1);
       expect(desktop.process.exitCode).toBeNull();
     },
     TURN_TIMEOUT_MS,

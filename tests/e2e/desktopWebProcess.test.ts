@@ -21,6 +21,7 @@ import {
   hasRenderNode,
   mapsDisplayOnlyDriver,
   mapsGlDriver,
+  mapsPageExtension,
   readPixels,
   speechLibraries,
   startDesktop,
@@ -41,7 +42,8 @@ beforeAll(async () => {
   desktopBin();
   ({ display, stop: stopDisplay } = await startDisplay());
   home = await mkdtemp(join(tmpdir(), "kavri-desktop-web-process-"));
-  desktop = await startDesktop({ display, home, env: { XDG_DATA_HOME: join(home, "data") } });
+  // The shell's debug lines say when the interface's web process collected its garbage at rest.
+  desktop = await startDesktop({ display, home, env: { XDG_DATA_HOME: join(home, "data"), KAVRI_LOG: "info,kavri_desktop_lib=debug" } });
 }, 120_000);
 
 afterAll(async () => {
@@ -161,6 +163,26 @@ describe("the interface's web process", () => {
     },
     180_000,
   );
+
+  // At rest nothing in the page collects: the garbage of the last burst of work (here a thread opened) would stay in
+  // the process for as long as the window is left alone.
+  it("collects its garbage once the window has rested after a new address, through the page extension it alone loads", async () => {
+    await waitFor("the interface", interfaceShown, 30_000);
+    expect(await mapsPageExtension(await interfaceProcess())).toBe(true);
+    expect(await mapsPageExtension(desktop.process.pid!)).toBe(false);
+    const collections = async () => (await desktop.log()).split("the interface's web process collected its garbage at rest").length - 1;
+    // The start's own rest.
+    await waitFor("the start's collection", async () => ((await collections()) >= 1 ? true : undefined), 30_000);
+    const before = await collections();
+    const server = await embeddedServer(desktop);
+    const threadId = await createThread(server, await createProject(server, await gitRepository(), "At rest"), "claudeAgent", "claude-sonnet-4-5", "full-access");
+    await desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`);
+    await waitFor("the thread on screen", threadOnScreen, 30_000);
+    await waitFor("the thread's collection", async () => ((await collections()) === before + 1 ? true : undefined), 30_000);
+    // Once for each rest, not again and again while nothing happens.
+    await delay(8_000);
+    expect(await collections()).toBe(before + 1);
+  }, 90_000);
 
   it(
     "that cannot start at all is not started again and again: the window says so itself, and its button tries once more",

@@ -79,6 +79,15 @@ void let_web_processes_load_gl() {
   for (; !g_set_for_shell.empty(); g_set_for_shell.pop_back()) ::unsetenv(g_set_for_shell.back());
 }
 
+std::optional<fs::path> interface_page_extensions(std::optional<fs::path> program_dir) {
+  std::error_code error;
+  if (!program_dir) program_dir = running_program_dir(error);
+  if (error) return std::nullopt;
+  const fs::path folder = *program_dir / kPageExtensions;
+  if (!fs::is_regular_file(folder / kPageExtensionFile, error)) return std::nullopt;
+  return folder;
+}
+
 void web_processes_load_no_speech(std::optional<fs::path> program_dir) {
   std::error_code error;
   if (!program_dir) program_dir = running_program_dir(error);

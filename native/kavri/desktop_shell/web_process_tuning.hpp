@@ -88,6 +88,21 @@ void web_processes_load_no_speech(std::optional<std::filesystem::path> program_d
 // the GL driver (let_web_processes_load_gl) and the library path. Safe to call more than once.
 void interface_processes_started();
 
+// The folder beside the desktop program with the interface's web process extension (native/kavri/page_extension),
+// and its one file. The extension collects the page's script heap in full and hands the C library's free pages back
+// when the shell says the window has rested (kCollectAtRest): at rest nothing else collects, and the last burst of
+// work's garbage (a thread opened, a turn streamed) stayed in the web process, about 6 MB of the one-thread window.
+inline constexpr char kPageExtensions[] = "page-extensions";
+inline constexpr char kPageExtensionFile[] = "libkavri-page.so";
+inline constexpr char kCollectAtRest[] = "kavri:collect";
+inline constexpr char kCollectedAtRest[] = "kavri:collected";
+// How long after the last input to the interface's view, or the last change of its address, the window has rested.
+inline constexpr unsigned kRestSeconds = 5;
+
+// The extensions' folder for the interface's web context, where the extension is beside the program (`program_dir`,
+// by default the running program's folder); none otherwise, and the interface runs without it.
+std::optional<std::filesystem::path> interface_page_extensions(std::optional<std::filesystem::path> program_dir = {});
+
 // Whether software_rendering answered true: every web view of the program is then painted uncomposited, the preview
 // tabs' too, since the shell composites nothing.
 bool painting_on_processor();

@@ -162,6 +162,30 @@ TEST(WebProcessTuning, TheProcessesStartedBeforeTheInterfaceRunsFindTheSpeechSta
   ::unsetenv(kPath);
 }
 
+TEST(WebProcessTuning, TheInterfaceLoadsThePageExtensionOnlyFromItsFolderBesideTheProgram) {
+  DriFolder with_extension;
+  fs::create_directories(with_extension.path / kPageExtensions);
+  std::ofstream(with_extension.path / kPageExtensions / kPageExtensionFile).put('\n');
+  DriFolder empty_folder;
+  fs::create_directories(empty_folder.path / kPageExtensions);
+  DriFolder folder_is_the_file;
+  fs::create_directories(folder_is_the_file.path / kPageExtensions / kPageExtensionFile);
+  DriFolder bare;
+  struct Case {
+    const char* what;
+    fs::path program_dir;
+    bool found;
+  };
+  for (const Case& c : {Case{"beside the program", with_extension.path, true},
+                        Case{"its folder without the file", empty_folder.path, false},
+                        Case{"a folder under the file's name", folder_is_the_file.path, false},
+                        Case{"no folder", bare.path, false}}) {
+    SCOPED_TRACE(c.what);
+    const auto folder = interface_page_extensions(c.program_dir);
+    EXPECT_EQ(folder, c.found ? std::optional<fs::path>(c.program_dir / kPageExtensions) : std::nullopt);
+  }
+}
+
 TEST(WebProcessTuning, TheScriptEngineCompilesOnlyWhatKeepsRunningOnOneThreadUnlessTheDeveloperSaysOtherwise) {
   const auto& [warm_up, soon, threads] = kScriptEngineOptions;
   ::unsetenv(warm_up.first);

@@ -138,6 +138,28 @@ struct Views::State {
   bool error_page_loaded = false;
   GtkWidget* overlay = nullptr;
   GtkWidget* native_notice = nullptr;
+  // Whether the interface's web context loads the page extension, and the pending rest's timer.
+  bool collects_at_rest = false;
+  guint rest_timer = 0;
+  std::chrono::steady_clock::time_point collect_asked;
+
+  ~State() {
+    if (rest_timer) g_source_remove(rest_timer);
+  }
+
+  // Input to the interface's view, or a new address in it: the window has rested once kRestSeconds pass without
+  // either, and its web process then collects its garbage once (native/kavri/page_extension).
+  void active() {
+    if (!collects_at_rest || !web_context) return;
+    if (rest_timer) g_source_remove(rest_timer);
+    rest_timer = g_timeout_add_seconds(kRestSeconds, +[](gpointer data) -> gboolean {
+      auto* self = static_cast<State*>(data);
+      self->rest_timer = 0;
+      self->collect_asked = std::chrono::steady_clock::now();
+      webkit_web_context_send_message_to_all_extensions(self->web_context, webkit_user_message_new(kCollectAtRest, nullptr));
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
 
   // The interface's web process ended: the window would stay on its last picture and take no input.
   void web_process_ended(WebKitWebProcessTerminationReason reason) {
@@ -170,6 +192,7 @@ struct Views::State {
     const char* uri = main_view ? webkit_web_view_get_uri(main_view) : nullptr;
     if (!uri || !desktop::is_app_page_url(uri) || std::string_view(uri) == kUnavailablePageAddress) return;
     shown_page = uri;
+    active();
   }
   // A page was committed, so a web process runs it: an application page ends a stretch of error pages.
   void page_committed() {
@@ -470,6 +493,20 @@ void Views::State::ensure_main_view() {
     webkit_settings_set_enable_webgl(settings, FALSE);
   }
   g_signal_connect(main_view, "decide-policy", G_CALLBACK(decide_policy), this);
+  g_signal_connect(main_view, "event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<State*>(data)->active();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(main_view, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+                     if (std::string_view(webkit_user_message_get_name(message)) != kCollectedAtRest) return FALSE;
+                     const auto took = std::chrono::steady_clock::now() - static_cast<State*>(data)->collect_asked;
+                     log::debug(kShellTarget, "the interface's web process collected its garbage at rest",
+                                {{"ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())}});
+                     return TRUE;
+                   }),
+                   this);
   g_signal_connect(main_view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
                      return trim_context_menu(menu) ? TRUE : FALSE;
@@ -572,6 +609,10 @@ void Views::setup(ViewsSetup setup) {
   g_object_unref(data);
   // One page of the application's own, never navigated back to: no cache of pages or decoded resources.
   webkit_web_context_set_cache_model(s.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (const auto extensions = interface_page_extensions()) {
+    webkit_web_context_set_web_extensions_directory(s.web_context, extensions->c_str());
+    s.collects_at_rest = true;
+  }
   webkit_web_context_register_uri_scheme(s.web_context, kScheme, serve_app_request, &s, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
