@@ -35,6 +35,17 @@ constexpr char kLibraryPath[] = "LD_LIBRARY_PATH";
 
 fs::path running_program_dir(std::error_code& error) { return fs::read_symlink("/proc/self/exe", error).parent_path(); }
 
+// The file at `relative` beside the program (`program_dir`, by default the running program's folder), where there is
+// one.
+std::optional<fs::path> beside_program(std::optional<fs::path> program_dir, const fs::path& relative) {
+  std::error_code error;
+  if (!program_dir) program_dir = running_program_dir(error);
+  if (error) return std::nullopt;
+  fs::path file = *program_dir / relative;
+  if (!fs::is_regular_file(file, error)) return std::nullopt;
+  return file;
+}
+
 bool set_for_shell(std::string_view name) {
   return std::ranges::any_of(g_set_for_shell, [name](const char* set) { return name == set; });
 }
@@ -51,10 +62,7 @@ bool has_render_node(const fs::path& dri) {
 bool software_rendering(const fs::path& dri, std::optional<fs::path> program_dir) {
   g_on_processor = !has_render_node(dri);
   if (!g_on_processor) return false;
-  std::error_code error;
-  if (!program_dir) program_dir = running_program_dir(error);
-  g_display_only.reset();
-  if (!error && fs::is_regular_file(*program_dir / kDisplayOnlyEgl, error)) g_display_only = *program_dir / kDisplayOnlyEgl;
+  g_display_only = beside_program(std::move(program_dir), kDisplayOnlyEgl);
   ::setenv(kCpuPainting, "1", 0);
   // Set last, so that taking them out again once threads run (last first) only moves the end of the list.
   for (const auto& [name, value] : kShellWithoutGl) {
@@ -80,19 +88,15 @@ void let_web_processes_load_gl() {
 }
 
 std::optional<fs::path> interface_page_extensions(std::optional<fs::path> program_dir) {
-  std::error_code error;
-  if (!program_dir) program_dir = running_program_dir(error);
-  if (error) return std::nullopt;
-  const fs::path folder = *program_dir / kPageExtensions;
-  if (!fs::is_regular_file(folder / kPageExtensionFile, error)) return std::nullopt;
-  return folder;
+  const auto file = beside_program(std::move(program_dir), fs::path(kPageExtensions) / kPageExtensionFile);
+  return file ? std::optional<fs::path>(file->parent_path()) : std::nullopt;
 }
 
 void web_processes_load_no_speech(std::optional<fs::path> program_dir) {
-  std::error_code error;
-  if (!program_dir) program_dir = running_program_dir(error);
-  const fs::path folder = *program_dir / kSpeechless;
-  if (g_library_path_set || error || !fs::is_regular_file(folder / kSpeechlessFile, error)) return;
+  if (g_library_path_set) return;
+  const auto file = beside_program(std::move(program_dir), fs::path(kSpeechless) / kSpeechlessFile);
+  if (!file) return;
+  const fs::path folder = file->parent_path();
   const char* given = std::getenv(kLibraryPath);
   g_library_path_given = given ? std::optional<std::string>(given) : std::nullopt;
   const std::string path = given && *given ? folder.string() + ":" + given : folder.string();

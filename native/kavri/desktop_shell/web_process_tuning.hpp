@@ -90,12 +90,10 @@ void interface_processes_started();
 
 // The folder beside the desktop program with the interface's web process extension (native/kavri/page_extension),
 // and its one file. The extension collects the page's script heap in full and hands the C library's free pages back
-// when the shell says the window has rested (kCollectAtRest): at rest nothing else collects, and the last burst of
+// when the shell says the window has rested (page_extension/page_messages.hpp): at rest nothing else collects, and the last burst of
 // work's garbage (a thread opened, a turn streamed) stayed in the web process, about 6 MB of the one-thread window.
 inline constexpr char kPageExtensions[] = "page-extensions";
 inline constexpr char kPageExtensionFile[] = "libkavri-page.so";
-inline constexpr char kCollectAtRest[] = "kavri:collect";
-inline constexpr char kCollectedAtRest[] = "kavri:collected";
 // How long after the last input to the interface's view, or the last change of its address, the window has rested.
 inline constexpr unsigned kRestSeconds = 5;
 

@@ -9,14 +9,16 @@
 
 #include <cstring>
 
+#include "kavri/page_extension/page_messages.hpp"
+
 // JavaScriptCore exports a synchronous full collection beside its public interface; the public JSGarbageCollect
 // only notes that garbage may be there.
 extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
 
 namespace {
 
-constexpr char kCollect[] = "kavri:collect";
-constexpr char kCollected[] = "kavri:collected";
+using kavri::page_extension::kCollectAtRest;
+using kavri::page_extension::kCollectedAtRest;
 
 // The interface's page: a web process of its context shows one.
 WebKitWebPage* g_page = nullptr;
@@ -31,7 +33,7 @@ void collect() {
   if (!context) return;
   JSSynchronousGarbageCollectForDebugging(context);
   malloc_trim(0);
-  webkit_web_page_send_message_to_view(g_page, webkit_user_message_new(kCollected, nullptr), nullptr, nullptr, nullptr);
+  webkit_web_page_send_message_to_view(g_page, webkit_user_message_new(kCollectedAtRest, nullptr), nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
                    nullptr);
   g_signal_connect(extension, "user-message-received",
                    G_CALLBACK(+[](WebKitWebExtension*, WebKitUserMessage* message, gpointer) -> gboolean {
-                     if (std::strcmp(webkit_user_message_get_name(message), kCollect) != 0) return FALSE;
+                     if (std::strcmp(webkit_user_message_get_name(message), kCollectAtRest) != 0) return FALSE;
                      collect();
                      return TRUE;
                    }),

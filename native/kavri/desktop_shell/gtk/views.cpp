@@ -19,6 +19,7 @@
 #include "kavri/desktop_shell/gtk/window_background.hpp"
 #include "kavri/desktop_shell/web_process_tuning.hpp"
 #include "kavri/desktop_shell/window_state.hpp"
+#include "kavri/page_extension/page_messages.hpp"
 #include "kavri/support/json.hpp"
 #include "kavri/support/log.hpp"
 
@@ -138,8 +139,10 @@ struct Views::State {
   bool error_page_loaded = false;
   GtkWidget* overlay = nullptr;
   GtkWidget* native_notice = nullptr;
-  // Whether the interface's web context loads the page extension, and the pending rest's timer.
+  // Whether the interface's web context loads the page extension; the last input to the main view or change of its
+  // address; the timer that waits for the rest after it; when the collection was asked for.
   bool collects_at_rest = false;
+  std::chrono::steady_clock::time_point last_active;
   guint rest_timer = 0;
   std::chrono::steady_clock::time_point collect_asked;
 
@@ -148,15 +151,26 @@ struct Views::State {
   }
 
   // Input to the interface's view, or a new address in it: the window has rested once kRestSeconds pass without
-  // either, and its web process then collects its garbage once (native/kavri/page_extension).
+  // either, and its web process then collects its garbage once (native/kavri/page_extension). Called for every
+  // event of the view, pointer moves included, so it only notes the time; the one timer looks at it when it fires.
   void active() {
     if (!collects_at_rest || !web_context) return;
-    if (rest_timer) g_source_remove(rest_timer);
-    rest_timer = g_timeout_add_seconds(kRestSeconds, +[](gpointer data) -> gboolean {
+    last_active = std::chrono::steady_clock::now();
+    if (!rest_timer) wait_for_rest(std::chrono::seconds(kRestSeconds));
+  }
+  void wait_for_rest(std::chrono::steady_clock::duration left) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    rest_timer = g_timeout_add(static_cast<guint>(ms), +[](gpointer data) -> gboolean {
       auto* self = static_cast<State*>(data);
       self->rest_timer = 0;
+      const auto quiet = std::chrono::steady_clock::now() - self->last_active;
+      if (quiet < std::chrono::seconds(kRestSeconds)) {
+        self->wait_for_rest(std::chrono::seconds(kRestSeconds) - quiet);
+        return G_SOURCE_REMOVE;
+      }
       self->collect_asked = std::chrono::steady_clock::now();
-      webkit_web_context_send_message_to_all_extensions(self->web_context, webkit_user_message_new(kCollectAtRest, nullptr));
+      webkit_web_context_send_message_to_all_extensions(self->web_context,
+                                                        webkit_user_message_new(page_extension::kCollectAtRest, nullptr));
       return G_SOURCE_REMOVE;
     }, this);
   }
@@ -500,7 +514,7 @@ void Views::State::ensure_main_view() {
                    this);
   g_signal_connect(main_view, "user-message-received",
                    G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
-                     if (std::string_view(webkit_user_message_get_name(message)) != kCollectedAtRest) return FALSE;
+                     if (std::string_view(webkit_user_message_get_name(message)) != page_extension::kCollectedAtRest) return FALSE;
                      const auto took = std::chrono::steady_clock::now() - static_cast<State*>(data)->collect_asked;
                      log::debug(kShellTarget, "the interface's web process collected its garbage at rest",
                                 {{"ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())}});
