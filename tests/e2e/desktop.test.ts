@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 
-import { answerBox, capture, captureDrawn, countPixels, desktopBin, kavriWindows, screenshotDir, startDesktop, startDisplay, xdotool } from "./desktopHarness";
+import { answerBox, capture, captureDrawn, countPixels, desktopBin, findElement, kavriWindows, pressKeys, screenshotDir, startDesktop, startDisplay, xdotool } from "./desktopHarness";
 import { kavriBin, waitFor } from "./harness";
 
 let display = "";
@@ -103,6 +103,29 @@ describe("kavri-desktop", () => {
         .poll(() => desktop.exec<string>(`return document.querySelector("[data-slot='qlix-home-unavailable'][data-reason='state-missing']")?.textContent ?? ""`), { timeout: 30_000 })
         .toContain(unlinked);
       await captureDrawn(desktop, display, "fresh-start");
+
+      // Painted without compositing, the engine draws no backdrop filter: the page's root says so, and a dialog's
+      // glass is solid there instead of showing the Home behind it, sharp, through its rows.
+      const uncomposited = log.some((l) => l.includes("no graphics device: the interface is painted on the processor"));
+      expect(seen.classes.split(" ").includes("no-backdrop-filter")).toBe(uncomposited);
+      await desktop.webdriver("POST", `/element/${await findElement(desktop, "xpath", "//button[normalize-space()='Add project']")}/click`, {});
+      await findElement(desktop, "css selector", ".dialog-glass");
+      // once the opening's fade has ended, so the capture shows the dialog as it stays
+      await expect
+        .poll(() => desktop.exec<number>(`return document.getAnimations().filter((a) => a.effect?.target?.closest?.("[role='dialog'], .dialog-backdrop")).length`))
+        .toBe(0);
+      const glass = await desktop.exec<{ panel: string; solid: string }>(`
+        const probe = document.createElement("div");
+        probe.style.backgroundColor = "var(--background)";
+        document.body.append(probe);
+        const solid = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return { panel: getComputedStyle(document.querySelector(".dialog-glass")).backgroundColor, solid };`);
+      if (uncomposited) expect(glass.panel).toBe(glass.solid);
+      else expect(glass.panel).not.toBe(glass.solid);
+      await captureDrawn(desktop, display, "add-project-dialog");
+      await pressKeys(desktop, "\uE00C");
+      await expect.poll(() => desktop.exec<boolean>(`return document.querySelector(".dialog-glass") === null`)).toBe(true);
     } finally {
       await desktop.stop();
     }

@@ -340,6 +340,12 @@ support::Json local_bootstraps(std::string_view host_label, std::string_view add
   return list;
 }
 
+std::string interface_root_classes(bool painted_uncomposited) {
+  std::string classes = BridgeValues{}.root_classes;
+  if (painted_uncomposited) classes += " no-backdrop-filter";
+  return classes;
+}
+
 std::string build_bridge_script(const BridgeValues& values) {
   std::string script = "(() => {\n  \"use strict\";\n";
 

@@ -24,6 +24,11 @@ support::Json default_branding();
 // [{"id":"primary","label":host,"httpBaseUrl":"http://"+addr,"wsBaseUrl":"ws://"+addr}]
 support::Json local_bootstraps(std::string_view host_label, std::string_view addr);
 
+// The classes the bridge puts on the page's root element. Where the view is painted without compositing
+// (gtk/uncomposited.hpp) the engine draws no backdrop filter, and "no-backdrop-filter" tells the interface's
+// styles to draw its glass surfaces solid: unblurred, the page behind would read through them.
+std::string interface_root_classes(bool painted_uncomposited);
+
 // The filled bridge script (runs in the top frame of the application's pages, before their own scripts).
 std::string build_bridge_script(const BridgeValues& values);
 

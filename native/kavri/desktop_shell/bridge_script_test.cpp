@@ -55,5 +55,14 @@ TEST(BridgeScript, WindowKeysYieldToThePage) {
   EXPECT_EQ(output, "bridge keys: ok\n");
 }
 
+// The root's classes name the desktop, and say so where backdrop filters draw nothing.
+TEST(BridgeScript, RootClassesSayWhenTheViewPaintsNoBackdropFilter) {
+  const struct {
+    bool uncomposited;
+    const char* classes;
+  } cases[] = {{false, "electron electron-linux"}, {true, "electron electron-linux no-backdrop-filter"}};
+  for (const auto& c : cases) EXPECT_EQ(interface_root_classes(c.uncomposited), c.classes) << c.uncomposited;
+}
+
 }  // namespace
 }  // namespace kavri::desktop_shell
