@@ -212,6 +212,30 @@ test("a wheel upward on content shorter than the viewport is not a gesture", asy
   expect(seen.pillSeen).toBe(false);
 });
 
+test("a conversation only 30 px taller than its viewport: a flick in its lower half re-pins, one to its top stays there", async () => {
+  const page = await open({ turns: "2", tools: "1", lines: "4" });
+  // the viewport grown until the list scrolls 30 px: every place in it lies within the 48 px band of the end
+  let now = await until(page, (g) => g.fromEnd <= 1);
+  const size = page.viewportSize()!;
+  await page.setViewportSize({ width: size.width, height: size.height + now.scrollTop + now.fromEnd - 30 });
+  now = await until(page, (g) => g.fromEnd <= 1 && Math.abs(g.scrollTop - 30) <= 1);
+  expect(Math.round(now.scrollTop)).toBe(30);
+  await centre(page);
+  await watch(page);
+  await page.mouse.wheel(0, -10);
+  await quietAfterInputs(page, 1);
+  now = await until(page, (g) => g.fromEnd <= 1);
+  expect(now.fromEnd).toBeLessThanOrEqual(1);
+  expect((await watched(page)).maxFromEnd).toBeGreaterThan(5);
+  await page.mouse.wheel(0, -200);
+  await quietAfterInputs(page, 2);
+  now = await settled(page);
+  expect(now.scrollTop).toBe(0);
+  await frames(page, 10);
+  expect((await settled(page)).scrollTop).toBe(0);
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "short-overflow-top.png") });
+});
+
 test("Home in the list stops following once the gesture has been idle for 420 ms", async () => {
   const page = await open();
   await page.locator('[data-timeline-row-id="assistant-7"]').click();

@@ -603,6 +603,14 @@ export const resolveTimelineIsAtEnd = (state: EndState, endInset = 0): boolean =
   return distance === null ? state.isAtEnd : distance <= TIMELINE_FOLLOW_REARM_THRESHOLD_PX;
 };
 
+/**
+ * How far from the end a scroll gesture may come to rest and still keep following: the rearm band, but at most half
+ * of what the list scrolls. A conversation only a little taller than its viewport could otherwise never be read from
+ * its top: a gesture ending anywhere, the top too, lay inside the band and was pinned back to the end.
+ */
+export const resolveTimelineGestureEndBand = (state: EndState, endInset = 0): number =>
+  Math.min(TIMELINE_FOLLOW_REARM_THRESHOLD_PX, Math.max(0, state.contentLength - state.scrollLength - endInset) / 2);
+
 /** Growth inside a row fires no scroll event, so a grown row asks the follower to re-pin. */
 export const resolveTimelineGrowthRepin = (input: {
   readonly previous: number;

@@ -6,9 +6,9 @@ import { CHAT_LIST_ANCHOR_OFFSET } from "@kavri/shared/smallHelpers";
 import { createEffect, createSignal, on, onCleanup, type Accessor } from "solid-js";
 import {
   resolveTimelineDistanceFromEnd,
+  resolveTimelineGestureEndBand,
   SHOW_SCROLL_TO_END_PILL_DELAY_MS,
   TIMELINE_FOLLOW_GESTURE_IDLE_MS,
-  TIMELINE_FOLLOW_REARM_THRESHOLD_PX,
   TIMELINE_LIST_MOUNT_RETRY_FRAMES,
 } from "./MessagesTimeline.logic.ts";
 import { getAnchoredTurnMetrics } from "./timelineScrollAnchoring.ts";
@@ -364,9 +364,10 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
       gestureTimer = undefined;
       if (disposed) return;
       setGesture(false);
+      const list = input.list();
       const distance = distanceFromEnd();
-      if (distance === null) return;
-      if (distance > TIMELINE_FOLLOW_REARM_THRESHOLD_PX) cancelLiveFollowForUserNavigation();
+      if (!list || distance === null) return;
+      if (distance > resolveTimelineGestureEndBand(list.getState(), input.composerOverlayHeight())) cancelLiveFollowForUserNavigation();
       else if (scrollMode === "following-end") repinToEnd();
     }, TIMELINE_FOLLOW_GESTURE_IDLE_MS);
   };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { resolveTimelineDistanceFromEnd, resolveTimelineGrowthRepin, resolveTimelineIsAtEnd } from "./MessagesTimeline.logic.ts";
+import { resolveTimelineDistanceFromEnd, resolveTimelineGestureEndBand, resolveTimelineGrowthRepin, resolveTimelineIsAtEnd } from "./MessagesTimeline.logic.ts";
 import { getAnchoredTurnMetrics } from "./timelineScrollAnchoring.ts";
 
 const end = (scroll: number, isAtEnd = false) => ({ contentLength: 2000, scroll, scrollLength: 600, isAtEnd });
@@ -14,6 +14,15 @@ describe("at-end rules", () => {
   ])("scrolled to %d with an end inset of %d is %d px from the end", (scroll, inset, distance, atEnd) => {
     expect(resolveTimelineDistanceFromEnd(end(scroll), inset)).toBe(distance);
     expect(resolveTimelineIsAtEnd(end(scroll), inset)).toBe(atEnd);
+  });
+
+  it.each([
+    [2000, 0, 48],
+    [630, 0, 15],
+    [700, 80, 10],
+    [600, 0, 0],
+  ])("a gesture on %d px of content in 600 px with an end inset of %d keeps following within %d px of the end", (contentLength, inset, band) => {
+    expect(resolveTimelineGestureEndBand({ contentLength, scroll: 0, scrollLength: 600, isAtEnd: false }, inset)).toBe(band);
   });
 
   it("trusts the list's own flag while unmeasured", () => {
