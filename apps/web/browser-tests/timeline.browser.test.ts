@@ -212,8 +212,11 @@ test("a wheel upward on content shorter than the viewport is not a gesture", asy
   expect(seen.pillSeen).toBe(false);
 });
 
-test("a conversation only 30 px taller than its viewport: a flick in its lower half re-pins, one to its top stays there", async () => {
-  const page = await open({ turns: "2", tools: "1", lines: "4" });
+test.each([
+  ["", "0"],
+  [" under a composer's 192 px overlay", "192"],
+])("a conversation only 30 px taller than its viewport%s: a flick in its lower half re-pins, one to its top stays there", async (_, overlay) => {
+  const page = await open({ turns: "2", tools: "1", lines: "4", overlay });
   // the viewport grown until the list scrolls 30 px: every place in it lies within the 48 px band of the end
   let now = await until(page, (g) => g.fromEnd <= 1);
   const size = page.viewportSize()!;
@@ -233,7 +236,7 @@ test("a conversation only 30 px taller than its viewport: a flick in its lower h
   expect(now.scrollTop).toBe(0);
   await frames(page, 10);
   expect((await settled(page)).scrollTop).toBe(0);
-  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", "short-overflow-top.png") });
+  await page.screenshot({ path: join(SCREENSHOT_ROOT, "timeline", `short-overflow-top-${overlay}.png`) });
 });
 
 test("Home in the list stops following once the gesture has been idle for 420 ms", async () => {

@@ -183,6 +183,7 @@ export default function TimelinePage() {
             activeThreadEnvironmentId="env"
             workspaceRoot="/work/project"
             autoExpandToolDetails={params.has("autoExpand")}
+            composerOverlayHeight={Number(params.get("overlay") ?? 0)}
             revertTurnCountByUserMessageId={new Map([["user-0", 1]])}
           />
         )}

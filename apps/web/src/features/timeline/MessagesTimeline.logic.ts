@@ -604,12 +604,18 @@ export const resolveTimelineIsAtEnd = (state: EndState, endInset = 0): boolean =
 };
 
 /**
- * How far from the end a scroll gesture may come to rest and still keep following: the rearm band, but at most half
- * of what the list scrolls. A conversation only a little taller than its viewport could otherwise never be read from
- * its top: a gesture ending anywhere, the top too, lay inside the band and was pinned back to the end.
+ * Whether a scroll gesture that came to rest here left the end: farther than the band from the real content bottom,
+ * or in the upper half of what the list scrolls. Without the second, a conversation that scrolls less than the
+ * composer's overlay and the band together could never be read from its top: the real content bottom is in view
+ * from anywhere in it, so every gesture, one to the top too, was pinned back to the end. Unmeasured: none.
  */
-export const resolveTimelineGestureEndBand = (state: EndState, endInset = 0): number =>
-  Math.min(TIMELINE_FOLLOW_REARM_THRESHOLD_PX, Math.max(0, state.contentLength - state.scrollLength - endInset) / 2);
+export const resolveTimelineGestureLeftEnd = (state: EndState, endInset = 0): boolean | null => {
+  const distance = resolveTimelineDistanceFromEnd(state, endInset);
+  if (distance === null) return null;
+  if (!measured(state)) return distance > TIMELINE_FOLLOW_REARM_THRESHOLD_PX;
+  const range = Math.max(0, state.contentLength - state.scrollLength);
+  return distance > TIMELINE_FOLLOW_REARM_THRESHOLD_PX || range - state.scroll > range / 2;
+};
 
 /** Growth inside a row fires no scroll event, so a grown row asks the follower to re-pin. */
 export const resolveTimelineGrowthRepin = (input: {

@@ -6,7 +6,7 @@ import { CHAT_LIST_ANCHOR_OFFSET } from "@kavri/shared/smallHelpers";
 import { createEffect, createSignal, on, onCleanup, type Accessor } from "solid-js";
 import {
   resolveTimelineDistanceFromEnd,
-  resolveTimelineGestureEndBand,
+  resolveTimelineGestureLeftEnd,
   SHOW_SCROLL_TO_END_PILL_DELAY_MS,
   TIMELINE_FOLLOW_GESTURE_IDLE_MS,
   TIMELINE_LIST_MOUNT_RETRY_FRAMES,
@@ -365,9 +365,9 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
       if (disposed) return;
       setGesture(false);
       const list = input.list();
-      const distance = distanceFromEnd();
-      if (!list || distance === null) return;
-      if (distance > resolveTimelineGestureEndBand(list.getState(), input.composerOverlayHeight())) cancelLiveFollowForUserNavigation();
+      const left = list ? resolveTimelineGestureLeftEnd(list.getState(), input.composerOverlayHeight()) : null;
+      if (left === null) return;
+      if (left) cancelLiveFollowForUserNavigation();
       else if (scrollMode === "following-end") repinToEnd();
     }, TIMELINE_FOLLOW_GESTURE_IDLE_MS);
   };

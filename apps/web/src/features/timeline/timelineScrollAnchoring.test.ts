@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { resolveTimelineDistanceFromEnd, resolveTimelineGestureEndBand, resolveTimelineGrowthRepin, resolveTimelineIsAtEnd } from "./MessagesTimeline.logic.ts";
+import { resolveTimelineDistanceFromEnd, resolveTimelineGestureLeftEnd, resolveTimelineGrowthRepin, resolveTimelineIsAtEnd } from "./MessagesTimeline.logic.ts";
 import { getAnchoredTurnMetrics } from "./timelineScrollAnchoring.ts";
 
 const end = (scroll: number, isAtEnd = false) => ({ contentLength: 2000, scroll, scrollLength: 600, isAtEnd });
@@ -16,13 +16,24 @@ describe("at-end rules", () => {
     expect(resolveTimelineIsAtEnd(end(scroll), inset)).toBe(atEnd);
   });
 
+  // 600 px of viewport; the list scrolls what the content has beyond it
   it.each([
-    [2000, 0, 48],
-    [630, 0, 15],
-    [700, 80, 10],
-    [600, 0, 0],
-  ])("a gesture on %d px of content in 600 px with an end inset of %d keeps following within %d px of the end", (contentLength, inset, band) => {
-    expect(resolveTimelineGestureEndBand({ contentLength, scroll: 0, scrollLength: 600, isAtEnd: false }, inset)).toBe(band);
+    ["a long conversation, a flick 30 px up", false, 2000, 1370, 0],
+    ["a long conversation, 200 px up", true, 2000, 1200, 0],
+    ["a long conversation under a 192 px composer, 200 px up", false, 2000, 1200, 192],
+    ["a long conversation under a 192 px composer, 300 px up", true, 2000, 1100, 192],
+    ["30 px to scroll, a flick 10 px up", false, 630, 20, 0],
+    ["30 px to scroll, at its top", true, 630, 0, 0],
+    ["37 px to scroll under a 192 px composer, at its top", true, 637, 0, 192],
+    ["37 px to scroll under a 192 px composer, 10 px up", false, 637, 27, 192],
+    ["content that fits", false, 600, 0, 0],
+  ])("a gesture resting on %s left the end: %s", (_, left, contentLength, scroll, inset) => {
+    expect(resolveTimelineGestureLeftEnd({ contentLength, scroll, scrollLength: 600, isAtEnd: false }, inset)).toBe(left);
+  });
+
+  it("a gesture's end is unknown while the list is unmeasured and not at its end", () => {
+    expect(resolveTimelineGestureLeftEnd({ contentLength: 0, scroll: 0, scrollLength: 0, isAtEnd: false })).toBeNull();
+    expect(resolveTimelineGestureLeftEnd({ contentLength: 0, scroll: 0, scrollLength: 0, isAtEnd: true })).toBe(false);
   });
 
   it("trusts the list's own flag while unmeasured", () => {
