@@ -62,7 +62,6 @@ struct Process {
   std::unique_ptr<ShellServices> services;
   bool gtk_ready = false;
   bool automation = false;
-  bool software_rendering = false;  // the interface's view is painted without compositing
   std::string fault;  // a test build's injected fault
   int exit_code = 0;
 };
@@ -150,7 +149,7 @@ void complete_desktop_start(support::Result<EmbeddedServer> started) {
   values.branding = default_branding();
   values.bootstraps = local_bootstraps(p.shell->host_name, p.shell->addr());
   values.bearer_token = p.shell->server_token;
-  values.root_classes = interface_root_classes(p.software_rendering);
+  values.root_classes = interface_root_classes(painting_on_processor());
   std::vector<std::string> scripts;
   if (p.context.page_api_scripts)
     for (const auto script : *p.context.page_api_scripts) scripts.emplace_back(script);
@@ -230,7 +229,6 @@ void run(desktop::UiAssetTable assets, int argc, char** argv, ShellHooks hooks) 
   tune_script_engine();
   web_processes_load_no_speech();
   const bool software = software_rendering();
-  p.software_rendering = software;
   support::tune_allocator_for_server();
   p.state_dir = server::resolve_state_dir();
   p.log_path = open_desktop_log(p.state_dir);

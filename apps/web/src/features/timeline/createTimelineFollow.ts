@@ -5,7 +5,6 @@
 import { CHAT_LIST_ANCHOR_OFFSET } from "@kavri/shared/smallHelpers";
 import { createEffect, createSignal, on, onCleanup, type Accessor } from "solid-js";
 import {
-  resolveTimelineDistanceFromEnd,
   resolveTimelineGestureLeftEnd,
   SHOW_SCROLL_TO_END_PILL_DELAY_MS,
   TIMELINE_FOLLOW_GESTURE_IDLE_MS,
@@ -122,11 +121,6 @@ export const createTimelineFollow = (input: TimelineFollowInput): TimelineFollow
 
   const header = () => input.headerHeight?.() ?? 0;
   const anchorOffset = () => input.anchorOffset?.() ?? CHAT_LIST_ANCHOR_OFFSET;
-  const distanceFromEnd = (): number | null => {
-    const list = input.list();
-    if (!list) return null;
-    return resolveTimelineDistanceFromEnd(list.getState(), input.composerOverlayHeight());
-  };
 
   // Re-pin and reveal, at most one pending per frame ---------------------------------------------------------------
   let repinPending = false;
