@@ -1,7 +1,9 @@
 import { render } from "@solidjs/testing-library";
+import { createSignal } from "solid-js";
 import { insert } from "solid-js/web";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drivenResizeObserver } from "../../testing/drivenResizeObserver.ts";
+import { createListMotion } from "./listMotion.ts";
 import { afterFrameInTurn, SidebarWindow } from "./SidebarWindow.tsx";
 
 describe("work taken in turn after frames", () => {
@@ -136,5 +138,73 @@ describe("the windowed list's measuring", () => {
     report([[entry("row")!, 37]]);
     expect(list.style.height).toBe("70px");
     expect(entry("row")!.style.transform).toBe("translateY(33px)");
+  });
+});
+
+describe("a staged first build", () => {
+  const { install } = drivenResizeObserver(240);
+  let fades: Array<string>;
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    install();
+    fades = [];
+    (HTMLElement.prototype as unknown as { animate: unknown }).animate = function (this: HTMLElement, frames: Array<{ opacity?: number }>) {
+      if (frames[0]?.opacity === 0) fades.push(this.dataset.row ?? "");
+      return { onfinish: null, oncancel: null } as unknown as Animation;
+    };
+  });
+  afterEach(() => {
+    delete (HTMLElement.prototype as unknown as { animate?: unknown }).animate;
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  // Rows join the first list a share a frame; one that joins the list meanwhile is built with the change and fades in
+  // as the list's motion sees it join (built a frame later, its key was already known and it appeared without motion).
+  it.each([
+    ["before the first share is built", 0],
+    ["while the screen's rows join", 48],
+    ["once the screen is built, while the rows around it wait", 72],
+  ])("a row that joins the list %s is built with the change and fades in", async (_name, elapsedMs) => {
+    const [keys, setKeys] = createSignal(Array.from({ length: 40 }, (_, index) => `row-${index}`));
+    let list: HTMLElement | undefined;
+    const view = render(() => {
+      const viewport = document.createElement("div");
+      viewport.setAttribute("data-slot", "scroll-area-viewport");
+      const motion = createListMotion({ keys, container: () => list });
+      const holder = document.createElement("div");
+      list = holder;
+      viewport.appendChild(holder);
+      insert(holder, () =>
+        SidebarWindow({
+          get keys() {
+            return keys();
+          },
+          estimate: () => 30,
+          staged: true,
+          entriesAfterFirstFrame: true,
+          renderEntry: (key) => {
+            const row = document.createElement("div");
+            row.dataset.row = key;
+            motion.entry(key)(row);
+            return row;
+          },
+        }),
+      );
+      return viewport;
+    });
+    const built = () => [...view.container.querySelectorAll<HTMLElement>("[data-row]")].map((row) => row.dataset.row);
+    vi.advanceTimersByTime(elapsedMs);
+    const before = built();
+    expect(before).not.toContain("row-39");
+    setKeys(["joining", ...keys()]);
+    expect(built()).toContain("joining");
+    await Promise.resolve();
+    expect(fades).toEqual(["joining"]);
+    // the first build goes on with its shares; none of its rows fades
+    vi.advanceTimersByTime(2_000);
+    expect(built().length).toBeGreaterThan(before.length + 1);
+    expect(fades).toEqual(["joining"]);
+    view.unmount();
   });
 });

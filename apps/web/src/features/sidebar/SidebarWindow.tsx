@@ -45,7 +45,7 @@ export interface SidebarWindowProps {
    * the frame budget holds (a first frame that builds a whole screenful of heavy rows misses its refresh), and the
    * entries around the screen the same way once the page is idle after the screen is built. Unbuilt entries lie
    * below the built ones, so they move none of them. Later changes of the keys build what is on screen at once (an
-   * entry that joins the list is built with the change).
+   * entry that joins the list is built with the change, during the staged first build too).
    */
   readonly staged?: boolean | undefined;
   /**
@@ -253,6 +253,17 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
   );
 
   const indexByKey = createMemo(() => new Map(props.keys.map((key, index) => [key, index] as const)));
+  // The keys that joined the list with its last change (none in the first list). One on screen is built with the
+  // change even while the first build is still staged: a row that joins must show, and start its motion, as it joins.
+  const joined = createMemo(
+    (last: { readonly keys: ReadonlyArray<string> | null; readonly joined: ReadonlySet<string> }) => {
+      const keys = props.keys;
+      if (last.keys === null) return { keys, joined: new Set<string>() };
+      const before = new Set(last.keys);
+      return { keys, joined: new Set(keys.filter((key) => !before.has(key))) };
+    },
+    { keys: null, joined: new Set<string>() },
+  );
   const offsets = createMemo(() => {
     version();
     const estimate = props.estimate;
@@ -299,11 +310,13 @@ export function SidebarWindow(props: SidebarWindowProps): JSX.Element {
       // Top down: the kept entries always, the built ones while in reach, then the frame's share of the others (those
       // on screen, and once it is built those around it).
       const kept = new Set(keep.map((at) => keys[at]!));
+      const joinedNow = joined().joined;
       let room = Math.max(0, stagedPerFrame() - builtThisFrame);
       let waiting = false;
       let staged = 0;
       const shown = near.filter((key) => {
         if (built.has(key) || kept.has(key)) return true;
+        if (joinedNow.has(key) && onScreen.has(key)) return true;
         if (!onScreen.has(key) && !stagingAround) return false;
         if (room > 0) {
           room -= 1;
