@@ -1,6 +1,8 @@
 #include "kavri/support/memory.hpp"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -17,6 +19,14 @@ void tune_allocator_for_server() {
 }
 
 void release_free_memory() { ::malloc_trim(0); }
+
+void release_mapped_pages(std::span<const std::uint8_t> bytes) {
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size()) / page * page;
+  // Clean pages of a private file mapping: dropping them loses nothing, the next read maps the file's again.
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
 
 void release_free_memory_periodically(boost::asio::any_io_executor executor) {
   boost::asio::co_spawn(

@@ -9,6 +9,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>
+#include <cstdint>
+#include <span>
 
 namespace kavri::support {
 
@@ -21,6 +23,11 @@ void tune_allocator_for_server();
 
 // Gives the system back the free pages of every arena (malloc_trim).
 void release_free_memory();
+
+// Drops from the process the pages wholly inside `bytes`, read-only data mapped from the program's file (data embedded
+// in it, read once and then seldom): they stay in the system's file cache, and a later read maps them again. Only for
+// data nothing writes; a page that `bytes` shares with other data stays.
+void release_mapped_pages(std::span<const std::uint8_t> bytes);
 
 // What a burst of calls freed goes back to the system a few seconds later.
 inline constexpr std::chrono::seconds kMemoryReleasePeriod{10};

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "kavri/support/memory.hpp"
+
 namespace kavri::desktop {
 
 std::optional<std::string> decompress_ui_asset(const UiAssetFile& file) {
@@ -18,6 +20,14 @@ std::optional<std::string> decompress_ui_asset(const UiAssetFile& file) {
 }
 
 UiAssets::UiAssets(UiAssetTable table) : table_(table) {
+  const std::uint8_t* first = nullptr;
+  const std::uint8_t* last = nullptr;
+  for (const auto& file : table_.files) {
+    if (file.stored.empty()) continue;
+    if (!first || file.stored.data() < first) first = file.stored.data();
+    if (!last || file.stored.data() + file.stored.size() > last) last = file.stored.data() + file.stored.size();
+  }
+  if (first) stored_ = {first, static_cast<std::size_t>(last - first)};
   // The start-up path: the entry page and the largest script modules.
   std::vector<const UiAssetFile*> keep;
   for (const auto& file : table_.files)
@@ -43,14 +53,20 @@ std::optional<UiAsset> UiAssets::get(std::string_view path) const {
     Cached& slot = cached_[i];
     if (slot.file != file) continue;
     std::call_once(slot.once, [&] {
-      if (auto bytes = decompress_ui_asset(*file)) slot.bytes = std::make_shared<const std::string>(std::move(*bytes));
+      if (auto asset = decompressed(*file)) slot.bytes = std::move(asset->bytes);
     });
     if (!slot.bytes) return std::nullopt;
     return UiAsset{slot.bytes, file->mime};
   }
-  auto bytes = decompress_ui_asset(*file);
+  return decompressed(*file);
+}
+
+std::optional<UiAsset> UiAssets::decompressed(const UiAssetFile& file) const {
+  auto bytes = decompress_ui_asset(file);
+  // Also the neighbours' pages that reading this one brought in.
+  support::release_mapped_pages(stored_);
   if (!bytes) return std::nullopt;
-  return UiAsset{std::make_shared<const std::string>(std::move(*bytes)), file->mime};
+  return UiAsset{std::make_shared<const std::string>(std::move(*bytes)), file.mime};
 }
 
 std::vector<std::string_view> UiAssets::csp_hashes(std::string_view page) const {

@@ -55,7 +55,9 @@ struct UiAsset {
 };
 
 // The asset provider the context holds. `get` decompresses on each call, except for the entry page and the
-// largest script modules (the start-up path), which it keeps once decompressed. Thread-safe.
+// largest script modules (the start-up path), which it keeps once decompressed. The compressed files are read once
+// at the start and seldom after: each read gives their pages back (see support::release_mapped_pages), so the
+// program does not hold the whole interface twice. Thread-safe.
 class UiAssets {
  public:
   explicit UiAssets(UiAssetTable table);
@@ -76,7 +78,11 @@ class UiAssets {
  private:
   const UiAssetFile* find(std::string_view path) const;
 
+  std::optional<UiAsset> decompressed(const UiAssetFile& file) const;
+
   UiAssetTable table_;
+  // Every file's stored bytes, from the first to the end of the last (the build stores them one after another).
+  std::span<const std::uint8_t> stored_;
   struct Cached {
     const UiAssetFile* file = nullptr;
     mutable std::once_flag once;

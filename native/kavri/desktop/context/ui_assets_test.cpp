@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "kavri/support/testing/resident_pages.hpp"
 
 namespace kavri::desktop {
 namespace {
@@ -52,6 +55,25 @@ TEST(UiAssets, EveryFileOfTheBuildIsStoredAndComesBackWhole) {
   EXPECT_FALSE(assets.get("index.html"));
   EXPECT_FALSE(assets.get("/INDEX.HTML"));
   EXPECT_FALSE(assets.get("/"));
+}
+
+TEST(UiAssets, ReadingTheFilesLeavesNoneOfTheirCompressedPagesInMemory) {
+  UiAssets assets(embedded_ui_assets());
+  const auto& files = assets.table().files;
+  ASSERT_FALSE(files.empty());
+  const std::uint8_t* first = files.front().stored.data();
+  const std::uint8_t* last = first;
+  for (const auto& file : files) {
+    first = std::min(first, file.stored.data());
+    last = std::max(last, file.stored.data() + file.stored.size());
+  }
+  const std::span<const std::uint8_t> stored(first, static_cast<std::size_t>(last - first));
+  // the start's reads: the entry page and each script module
+  for (const auto& file : files)
+    if (file.script_module || file.path == "/index.html") ASSERT_TRUE(assets.get(file.path)) << file.path;
+  EXPECT_EQ(support::testing::resident_pages(stored), 0u);
+  // and a file read again, from the system's cache, comes back whole
+  EXPECT_EQ(*assets.get(files.front().path)->bytes, *decompress_ui_asset(files.front()));
 }
 
 TEST(UiAssets, ScriptHashesCorrespondToTheModulesOneToOne) {
