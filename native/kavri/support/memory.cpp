@@ -4,6 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -26,6 +30,24 @@ void release_mapped_pages(std::span<const std::uint8_t> bytes) {
   const auto end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size()) / page * page;
   // Clean pages of a private file mapping: dropping them loses nothing, the next read maps the file's again.
   if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+bool in_read_only_file_mapping(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return false;
+  auto from = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const auto end = from + bytes.size();
+  std::ifstream maps("/proc/self/maps");
+  // Sorted by address: each mapping that covers `from` moves it on, until the range is covered.
+  for (std::string line; from < end && std::getline(maps, line);) {
+    unsigned long long low = 0, high = 0, offset = 0, inode = 0;
+    char perms[5] = {};
+    char device[16] = {};
+    if (std::sscanf(line.c_str(), "%llx-%llx %4s %llx %15s %llu", &low, &high, perms, &offset, device, &inode) != 6) return false;
+    if (high <= from) continue;
+    if (low > from || perms[1] != '-' || perms[3] != 'p' || inode == 0) return false;
+    from = static_cast<std::uintptr_t>(high);
+  }
+  return from >= end;
 }
 
 void release_free_memory_periodically(boost::asio::any_io_executor executor) {

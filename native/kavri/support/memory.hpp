@@ -29,6 +29,10 @@ void release_free_memory();
 // data nothing writes; a page that `bytes` shares with other data stays.
 void release_mapped_pages(std::span<const std::uint8_t> bytes);
 
+// Whether all of `bytes` lies in read-only private mappings of files (the program's own static data, for one), which
+// release_mapped_pages may drop; not for the heap's or a writable mapping's memory, whose pages hold the only copy.
+bool in_read_only_file_mapping(std::span<const std::uint8_t> bytes);
+
 // What a burst of calls freed goes back to the system a few seconds later.
 inline constexpr std::chrono::seconds kMemoryReleasePeriod{10};
 

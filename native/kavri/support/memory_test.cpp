@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kavri/support/testing/resident_pages.hpp"
 
@@ -39,11 +40,26 @@ TEST(ReleaseMappedPages, DropsTheWholePagesOfAMappedFileAndTheyReadTheSameAfter)
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), all.size()), content);
   EXPECT_EQ(testing::resident_pages(all), 8u);
 
+  EXPECT_TRUE(in_read_only_file_mapping(all));
   release_mapped_pages(all.subspan(1, 10));  // inside one page: nothing
   EXPECT_EQ(testing::resident_pages(all), 8u);
   release_mapped_pages(all);
   EXPECT_EQ(testing::resident_pages(all), 0u);
   ::munmap(mapped, content.size());
+}
+
+// Pages of the heap or of a writable mapping hold the only copy of their data: they are never given back this way.
+TEST(ReleaseMappedPages, OnlyReadOnlyFileMappingsQualify) {
+  static const std::uint8_t program_data[] = {1, 2, 3, 4};
+  EXPECT_TRUE(in_read_only_file_mapping(program_data));
+  std::vector<std::uint8_t> heap(1 << 20, 7);
+  EXPECT_FALSE(in_read_only_file_mapping(heap));
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* anonymous = ::mmap(nullptr, static_cast<std::size_t>(page) * 2, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(anonymous, MAP_FAILED);
+  EXPECT_FALSE(in_read_only_file_mapping({static_cast<const std::uint8_t*>(anonymous), static_cast<std::size_t>(page) * 2}));
+  ::munmap(anonymous, static_cast<std::size_t>(page) * 2);
+  EXPECT_FALSE(in_read_only_file_mapping({}));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ UiAssets::UiAssets(UiAssetTable table) : table_(table) {
     if (!last || file.stored.data() + file.stored.size() > last) last = file.stored.data() + file.stored.size();
   }
   if (first) stored_ = {first, static_cast<std::size_t>(last - first)};
+  release_stored_ = support::in_read_only_file_mapping(stored_);
   // The start-up path: the entry page and the largest script modules.
   std::vector<const UiAssetFile*> keep;
   for (const auto& file : table_.files)
@@ -64,7 +65,7 @@ std::optional<UiAsset> UiAssets::get(std::string_view path) const {
 std::optional<UiAsset> UiAssets::decompressed(const UiAssetFile& file) const {
   auto bytes = decompress_ui_asset(file);
   // Also the neighbours' pages that reading this one brought in.
-  support::release_mapped_pages(stored_);
+  if (release_stored_) support::release_mapped_pages(stored_);
   if (!bytes) return std::nullopt;
   return UiAsset{std::make_shared<const std::string>(std::move(*bytes)), file.mime};
 }

@@ -83,6 +83,8 @@ class UiAssets {
   UiAssetTable table_;
   // Every file's stored bytes, from the first to the end of the last (the build stores them one after another).
   std::span<const std::uint8_t> stored_;
+  // The stored bytes are the program's static data, whose pages can be given back (not a table built elsewhere).
+  bool release_stored_ = false;
   struct Cached {
     const UiAssetFile* file = nullptr;
     mutable std::once_flag once;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "kavri/support/testing/resident_pages.hpp"
 
@@ -74,6 +75,24 @@ TEST(UiAssets, ReadingTheFilesLeavesNoneOfTheirCompressedPagesInMemory) {
   EXPECT_EQ(support::testing::resident_pages(stored), 0u);
   // and a file read again, from the system's cache, comes back whole
   EXPECT_EQ(*assets.get(files.front().path)->bytes, *decompress_ui_asset(files.front()));
+}
+
+TEST(UiAssets, ATableOfBytesHeldElsewhereKeepsThemWhole) {
+  // a copy of the largest file's stream on the heap: its pages hold the only copy
+  const UiAssetFile* largest = nullptr;
+  for (const auto& f : embedded_ui_assets().files)
+    if (!largest || f.stored.size() > largest->stored.size()) largest = &f;
+  ASSERT_GT(largest->stored.size(), 16u * 4096u);
+  const std::vector<std::uint8_t> copy(largest->stored.begin(), largest->stored.end());
+  const UiAssetFile files[] = {{"/copy.js", copy, largest->size, "text/javascript", false}};
+  UiAssets assets(UiAssetTable{files, {}, {}});
+  const auto expected = decompress_ui_asset(*largest);
+  ASSERT_TRUE(expected);
+  for (int read = 0; read < 2; ++read) {
+    auto asset = assets.get("/copy.js");
+    ASSERT_TRUE(asset) << "read " << read;
+    EXPECT_EQ(*asset->bytes, *expected);
+  }
 }
 
 TEST(UiAssets, ScriptHashesCorrespondToTheModulesOneToOne) {
