@@ -123,6 +123,9 @@ describe("kavri-desktop", () => {
         return { panel: getComputedStyle(document.querySelector(".dialog-glass")).backgroundColor, solid };`);
       if (uncomposited) expect(glass.panel).toBe(glass.solid);
       else expect(glass.panel).not.toBe(glass.solid);
+      // The view keeps no cache of resources: neither the entry page nor the dialog's lazy code left a module preload,
+      // each module came by its import alone.
+      expect(await desktop.exec<number>(`return document.querySelectorAll('link[rel="modulepreload"]').length`)).toBe(0);
       await captureDrawn(desktop, display, "add-project-dialog");
       await pressKeys(desktop, "\uE00C");
       await expect.poll(() => desktop.exec<boolean>(`return document.querySelector(".dialog-glass") === null`)).toBe(true);

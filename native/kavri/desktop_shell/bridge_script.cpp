@@ -7,6 +7,18 @@ namespace {
 // The body after the injected constants CUSTOM_CONTROLS, BRANDING, BOOTSTRAPS, TOKEN and ROOT_CLASSES.
 // `window.__KAVRI__` is the page-side invoke and event facility the shell adds to the page before this script.
 constexpr std::string_view kBridgeBody = R"JS(
+  // The view keeps no cache of resources: a module preload the page adds (before a lazy import) would only fetch and
+  // compile the module that the import fetches and compiles again. The entry page's own come without them.
+  {
+    const preload = (node) => node instanceof HTMLLinkElement && node.rel === "modulepreload";
+    const { appendChild, insertBefore } = Node.prototype;
+    HTMLHeadElement.prototype.appendChild = function (node) {
+      return preload(node) ? node : appendChild.call(this, node);
+    };
+    HTMLHeadElement.prototype.insertBefore = function (node, child) {
+      return preload(node) ? node : insertBefore.call(this, node, child);
+    };
+  }
   const CONTROLS_WIDTH = 138;
   const TITLEBAR_HEIGHT = 40;
   const INTERACTIVE =
@@ -344,6 +356,24 @@ std::string interface_root_classes(bool painted_uncomposited) {
   std::string classes = BridgeValues{}.root_classes;
   if (painted_uncomposited) classes += " no-backdrop-filter";
   return classes;
+}
+
+std::string page_without_module_preloads(std::string_view page) {
+  std::string out;
+  out.reserve(page.size());
+  std::size_t from = 0;
+  for (std::size_t at = page.find("<link", from); at != std::string_view::npos; at = page.find("<link", from)) {
+    const std::size_t end = page.find('>', at);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = page.substr(at, end + 1 - at);
+    const bool preload = tag.find("rel=\"modulepreload\"") != std::string_view::npos;
+    out.append(page.substr(from, (preload ? at : end + 1) - from));
+    from = end + 1;
+    // the tag's own line goes with it
+    if (preload && from < page.size() && page[from] == '\n') ++from;
+  }
+  out.append(page.substr(from));
+  return out;
 }
 
 std::string build_bridge_script(const BridgeValues& values) {

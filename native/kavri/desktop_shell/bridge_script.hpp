@@ -29,6 +29,12 @@ support::Json local_bootstraps(std::string_view host_label, std::string_view add
 // styles to draw its glass surfaces solid: unblurred, the page behind would read through them.
 std::string interface_root_classes(bool painted_uncomposited);
 
+// The interface's entry page without its module preloads (`<link rel="modulepreload" …>`). The view keeps no cache
+// of resources (one page of the application's own, never navigated back to), so a preload only fetches and compiles
+// a module that its import then fetches and compiles again; the bridge script drops the preloads the page adds
+// later for the same reason.
+std::string page_without_module_preloads(std::string_view page);
+
 // The filled bridge script (runs in the top frame of the application's pages, before their own scripts).
 std::string build_bridge_script(const BridgeValues& values);
 

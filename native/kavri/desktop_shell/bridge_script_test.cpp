@@ -55,6 +55,35 @@ TEST(BridgeScript, WindowKeysYieldToThePage) {
   EXPECT_EQ(output, "bridge keys: ok\n");
 }
 
+// The view keeps no cache of resources: the module preloads the page adds to its head are dropped, nothing else.
+TEST(BridgeScript, DropsTheModulePreloadsThePageAdds) {
+  int status = 0;
+  const std::string output = run_check("bridge_preload_check.mjs", status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "bridge preloads: ok\n");
+}
+
+// The entry page loses its module preloads and keeps everything else, byte for byte.
+TEST(BridgeScript, EntryPageWithoutModulePreloads) {
+  const struct {
+    const char* page;
+    const char* expected;
+  } cases[] = {
+      {"<head>\n<script type=\"module\" crossorigin src=\"/assets/index-a.js\"></script>\n"
+       "<link rel=\"modulepreload\" crossorigin href=\"/assets/first-b.js\">\n"
+       "<link rel=\"modulepreload\" crossorigin href=\"/assets/first-c.js\">\n"
+       "<link rel=\"stylesheet\" crossorigin href=\"/assets/index-d.css\">\n</head>",
+       "<head>\n<script type=\"module\" crossorigin src=\"/assets/index-a.js\"></script>\n"
+       "<link rel=\"stylesheet\" crossorigin href=\"/assets/index-d.css\">\n</head>"},
+      // none to drop, and a tag left open at the end, stay as they are
+      {"<link rel=\"icon\" href=\"/favicon.ico\"><p>x</p>", "<link rel=\"icon\" href=\"/favicon.ico\"><p>x</p>"},
+      {"<p>a</p><link rel=\"modulepreload\" href=\"/x.js\"><p>b</p><link rel=\"mo",
+       "<p>a</p><p>b</p><link rel=\"mo"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_without_module_preloads(c.page), c.expected) << c.page;
+}
+
 // The root's classes name the desktop, and say so where backdrop filters draw nothing.
 TEST(BridgeScript, RootClassesSayWhenTheViewPaintsNoBackdropFilter) {
   const struct {

@@ -11,6 +11,7 @@
 
 #include "kavri/core/version.hpp"
 #include "kavri/desktop/commands/router.hpp"
+#include "kavri/desktop_shell/bridge_script.hpp"
 #include "kavri/desktop_shell/crash.hpp"
 #include "kavri/desktop_shell/gtk/context_menu.hpp"
 #include "kavri/desktop_shell/gtk/main_thread.hpp"
@@ -371,6 +372,7 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
       soup_message_headers_replace(headers, "Content-Type", "text/plain");
       g_object_unref(empty);
     } else {
+      if (path == "/index.html") asset->bytes = std::make_shared<const std::string>(page_without_module_preloads(*asset->bytes));
       auto* holder = new std::shared_ptr<const std::string>(asset->bytes);
       GBytes* bytes = g_bytes_new_with_free_func(
           (*holder)->data(), (*holder)->size(),
