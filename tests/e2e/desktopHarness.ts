@@ -215,13 +215,19 @@ export const mapsGlDriver = async (pid: number) => /_dri\.so$/m.test(await readF
 export const mapsDisplayOnlyDriver = async (pid: number) => /\/libkavri-display-egl\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
 /** Whether a process maps the interface's page extension, from its folder beside the desktop program. */
 export const mapsPageExtension = async (pid: number) => /\/page-extensions\/libkavri-page\.so$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
-/** Which speech libraries a process maps: the system's (with the stand-in or without), only the stand-in beside the
- * desktop program, or none. */
-export const speechLibraries = async (pid: number): Promise<"system" | "stand-in" | "none"> => {
-  const speech = (await readFile(`/proc/${pid}/maps`, "utf8")).split("\n").filter((line) => /\/libflite[\w.]*\.so[\d.]*$/.test(line));
-  if (speech.some((line) => !line.includes("/speechless/"))) return "system";
-  return speech.length > 0 ? "stand-in" : "none";
+/** Which of some libraries a process maps: the system's (with a stand-in or without), only the stand-in from the folder
+ * beside the desktop program, or none. */
+const standInOf = async (pid: number, library: RegExp): Promise<"system" | "stand-in" | "none"> => {
+  const mapped = (await readFile(`/proc/${pid}/maps`, "utf8")).split("\n").filter((line) => library.test(line));
+  if (mapped.some((line) => !line.includes("/stand-ins/"))) return "system";
+  return mapped.length > 0 ? "stand-in" : "none";
 };
+/** Which speech libraries a process maps. */
+export const speechLibraries = (pid: number) => standInOf(pid, /\/libflite[\w.]*\.so[\d.]*$/);
+/** Which AV1 encoders and second AV1 decoder (with the Abseil libraries it alone needs) a process maps. */
+export const spareAv1Libraries = (pid: number) => standInOf(pid, /\/(librav1e|libaom|libSvtAv1Enc|libgav1|libabsl_\w+)\.so[\d.]*$/);
+/** Whether a process maps the system's dav1d, the AV1 decoder that stays. */
+export const mapsSystemDav1d = async (pid: number) => /^\S+ \S+ \S+ \S+ \S+\s+\/(usr\/)?lib\/\S*libdav1d\.so[\d.]*$/m.test(await readFile(`/proc/${pid}/maps`, "utf8"));
 
 export const kavriWindows = async (display: string): Promise<string[]> => {
   try {

@@ -18,6 +18,7 @@ import {
   mapsGlDriver,
   mapsPageExtension,
   previewToolTurn,
+  spareAv1Libraries,
   speechLibraries,
   startAgentDesktop,
   xdotool,
@@ -292,6 +293,10 @@ describe("a page in the desktop's browser", () => {
       expect(processes).toContain("stand-in");
       expect(processes).toContain("system");
       expect(await speechLibraries(desktop.process.pid!)).toBe("stand-in");
+      // So is the AV1 codecs' stand-in: a tab's process gets the system's encoders and decoders.
+      const av1 = await Promise.all((await desktopWebProcesses(desktop)).map((pid) => spareAv1Libraries(pid)));
+      expect(av1).toContain("stand-in");
+      expect(av1).toContain("system");
       // The page extension is the interface's alone: a tab's process never loads it.
       const extensions = await Promise.all((await desktopWebProcesses(desktop)).map((pid) => mapsPageExtension(pid)));
       expect(extensions.filter(Boolean)).toHaveLength(1);

@@ -1,6 +1,6 @@
 // The web process that shows the interface of `kavri-desktop`: without a graphics device neither it nor the shell
 // loads the GL driver (it opens its display through the display-only driver beside the program), and it loads the
-// speech libraries' stand-in. The window outlives the process: killed by its pid, the process ends, the desktop logs it and
+// speech libraries' stand-in, and the AV1 codecs' it never uses. The window outlives the process: killed by its pid, the process ends, the desktop logs it and
 // loads the interface again on the thread that was open; when it keeps ending, the window shows an error page with a
 // way back to that thread instead of a frozen picture; when not even that page's process runs, the shell stops loading
 // pages and says so itself.
@@ -22,7 +22,9 @@ import {
   mapsDisplayOnlyDriver,
   mapsGlDriver,
   mapsPageExtension,
+  mapsSystemDav1d,
   readPixels,
+  spareAv1Libraries,
   speechLibraries,
   startDesktop,
   startDisplay,
@@ -112,6 +114,30 @@ describe("the interface's web process", () => {
     expect(await speechLibraries(network)).toBe("stand-in");
     expect(await speechLibraries(desktop.process.pid!)).toBe("stand-in");
     expect(await desktop.exec<string>("return typeof window.speechSynthesis")).toBe("undefined");
+  });
+
+  // WebKit links each of its processes against the AVIF library, and that against three AV1 encoders and a second
+  // decoder with the Abseil libraries it needs, about 0.7 MB of each process as they load. The AVIF library decodes
+  // with dav1d, which stays the system's.
+  it("loads the AV1 encoders' and second decoder's stand-in, as the network process and the shell do, and its page still shows an AVIF image", async () => {
+    await waitFor("the interface", interfaceShown, 30_000);
+    const network = await waitFor("the network process", async () => {
+      const pids = await desktopNetworkProcesses(desktop);
+      return pids.length === 1 ? pids[0] : undefined;
+    }, 30_000);
+    for (const pid of [await interfaceProcess(), network, desktop.process.pid!]) {
+      expect(await spareAv1Libraries(pid)).toBe("stand-in");
+      expect(await mapsSystemDav1d(pid)).toBe(true);
+    }
+    // a 6 by 4 AVIF image with an alpha plane, written by libavif through aom
+    const avif = "AAAAIGZ0eXBhdmlmAAAAAGF2aWZtaWYxbWlhZk1BMUEAAAGNbWV0YQAAAAAAAAAoaGRscgAAAAAAAAAAcGljdAAAAAAAAAAAAAAAAGxpYmF2aWYAAAAADnBpdG0AAAAAAAEAAAAsaWxvYwAAAABEAAACAAEAAAABAAAB5AAAAIIAAgAAAAEAAAG1AAAALwAAAEJpaW5mAAAAAAACAAAAGmluZmUCAAAAAAEAAGF2MDFDb2xvcgAAAAAaaW5mZQIAAAAAAgAAYXYwMUFscGhhAAAAABppcmVmAAAAAAAAAA5hdXhsAAIAAQABAAAAw2lwcnAAAACdaXBjbwAAABRpc3BlAAAAAAAAAAYAAAAEAAAAEHBpeGkAAAAAAwgICAAAAAxhdjFDgSAAAAAAABNjb2xybmNseAACAAIAAoAAAAAOcGl4aQAAAAABCAAAAAxhdjFDgQAcAAAAADhhdXhDAAAAAHVybjptcGVnOm1wZWdCOmNpY3A6c3lzdGVtczphdXhpbGlhcnk6YWxwaGEAAAAAHmlwbWEAAAAAAAAAAgABBAECgwQAAgQBBYYHAAAAuW1kYXQSAAoFGAhvyqAyJBAAiGnseY7BgR39wbXkNHDERhRdOIfSaqeHUdgwINPBLgv7oBIACgU4CG/JIDJ3EAAAjIGnfJlrPNrjsAllJaH5aXbVLQ9c/r8/NDyqbArNCKYiy22//pnffHV9J/+8y5+AUIOr3i2jFp7bArBChFdwE4/+H2cinap2mnYGiZpZW2aHA/vdz6nTQmdXKM/k+uHqKoztlQag9b6eKOOJyAkFb4KOS5E=";
+    const shown = await desktop.exec<Array<string>>(
+      `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+       const size = (url) => new Promise((done) => { const image = new Image(); image.onload = () => done(image.naturalWidth + "x" + image.naturalHeight); image.onerror = () => done("not decoded"); image.src = url; });
+       return Promise.all([size("data:image/avif;base64," + arguments[0]), size(URL.createObjectURL(new Blob([bytes], { type: "image/avif" })))]);`,
+      avif,
+    );
+    expect(shown).toEqual(["6x4", "6x4"]);
   });
 
   it(

@@ -28,7 +28,7 @@ std::vector<const char*> g_set_for_shell;
 // The display-only driver's file, when it is beside the program.
 std::optional<fs::path> g_display_only;
 
-// The library path as the shell was given it, while web_processes_load_no_speech's stands in its place.
+// The library path as the shell was given it, while web_processes_load_stand_ins's stands in its place.
 bool g_library_path_set = false;
 std::optional<std::string> g_library_path_given;
 constexpr char kLibraryPath[] = "LD_LIBRARY_PATH";
@@ -92,9 +92,9 @@ std::optional<fs::path> interface_page_extensions(std::optional<fs::path> progra
   return file ? std::optional<fs::path>(file->parent_path()) : std::nullopt;
 }
 
-void web_processes_load_no_speech(std::optional<fs::path> program_dir) {
+void web_processes_load_stand_ins(std::optional<fs::path> program_dir) {
   if (g_library_path_set) return;
-  const auto file = beside_program(std::move(program_dir), fs::path(kSpeechless) / kSpeechlessFile);
+  const auto file = beside_program(std::move(program_dir), fs::path(kStandIns) / kSpeechlessFile);
   if (!file) return;
   const fs::path folder = file->parent_path();
   const char* given = std::getenv(kLibraryPath);

@@ -69,19 +69,22 @@ void interface_processes_open_display_only();
 // shell starts get the environment it was given. Safe to call more than once.
 void let_web_processes_load_gl();
 
-// The folder beside the desktop program with the speech libraries' stand-in (native/kavri/speechless), and the file
-// in it that is found under each of their names.
-inline constexpr char kSpeechless[] = "speechless";
+// The folder beside the desktop program with the libraries loaded in place of the system's: the speech libraries'
+// stand-in (native/kavri/speechless), whose file is found under each of their names, and the AV1 encoders' and
+// second decoder's (native/kavri/dav1d_only).
+inline constexpr char kStandIns[] = "stand-ins";
 inline constexpr char kSpeechlessFile[] = "libflite.so.1";
 
-// Puts the stand-in's folder first in the library path of the processes the shell starts, where it is beside the
-// program (`program_dir`, by default the running program's folder): the interface's web process and the network
-// process. WebKit links each of its processes against the speech libraries, whose voices' relocated tables cost each
-// about 5 MB as it loads; the interface never speaks, and its page gets no speech interface (the stand-in has no
-// voices). The shell finds the stand-in itself (the program's search path names the folder): a preview tab's page
-// speaks in its own process. Must run before any thread starts, and before software_rendering: what is set last is
-// taken out first, which then only moves the end of the environment.
-void web_processes_load_no_speech(std::optional<std::filesystem::path> program_dir = {});
+// Puts the stand-ins' folder first in the library path of the processes the shell starts, where the speech
+// libraries' stand-in is in it beside the program (`program_dir`, by default the running program's folder): the
+// interface's web process and the network process. WebKit links each of its processes against the speech libraries,
+// whose voices' relocated tables cost each about 5 MB as it loads, and against the AVIF library with every AV1 codec
+// it can use, about 0.7 MB more; the interface never speaks, and its page gets no speech interface (the stand-in has
+// no voices); its AVIF images are decoded by dav1d, the system's. The shell finds the stand-ins itself (the program's
+// search path names the folder): a preview tab's page speaks in its own process. Must run before any thread starts,
+// and before software_rendering: what is set last is taken out first, which then only moves the end of the
+// environment.
+void web_processes_load_stand_ins(std::optional<std::filesystem::path> program_dir = {});
 
 // Once the interface's first web process runs (and the network process with it): the processes the shell starts
 // from then on, the preview tabs' and the programs it runs (terminals, agents), get the environment it was given,

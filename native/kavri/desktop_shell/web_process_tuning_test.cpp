@@ -115,12 +115,12 @@ TEST(WebProcessTuning, WithoutARenderNodeTheShellFindsNoGlDriverAndTheInterfaceO
   ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
 }
 
-TEST(WebProcessTuning, TheProcessesStartedBeforeTheInterfaceRunsFindTheSpeechStandInFirst) {
+TEST(WebProcessTuning, TheProcessesStartedBeforeTheInterfaceRunsFindTheStandInsFirst) {
   constexpr char kPath[] = "LD_LIBRARY_PATH";
   DriFolder program;
-  fs::create_directories(program.path / kSpeechless);
-  std::ofstream(program.path / kSpeechless / kSpeechlessFile).put('\n');
-  const std::string stand_in = (program.path / kSpeechless).string();
+  fs::create_directories(program.path / kStandIns);
+  std::ofstream(program.path / kStandIns / kSpeechlessFile).put('\n');
+  const std::string stand_in = (program.path / kStandIns).string();
   DriFolder bare_program;
   struct Case {
     const char* what;
@@ -139,7 +139,7 @@ TEST(WebProcessTuning, TheProcessesStartedBeforeTheInterfaceRunsFindTheSpeechSta
       ::setenv(kPath, c.given, 1);
     else
       ::unsetenv(kPath);
-    web_processes_load_no_speech(c.program_dir);
+    web_processes_load_stand_ins(c.program_dir);
     const char* starting = std::getenv(kPath);
     if (c.while_starting.empty()) {
       EXPECT_EQ(starting ? std::optional<std::string>(starting) : std::nullopt,

@@ -227,7 +227,7 @@ void run(desktop::UiAssetTable assets, int argc, char** argv, ShellHooks hooks) 
   // Before any thread: it sets the environment the web processes inherit, and the allocator's arenas. What is taken
   // out again once the interface's processes run is set last, in the order it is taken out backwards.
   tune_script_engine();
-  web_processes_load_no_speech();
+  web_processes_load_stand_ins();
   const bool software = software_rendering();
   support::tune_allocator_for_server();
   p.state_dir = server::resolve_state_dir();

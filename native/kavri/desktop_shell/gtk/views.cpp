@@ -500,7 +500,7 @@ void Views::State::ensure_main_view() {
   // choice comes back after the click's user activation is spent, and the engine refused the write then.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // The interface never speaks, and its processes load the speech libraries' stand-in, which has no voices
-  // (web_processes_load_no_speech): the page gets no speech interface at all rather than one that cannot work.
+  // (web_processes_load_stand_ins): the page gets no speech interface at all rather than one that cannot work.
   without_speech(settings);
   if (setup.software_rendering) {
     // GL is the software driver: compositing through it cost the web process about 40 MB, and WebGL, only the
