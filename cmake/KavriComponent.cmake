@@ -165,5 +165,8 @@ set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qc --thin <TARGET> <LINK_FLAGS> <OBJECT
 set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> q --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
 
 # The CI build links its programs without symbol tables: it carries no debug information to go with them,
-# and the test and benchmark programs take about half the disk without.
-add_link_options($<$<CONFIG:CI>:-s>)
+# and the test and benchmark programs take about half the disk without. A build that records the functions the
+# desktop program runs keeps them: they name what ran.
+if(NOT KAVRI_RECORD_CALLS)
+  add_link_options($<$<CONFIG:CI>:-s>)
+endif()
