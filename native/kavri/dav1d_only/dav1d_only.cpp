@@ -1,4 +1,4 @@
-// Stands in for the AV1 encoders (rav1e, aom, SVT-AV1) and the second AV1 decoder (libgav1, with the twenty-odd
+// Stands in for the AV1 encoders (rav1e, aom, SVT-AV1) and the second AV1 decoder (libgav1, with the sixteen
 // Abseil libraries it pulls in) in the desktop program, its network process and the interface's web process. WebKit
 // links each of its processes against the AVIF image library, which links all of them: they cost the three
 // processes about 2 MB as they load. The AVIF library decodes with dav1d, the first decoder it tries, which stays
