@@ -1,24 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
-namespace {
+#include "stand_in_loading.hpp"
 
-// What the loader makes of WebKit with the stand-ins' folder first in the library path, every relocation done as
-// WebKit's processes do at load (the AVIF library is linked to bind everything at once).
-std::string load_webkit_with_stand_ins() {
-  const std::string command =
-      std::string("LD_LIBRARY_PATH='") + KAVRI_STAND_INS_DIR + "' ldd -r '" + KAVRI_WEBKIT_LIBRARY + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  std::array<char, 4096> chunk{};
-  while (pipe && std::fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
-  return out;
-}
+namespace {
 
 bool names_one_of(const std::string& line, std::initializer_list<const char*> names) {
   for (const char* name : names)
