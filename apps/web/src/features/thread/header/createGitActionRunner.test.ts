@@ -125,6 +125,29 @@ describe("a stacked action's toast", () => {
   });
 });
 
+describe("the progress toast's clock", () => {
+  it("ticks only while an action runs: no timer wakes the page before or after", async () => {
+    vi.useFakeTimers();
+    try {
+      const { runner, toasts, dispose, actions } = setup(Exit.succeed(result()), status({ isDefaultRef: false }));
+      expect(vi.getTimerCount()).toBe(0);
+      let answer: (value: unknown) => void = () => undefined;
+      vi.mocked(actions.stacked.run).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)) as never);
+      const running = runner.run({ action: "commit", commitMessage: "typed" });
+      expect(vi.getTimerCount()).toBe(1);
+      vi.advanceTimersByTime(2_000);
+      expect(toasts.filter((line) => line.startsWith("update t1 loading"))).toHaveLength(2);
+      answer(Exit.succeed(result({ toast: { title: "Committed", cta: { kind: "none" } } })));
+      await running;
+      expect(vi.getTimerCount()).toBe(0);
+      expect(toasts.at(-1)).toBe("update t1 success Committed");
+      dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("a failed stacked action", () => {
   it.each([
     [

@@ -80,9 +80,17 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
       timeout: 0,
     });
   };
-  // Elapsed times count up while an action runs.
-  const ticker = setInterval(redraw, PROGRESS_TICK_MS);
-  onCleanup(() => clearInterval(ticker));
+  // Elapsed times count up while an action runs; with none running the page is not woken.
+  let ticker: ReturnType<typeof setInterval> | null = null;
+  const setActive = (next: typeof active) => {
+    active = next;
+    if (active !== null && ticker === null) ticker = setInterval(redraw, PROGRESS_TICK_MS);
+    if (active === null && ticker !== null) {
+      clearInterval(ticker);
+      ticker = null;
+    }
+  };
+  onCleanup(() => setActive(null));
 
   const run = async (request: GitActionRequest): Promise<void> => {
     const status = request.statusOverride ?? untrack(input.status);
@@ -119,7 +127,7 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
     } else {
       toastId = input.toasts.add(loading);
     }
-    active = { toastId, progress: createGitActionProgressState(actionId, title) };
+    setActive({ toastId, progress: createGitActionProgressState(actionId, title) });
     const cwd = untrack(input.gitCwd);
     // Why the server gave up: the failed command's error names only the step, the event tells the reason. Both
     // are shown: a push that fails after its commit must not read as if nothing had happened.
@@ -135,12 +143,12 @@ export function createGitActionRunner(input: GitActionRunnerInput) {
         if (!active || active.toastId !== toastId) return;
         const next = applyGitActionProgressEvent(active.progress, event, { cwd, nowMs: input.now() });
         if (next) {
-          active = { toastId, progress: next };
+          setActive({ toastId, progress: next });
           redraw();
         }
       },
     });
-    active = null;
+    setActive(null);
     const outcome = commandOutcome<GitRunStackedActionResult>(result);
     if (outcome.kind === "interrupted") return input.toasts.close(toastId);
     if (outcome.kind === "failed") {
