@@ -173,6 +173,40 @@ test("a blank message sends none: the toast first reads the generated-message st
   if (git(root, "rev-parse", "HEAD") !== before) expect(git(root, "show", "--name-only", "--format=", "HEAD")).toBe("notes.md");
 }, 180_000);
 
+test("a slow commit's progress toast counts up the seconds it has run, and ends in one final toast", async () => {
+  const w = workspace();
+  const { projectId, root } = await gitProject("Slow hook project");
+  // A hook that keeps the commit waiting, silently: the toast has only its clock to show.
+  writeFileSync(join(root, ".git", "hooks", "pre-commit"), "#!/bin/sh\nsleep 3\n");
+  chmodSync(join(root, ".git", "hooks", "pre-commit"), 0o755);
+  writeFileSync(join(root, "slow.md"), "slow\n");
+  const threadId = await w.thread(projectId, "Slow hook thread", { branch: "main" });
+  const page = await openThread(threadId);
+  await expect.poll(() => runnableQuickLabel(page), { timeout: 30_000 }).toBe("Commit");
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { descriptionsSeen: string[] }).descriptionsSeen = seen;
+    new MutationObserver(() => {
+      for (const node of document.querySelectorAll('[data-slot="toast-description"]')) {
+        const text = (node.textContent ?? "").trim();
+        if (text !== "" && !seen.includes(text)) seen.push(text);
+      }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  await page.getByTestId("git-action-options").click();
+  await page.getByTestId("git-menu-commit").click();
+  const dialog = page.getByTestId("git-commit-dialog");
+  await dialog.getByTestId("git-commit-message").fill("Slow commit");
+  await dialog.getByRole("button", { name: "Commit", exact: true }).click();
+  const seen = () => page.evaluate(() => (window as unknown as { descriptionsSeen: string[] }).descriptionsSeen);
+  await expect.poll(seen, { timeout: 15_000 }).toContain("Running for 1s");
+  await shot(page, "slow-commit-clock");
+  await expect.poll(() => git(root, "log", "-1", "--format=%s"), { timeout: 30_000 }).toBe("Slow commit");
+  expect(await seen()).toEqual(expect.arrayContaining(["Running for 1s", "Running for 2s"]));
+  await page.locator('[data-slot="toast-title"]:not([data-type="loading"])').first().waitFor({ timeout: 15_000 });
+  await expect.poll(async () => toastTitles(page).count()).toBe(1);
+}, 180_000);
+
 test("pushing on the default branch asks first: Abort runs nothing, the feature-branch path runs once without asking again", async () => {
   const w = workspace();
   const { projectId, root, origin } = await projectWithOrigin("Default branch project");
