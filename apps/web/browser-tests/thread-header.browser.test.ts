@@ -75,22 +75,26 @@ const quickLabel = async (page: Page) => (await quickAction(page).textContent())
 const runnableQuickLabel = async (page: Page) => ((await quickAction(page).getAttribute("data-disabled")) === "true" ? "" : quickLabel(page));
 const toastTitles = (page: Page) => page.locator('[data-slot="toast-title"]');
 
+type ToastSlot = "toast-title" | "toast-description";
+
 /**
- * Records, in the page, each toast title as it first appears: a stage that shows only briefly on a busy machine is
- * still seen, where polling for it could fall between two looks.
+ * Records, in the page, each toast title (or description) as it first appears: a stage that shows only briefly on a
+ * busy machine is still seen, where polling for it could fall between two looks.
  */
-const recordToastTitles = (page: Page) =>
-  page.evaluate(() => {
+const recordToastTexts = (page: Page, slot: ToastSlot = "toast-title") =>
+  page.evaluate((slot) => {
     const seen: string[] = [];
-    (window as unknown as { toastTitlesSeen: string[] }).toastTitlesSeen = seen;
+    const held = window as unknown as { toastTextsSeen?: Record<string, string[]> };
+    held.toastTextsSeen = { ...held.toastTextsSeen, [slot]: seen };
     new MutationObserver(() => {
-      for (const title of document.querySelectorAll('[data-slot="toast-title"]')) {
-        const text = (title.textContent ?? "").trim();
+      for (const node of document.querySelectorAll(`[data-slot="${slot}"]`)) {
+        const text = (node.textContent ?? "").trim();
         if (text !== "" && !seen.includes(text)) seen.push(text);
       }
     }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  });
-const toastTitlesSeen = (page: Page) => page.evaluate(() => (window as unknown as { toastTitlesSeen: string[] }).toastTitlesSeen);
+  }, slot);
+const toastTextsSeen = (page: Page, slot: ToastSlot = "toast-title") =>
+  page.evaluate((slot) => (window as unknown as { toastTextsSeen: Record<string, string[]> }).toastTextsSeen[slot]!, slot);
 
 test("a typed message commits two of three files, Push sends them to origin, and the quick action follows the repository", async () => {
   const w = workspace();
@@ -159,9 +163,9 @@ test("a blank message sends none: the toast first reads the generated-message st
   const before = git(root, "rev-parse", "HEAD");
   await page.getByTestId("git-action-options").click();
   await page.getByTestId("git-menu-commit").click();
-  await recordToastTitles(page);
+  await recordToastTexts(page);
   await page.getByTestId("git-commit-dialog").getByRole("button", { name: "Commit", exact: true }).click();
-  await expect.poll(async () => (await toastTitlesSeen(page))[0], { timeout: 15_000 }).toBe("Generating commit message...");
+  await expect.poll(async () => (await toastTextsSeen(page))[0], { timeout: 15_000 }).toBe("Generating commit message...");
   await shot(page, "progress-toast");
   // The message is the server's to write (through the Claude CLI); whether it manages here, the progress toast turns
   // into the outcome, and a commit that landed holds the one changed file.
@@ -183,22 +187,13 @@ test("a slow commit's progress toast counts up the seconds it has run, and ends 
   const threadId = await w.thread(projectId, "Slow hook thread", { branch: "main" });
   const page = await openThread(threadId);
   await expect.poll(() => runnableQuickLabel(page), { timeout: 30_000 }).toBe("Commit");
-  await page.evaluate(() => {
-    const seen: string[] = [];
-    (window as unknown as { descriptionsSeen: string[] }).descriptionsSeen = seen;
-    new MutationObserver(() => {
-      for (const node of document.querySelectorAll('[data-slot="toast-description"]')) {
-        const text = (node.textContent ?? "").trim();
-        if (text !== "" && !seen.includes(text)) seen.push(text);
-      }
-    }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  });
+  await recordToastTexts(page, "toast-description");
   await page.getByTestId("git-action-options").click();
   await page.getByTestId("git-menu-commit").click();
   const dialog = page.getByTestId("git-commit-dialog");
   await dialog.getByTestId("git-commit-message").fill("Slow commit");
   await dialog.getByRole("button", { name: "Commit", exact: true }).click();
-  const seen = () => page.evaluate(() => (window as unknown as { descriptionsSeen: string[] }).descriptionsSeen);
+  const seen = () => toastTextsSeen(page, "toast-description");
   await expect.poll(seen, { timeout: 15_000 }).toContain("Running for 1s");
   await shot(page, "slow-commit-clock");
   await expect.poll(() => git(root, "log", "-1", "--format=%s"), { timeout: 30_000 }).toBe("Slow commit");
