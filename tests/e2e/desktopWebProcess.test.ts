@@ -192,22 +192,29 @@ describe("the interface's web process", () => {
 
   // At rest nothing in the page collects: the garbage of the last burst of work (here a thread opened) would stay in
   // the process for as long as the window is left alone.
-  it("collects its garbage once the window has rested after a new address, through the page extension it alone loads", async () => {
+  it("collects its garbage once the window has rested after a new address, through the page extension it alone loads, and releases the start's code at its first rest", async () => {
     await waitFor("the interface", interfaceShown, 30_000);
     expect(await mapsPageExtension(await interfaceProcess())).toBe(true);
     expect(await mapsPageExtension(desktop.process.pid!)).toBe(false);
-    const collections = async () => (await desktop.log()).split("the interface's web process collected its garbage at rest").length - 1;
-    // The start's own rest.
+    const collected = "the interface's web process collected its garbage at rest";
+    const collections = async () => (await desktop.log()).split(collected).length - 1;
+    const releases = async () =>
+      (await desktop.log()).split("\n").filter((line) => line.includes(collected) && line.includes("released=true")).length;
+    // The start's own rest: the first after the page loaded releases what the engine would under memory pressure.
     await waitFor("the start's collection", async () => ((await collections()) >= 1 ? true : undefined), 30_000);
+    const released = await releases();
+    expect(released).toBeGreaterThanOrEqual(1);
     const before = await collections();
     const server = await embeddedServer(desktop);
     const threadId = await createThread(server, await createProject(server, await gitRepository(), "At rest"), "claudeAgent", "claude-sonnet-4-5", "full-access");
     await desktop.exec("location.hash = arguments[0]", `#/${encodeURIComponent(server.environmentId)}/${encodeURIComponent(threadId)}`);
     await waitFor("the thread on screen", threadOnScreen, 30_000);
     await waitFor("the thread's collection", async () => ((await collections()) === before + 1 ? true : undefined), 30_000);
-    // Once for each rest, not again and again while nothing happens.
+    // Once for each rest, not again and again while nothing happens; later rests only collect, so the code in use
+    // stays compiled.
     await delay(8_000);
     expect(await collections()).toBe(before + 1);
+    expect(await releases()).toBe(released);
   }, 90_000);
 
   it(

@@ -95,6 +95,8 @@ void interface_processes_started();
 // and its one file. The extension collects the page's script heap in full and hands the C library's free pages back
 // when the shell says the window has rested (page_extension/page_messages.hpp): at rest nothing else collects, and the last burst of
 // work's garbage (a thread opened, a turn streamed) stayed in the web process, about 6 MB of the one-thread window.
+// At the first rest after the page loads it has the engine release as under memory pressure instead, compiled code
+// included: the code the page ran only to start, about 10 MB more.
 inline constexpr char kPageExtensions[] = "page-extensions";
 inline constexpr char kPageExtensionFile[] = "libkavri-page.so";
 // How long after the last input to the interface's view, or the last change of its address, the window has rested.

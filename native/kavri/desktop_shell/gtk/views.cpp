@@ -518,8 +518,13 @@ void Views::State::ensure_main_view() {
                    G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
                      if (std::string_view(webkit_user_message_get_name(message)) != page_extension::kCollectedAtRest) return FALSE;
                      const auto took = std::chrono::steady_clock::now() - static_cast<State*>(data)->collect_asked;
+                     // Whether it released as under memory pressure, compiled code included (its first rest).
+                     GVariant* released = webkit_user_message_get_parameters(message);
+                     const bool whole = released && g_variant_is_of_type(released, G_VARIANT_TYPE_BOOLEAN) &&
+                                        g_variant_get_boolean(released);
                      log::debug(kShellTarget, "the interface's web process collected its garbage at rest",
-                                {{"ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())}});
+                                {{"ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())},
+                                 {"released", whole ? "true" : "false"}});
                      return TRUE;
                    }),
                    this);
