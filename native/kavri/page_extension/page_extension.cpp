@@ -8,7 +8,7 @@
 // pressure, the compiled code of every function included. Most of the code the page has run by then ran once, to
 // start it (its modules' top levels, the schemas and stores it builds); it and its records stayed in the process
 // for good, about 10 MB of the one-thread window. What runs again is compiled again as it runs (the first thread
-// opened after it takes some 40 ms longer); later rests only collect, so the code in use stays compiled.
+// opened after it takes some 35 ms longer); later rests only collect, so the code in use stays compiled.
 #include <JavaScriptCore/JavaScript.h>
 #include <dlfcn.h>
 #include <malloc.h>
