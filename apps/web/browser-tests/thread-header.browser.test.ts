@@ -75,6 +75,13 @@ const quickLabel = async (page: Page) => (await quickAction(page).textContent())
 const runnableQuickLabel = async (page: Page) => ((await quickAction(page).getAttribute("data-disabled")) === "true" ? "" : quickLabel(page));
 const toastTitles = (page: Page) => page.locator('[data-slot="toast-title"]');
 
+/** Opens the commit dialog from the header's git menu. */
+const openCommitDialog = async (page: Page) => {
+  await page.getByTestId("git-action-options").click();
+  await page.getByTestId("git-menu-commit").click();
+  return page.getByTestId("git-commit-dialog");
+};
+
 type ToastSlot = "toast-title" | "toast-description";
 
 /**
@@ -108,9 +115,7 @@ test("a typed message commits two of three files, Push sends them to origin, and
 
   await expect.poll(() => quickLabel(page), { timeout: 30_000 }).toBe("Commit & push");
   await shot(page, "header-wide");
-  await page.getByTestId("git-action-options").click();
-  await page.getByTestId("git-menu-commit").click();
-  const dialog = page.getByTestId("git-commit-dialog");
+  const dialog = await openCommitDialog(page);
   await dialog.waitFor();
   await dialog.getByRole("button", { name: "Edit" }).click();
   await dialog.getByRole("checkbox", { name: "Include c.txt" }).click();
@@ -161,10 +166,9 @@ test("a blank message sends none: the toast first reads the generated-message st
   const page = await openThread(threadId);
   await expect.poll(() => runnableQuickLabel(page), { timeout: 30_000 }).toBe("Commit");
   const before = git(root, "rev-parse", "HEAD");
-  await page.getByTestId("git-action-options").click();
-  await page.getByTestId("git-menu-commit").click();
+  const dialog = await openCommitDialog(page);
   await recordToastTexts(page);
-  await page.getByTestId("git-commit-dialog").getByRole("button", { name: "Commit", exact: true }).click();
+  await dialog.getByRole("button", { name: "Commit", exact: true }).click();
   await expect.poll(async () => (await toastTextsSeen(page))[0], { timeout: 15_000 }).toBe("Generating commit message...");
   await shot(page, "progress-toast");
   // The message is the server's to write (through the Claude CLI); whether it manages here, the progress toast turns
@@ -188,9 +192,7 @@ test("a slow commit's progress toast counts up the seconds it has run, and ends 
   const page = await openThread(threadId);
   await expect.poll(() => runnableQuickLabel(page), { timeout: 30_000 }).toBe("Commit");
   await recordToastTexts(page, "toast-description");
-  await page.getByTestId("git-action-options").click();
-  await page.getByTestId("git-menu-commit").click();
-  const dialog = page.getByTestId("git-commit-dialog");
+  const dialog = await openCommitDialog(page);
   await dialog.getByTestId("git-commit-message").fill("Slow commit");
   await dialog.getByRole("button", { name: "Commit", exact: true }).click();
   const seen = () => toastTextsSeen(page, "toast-description");
